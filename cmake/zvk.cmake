@@ -1,0 +1,46 @@
+# Project-wide helpers: warnings, libraries made from a folder, tests beside the code.
+
+function(zvk_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    -Wno-missing-field-initializers)
+endfunction()
+
+# zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH])
+# Every .cpp under the folder is a source, except *_test.cpp (tests), *_fuzz.cpp,
+# anything under a win32/ folder, and files matching EXCLUDE.
+# The *_test.cpp files form one test executable NAME_tests, registered with CTest.
+function(zvk_library name)
+  cmake_parse_arguments(A "PCH" "DIR;EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
+  set(dir ${PROJECT_SOURCE_DIR}/src/${A_DIR})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(srcs ${all})
+  list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz)\\.cpp$|/win32/|/testdata/")
+  if(A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  zvk_warnings(${name})
+  if(A_PCH)
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
+  endif()
+
+  if(ZVK_BUILD_TESTS)
+    set(tests ${all})
+    list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+    list(FILTER tests EXCLUDE REGEX "/win32/")
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}_tests PRIVATE ZVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      zvk_warnings(${name}_tests)
+      if(A_PCH)
+        target_precompile_headers(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
+      endif()
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES TIMEOUT 300)
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,30 @@
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+using zvk::dev::Command;
+
+constexpr Command kCommands[] = {
+    {"store", "store get|set|rm|dump DIR [KEY [VALUE]] | store fill DIR N", zvk::dev::storeCommand},
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: zvk-dev COMMAND ...\n");
+  for (const auto& command : kCommands) std::fprintf(stderr, "  zvk-dev %s\n", command.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  for (const auto& command : kCommands) {
+    if (std::strcmp(argv[1], command.name) == 0) {
+      return command.run(zvk::dev::Args(argv + 2, argv + argc));
+    }
+  }
+  return usage();
+}
