@@ -80,9 +80,9 @@ double Tools::getDoubleValue(const Json& map, const KeyPath& path) {
 std::string Tools::strToMd5(std::string_view text) { return crypto::toHex(crypto::md5(text)); }
 
 std::string Tools::formatNumZero(std::int64_t n) {
-  const std::string digits = std::to_string(n < 0 ? -n : n);
+  // |n| has one digit exactly when -9 <= n <= 9 (no negation, which overflows for the minimum).
   const std::string text = std::to_string(n);
-  return digits.size() == 1 ? "0" + text : text;
+  return (n >= -9 && n <= 9) ? "0" + text : text;
 }
 
 std::string Tools::secondsCountDown(std::int64_t s) {
