@@ -1,0 +1,23 @@
+// Rule match types, actions and their display labels.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zvk::core {
+
+struct RuleType {
+  // The label shown for a match type; any other type is shown as it is.
+  static std::string display(std::string_view type);
+};
+
+namespace rule_action {
+inline constexpr std::string_view kDirect = "DIRECT";
+inline constexpr std::string_view kReject = "REJECT";
+inline constexpr std::string_view kProxyDefault = "PROXY_DEFAULT";
+inline constexpr std::string_view kProxyNode = "PROXY_NODE";
+}  // namespace rule_action
+
+inline constexpr std::string_view kRuleSetType = "RULE_SET";
+
+}  // namespace zvk::core

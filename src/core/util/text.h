@@ -1,0 +1,33 @@
+// Small text helpers shared by the record code: ASCII case, trimming,
+// splitting and strict decimal parsing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zvk::core::text {
+
+// Removes blanks (space, tab, CR, LF, FF, VT) at both ends.
+std::string_view trimView(std::string_view text);
+inline std::string trim(std::string_view text) { return std::string(trimView(text)); }
+
+std::string toLower(std::string_view text);
+std::string toUpper(std::string_view text);
+
+// Every occurrence of from replaced by to (from must not be empty).
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// Splits at every separator; n separators give n + 1 parts.
+std::vector<std::string> split(std::string_view text, char separator);
+std::vector<std::string> split(std::string_view text, std::string_view separator);
+std::string join(const std::vector<std::string>& parts, std::string_view separator,
+                 std::size_t from = 0);
+
+// A decimal integer with an optional sign and nothing else (no blanks);
+// nothing on any other text or on overflow.
+std::optional<std::int64_t> parseInt(std::string_view text);
+
+}  // namespace zvk::core::text

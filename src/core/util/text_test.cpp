@@ -1,0 +1,33 @@
+#include "core/util/text.h"
+
+#include <gtest/gtest.h>
+
+namespace zvk::core::text {
+namespace {
+
+TEST(TextTest, TrimCaseSplitJoin) {
+  EXPECT_EQ(trim(" \t a b \r\n"), "a b");
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(toLower("AbC-Ü"), "abc-Ü");
+  EXPECT_EQ(toUpper("domain-suffix"), "DOMAIN-SUFFIX");
+  EXPECT_EQ(replaceAll("a──b──", "──", ""), "ab");
+  EXPECT_EQ(split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(split("", ','), (std::vector<std::string>{""}));
+  EXPECT_EQ(split("a::b::c", "::"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(join({"x", "y", "z"}, ",", 1), "y,z");
+}
+
+TEST(TextTest, StrictIntegers) {
+  EXPECT_EQ(parseInt("42"), 42);
+  EXPECT_EQ(parseInt("-7"), -7);
+  EXPECT_EQ(parseInt("+7"), 7);
+  EXPECT_FALSE(parseInt(""));
+  EXPECT_FALSE(parseInt("+"));
+  EXPECT_FALSE(parseInt("++1"));
+  EXPECT_FALSE(parseInt(" 1"));
+  EXPECT_FALSE(parseInt("1x"));
+  EXPECT_FALSE(parseInt("99999999999999999999"));
+}
+
+}  // namespace
+}  // namespace zvk::core::text
