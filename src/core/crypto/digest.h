@@ -1,15 +1,13 @@
 // Message digests through OpenSSL's EVP interface.
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "core/crypto/bytes.h"
 
 namespace zvk::core::crypto {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes md5(std::string_view data);
 Bytes sha1(std::string_view data);

@@ -1,0 +1,17 @@
+// Base64 in the standard alphabet with padding, through OpenSSL.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/crypto/bytes.h"
+
+namespace zvk::core::crypto {
+
+std::string base64Encode(ByteView bytes);
+// Strict: length a multiple of 4, alphabet characters only, "=" only as the
+// final one or two characters. Anything else gives nullopt.
+std::optional<Bytes> base64Decode(std::string_view text);
+
+}  // namespace zvk::core::crypto
