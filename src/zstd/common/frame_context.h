@@ -1,0 +1,46 @@
+// The state one frame carries from block to block: its entropy tables, repeat
+// offsets, output count and literals scratch.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "zstd/common/dictionary.h"
+#include "zstd/common/frame_header.h"
+
+namespace zvk::zstd {
+
+class FrameContext {
+ public:
+  // Bytes kept readable past the end of the literals scratch, so the fast
+  // path may copy literals in whole words.
+  static constexpr std::size_t kScratchSlack = 32;
+
+  FrameContext(const FrameHeader& header, const ParsedDictionary* dictionary);
+  FrameContext(const FrameContext&) = delete;
+  FrameContext& operator=(const FrameContext&) = delete;
+
+  // At least n writable bytes (plus kScratchSlack); grows to max(n, 1024).
+  std::uint8_t* literalsScratch(std::size_t n);
+  std::size_t scratchSize() const { return scratch_.size(); }
+  Bytes dictionaryContent() const { return dictionary ? dictionary->content : Bytes(); }
+
+  // Table slots: the context points at the dictionary's, the predefined or its own.
+  HuffmanTable& ownHuffman() { return ownHuffman_; }
+  FseTable& ownTable(int part) { return ownTables_[part]; }
+
+  FrameHeader header;
+  const ParsedDictionary* dictionary;
+  const HuffmanTable* huffmanTable = nullptr;
+  std::array<const FseTable*, 3> tables = {nullptr, nullptr, nullptr};  // literal lengths, offsets, match lengths
+  std::array<std::uint64_t, 3> repeatOffsets = {1, 4, 8};
+  std::uint64_t frameWritten = 0;
+
+ private:
+  std::vector<std::uint8_t> scratch_;
+  HuffmanTable ownHuffman_;
+  std::array<FseTable, 3> ownTables_;
+};
+
+}  // namespace zvk::zstd

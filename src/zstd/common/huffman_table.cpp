@@ -1,0 +1,130 @@
+#include "zstd/common/huffman_table.h"
+
+#include <array>
+#include <bit>
+
+#include "zstd/common/fse_table.h"
+#include "zstd/zstd_exception.h"
+
+namespace zvk::zstd {
+
+HuffmanTable HuffmanTable::readFrom(ForwardBitReader& reader) {
+  std::array<std::uint8_t, 256> weights{};
+  unsigned header = reader.readBits(8);
+  unsigned count;
+  if (header < 128) {
+    count = readFseWeights(reader, header, weights.data());
+  } else {
+    count = header - 127;
+    std::size_t bytes = (count + 1) / 2;
+    std::size_t pos = reader.position();
+    if (bytes > reader.end() - pos) fail(ZstdErrorCode::truncatedInput, "truncated direct Huffman weights");
+    Bytes data = reader.data();
+    for (unsigned i = 0; i < count; ++i) {
+      std::uint8_t byte = data[pos + i / 2];
+      weights[i] = (i % 2 == 0) ? byte >> 4 : byte & 0xF;
+    }
+    reader.skipBytes(bytes);
+  }
+  return fromWeights(weights.data(), count);
+}
+
+unsigned HuffmanTable::readFseWeights(ForwardBitReader& reader, std::size_t size, std::uint8_t* weights) {
+  if (size == 0) fail(ZstdErrorCode::invalidHuffmanTree, "empty FSE-compressed Huffman weights");
+  std::size_t pos = reader.position();
+  if (size > reader.end() - pos) fail(ZstdErrorCode::truncatedInput, "truncated FSE-compressed Huffman weights");
+  reader.skipBytes(size);
+  ForwardBitReader inner(reader.data(), pos, pos + size);
+  FseTable table = FseTable::readFrom(inner, 255, 6);
+  std::size_t streamStart = inner.position();
+  if (streamStart >= pos + size) {
+    fail(ZstdErrorCode::truncatedInput, "missing FSE-compressed Huffman weight payload");
+  }
+  BackwardBitReader bits(reader.data(), streamStart, pos + size);
+  const unsigned log = table.accuracyLog();
+  if (bits.bitPosition() < 2 * static_cast<std::int64_t>(log)) {
+    fail(ZstdErrorCode::invalidHuffmanTree, "truncated initial Huffman weight states");
+  }
+  const auto& cells = table.entries();
+  std::uint32_t states[2] = {static_cast<std::uint32_t>(bits.readBits(log)),
+                             static_cast<std::uint32_t>(bits.readBits(log))};
+  unsigned n = 0;
+  auto emit = [&](std::uint32_t state) {
+    if (n >= 255) fail(ZstdErrorCode::invalidHuffmanTree, "too many Huffman weights");
+    weights[n++] = static_cast<std::uint8_t>(FseTable::symbol(cells[state]));
+  };
+  for (int which = 0;; which ^= 1) {
+    std::uint32_t cell = cells[states[which]];
+    emit(states[which]);
+    states[which] = FseTable::baseline(cell) + static_cast<std::uint32_t>(bits.readBits(FseTable::nbBits(cell)));
+    if (bits.bitPosition() < 0) {
+      emit(states[which ^ 1]);
+      break;
+    }
+  }
+  return n;
+}
+
+HuffmanTable HuffmanTable::fromWeights(const std::uint8_t* weights, unsigned count) {
+  std::uint32_t total = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if (weights[i] > kMaxTableLog) fail(ZstdErrorCode::invalidHuffmanTree, "Huffman weight out of range");
+    if (weights[i] > 0) total += 1u << (weights[i] - 1);
+  }
+  if (total == 0) fail(ZstdErrorCode::invalidHuffmanTree, "Huffman tree has no symbols");
+  unsigned tableLog = static_cast<unsigned>(32 - std::countl_zero(total));
+  if (tableLog > kMaxTableLog) fail(ZstdErrorCode::invalidHuffmanTree, "Huffman tree is deeper than the format maximum");
+  std::uint32_t rest = (1u << tableLog) - total;
+  if (!std::has_single_bit(rest)) {
+    fail(ZstdErrorCode::invalidHuffmanTree, "Huffman weights do not complete a power of two");
+  }
+  std::array<std::uint8_t, 256> lengths{};
+  for (unsigned i = 0; i < count; ++i) lengths[i] = weights[i] > 0 ? static_cast<std::uint8_t>(tableLog + 1 - weights[i]) : 0;
+  unsigned implied = static_cast<unsigned>(std::countr_zero(rest)) + 1;
+  lengths[count] = static_cast<std::uint8_t>(tableLog + 1 - implied);
+  unsigned longest = 0;
+  for (unsigned s = 0; s <= count; ++s) longest += lengths[s] == tableLog ? 1 : 0;
+  if (longest < 2 || longest % 2 != 0) fail(ZstdErrorCode::invalidHuffmanTree, "invalid Huffman rank statistics");
+
+  HuffmanTable table;
+  table.tableLog_ = tableLog;
+  table.entries_.resize(std::size_t{1} << tableLog);
+  std::size_t cell = 0;
+  for (unsigned length = tableLog; length >= 1; --length) {
+    std::size_t span = std::size_t{1} << (tableLog - length);
+    for (unsigned s = 0; s <= count; ++s) {
+      if (lengths[s] != length) continue;
+      std::uint16_t value = static_cast<std::uint16_t>(length << 8 | s);
+      // The weights sum to exactly 2^tableLog cells, so this stays inside.
+      for (std::size_t i = 0; i < span; ++i) table.entries_.at(cell++) = value;
+    }
+  }
+  return table;
+}
+
+void HuffmanTable::decodeStream(Bytes data, std::size_t start, std::size_t end, std::uint8_t* dst,
+                                std::size_t count) const {
+  requireRange(data.size(), start, end >= start ? end - start : 0);
+  if (count == 0) {
+    if (end - start != 1 || data[start] != 0x01) {
+      fail(ZstdErrorCode::invalidHuffmanTree, "non-empty Huffman stream for an empty literal run");
+    }
+    return;
+  }
+  BackwardBitReader reader(data, start, end);
+  const std::int64_t log = tableLog_;
+  if (reader.bitPosition() < log) fail(ZstdErrorCode::truncatedInput, "truncated initial Huffman state");
+  BitWindow window(reader);
+  const std::uint32_t mask = (1u << tableLog_) - 1;
+  std::uint32_t state = static_cast<std::uint32_t>(window.readBits(tableLog_));
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint16_t cell = entries_[state];
+    dst[i] = symbol(cell);
+    unsigned n = length(cell);
+    state = ((state << n) + static_cast<std::uint32_t>(window.readBits(n))) & mask;
+  }
+  window.flush();
+  if (reader.bitPosition() != -log) fail(ZstdErrorCode::invalidHuffmanTree, "Huffman stream was not consumed exactly");
+}
+
+}  // namespace zvk::zstd

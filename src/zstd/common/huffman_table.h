@@ -1,0 +1,40 @@
+// Huffman decoding table of a literals section: read from a tree description
+// and laid out so that the next tableLog bits index the cell directly.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "zstd/common/bit_reader.h"
+
+namespace zvk::zstd {
+
+class HuffmanTable {
+ public:
+  static constexpr unsigned kMaxTableLog = 11;
+
+  // Cell: code length << 8 | symbol.
+  static std::uint8_t symbol(std::uint16_t cell) { return static_cast<std::uint8_t>(cell); }
+  static unsigned length(std::uint16_t cell) { return cell >> 8; }
+
+  // Reads a tree description at the reader's (byte-aligned) position and
+  // leaves the reader on the byte after it.
+  static HuffmanTable readFrom(ForwardBitReader& reader);
+  // `count` explicit weights; the weight of symbol `count` is implied.
+  static HuffmanTable fromWeights(const std::uint8_t* weights, unsigned count);
+
+  // Decodes exactly `count` symbols of the stream over data[start, end) into
+  // dst and requires the stream to be used up exactly. Checked at every read.
+  void decodeStream(Bytes data, std::size_t start, std::size_t end, std::uint8_t* dst, std::size_t count) const;
+
+  const std::vector<std::uint16_t>& entries() const { return entries_; }
+  unsigned tableLog() const { return tableLog_; }
+
+ private:
+  static unsigned readFseWeights(ForwardBitReader& reader, std::size_t size, std::uint8_t* weights);
+
+  std::vector<std::uint16_t> entries_;
+  unsigned tableLog_ = 0;
+};
+
+}  // namespace zvk::zstd

@@ -1,0 +1,40 @@
+// The literals section of a compressed block. Header parsing and every check
+// are shared by both paths; each path brings its own Huffman stream loop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zstd/common/frame_context.h"
+
+namespace zvk::zstd {
+
+struct HuffmanStreams {
+  int count = 1;  // 1 or 4
+  std::size_t begin[4] = {};
+  std::size_t end[4] = {};
+  std::size_t symbols[4] = {};
+};
+
+// Decodes every stream into dst (one after another in dst, in stream order).
+using HuffmanStreamDecoder = void (*)(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams,
+                                      std::uint8_t* dst);
+
+struct BlockLiterals {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  std::size_t readable = 0;  // bytes from `bytes` that lie inside their buffer (>= length)
+};
+
+struct LiteralsResult {
+  BlockLiterals literals;
+  std::size_t end = 0;  // index of the first byte after the section
+};
+
+LiteralsResult decodeLiterals(FrameContext& ctx, Bytes data, std::size_t start, std::size_t blockEnd,
+                              HuffmanStreamDecoder decodeStreams);
+
+// The careful stream loop, over checked readers.
+void decodeStreamsChecked(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst);
+
+}  // namespace zvk::zstd

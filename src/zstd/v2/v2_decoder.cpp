@@ -1,0 +1,123 @@
+#include "zstd/v2/v2_decoder.h"
+
+#include <cstring>
+
+#include "zstd/common/block_loop.h"
+#include "zstd/common/frame_loop.h"
+#include "zstd/common/xxh64.h"
+#include "zstd/v2/v2_huffman.h"
+#include "zstd/v2/v2_sequences.h"
+
+namespace zvk::zstd::v2 {
+
+namespace {
+
+constexpr std::size_t kInputScratchStart = 65536;
+
+class FrameSink {
+ public:
+  FrameSink(std::uint8_t* out, std::size_t outSize, std::size_t frameStart)
+      : out_(out), outSize_(outSize), frameStart_(frameStart) {}
+
+  void reserveBlock(const FrameContext& ctx) {
+    if (room(ctx) < ctx.header.blockMaximum()) {
+      fail(ZstdErrorCode::outputTooLarge, "output buffer is too small for a full block");
+    }
+  }
+
+  std::size_t compressed(FrameContext& ctx, Bytes input, std::size_t begin, std::size_t end) {
+    LiteralsResult lit = decodeLiterals(ctx, input, begin, end, &decodeStreamsFast);
+    if (lit.end >= end) fail(ZstdErrorCode::invalidSequence, "compressed block has no sequences section");
+    SequencesSection section = readSequencesSection(ctx, input, lit.end, end, V2ZstdDecoder::kLeadIn);
+    BlockOutput block{out_,
+                      outSize_,
+                      frameStart_ + static_cast<std::size_t>(ctx.frameWritten),
+                      frameStart_,
+                      ctx.header.windowSize,
+                      ctx.dictionaryContent(),
+                      ctx.header.blockMaximum()};
+    if (section.count == 0) {
+      block.writeLiterals(lit.literals.bytes, lit.literals.length);
+    } else {
+      executeSequences(ctx, input, section, lit.literals, block);
+    }
+    return block.blockWritten;
+  }
+
+  void afterCompressed(const FrameContext& ctx, std::size_t produced) { checkRoom(ctx, produced); }
+
+  void fill(const FrameContext& ctx, std::uint8_t byte, std::size_t size) {
+    checkRoom(ctx, size);
+    std::memset(out_ + frameStart_ + ctx.frameWritten, byte, size);
+  }
+
+  void copy(const FrameContext& ctx, const std::uint8_t* source, std::size_t size) {
+    checkRoom(ctx, size);
+    std::memcpy(out_ + frameStart_ + ctx.frameWritten, source, size);
+  }
+
+ private:
+  std::size_t room(const FrameContext& ctx) const {
+    return outSize_ - frameStart_ - static_cast<std::size_t>(ctx.frameWritten);
+  }
+  void checkRoom(const FrameContext& ctx, std::size_t size) const {
+    if (size > room(ctx)) fail(ZstdErrorCode::outputTooLarge, "decompressed output exceeds the output buffer");
+  }
+
+  std::uint8_t* out_;
+  std::size_t outSize_;
+  std::size_t frameStart_;
+};
+
+}  // namespace
+
+V2ZstdDecoder::V2ZstdDecoder(SharedBytes dictionary) {
+  if (dictionary && !dictionary->empty()) dictionaryBytes_ = std::move(dictionary);
+}
+
+void V2ZstdDecoder::prepareInput(Bytes data) {
+  const std::size_t need = data.size() + kLeadIn + kTail;
+  if (input_.size() < need) {
+    std::size_t size = input_.empty() ? kInputScratchStart : input_.size();
+    while (size < need) size *= 2;
+    input_ = std::vector<std::uint8_t>(size);
+  }
+  std::memset(input_.data(), 0, kLeadIn);
+  std::memcpy(input_.data() + kLeadIn, data.data(), data.size());
+  std::memset(input_.data() + kLeadIn + data.size(), 0, kTail);
+}
+
+const ParsedDictionary* V2ZstdDecoder::dictionary() {
+  if (!dictionaryBytes_) return nullptr;
+  // A failed parse throws before anything is kept, so the next call tries again.
+  if (!parsed_) parsed_ = ParsedDictionary::parse(dictionaryBytes_);
+  return parsed_.get();
+}
+
+std::size_t V2ZstdDecoder::decodeInto(Bytes data, std::uint8_t* out, std::size_t outSize) {
+  if (data.empty()) return 0;
+  prepareInput(data);
+  std::size_t written = 0;
+  const std::size_t end = kLeadIn + data.size();
+  walkFrames(input_, kLeadIn, end, kLeadIn, [&](std::size_t start) {
+    written += decodeFrame(start, end, out, outSize, written);
+    return cursor_;
+  });
+  return written;
+}
+
+std::size_t V2ZstdDecoder::decodeFrame(std::size_t start, std::size_t end, std::uint8_t* out, std::size_t outSize,
+                                       std::size_t outStart) {
+  const Bytes input(input_);
+  const FrameHeader header = parseFrameHeader(input, start, end, kLeadIn);
+  const ParsedDictionary* dict = dictionary();
+  checkDictionary(header, dict, start - kLeadIn);
+  FrameContext ctx(header, dict);
+  FrameSink sink(out, outSize, outStart);
+  std::size_t pos = decodeBlocks(ctx, input, header.headerEnd, end, kLeadIn, sink);
+  const std::size_t size = static_cast<std::size_t>(ctx.frameWritten);
+  cursor_ = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return xxh64Low32(out + outStart, out + outStart + size); });
+  return size;
+}
+
+}  // namespace zvk::zstd::v2

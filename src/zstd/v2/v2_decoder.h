@@ -1,0 +1,38 @@
+// The fast path: every frame decodes into one output buffer allocated once,
+// from a copy of the input with zero padding around it, so that the block
+// layer can load and store whole words without per-byte checks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "zstd/common/dictionary.h"
+
+namespace zvk::zstd::v2 {
+
+class V2ZstdDecoder {
+ public:
+  static constexpr std::size_t kLeadIn = 8;
+  static constexpr std::size_t kTail = 16;
+  static constexpr std::size_t kOutputSlack = 131072;
+
+  explicit V2ZstdDecoder(SharedBytes dictionary);
+
+  // Decodes every frame of data into out[0, outSize) and returns the bytes
+  // written. outSize must leave kOutputSlack bytes beyond the declared total.
+  std::size_t decodeInto(Bytes data, std::uint8_t* out, std::size_t outSize);
+
+ private:
+  void prepareInput(Bytes data);
+  const ParsedDictionary* dictionary();
+  std::size_t decodeFrame(std::size_t start, std::size_t end, std::uint8_t* out, std::size_t outSize,
+                          std::size_t outStart);
+
+  SharedBytes dictionaryBytes_;
+  std::shared_ptr<const ParsedDictionary> parsed_;
+  std::vector<std::uint8_t> input_;  // only grows
+  std::size_t cursor_ = 0;
+};
+
+}  // namespace zvk::zstd::v2

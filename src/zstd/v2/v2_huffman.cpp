@@ -1,0 +1,106 @@
+#include "zstd/v2/v2_huffman.h"
+
+#include "zstd/v2/fast_bits.h"
+
+namespace zvk::zstd::v2 {
+
+namespace {
+
+// Every peek is tableLog bits, so cells[peek] stays inside the 2^tableLog cells.
+inline void decodeOne(FastBits& bits, const std::uint16_t* cells, unsigned tableLog, std::uint8_t*& dst) {
+  const std::uint16_t cell = cells[bits.peek(tableLog)];
+  *dst++ = HuffmanTable::symbol(cell);
+  bits.bitsConsumed += HuffmanTable::length(cell);
+}
+
+// Four symbols from one container value when it holds 4 x tableLog unread bits.
+inline bool decodeFour(FastBits& bits, const std::uint16_t* cells, unsigned tableLog, std::uint8_t*& dst) {
+  bits.reload();
+  if (bits.available() < 4 * static_cast<std::int64_t>(tableLog)) return false;
+  decodeOne(bits, cells, tableLog, dst);
+  decodeOne(bits, cells, tableLog, dst);
+  decodeOne(bits, cells, tableLog, dst);
+  decodeOne(bits, cells, tableLog, dst);
+  return true;
+}
+
+void finishStream(FastBits& bits, const HuffmanTable& table, std::uint8_t* dst, std::uint8_t* end) {
+  const std::uint16_t* cells = table.entries().data();
+  const unsigned log = table.tableLog();
+  while (end - dst >= 4 && decodeFour(bits, cells, log, dst)) {
+  }
+  while (dst < end) {
+    bits.reload();
+    decodeOne(bits, cells, log, dst);
+  }
+  if (bits.bitPosition() != 0) fail(ZstdErrorCode::invalidHuffmanTree, "Huffman stream was not consumed exactly");
+}
+
+// One stream, with the careful path's checks in its order.
+void decodeStream(const HuffmanTable& table, const std::uint8_t* base, std::size_t start, std::size_t end,
+                  std::uint8_t* dst, std::size_t count) {
+  if (count == 0) {
+    if (end - start != 1 || base[start] != 0x01) {
+      fail(ZstdErrorCode::invalidHuffmanTree, "non-empty Huffman stream for an empty literal run");
+    }
+    return;
+  }
+  FastBits bits(base, start, end);
+  if (bits.bitPosition() < static_cast<std::int64_t>(table.tableLog())) {
+    fail(ZstdErrorCode::truncatedInput, "truncated initial Huffman state");
+  }
+  finishStream(bits, table, dst, dst + count);
+}
+
+}  // namespace
+
+void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+  const std::uint8_t* base = data.data();
+  const unsigned log = table.tableLog();
+  bool together = streams.count == 4;
+  for (int i = 0; together && i < 4; ++i) {
+    together = streams.symbols[i] > 0 && streams.begin[i] < streams.end[i] && base[streams.end[i] - 1] != 0;
+  }
+  if (!together) {
+    // Faults surface stream by stream, as on the careful path.
+    for (int i = 0; i < streams.count; ++i) {
+      decodeStream(table, base, streams.begin[i], streams.end[i], dst, streams.symbols[i]);
+      dst += streams.symbols[i];
+    }
+    return;
+  }
+  FastBits bits[4] = {FastBits(base, streams.begin[0], streams.end[0]), FastBits(base, streams.begin[1], streams.end[1]),
+                      FastBits(base, streams.begin[2], streams.end[2]), FastBits(base, streams.begin[3], streams.end[3])};
+  std::uint8_t* out[4];
+  std::uint8_t* ends[4];
+  for (int i = 0, at = 0; i < 4; at += static_cast<int>(streams.symbols[i]), ++i) {
+    out[i] = dst + at;
+    ends[i] = out[i] + streams.symbols[i];
+  }
+  bool ok = true;
+  for (int i = 0; i < 4; ++i) ok = ok && bits[i].bitPosition() >= static_cast<std::int64_t>(log);
+  if (!ok) {
+    for (int i = 0; i < 4; ++i) decodeStream(table, base, streams.begin[i], streams.end[i], out[i], streams.symbols[i]);
+    return;
+  }
+  const std::uint16_t* cells = table.entries().data();
+  // Stream 4 is the shortest; all four advance together while each has four
+  // symbols left and 4 x tableLog bits in its container.
+  while (ends[3] - out[3] >= 4) {
+    bool room = true;
+    for (int i = 0; i < 4; ++i) {
+      bits[i].reload();
+      room = room && bits[i].available() >= 4 * static_cast<std::int64_t>(log);
+    }
+    if (!room) break;
+    for (int k = 0; k < 4; ++k) {
+      decodeOne(bits[0], cells, log, out[0]);
+      decodeOne(bits[1], cells, log, out[1]);
+      decodeOne(bits[2], cells, log, out[2]);
+      decodeOne(bits[3], cells, log, out[3]);
+    }
+  }
+  for (int i = 0; i < 4; ++i) finishStream(bits[i], table, out[i], ends[i]);
+}
+
+}  // namespace zvk::zstd::v2

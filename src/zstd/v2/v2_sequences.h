@@ -1,0 +1,30 @@
+// Sequence execution on the fast path: whole-word copies wherever the output
+// buffer and the literals have room for them.
+#pragma once
+
+#include <cstdint>
+
+#include "zstd/common/literals.h"
+#include "zstd/common/sequences_section.h"
+
+namespace zvk::zstd::v2 {
+
+// One compressed block's output inside the call's single output buffer.
+struct BlockOutput {
+  std::uint8_t* buffer;
+  std::size_t bufferSize;
+  std::size_t writePos;    // absolute index in buffer
+  std::size_t frameStart;  // where this frame's output begins
+  std::uint64_t windowSize;
+  Bytes dictionary;
+  std::size_t blockMax;
+  std::size_t blockWritten = 0;
+
+  void writeLiterals(const std::uint8_t* source, std::size_t count);
+};
+
+// `data` must be the padded input copy (see fast_bits.h).
+void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
+                      BlockOutput& out);
+
+}  // namespace zvk::zstd::v2

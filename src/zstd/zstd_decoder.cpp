@@ -1,0 +1,69 @@
+#include "zstd/zstd_decoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "zstd/fast_scan.h"
+#include "zstd/v1/v1_decoder.h"
+#include "zstd/v2/v2_decoder.h"
+
+namespace zvk::zstd {
+
+namespace {
+
+SharedBytes share(std::vector<std::uint8_t> bytes) {
+  if (bytes.empty()) return nullptr;
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+}  // namespace
+
+ZstdDecoder::ZstdDecoder() = default;
+ZstdDecoder::ZstdDecoder(std::shared_ptr<const std::vector<std::uint8_t>> dictionary)
+    : dictionary_(dictionary && !dictionary->empty() ? std::move(dictionary) : nullptr) {}
+ZstdDecoder::ZstdDecoder(std::vector<std::uint8_t> dictionary) : dictionary_(share(std::move(dictionary))) {}
+ZstdDecoder::ZstdDecoder(ZstdDecoder&&) noexcept = default;
+ZstdDecoder& ZstdDecoder::operator=(ZstdDecoder&&) noexcept = default;
+ZstdDecoder::~ZstdDecoder() = default;
+
+std::vector<std::uint8_t> ZstdDecoder::decompress(std::span<const std::uint8_t> data,
+                                                  std::optional<std::int64_t> outputLimit, DecodePath path) {
+  if (outputLimit && *outputLimit < 0) throw std::out_of_range("Value not in range");
+  const std::uint64_t limit =
+      outputLimit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(*outputLimit), kMaxOutputSize) : kMaxOutputSize;
+  std::optional<std::uint64_t> total;
+  if (path == DecodePath::automatic) total = fastOutputSize(data, limit);
+  try {
+    if (!total) return v1::decompressAll(data, dictionary_, limit);
+    if (!fast_) fast_ = std::make_unique<v2::V2ZstdDecoder>(dictionary_);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(*total) + v2::V2ZstdDecoder::kOutputSlack);
+    const std::size_t written = fast_->decodeInto(data, out.data(), out.size());
+    if (written != *total) {
+      fail(ZstdErrorCode::invalidFrameHeader, "decoded size does not match the declared frame content size");
+    }
+    out.resize(written);
+    return out;
+  } catch (const ZstdException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ZstdException(ZstdErrorCode::invalidFrameHeader, std::string("corrupt zstd data: ") + e.what());
+  }
+}
+
+std::vector<std::uint8_t> ZstdDecoder::convert(std::span<const int> values) {
+  std::vector<std::uint8_t> bytes(values.size());
+  std::transform(values.begin(), values.end(), bytes.begin(),
+                 [](int v) { return static_cast<std::uint8_t>(static_cast<unsigned>(v) & 0xFF); });
+  return decompress(bytes);
+}
+
+ZstdCodec::ZstdCodec(std::vector<std::uint8_t> dictionary) : dictionary_(share(std::move(dictionary))) {}
+ZstdCodec::ZstdCodec(std::shared_ptr<const std::vector<std::uint8_t>> dictionary)
+    : dictionary_(dictionary && !dictionary->empty() ? std::move(dictionary) : nullptr) {}
+
+std::vector<std::uint8_t> ZstdCodec::decode(std::span<const std::uint8_t> input, std::int64_t maxOutputLength) const {
+  return decoder().decompress(input, maxOutputLength);
+}
+
+}  // namespace zvk::zstd
