@@ -21,7 +21,8 @@ struct MatchData {
 };
 
 pcre2_code* compile(std::string_view pattern, Regex::Options options, std::string* error) {
-  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+  // No PCRE2_UCP: as in ECMAScript, \d, \w and \b stay ASCII.
+  uint32_t flags = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY;
   if (options.caseless) flags |= PCRE2_CASELESS;
   int code = 0;
   PCRE2_SIZE offset = 0;

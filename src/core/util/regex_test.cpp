@@ -15,6 +15,8 @@ TEST(RegexTest, SearchAnchorsAndLookAhead) {
   EXPECT_FALSE(token.search("abcdefghijklmnopqrstuvwxyz"));
   EXPECT_TRUE(Regex("^a", {.caseless = true}).search("Abc"));
   EXPECT_FALSE(Regex("^a").search("\xff"));  // invalid UTF-8 never matches
+  EXPECT_FALSE(Regex("^\\d+$").search("١٢"));   // \d is ASCII, as in ECMAScript
+  EXPECT_TRUE(Regex("^.$").search("港"));
 }
 
 TEST(RegexTest, GroupsAndCompileErrors) {

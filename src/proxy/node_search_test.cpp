@@ -1,0 +1,30 @@
+#include "proxy/node_search.h"
+
+#include <gtest/gtest.h>
+
+namespace zvk::proxy::node_search {
+namespace {
+
+TEST(NodeSearchTest, ImageCountryToken) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"HK", "hk"},
+      {"香港", "香港"},
+      {"https://cdn.example.com/flags/US.png", "us"},
+      {"https://cdn.example.com/flags/jp.v2.png?x=1#f", "jp.v2"},
+      {"https://cdn.example.com/flags/.hidden", ".hidden"},
+      {"https://cdn.example.com/flags/kr", "kr"},
+      {"https://cdn.example.com/flags/", ""},
+      {"https://cdn.example.com", ""},
+      {"https://cdn.example.com:abc/flags/hk.png", ""},
+      {"https://cdn.example.com/flags/h%4B.png", "hk"},
+      {"https://cdn.example.com/flags/bad%zz.png", ""},
+      {"assets/images/flags/sg.png", "sg"},
+      {"httpflag", "httpflag"},
+      {"http", "http"},
+  };
+  for (const auto& [image, token] : cases) EXPECT_EQ(extractImageCountryToken(image), token) << image;
+}
+
+}  // namespace
+}  // namespace zvk::proxy::node_search
