@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "coresvc/util/wide_text.h"
+#include "coresvc/util/win_path.h"
 
 namespace zvk::coresvc {
 
@@ -518,27 +519,7 @@ bool PosixPlatform::randomBytes(uint8_t* out, std::size_t n) {
 }
 
 std::optional<std::u16string> PosixPlatform::fullPathName(const std::u16string& path) {
-  // Like GetFullPathNameW for drive-absolute paths: "." and ".." resolved,
-  // doubled separators collapsed, "/" turned into "\". Others come back changed.
-  if (path.size() < 3 || path[1] != u':' || (path[2] != u'\\' && path[2] != u'/')) return u"C:\\" + path;
-  std::vector<std::u16string> parts;
-  std::u16string cur;
-  for (std::size_t i = 3; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == u'\\' || path[i] == u'/') {
-      if (cur == u"..") {
-        if (!parts.empty()) parts.pop_back();
-      } else if (!cur.empty() && cur != u".") {
-        parts.push_back(cur);
-      }
-      cur.clear();
-    } else {
-      cur.push_back(path[i]);
-    }
-  }
-  std::u16string out = path.substr(0, 2) + u"\\";
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? u"\\" : u"") + parts[i];
-  if (!parts.empty() && (path.back() == u'\\' || path.back() == u'/')) out += u"\\";
-  return out;
+  return full_path_name(path);
 }
 
 Handle PosixPlatform::createFile(const std::u16string& path, uint32_t access, uint32_t, Disposition disposition,
