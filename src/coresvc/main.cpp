@@ -2,6 +2,7 @@
 // domain socket, with a sandbox directory as drive C:. SIGTERM and SIGINT play
 // the service control manager's stop.
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,8 @@ void onStop(int) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zevkarocoresvc --sandbox DIR --pipe SOCKET [--net-dir DIR] [--lease-ms N] [--ready-ms N]\n");
+               "usage: zevkarocoresvc --sandbox DIR --pipe SOCKET [--net-dir DIR] [--lease-ms N] [--ready-ms N]"
+               " [--exit-with-parent 1]\n");
   return 1;
 }
 }  // namespace
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     else if (arg == "--pipe") options.socketPath = value;
     else if (arg == "--net-dir") options.netDir = value;
     else if (arg == "--lease-ms") timings.leaseMs = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (arg == "--exit-with-parent") prctl(PR_SET_PDEATHSIG, SIGTERM);  // tests: never outlive them
     else if (arg == "--ready-ms") timings.readyMs = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     else return usage();
   }

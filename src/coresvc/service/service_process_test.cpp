@@ -215,7 +215,8 @@ class ServiceProcess : public ::testing::Test {
   void startService(uint32_t leaseMs = 1500, uint32_t readyMs = 3000) {
     std::string prog = (bin_ / "zevkarocoresvc.exe").string();
     std::vector<std::string> args{prog, "--sandbox", box_.string(), "--pipe", socket_, "--net-dir", net_.string(),
-                                  "--lease-ms", std::to_string(leaseMs), "--ready-ms", std::to_string(readyMs)};
+                                  "--lease-ms", std::to_string(leaseMs), "--ready-ms", std::to_string(readyMs),
+                                  "--exit-with-parent", "1"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
