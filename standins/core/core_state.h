@@ -1,0 +1,61 @@
+// What the inbound, the dialer and the controller of a running stand-in core share.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core_config.h"
+#include "core_log.h"
+#include "faults.h"
+
+namespace zvk::standins {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+struct CoreState {
+  CoreConfig config;
+  CoreLog& log;
+  Faults& faults;
+  std::map<std::string, std::string> selected;  // selector tag -> member now in use
+  std::atomic<std::uint32_t> nextId{1};
+
+  std::uint32_t newConnectionId() { return nextId++; }
+};
+
+// Built with a constructor, not braces: GCC 12 destroys brace-initialised
+// temporaries twice inside coroutines.
+struct DialResult {
+  explicit DialResult(tcp::socket s) : socket(std::move(s)) {}
+  enum Kind { ok, refused, stalled, rejected } kind = refused;
+  tcp::socket socket;
+  std::string carrier;  // the outbound that carried it (after selectors)
+  std::string error;
+};
+
+// The outbound under the tag after following selectors; empty when the chain is broken.
+std::vector<std::string> outboundChain(const CoreState& state, const std::string& tag);
+
+// Opens a connection to host:port through the outbound. A trojan or VLESS
+// outbound whose server is a loopback address binds its connections to that
+// address (when the destination is on loopback too), so an address-echo server
+// sees which outbound carried the connection.
+asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag, const std::string& host, int port,
+                                        std::uint32_t id, std::chrono::steady_clock::time_point since);
+
+// Copies both directions until either side ends.
+asio::awaitable<void> relay(tcp::socket client, tcp::socket upstream, std::string pendingToUpstream = {});
+// Holds the client connection open, carrying nothing (a stalled outbound).
+asio::awaitable<void> stall(tcp::socket client);
+
+asio::awaitable<void> serveMixed(CoreState& state, tcp::acceptor acceptor, std::string inboundTag);
+asio::awaitable<void> serveController(CoreState& state, tcp::acceptor acceptor);
+
+}  // namespace zvk::standins

@@ -1,0 +1,59 @@
+// Scripted faults for tests, per outbound tag: "refuse" (connections through it
+// fail at once), "stall" (they connect but carry nothing), optionally starting
+// only `after_s` seconds after the core started ("die after N seconds").
+// Read from the environment variable ZVK_STANDIN_CORE_FAULTS (JSON text) and
+// from "standin-core-faults.json" beside the configuration, which is read again
+// whenever it changes, so a test can break an outbound while the core runs.
+// A top-level "exit_after_s" makes the whole core exit after that many seconds.
+//
+//   {"__zvk_reality_0": "refuse", "hk-01-5": {"fault": "stall", "after_s": 3}, "exit_after_s": 20}
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/util/json.h"
+
+namespace zvk::standins {
+
+enum class Fault { none, refuse, stall };
+
+class Faults {
+ public:
+  Faults(std::string envText, std::filesystem::path file);
+
+  // The fault in effect for the tag now.
+  Fault forOutbound(const std::string& tag);
+  // Seconds after which the core exits, when scripted.
+  std::optional<double> exitAfterSeconds();
+
+  // Sets a fault directly (tests running the core in-process); Fault::none clears it.
+  void set(const std::string& tag, Fault fault, double afterSeconds = 0);
+
+  static Fault parseFault(const std::string& word);
+
+ private:
+  struct Rule {
+    Fault fault = Fault::none;
+    double afterSeconds = 0;
+  };
+  void reload();
+  static void merge(const Json& document, std::map<std::string, Rule>& rules, std::optional<double>& exitAfter);
+
+  std::mutex mutex_;  // set() may come from a test's thread
+  std::map<std::string, Rule> setRules_;
+  std::map<std::string, Rule> envRules_;
+  std::optional<double> envExitAfter_;
+  std::filesystem::path file_;
+  std::filesystem::file_time_type fileTime_{};
+  bool fileSeen_ = false;
+  std::map<std::string, Rule> fileRules_;
+  std::optional<double> fileExitAfter_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace zvk::standins

@@ -1,0 +1,121 @@
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "standin_core.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "core_state.h"
+
+namespace zvk::standins {
+
+struct StandinCore::Impl {
+  asio::io_context io;
+  std::unique_ptr<CoreLog> log;
+  std::unique_ptr<Faults> faults;
+  std::unique_ptr<CoreState> state;
+  std::vector<tcp::acceptor> acceptors;
+  std::unique_ptr<asio::steady_timer> exitTimer;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool running = false;
+};
+
+StandinCore::StandinCore(CoreConfig config, std::ostream& logOut, std::filesystem::path configDir, std::string faultsEnv)
+    : impl_(std::make_unique<Impl>()) {
+  LogLevel level = LogLevel::info;
+  parseLogLevel(config.logLevel, level);
+  impl_->log = std::make_unique<CoreLog>(logOut, level, config.logTimestamp);
+  if (!config.logOutput.empty()) {
+    auto path = std::filesystem::path(config.logOutput);
+    if (path.is_relative()) path = configDir / path;
+    if (!impl_->log->openFile(path.string())) impl_->log->warn("log: open " + path.string() + ": cannot open; writing to console");
+  }
+  impl_->faults = std::make_unique<Faults>(std::move(faultsEnv), configDir / "standin-core-faults.json");
+  impl_->state = std::unique_ptr<CoreState>(new CoreState{std::move(config), *impl_->log, *impl_->faults, {}, {}});
+}
+
+StandinCore::~StandinCore() { stop(); }
+
+std::string StandinCore::start() {
+  auto& s = *impl_->state;
+  const auto began = std::chrono::steady_clock::now();
+  auto listen = [&](const std::string& host, int port) -> std::optional<tcp::acceptor> {
+    boost::system::error_code ec;
+    tcp::acceptor acceptor(impl_->io);
+    const tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port));
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return std::nullopt;
+    return acceptor;
+  };
+  for (const auto& in : s.config.inbounds) {
+    if (in.type == "tun") {
+      s.log.warn("inbound/tun[" + in.tag + "]: the stand-in core opens no TUN device; skipped");
+      continue;
+    }
+    auto acceptor = listen(in.listen, in.listenPort);
+    const std::string where = "inbound/" + in.type + "[" + in.tag + "]";
+    if (!acceptor)
+      return "start service: start " + where + ": listen tcp " + in.listen + ":" + std::to_string(in.listenPort) +
+             ": bind: address already in use";
+    asio::co_spawn(impl_->io, serveMixed(s, std::move(*acceptor), in.tag), asio::detached);
+    s.log.info(where + ": tcp server started at " + in.listen + ":" + std::to_string(in.listenPort));
+  }
+  if (s.config.controllerPort) {
+    auto acceptor = listen(s.config.controllerHost, s.config.controllerPort);
+    const std::string address = s.config.controllerHost + ":" + std::to_string(s.config.controllerPort);
+    if (!acceptor) return "start service: start clash-api: listen tcp " + address + ": bind: address already in use";
+    asio::co_spawn(impl_->io, serveController(s, std::move(*acceptor)), asio::detached);
+    s.log.info("clash-api: restful api listening at " + address);
+  }
+  if (auto after = impl_->faults->exitAfterSeconds()) {
+    impl_->exitTimer = std::make_unique<asio::steady_timer>(impl_->io, std::chrono::milliseconds(static_cast<long>(*after * 1000)));
+    impl_->exitTimer->async_wait([this](boost::system::error_code ec) {
+      if (ec) return;
+      impl_->log->error("sing-box exited (scripted fault)");
+      impl_->io.stop();
+    });
+  }
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  char took[32];
+  std::snprintf(took, sizeof took, "%.2fs", seconds);
+  s.log.info(std::string("sing-box started (") + took + ")");
+  impl_->running = true;
+  impl_->thread = std::thread([this] {
+    impl_->io.run();
+    std::lock_guard lock(impl_->mutex);
+    impl_->running = false;
+    impl_->stopped.notify_all();
+  });
+  return {};
+}
+
+void StandinCore::wait() {
+  std::unique_lock lock(impl_->mutex);
+  impl_->stopped.wait(lock, [this] { return !impl_->running; });
+}
+
+void StandinCore::stop() {
+  if (!impl_->thread.joinable()) return;
+  impl_->io.stop();
+  impl_->thread.join();
+  impl_->log->info("sing-box closed");
+}
+
+void StandinCore::requestStop() { impl_->io.stop(); }
+
+int StandinCore::controllerPort() const { return impl_->state->config.controllerPort; }
+
+Faults& StandinCore::faults() { return *impl_->faults; }
+
+}  // namespace zvk::standins

@@ -1,0 +1,323 @@
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core_config.h"
+#include "router.h"
+#include "standin_core.h"
+
+namespace zvk::standins {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// A configuration of the builder's shape: a recovery selector over two trojan
+// entries and a REALITY member, on loopback node addresses.
+Json builderConfig(int mixedPort, int controllerPort, const std::string& secret = "s3cret") {
+  Json config = Json::parse(R"({
+    "log": {"level": "warn", "timestamp": true},
+    "dns": {"servers": [{"tag": "dns-local", "type": "udp", "server": "223.5.5.5", "server_port": 53},
+                        {"type": "local", "tag": "dns-lan"},
+                        {"tag": "dns-proxy", "type": "https", "server": "1.1.1.1", "server_port": 443, "detour": "trojan-out"}],
+            "rules": [{"domain_suffix": ["local", "lan"], "action": "route", "server": "dns-lan"},
+                      {"rule_set": "geosite-cn", "action": "route", "server": "dns-local"}],
+            "final": "dns-proxy"},
+    "inbounds": [{"type": "tun", "tag": "tun-in", "interface_name": "zevkaro-tun", "mtu": 1500},
+                 {"type": "mixed", "tag": "mixed-in", "listen": "127.0.0.1", "listen_port": 1}],
+    "outbounds": [
+      {"type": "trojan", "tag": "__zvk_recovery_0_0", "server": "127.0.0.2", "server_port": 443, "password": "pw"},
+      {"type": "trojan", "tag": "__zvk_recovery_0_1", "server": "127.0.0.3", "server_port": 443, "password": "pw"},
+      {"type": "vless", "tag": "__zvk_reality_0", "server": "127.0.0.2", "server_port": 8443, "uuid": "u"},
+      {"type": "selector", "tag": "trojan-out", "outbounds": ["__zvk_recovery_0_0", "__zvk_recovery_0_1", "__zvk_reality_0"],
+       "default": "__zvk_reality_0", "interrupt_exist_connections": true},
+      {"type": "direct", "tag": "direct"}, {"type": "direct", "tag": "direct-lan"}],
+    "route": {"rules": [{"port": [53, 853], "ip_cidr": ["172.19.0.2/32"], "action": "hijack-dns"},
+                        {"ip_is_private": true, "action": "route", "outbound": "direct"},
+                        {"action": "sniff", "timeout": "500ms"},
+                        {"domain_suffix": ["example.org"], "action": "route", "outbound": "__zvk_recovery_0_1"},
+                        {"domain": ["blocked.test"], "action": "reject"},
+                        {"rule_set": "geosite-cn", "action": "route", "outbound": "direct"}],
+              "final": "trojan-out",
+              "rule_set": [{"type": "local", "tag": "geosite-cn", "format": "binary", "path": "/x/geosite-cn.srs"}]},
+    "experimental": {"clash_api": {"external_controller": "127.0.0.1:2"}}})");
+  config["inbounds"][1]["listen_port"] = mixedPort;
+  config["experimental"]["clash_api"]["external_controller"] = "127.0.0.1:" + std::to_string(controllerPort);
+  if (!secret.empty()) config["experimental"]["clash_api"]["secret"] = secret;
+  return config;
+}
+
+int freePort() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+TEST(StandinCoreConfig, AcceptsTheBuildersShapeAndRefusesWhatTheCoreRefuses) {
+  ASSERT_TRUE(checkConfig(builderConfig(1080, 9090), "c.json").config) << checkConfig(builderConfig(1080, 9090), "c.json").error;
+  struct Case {
+    std::string name;
+    std::function<void(Json&)> edit;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"unknown outbound type", [](Json& c) { c["outbounds"][4]["type"] = "wireguard"; },
+       "decode config at c.json: outbounds[4].type: unknown outbound type: wireguard"},
+      {"unknown inbound type", [](Json& c) { c["inbounds"][1]["type"] = "redirect"; },
+       "decode config at c.json: inbounds[1].type: unknown inbound type: redirect"},
+      {"selector member nowhere", [](Json& c) { c["outbounds"][3]["outbounds"][1] = "gone"; },
+       "start service: initialize outbound[3]: dependency[gone] not found for outbound[trojan-out]"},
+      {"selector default not a member", [](Json& c) { c["outbounds"][3]["default"] = "direct"; },
+       "start service: initialize outbound[3]: default outbound not found: direct"},
+      {"route rule outbound nowhere", [](Json& c) { c["route"]["rules"][1]["outbound"] = "gone"; },
+       "start service: initialize route.rules[1]: outbound not found: gone"},
+      {"route final nowhere", [](Json& c) { c["route"]["final"] = "gone"; },
+       "start service: initialize router: default outbound not found: gone"},
+      {"dns detour nowhere", [](Json& c) { c["dns"]["servers"][2]["detour"] = "gone"; },
+       "start service: initialize dns.servers[2]: outbound detour not found: gone"},
+      {"dns rule server nowhere", [](Json& c) { c["dns"]["rules"][0]["server"] = "gone"; },
+       "start service: initialize dns.rules[0]: DNS server not found: gone"},
+      {"rule set nowhere", [](Json& c) { c["route"]["rule_set"] = Json::array(); },
+       "start service: initialize route.rules[5]: rule-set not found: geosite-cn"},
+      {"duplicate tag", [](Json& c) { c["outbounds"][5]["tag"] = "direct"; }, "start service: duplicate outbound tag: direct"},
+      {"trojan without password", [](Json& c) { c["outbounds"][0].erase("password"); },
+       "decode config at c.json: outbounds[0].password: missing password"},
+      {"unknown rule action", [](Json& c) { c["route"]["rules"][1]["action"] = "bounce"; },
+       "decode config at c.json: route.rules[1].action: unknown rule action: bounce"},
+      {"controller off loopback", [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = "0.0.0.0:9090"; },
+       "start service: start clash-api: the stand-in serves its controller on loopback only: 0.0.0.0:9090"},
+      {"bad listen port", [](Json& c) { c["inbounds"][1]["listen_port"] = 70000; },
+       "decode config at c.json: inbounds[1].listen_port: invalid listen port"},
+  };
+  for (const auto& c : cases) {
+    auto config = builderConfig(1080, 9090);
+    c.edit(config);
+    const auto result = checkConfig(config, "c.json");
+    EXPECT_FALSE(result.config) << c.name;
+    EXPECT_EQ(result.error, c.message) << c.name;
+  }
+}
+
+TEST(StandinCoreRouter, FollowsTheRulesItCanJudge) {
+  const auto config = *checkConfig(builderConfig(1080, 9090), "c.json").config;
+  EXPECT_EQ(routeDestination(config, "127.0.0.1", 80).outbound, "direct");
+  EXPECT_EQ(routeDestination(config, "192.168.1.7", 80).outbound, "direct");
+  EXPECT_EQ(routeDestination(config, "www.example.org", 443).outbound, "__zvk_recovery_0_1");
+  EXPECT_EQ(routeDestination(config, "example.org", 443).outbound, "__zvk_recovery_0_1");
+  EXPECT_EQ(routeDestination(config, "notexample.org", 443).outbound, "trojan-out");  // a suffix is a whole label
+  EXPECT_TRUE(routeDestination(config, "blocked.test", 80).rejected);
+  EXPECT_EQ(routeDestination(config, "8.8.8.8", 443).outbound, "trojan-out");  // rule sets are not read
+}
+
+// --- against a running core ------------------------------------------------
+
+// A loopback HTTP server that answers every request with the caller's address.
+class EchoServer {
+ public:
+  EchoServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] {
+      for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket(io_);
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_) return;
+        std::string request;
+        char c;
+        while (request.find("\r\n\r\n") == std::string::npos && asio::read(socket, asio::buffer(&c, 1), ec) == 1)
+          request.push_back(c);
+        const auto peer = socket.remote_endpoint(ec).address().to_string();
+        const bool head = request.rfind("HEAD ", 0) == 0;
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(peer.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + (head ? "" : peer);
+        asio::write(socket, asio::buffer(answer), ec);
+      }
+    });
+  }
+  ~EchoServer() {
+    stopping_ = true;
+    boost::system::error_code ec;
+    tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  int port_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// One blocking exchange with a loopback port; the whole answer until the peer closes.
+std::string roundTrip(int port, const std::string& bytes) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  asio::write(socket, asio::buffer(bytes));
+  std::string answer;
+  boost::system::error_code ec;
+  std::array<char, 4096> chunk;
+  for (;;) {
+    const auto n = socket.read_some(asio::buffer(chunk), ec);
+    if (ec) break;
+    answer.append(chunk.data(), n);
+  }
+  return answer;
+}
+
+std::string controllerGet(int port, const std::string& target, const std::string& secret = "s3cret",
+                          const std::string& method = "GET", const std::string& body = "") {
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!secret.empty()) request += "Authorization: Bearer " + secret + "\r\n";
+  request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return roundTrip(port, request);
+}
+
+std::string status(const std::string& answer) { return answer.substr(9, 3); }
+std::string body(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+
+class RunningCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mixed_ = freePort();
+    controller_ = freePort();
+    auto config = builderConfig(mixed_, controller_);
+    config["route"]["rules"][1]["ip_is_private"] = false;  // let loopback traffic take the selector
+    core_ = std::make_unique<StandinCore>(*checkConfig(config, "c.json").config, log_, dir_);
+    ASSERT_EQ(core_->start(), "");
+  }
+  void TearDown() override { core_->stop(); }
+
+  std::string delayOf(const std::string& tag, const std::string& url, int timeout = 2000) {
+    return controllerGet(controller_, "/proxies/" + tag + "/delay?url=" + url + "&timeout=" + std::to_string(timeout));
+  }
+
+  std::ostringstream log_;
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path();
+  int mixed_ = 0, controller_ = 0;
+  std::unique_ptr<StandinCore> core_;
+  EchoServer echo_;
+};
+
+TEST_F(RunningCore, MixedInboundCarriesHttpConnectPlainHttpAndSocks5) {
+  const auto port = std::to_string(echo_.port());
+  // The selector defaults to the REALITY member on 127.0.0.2: its connections come from there.
+  const auto plain = roundTrip(mixed_, "GET http://127.0.0.1:" + port + "/ip HTTP/1.1\r\nHost: 127.0.0.1\r\nProxy-Connection: keep-alive\r\n\r\n");
+  EXPECT_EQ(body(plain), "127.0.0.2");
+
+  const auto tunnel = roundTrip(mixed_, "CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\nHost: x\r\n\r\n"
+                                       "GET /ip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(tunnel.rfind("HTTP/1.1 200 Connection established\r\n\r\n", 0), 0u);
+  EXPECT_EQ(body(tunnel.substr(tunnel.find("\r\n\r\n") + 4)), "127.0.0.2");
+
+  std::string socks = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1};
+  socks.push_back(static_cast<char>(echo_.port() >> 8));
+  socks.push_back(static_cast<char>(echo_.port() & 0xff));
+  socks += "GET /ip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const auto viaSocks = roundTrip(mixed_, socks);
+  ASSERT_GE(viaSocks.size(), 12u);
+  EXPECT_EQ(viaSocks.substr(0, 4), std::string({5, 0, 5, 0}));
+  EXPECT_EQ(body(viaSocks.substr(12)), "127.0.0.2");
+
+  EXPECT_NE(roundTrip(mixed_, "GET http://blocked.test/ HTTP/1.1\r\nHost: blocked.test\r\n\r\n").find("403"), std::string::npos);
+}
+
+TEST_F(RunningCore, ControllerAnswersWithTheBearerSecretOnly) {
+  EXPECT_EQ(status(controllerGet(controller_, "/version", "")), "401");
+  EXPECT_EQ(status(controllerGet(controller_, "/version", "wrong")), "401");
+  const auto version = controllerGet(controller_, "/version");
+  EXPECT_EQ(status(version), "200");
+  EXPECT_EQ(Json::parse(body(version))["version"], "sing-box 1.12.3");
+  EXPECT_EQ(status(controllerGet(controller_, "/")), "200");
+
+  const auto proxies = Json::parse(body(controllerGet(controller_, "/proxies")));
+  EXPECT_EQ(proxies["proxies"]["trojan-out"]["now"], "__zvk_reality_0");
+  EXPECT_EQ(proxies["proxies"]["__zvk_recovery_0_1"]["type"], "Trojan");
+  EXPECT_EQ(status(controllerGet(controller_, "/proxies/nothing")), "404");
+
+  EXPECT_EQ(status(controllerGet(controller_, "/proxies/trojan-out", "s3cret", "PUT", R"({"name":"direct"})")), "400");
+  EXPECT_EQ(status(controllerGet(controller_, "/proxies/direct", "s3cret", "PUT", R"({"name":"direct"})")), "400");
+  EXPECT_EQ(status(controllerGet(controller_, "/proxies/trojan-out", "s3cret", "PUT", R"({"name":"__zvk_recovery_0_1"})")), "204");
+  EXPECT_EQ(Json::parse(body(controllerGet(controller_, "/proxies/trojan-out")))["now"], "__zvk_recovery_0_1");
+  // The selection carries traffic from the member's own address.
+  EXPECT_EQ(body(roundTrip(mixed_, "GET http://127.0.0.1:" + std::to_string(echo_.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n")),
+            "127.0.0.3");
+}
+
+TEST_F(RunningCore, DelayTestsGoThroughTheOutboundAndReportFailures) {
+  const auto url = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(echo_.port()) + "%2Fgenerate_204";
+  const auto ok = delayOf("__zvk_recovery_0_1", url);
+  ASSERT_EQ(status(ok), "200") << ok;
+  EXPECT_GT(Json::parse(body(ok))["delay"].get<int>(), 0);
+
+  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", "http%3A%2F%2F127.0.0.1%3A" + std::to_string(freePort()) + "%2F")), "503");
+  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url, 0)), "400");
+
+  core_->faults().set("__zvk_recovery_0_1", Fault::refuse);
+  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url)), "503");
+  core_->faults().set("__zvk_recovery_0_1", Fault::stall);
+  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url, 300)), "504");
+  // A fault on a selector's member reaches whatever goes through the selector.
+  core_->faults().set("__zvk_reality_0", Fault::refuse);
+  EXPECT_EQ(status(delayOf("trojan-out", url)), "503");
+  core_->faults().set("__zvk_recovery_0_1", Fault::none);
+  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url)), "200");
+}
+
+TEST(StandinCoreFaults, ReadsTheFileBesideTheConfigurationAndStartsLate) {
+  const auto dir = std::filesystem::temp_directory_path() / ("standin-faults-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Faults faults(R"({"a": "stall", "exit_after_s": 9})", dir / "standin-core-faults.json");
+  EXPECT_EQ(faults.forOutbound("a"), Fault::stall);
+  EXPECT_EQ(faults.exitAfterSeconds(), 9.0);
+  std::ofstream(dir / "standin-core-faults.json") << R"({"a": "refuse", "b": {"fault": "die", "after_s": 3600}})";
+  EXPECT_EQ(faults.forOutbound("a"), Fault::refuse);  // the file wins over the environment
+  EXPECT_EQ(faults.forOutbound("b"), Fault::none);    // not yet
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(faults.forOutbound("a"), Fault::stall);
+}
+
+TEST(StandinCoreProgram, CheckRefusesWithTheCoresMessageAndExitCode) {
+  const auto dir = std::filesystem::temp_directory_path() / ("standin-program-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto bad = builderConfig(1080, 9090);
+  bad["outbounds"][4]["type"] = "hysteria9";
+  std::ofstream(dir / "bad.json") << bad.dump();
+  std::ofstream(dir / "good.json") << builderConfig(1080, 9090).dump();
+  const std::string program = ZVK_STANDIN_CORE_PROGRAM;
+  const auto out = dir / "out.txt";
+  auto run = [&](const std::string& args) {
+    const int rc = std::system((program + " " + args + " > " + out.string() + " 2>&1").c_str());
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    return std::make_pair(WEXITSTATUS(rc), text.str());
+  };
+  EXPECT_EQ(run("check -c " + (dir / "good.json").string()).first, 0);
+  const auto [code, text] = run("check -c bad.json -D " + dir.string());
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(text.find("FATAL[0000] decode config at bad.json: outbounds[4].type: unknown outbound type: hysteria9"),
+            std::string::npos) << text;
+  EXPECT_EQ(run("version").second.rfind("sing-box version ", 0), 0u);
+  EXPECT_EQ(run("frobnicate").first, 1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zvk::standins
