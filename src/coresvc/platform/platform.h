@@ -112,6 +112,8 @@ class Platform {
   // Waits for the pending connect or the stop event; nullopt waits without limit.
   virtual WaitOutcome waitConnect(std::optional<uint32_t> timeoutMs) = 0;
   virtual void cancelConnect() = 0;
+  // The system's error code of the connect that failed.
+  virtual uint32_t connectError() = 0;
   virtual void disconnectPipe() = 0;
   virtual std::optional<uint32_t> clientProcessId() = 0;
   virtual std::optional<uint32_t> peekAvailable() = 0;

@@ -298,5 +298,56 @@ TEST_F(ServiceLoop, NoSecretNoStart) {
   EXPECT_EQ(results(c), std::vector<std::string>{"config"});
 }
 
+TEST_F(ServiceLoop, StopWhileWaitingForAClientEndsAtOnce) {
+  p.idleStop = false;
+  p.at(5000, [&] { p.setStop(); });
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(p.now, 5000u);
+  EXPECT_EQ(logWords(), (std::vector<std::string>{"online", "offline"}));
+}
+
+TEST_F(ServiceLoop, ACoreDyingBetweenClientsIsNoticedByTheLoop) {
+  auto owner = p.clientArrives(2000, runner);
+  p.clientSends(2100, owner, frame(kStart));
+  p.clientCloses(3000, owner);
+  uint64_t noticed = 0;
+  p.at(4000, [&] { p.processes[launches[0]].ended = true; });
+  p.at(4250, [&] { noticed = p.files.count(kLaunch) ? 0 : p.now; });
+  run();
+  EXPECT_NE(noticed, 0u);
+  // A lease deadline runs, so the poll logs it as an expired lease.
+  EXPECT_EQ(logWords(), (std::vector<std::string>{"online", "running", "lease_expired", "stopped", "offline"}));
+}
+
+TEST_F(ServiceLoop, AnotherConfigurationReplacesTheCore) {
+  std::string other = std::string(R"({"cmd":"start","config":)") + testing::validConfigWith("log/level", R"("warn")") + "}";
+  auto c = p.clientArrives(2000, runner);
+  p.clientSends(2100, c, frame(kStart));
+  p.clientSends(3000, c, frame(other));
+  p.clientCloses(4000, c);
+  run();
+  EXPECT_EQ(results(c), (std::vector<std::string>{"running", "running"}));
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_NE(bodies(c->fromService)[0], bodies(c->fromService)[1]);  // a new secret
+  auto words = logWords();
+  EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 4),
+            (std::vector<std::string>{"online", "running", "stopped", "running"}));
+}
+
+TEST_F(ServiceLoop, ACoreThatOutlivesItsJobIsTerminated) {
+  p.jobKills = false;
+  auto c = p.clientArrives(2000, runner);
+  p.clientSends(2100, c, frame(kStart));
+  uint64_t stopAsked = 0;
+  p.at(3000, [&] {
+    stopAsked = p.now;
+    c->toService += frame(R"({"cmd":"stop"})");
+  });
+  run();
+  EXPECT_EQ(results(c), (std::vector<std::string>{"running", "stopped"}));
+  EXPECT_EQ(p.processes[launches[0]].terminatedWith, 1u);
+  EXPECT_GE(p.now, stopAsked + 2000);
+}
+
 }  // namespace
 }  // namespace zvk::coresvc

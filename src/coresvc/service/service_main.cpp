@@ -57,7 +57,7 @@ std::optional<uint32_t> loopTurn(ServiceContext& ctx) {
     case ConnectStart::noData:
       break;
     case ConnectStart::failed:
-      return win::kErrorOpenFailed;
+      return p.connectError();
     case ConnectStart::pending:
       for (;;) {
         std::optional<uint32_t> timeout;
@@ -69,7 +69,7 @@ std::optional<uint32_t> loopTurn(ServiceContext& ctx) {
         }
         if (w == WaitOutcome::signalled) serve = true;
         if (w == WaitOutcome::stopped) p.cancelConnect();
-        if (w == WaitOutcome::failed) return win::kErrorOpenFailed;
+        if (w == WaitOutcome::failed) return p.connectError();
         break;
       }
       break;

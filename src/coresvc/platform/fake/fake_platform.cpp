@@ -128,7 +128,7 @@ FakePlatform::Object* FakePlatform::find(Handle h) {
 void FakePlatform::closeHandle(Handle h) {
   Object* o = find(h);
   if (!o) return;
-  if (o->kind == Object::Kind::job && processes.count(o->pid)) processes[o->pid].ended = true;  // kill on close
+  if (o->kind == Object::Kind::job && jobKills && processes.count(o->pid)) processes[o->pid].ended = true;
   handles_.erase(h);
 }
 
@@ -165,10 +165,11 @@ bool FakePlatform::waitProcess(Handle h, uint32_t ms) {
   return processEnded(h);
 }
 
-bool FakePlatform::terminateProcess(Handle h, uint32_t) {
+bool FakePlatform::terminateProcess(Handle h, uint32_t exitCode) {
   Object* o = find(h);
   if (!o || !processes.count(o->pid)) return false;
   processes[o->pid].ended = true;
+  processes[o->pid].terminatedWith = exitCode;
   return true;
 }
 

@@ -32,6 +32,7 @@ class FakePlatform final : public Platform {
     bool ended = false;
     std::vector<ListenerRow> v4, v6;
     std::u16string commandLine;
+    std::optional<uint32_t> terminatedWith;
   };
   struct PipeClient {
     uint32_t pid = 0;
@@ -71,6 +72,7 @@ class FakePlatform final : public Platform {
   void installLayout();
   std::map<std::u16string, int> adapters;
   bool randomFails = false;
+  bool jobKills = true;  // closing a job ends its process
   std::vector<std::pair<ServiceState, uint32_t>> statuses;
   std::optional<std::u16string> module = u"C:\\Program Files\\Zevkaro\\bin\\zevkarocoresvc.exe";
   std::size_t openHandles() const { return handles_.size(); }
@@ -90,6 +92,7 @@ class FakePlatform final : public Platform {
   ConnectStart beginConnect() override;
   WaitOutcome waitConnect(std::optional<uint32_t> timeoutMs) override;
   void cancelConnect() override {}
+  uint32_t connectError() override { return 0; }
   void disconnectPipe() override;
   std::optional<uint32_t> clientProcessId() override;
   std::optional<uint32_t> peekAvailable() override;

@@ -243,13 +243,17 @@ void PosixPlatform::closePipe() {
 }
 
 ConnectStart PosixPlatform::beginConnect() {
-  if (listenFd_ < 0) return ConnectStart::failed;
+  if (listenFd_ < 0) {
+    connectError_ = EBADF;
+    return ConnectStart::failed;
+  }
   int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd >= 0) {
     clientFd_ = fd;
     return ConnectStart::connected;
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return ConnectStart::pending;
+  connectError_ = static_cast<uint32_t>(errno);
   return ConnectStart::failed;
 }
 
@@ -265,7 +269,10 @@ WaitOutcome PosixPlatform::waitConnect(std::optional<uint32_t> timeoutMs) {
     }
     pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     int r = poll(p, 2, wait);
-    if (r < 0 && errno != EINTR) return WaitOutcome::failed;
+    if (r < 0 && errno != EINTR) {
+      connectError_ = static_cast<uint32_t>(errno);
+      return WaitOutcome::failed;
+    }
     if (stopSet()) return WaitOutcome::stopped;
     if (r > 0 && (p[0].revents & POLLIN)) {
       int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

@@ -45,6 +45,7 @@ class PosixPlatform final : public Platform {
   ConnectStart beginConnect() override;
   WaitOutcome waitConnect(std::optional<uint32_t> timeoutMs) override;
   void cancelConnect() override {}
+  uint32_t connectError() override { return connectError_; }
   void disconnectPipe() override;
   std::optional<uint32_t> clientProcessId() override;
   std::optional<uint32_t> peekAvailable() override;
@@ -93,6 +94,7 @@ class PosixPlatform final : public Platform {
   std::atomic<bool> stop_{false};
   int listenFd_ = -1;
   int clientFd_ = -1;
+  uint32_t connectError_ = 0;
   Handle nextHandle_ = 1;
   std::map<Handle, std::unique_ptr<Object>> objects_;
 };
