@@ -1,0 +1,128 @@
+#include "ui/element/element.h"
+
+#include <array>
+
+namespace zvk::ui {
+
+namespace {
+constexpr std::array kKindNames{
+    "screen",   "layer",    "column",    "row",        "wrap",     "stack",   "positioned", "padding",
+    "sizedBox", "expanded", "center",    "container",  "opacity",  "scroll",  "divider",    "text",
+    "richText", "icon",     "image",     "button",     "textField", "switch", "checkbox",   "chip",
+    "list",     "refresh",  "pageView",  "bottomBar",  "marquee",  "progress", "badge",     "qr",
+    "codeView", "lineCanvas", "reorderable",
+};
+static_assert(kKindNames.size() == static_cast<std::size_t>(Kind::Reorderable) + 1);
+}  // namespace
+
+std::string_view kindName(Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+bool Element::fire(const std::string& eventName, const Json& value) const {
+  auto it = handlers_.find(eventName);
+  if (it == handlers_.end() || !it->second) return false;
+  it->second(value);
+  return true;
+}
+
+Element& Element::withKey(std::string key) & {
+  key_ = std::move(key);
+  return *this;
+}
+Element&& Element::withKey(std::string key) && { return std::move(withKey(std::move(key))); }
+
+Element& Element::set(const char* name, Json value) & {
+  if (value.is_null()) {
+    props_.erase(name);
+  } else {
+    props_[name] = std::move(value);
+  }
+  return *this;
+}
+Element&& Element::set(const char* name, Json value) && { return std::move(set(name, std::move(value))); }
+
+Element& Element::on(const std::string& eventName, Handler handler) & {
+  if (handler) {
+    handlers_[eventName] = std::move(handler);
+  } else {
+    handlers_.erase(eventName);
+  }
+  return *this;
+}
+Element&& Element::on(const std::string& eventName, Handler handler) && {
+  return std::move(on(eventName, std::move(handler)));
+}
+
+Element& Element::add(Element child) & {
+  children_.push_back(std::move(child));
+  return *this;
+}
+Element&& Element::add(Element child) && { return std::move(add(std::move(child))); }
+
+Element&& Element::onTap(std::function<void()> f) && {
+  if (!f) return std::move(*this);
+  return std::move(*this).on(event::tap, [f = std::move(f)](const Json&) { f(); });
+}
+
+Element&& Element::onLongPress(std::function<void()> f) && {
+  if (!f) return std::move(*this);
+  return std::move(*this).on(event::longPress, [f = std::move(f)](const Json&) { f(); });
+}
+
+bool Element::operator==(const Element& other) const {
+  if (kind_ != other.kind_ || key_ != other.key_ || props_ != other.props_ || children_ != other.children_) {
+    return false;
+  }
+  if (handlers_.size() != other.handlers_.size()) return false;
+  for (auto a = handlers_.begin(), b = other.handlers_.begin(); a != handlers_.end(); ++a, ++b) {
+    if (a->first != b->first) return false;
+  }
+  return true;
+}
+
+void Element::dumpInto(std::string& out, int depth) const {
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  out += kindName(kind_);
+  if (!key_.empty()) out += " #" + key_;
+  if (!props_.empty()) out += " " + props_.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!handlers_.empty()) {
+    out += " on:";
+    bool first = true;
+    for (const auto& [name, handler] : handlers_) {
+      out += (first ? "" : ",") + name;
+      first = false;
+    }
+  }
+  out += '\n';
+  for (const auto& child : children_) child.dumpInto(out, depth + 1);
+}
+
+std::string Element::dump() const {
+  std::string out;
+  dumpInto(out, 0);
+  return out;
+}
+
+std::string childId(const std::string& parentId, const Element& child, std::size_t index) {
+  return parentId + "/" + (child.key().empty() ? std::to_string(index) : "k:" + child.key());
+}
+
+Json Element::toJson(const std::string& id) const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["k"] = kindName(kind_);
+  if (!key_.empty()) j["key"] = key_;
+  if (!props_.empty()) j["p"] = props_;
+  if (!handlers_.empty()) {
+    Json on = Json::array();
+    for (const auto& [name, handler] : handlers_) on.push_back(name);
+    j["on"] = std::move(on);
+  }
+  if (!children_.empty()) {
+    Json kids = Json::array();
+    for (std::size_t i = 0; i < children_.size(); ++i) kids.push_back(children_[i].toJson(childId(id, children_[i], i)));
+    j["c"] = std::move(kids);
+  }
+  return j;
+}
+
+}  // namespace zvk::ui

@@ -1,0 +1,546 @@
+#include "ui/element/widgets.h"
+
+#include <openssl/evp.h>
+#include <qrencode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zvk::ui {
+
+namespace {
+
+const char* alignName(Align a) {
+  switch (a) {
+    case Align::start: return "start";
+    case Align::center: return "center";
+    case Align::end: return "end";
+    case Align::stretch: return "stretch";
+    case Align::between: return "between";
+    case Align::around: return "around";
+    case Align::evenly: return "evenly";
+  }
+  return "start";
+}
+
+Json insetsJson(const Insets& i) { return Json::array({i.left, i.top, i.right, i.bottom}); }
+Json cornersJson(const Corners& c) { return Json::array({c.topLeft, c.topRight, c.bottomRight, c.bottomLeft}); }
+Json gradientJson(const Gradient& g) { return Json{{"from", colorText(g.from)}, {"to", colorText(g.to)}, {"angle", g.angle}}; }
+Json borderJson(const Border& b) { return Json{{"color", colorText(b.color)}, {"width", b.width}}; }
+Json shadowJson(const Shadow& s) {
+  return Json{{"color", colorText(s.color)}, {"blur", s.blur}, {"dx", s.dx}, {"dy", s.dy}};
+}
+
+template <class T>
+void opt(Json& p, const char* name, const std::optional<T>& v) {
+  if (v) p[name] = *v;
+}
+void optColor(Json& p, const char* name, const std::optional<Color>& c) {
+  if (c) p[name] = colorText(*c);
+}
+
+Json textStyleJson(const TextStyle& s) {
+  Json p = Json::object();
+  if (s.size != 14) p["size"] = s.size;
+  if (s.weight != 400) p["weight"] = s.weight;
+  optColor(p, "color", s.color);
+  opt(p, "lineHeight", s.lineHeight);
+  if (s.maxLines > 0) p["maxLines"] = s.maxLines;
+  if (s.ellipsis) p["ellipsis"] = true;
+  opt(p, "minSize", s.minSize);
+  if (s.fade) p["fade"] = true;
+  if (!s.align.empty()) p["align"] = s.align;
+  if (!s.family.empty()) p["family"] = s.family;
+  opt(p, "wordSpacing", s.wordSpacing);
+  if (s.italic) p["italic"] = true;
+  if (s.underline) p["underline"] = true;
+  return p;
+}
+
+Element withProps(Kind kind, Json props, Elements children = {}) {
+  Element e(kind);
+  e.props() = std::move(props);
+  e.children() = std::move(children);
+  return e;
+}
+
+Element flex(Kind kind, Elements children, const FlexOptions& o) {
+  Json p = Json::object();
+  if (o.main != Align::start) p["main"] = alignName(o.main);
+  if (o.cross != Align::center) p["cross"] = alignName(o.cross);
+  if (o.gap != 0) p["gap"] = o.gap;
+  if (o.shrinkWrap) p["shrinkWrap"] = true;
+  return withProps(kind, std::move(p), std::move(children));
+}
+
+// Counts UTF-8 characters, not bytes, so that a length limit means what users see.
+std::size_t utf8Length(const std::string& s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string utf8Prefix(const std::string& s, std::size_t chars) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((s[i] & 0xC0) != 0x80) {
+      if (count == chars) return s.substr(0, i);
+      ++count;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+Color withOpacity(Color color, double value) {
+  auto a = static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+  return (color & 0x00FFFFFFu) | (a << 24);
+}
+
+std::string colorText(Color color) {
+  char buf[10];
+  std::snprintf(buf, sizeof buf, "#%08X", color);
+  return buf;
+}
+
+Element column(Elements children, FlexOptions options) { return flex(Kind::Column, std::move(children), options); }
+Element row(Elements children, FlexOptions options) { return flex(Kind::Row, std::move(children), options); }
+
+Element wrap(Elements children, double spacing, double runSpacing) {
+  Json p = Json::object();
+  if (spacing != 0) p["spacing"] = spacing;
+  if (runSpacing != 0) p["runSpacing"] = runSpacing;
+  return withProps(Kind::Wrap, std::move(p), std::move(children));
+}
+
+Element stack(Elements children, Align align) {
+  Json p = Json::object();
+  if (align != Align::start) p["align"] = alignName(align);
+  return withProps(Kind::Stack, std::move(p), std::move(children));
+}
+
+Element positioned(Position pos, Element child) {
+  Json p = Json::object();
+  opt(p, "left", pos.left);
+  opt(p, "top", pos.top);
+  opt(p, "right", pos.right);
+  opt(p, "bottom", pos.bottom);
+  opt(p, "width", pos.width);
+  opt(p, "height", pos.height);
+  return withProps(Kind::Positioned, std::move(p), {std::move(child)});
+}
+
+Element padding(Insets insets, Element child) {
+  return withProps(Kind::Padding, Json{{"insets", insetsJson(insets)}}, {std::move(child)});
+}
+
+Element sizedBox(std::optional<double> width, std::optional<double> height, std::optional<Element> child) {
+  Json p = Json::object();
+  opt(p, "width", width);
+  opt(p, "height", height);
+  Elements kids;
+  if (child) kids.push_back(std::move(*child));
+  return withProps(Kind::SizedBox, std::move(p), std::move(kids));
+}
+
+Element gap(double size) { return withProps(Kind::SizedBox, Json{{"gap", size}}); }
+
+Element expanded(Element child, int flexFactor) {
+  Json p = Json::object();
+  if (flexFactor != 1) p["flex"] = flexFactor;
+  return withProps(Kind::Expanded, std::move(p), {std::move(child)});
+}
+
+Element center(Element child) { return withProps(Kind::Center, Json::object(), {std::move(child)}); }
+
+Element opacity(double value, Element child) {
+  return withProps(Kind::Opacity, Json{{"value", value}}, {std::move(child)});
+}
+
+Element divider(Color color, double thickness, Insets margin) {
+  Json p{{"color", colorText(color)}, {"thickness", thickness}};
+  if (!margin.empty()) p["margin"] = insetsJson(margin);
+  return withProps(Kind::Divider, std::move(p));
+}
+
+Element container(BoxOptions o, std::optional<Element> child) {
+  Json p = Json::object();
+  opt(p, "width", o.width);
+  opt(p, "height", o.height);
+  opt(p, "minWidth", o.minWidth);
+  opt(p, "minHeight", o.minHeight);
+  opt(p, "maxWidth", o.maxWidth);
+  opt(p, "maxHeight", o.maxHeight);
+  if (!o.padding.empty()) p["padding"] = insetsJson(o.padding);
+  if (!o.margin.empty()) p["margin"] = insetsJson(o.margin);
+  optColor(p, "fill", o.fill);
+  if (o.gradient) p["gradient"] = gradientJson(*o.gradient);
+  if (o.border) p["border"] = borderJson(*o.border);
+  if (!o.radius.empty()) p["radius"] = cornersJson(o.radius);
+  if (o.circle) p["circle"] = true;
+  if (o.shadow) p["shadow"] = shadowJson(*o.shadow);
+  if (o.align) p["align"] = alignName(*o.align);
+  if (o.clip) p["clip"] = true;
+  Elements kids;
+  if (child) kids.push_back(std::move(*child));
+  return withProps(Kind::Container, std::move(p), std::move(kids));
+}
+
+namespace {
+void scrollProps(Json& p, bool horizontal, bool scrollbar, double thickness, const Insets& pad,
+                 const std::shared_ptr<ScrollController>& controller) {
+  if (horizontal) p["horizontal"] = true;
+  if (scrollbar) {
+    p["scrollbar"] = true;
+    p["scrollbarThickness"] = thickness;
+  }
+  if (!pad.empty()) p["padding"] = insetsJson(pad);
+  if (controller && controller->scrollRequest() > 0) {
+    p["scrollTo"] = controller->offset();
+    p["scrollRequest"] = controller->scrollRequest();
+  }
+}
+
+Handler scrollHandler(std::shared_ptr<ScrollController> controller) {
+  if (!controller) return {};
+  return [controller](const Json& v) {
+    if (v.is_object() && v.contains("offset") && v["offset"].is_number()) controller->settle(v["offset"].get<double>());
+  };
+}
+}  // namespace
+
+Element scroll(Element child, ScrollOptions o) {
+  Json p = Json::object();
+  scrollProps(p, o.horizontal, o.scrollbar, o.scrollbarThickness, o.padding, o.controller);
+  return withProps(Kind::Scroll, std::move(p), {std::move(child)}).on(event::scroll, scrollHandler(o.controller));
+}
+
+Element text(std::string value, TextStyle style) {
+  Json p = textStyleJson(style);
+  p["text"] = std::move(value);
+  return withProps(Kind::Text, std::move(p));
+}
+
+Json Span::toJson() const {
+  Json j{{"text", text}};
+  optColor(j, "color", color);
+  opt(j, "weight", weight);
+  opt(j, "size", size);
+  optColor(j, "background", background);
+  return j;
+}
+
+Element richText(std::vector<Span> spans, TextStyle style) {
+  Json p = textStyleJson(style);
+  Json arr = Json::array();
+  for (const auto& s : spans) arr.push_back(s.toJson());
+  p["spans"] = std::move(arr);
+  return withProps(Kind::RichText, std::move(p));
+}
+
+Element icon(std::string name, double size, std::optional<Color> color) {
+  Json p{{"name", std::move(name)}};
+  if (size != 20) p["size"] = size;
+  optColor(p, "color", color);
+  return withProps(Kind::Icon, std::move(p));
+}
+
+ImageSource ImageSource::bytes(const std::string& raw, std::string mime) {
+  std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
+  out.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return {Type::bytes, std::move(out), std::move(mime)};
+}
+
+Element image(std::vector<ImageSource> sources, ImageOptions o) {
+  Json p = Json::object();
+  Json src = Json::array();
+  for (const auto& s : sources) {
+    switch (s.type) {
+      case ImageSource::Type::asset: src.push_back({{"asset", s.value}}); break;
+      case ImageSource::Type::url: src.push_back({{"url", s.value}}); break;
+      case ImageSource::Type::bytes: src.push_back({{"data", "data:" + s.mime + ";base64," + s.value}}); break;
+    }
+  }
+  p["src"] = std::move(src);
+  opt(p, "width", o.width);
+  opt(p, "height", o.height);
+  static constexpr const char* fits[] = {"contain", "cover", "fill", "none"};
+  if (o.fit != Fit::contain) p["fit"] = fits[static_cast<int>(o.fit)];
+  if (!o.radius.empty()) p["radius"] = cornersJson(o.radius);
+  optColor(p, "tint", o.tint);
+  Elements kids;
+  if (o.placeholder) kids.push_back(std::move(*o.placeholder));
+  return withProps(Kind::Image, std::move(p), std::move(kids));
+}
+
+Element button(Element child, std::function<void()> onTap, ButtonStyle s) {
+  static constexpr const char* variants[] = {"plain", "filled", "outlined", "gradient", "icon"};
+  Json p = Json::object();
+  if (s.variant != ButtonStyle::Variant::plain) p["variant"] = variants[static_cast<int>(s.variant)];
+  optColor(p, "fill", s.fill);
+  if (s.gradient) p["gradient"] = gradientJson(*s.gradient);
+  if (s.border) p["border"] = borderJson(*s.border);
+  optColor(p, "textColor", s.textColor);
+  if (s.radius != 0) p["radius"] = s.radius;
+  if (s.circle) p["circle"] = true;
+  opt(p, "width", s.width);
+  opt(p, "height", s.height);
+  opt(p, "minHeight", s.minHeight);
+  if (!s.padding.empty()) p["padding"] = insetsJson(s.padding);
+  if (s.pressedOpacity != 0.4) p["pressedOpacity"] = s.pressedOpacity;
+  Element e = withProps(Kind::Button, std::move(p), {std::move(child)});
+  if (s.loading) {
+    // Full opacity and not pressable while loading.
+    e.props()["loading"] = true;
+    e.props()["loadingSize"] = s.loadingSize;
+    return e;
+  }
+  if (!onTap) {
+    e.props()["disabled"] = true;
+    e.props()["disabledOpacity"] = s.disabledOpacity;
+    return e;
+  }
+  return std::move(e).onTap(std::move(onTap));
+}
+
+Element textButton(std::string label, std::function<void()> onTap, TextStyle textStyle, ButtonStyle style) {
+  return button(text(std::move(label), std::move(textStyle)), std::move(onTap), std::move(style));
+}
+
+Element iconButton(std::string iconName, std::function<void()> onTap, double size, std::optional<Color> color,
+                   std::string tooltip) {
+  ButtonStyle style;
+  style.variant = ButtonStyle::Variant::icon;
+  Element e = button(icon(std::move(iconName), size, color), std::move(onTap), style);
+  if (!tooltip.empty()) e.set("tooltip", std::move(tooltip));
+  return e;
+}
+
+Element textField(std::shared_ptr<TextController> controller, TextFieldOptions o,
+                  std::function<void(const std::string&)> onChanged,
+                  std::function<void(const std::string&)> onSubmitted) {
+  if (!controller) controller = TextController::make();
+  Json p = textStyleJson(o.style);
+  p["text"] = controller->text();
+  if (!o.hint.empty()) p["hint"] = o.hint;
+  if (o.obscure) p["obscure"] = true;
+  if (o.digitsOnly) p["digitsOnly"] = true;
+  if (o.maxLength > 0) p["maxLength"] = o.maxLength;
+  if (o.multiline) p["multiline"] = true;
+  if (o.clearButton) p["clearButton"] = true;
+  if (o.autofocus) p["autofocus"] = true;
+  if (o.filled) p["filled"] = true;
+  if (!o.frame) p["frame"] = false;
+  optColor(p, "fill", o.fill);
+  if (!o.radius.empty()) p["radius"] = cornersJson(o.radius);
+  opt(p, "height", o.height);
+  if (controller->focusRequest() > 0) p["focusRequest"] = controller->focusRequest();
+  if (o.highlighter) {
+    Json spans = Json::array();
+    for (const auto& s : o.highlighter(controller->text())) spans.push_back(s.toJson());
+    p["spans"] = std::move(spans);
+  }
+  Element e = withProps(Kind::TextField, std::move(p));
+  // The field's own rules hold whatever the renderer sends.
+  auto accept = [digitsOnly = o.digitsOnly, maxLength = o.maxLength](std::string value) {
+    if (digitsOnly) std::erase_if(value, [](char c) { return c < '0' || c > '9'; });
+    if (maxLength > 0 && utf8Length(value) > static_cast<std::size_t>(maxLength)) {
+      value = utf8Prefix(value, static_cast<std::size_t>(maxLength));
+    }
+    return value;
+  };
+  e.on(event::change, [controller, accept, onChanged](const Json& v) {
+    std::string value = accept(v.is_string() ? v.get<std::string>() : std::string());
+    if (value == controller->text()) return;
+    controller->setText(value);
+    if (onChanged) onChanged(value);
+  });
+  e.on(event::focus, [controller](const Json& v) { controller->setFocused(v.is_boolean() && v.get<bool>()); });
+  if (o.clearButton) {
+    e.on(event::clear, [controller, onChanged](const Json&) {
+      controller->clear();
+      if (onChanged) onChanged({});
+    });
+  }
+  if (onSubmitted) {
+    e.on(event::submit, [controller, onSubmitted](const Json&) { onSubmitted(controller->text()); });
+  }
+  return e;
+}
+
+namespace {
+Element toggle(Kind kind, bool value, std::function<void(bool)> onChanged, std::optional<Color> color) {
+  Json p{{"value", value}};
+  optColor(p, "color", color);
+  Element e = withProps(kind, std::move(p));
+  if (!onChanged) {
+    e.props()["disabled"] = true;
+    return e;
+  }
+  return std::move(e).on(event::change, [onChanged, value](const Json& v) {
+    onChanged(v.is_boolean() ? v.get<bool>() : !value);
+  });
+}
+}  // namespace
+
+Element switchControl(bool value, std::function<void(bool)> onChanged, std::optional<Color> activeColor) {
+  return toggle(Kind::Switch, value, std::move(onChanged), activeColor);
+}
+Element checkbox(bool value, std::function<void(bool)> onChanged, std::optional<Color> activeColor) {
+  return toggle(Kind::Checkbox, value, std::move(onChanged), activeColor);
+}
+
+Element chip(std::string label, std::function<void()> onTap, ChipOptions o) {
+  Json p{{"label", std::move(label)}, {"color", colorText(o.color)}};
+  if (o.selected) p["selected"] = true;
+  if (o.radius != 20) p["radius"] = o.radius;
+  if (o.borderWidth != 1.2) p["borderWidth"] = o.borderWidth;
+  Elements kids;
+  if (o.prefix) kids.push_back(std::move(*o.prefix));
+  return withProps(Kind::Chip, std::move(p), std::move(kids)).onTap(std::move(onTap));
+}
+
+Element list(Elements rows, ListOptions o) {
+  Json p = Json::object();
+  scrollProps(p, o.horizontal, o.scrollbar, o.scrollbarThickness, o.padding, o.controller);
+  if (o.shrinkWrap) p["shrinkWrap"] = true;
+  return withProps(Kind::List, std::move(p), std::move(rows)).on(event::scroll, scrollHandler(o.controller));
+}
+
+Element lazyList(std::size_t count, const std::function<Element(std::size_t)>& builder, ListOptions options) {
+  Elements rows;
+  rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) rows.push_back(builder(i));
+  return list(std::move(rows), std::move(options));
+}
+
+Element pullToRefresh(std::shared_ptr<RefreshController> controller, std::function<void()> onRefresh, Element child,
+                      RefreshHeader h) {
+  if (!controller) controller = RefreshController::make();
+  static constexpr const char* names[] = {"idle", "refreshing", "completed", "failed"};
+  Json p{{"status", names[static_cast<int>(controller->status())]},
+         {"texts", {{"pull", h.pull}, {"release", h.release}, {"refreshing", h.refreshing},
+                    {"completed", h.completed}, {"failed", h.failed}}}};
+  if (!h.subtitle.empty()) p["subtitle"] = h.subtitle;
+  Element e = withProps(Kind::Refresh, std::move(p), {std::move(child)});
+  return std::move(e).on(event::refresh, [controller, onRefresh](const Json&) {
+    if (controller->status() == RefreshStatus::refreshing) return;
+    controller->begin();
+    if (onRefresh) onRefresh();
+  });
+}
+
+Element pageView(std::shared_ptr<PageController> controller, Elements pages, std::function<void(int)> onPageChanged) {
+  if (!controller) controller = PageController::make();
+  Json p{{"page", controller->page()}};
+  if (controller->durationMs() > 0) p["durationMs"] = controller->durationMs();
+  Element e = withProps(Kind::PageView, std::move(p), std::move(pages));
+  const int count = static_cast<int>(e.children().size());
+  return std::move(e).on(event::page, [controller, onPageChanged, count](const Json& v) {
+    if (!v.is_number_integer()) return;
+    int page = std::clamp(v.get<int>(), 0, std::max(0, count - 1));
+    if (page == controller->page()) return;
+    controller->settle(page);
+    if (onPageChanged) onPageChanged(page);
+  });
+}
+
+Element bottomBar(Elements items, std::optional<Element> docked, BottomBarOptions o) {
+  Json p{{"height", o.height}};
+  optColor(p, "fill", o.fill);
+  if (o.elevation != 0) p["elevation"] = o.elevation;
+  if (docked) {
+    p["docked"] = true;
+    p["notchMargin"] = o.notchMargin;
+    p["dockedSize"] = o.dockedSize;
+    items.push_back(std::move(*docked));
+  }
+  return withProps(Kind::BottomBar, std::move(p), std::move(items));
+}
+
+Element marquee(std::string value, TextStyle style, MarqueeOptions o) {
+  Json p = textStyleJson(style);
+  p["text"] = std::move(value);
+  p["velocity"] = o.velocity;
+  p["pauseMs"] = o.pauseMs;
+  p["gap"] = o.gap;
+  return withProps(Kind::Marquee, std::move(p));
+}
+
+Element progress(ProgressOptions o) {
+  Json p{{"ring", o.ring}, {"size", o.size}, {"stroke", o.stroke}};
+  opt(p, "value", o.value);
+  optColor(p, "color", o.color);
+  optColor(p, "track", o.track);
+  return withProps(Kind::Progress, std::move(p));
+}
+
+Element badge(Element child, int count, bool dot, Color color) {
+  Json p{{"count", count}, {"color", colorText(color)}};
+  if (dot) p["dot"] = true;
+  return withProps(Kind::Badge, std::move(p), {std::move(child)});
+}
+
+Element qrCode(const std::string& value, double size, Color dark, Color light) {
+  Json p{{"size", size}, {"dark", colorText(dark)}, {"light", colorText(light)}};
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString8bit(value.c_str(), 0, QR_ECLEVEL_M),
+                                                       &QRcode_free);
+  Json rows = Json::array();
+  if (code) {
+    for (int y = 0; y < code->width; ++y) {
+      std::string line(static_cast<std::size_t>(code->width), '0');
+      for (int x = 0; x < code->width; ++x) {
+        if (code->data[y * code->width + x] & 1) line[static_cast<std::size_t>(x)] = '1';
+      }
+      rows.push_back(std::move(line));
+    }
+  }
+  p["modules"] = std::move(rows);
+  return withProps(Kind::Qr, std::move(p));
+}
+
+Element codeView(const std::vector<std::vector<Span>>& lines, CodeOptions o) {
+  Json arr = Json::array();
+  for (const auto& line : lines) {
+    Json spans = Json::array();
+    for (const auto& s : line) spans.push_back(s.toJson());
+    arr.push_back(std::move(spans));
+  }
+  Json p{{"lines", std::move(arr)}, {"fontSize", o.fontSize}, {"lineHeight", o.lineHeight}};
+  if (o.lineNumbers) p["lineNumbers"] = true;
+  return withProps(Kind::CodeView, std::move(p));
+}
+
+Element lineCanvas(const std::vector<CanvasLine>& lines, LineCanvasOptions o) {
+  Json arr = Json::array();
+  for (const auto& l : lines) {
+    if (l.color) {
+      arr.push_back(Json::array({l.text, colorText(*l.color)}));
+    } else {
+      arr.push_back(Json::array({l.text}));
+    }
+  }
+  Json p{{"lines", std::move(arr)}, {"fontSize", o.fontSize}, {"lineHeight", o.lineHeight},
+         {"followTail", o.followTail}};
+  optColor(p, "background", o.background);
+  return withProps(Kind::LineCanvas, std::move(p));
+}
+
+Element reorderable(Elements rows, std::function<void(int, int)> onReorder, bool handleOnly) {
+  Json p = Json::object();
+  if (handleOnly) p["handleOnly"] = true;
+  const int count = static_cast<int>(rows.size());
+  Element e = withProps(Kind::Reorderable, std::move(p), std::move(rows));
+  if (!onReorder) return e;
+  return std::move(e).on(event::reorder, [onReorder, count](const Json& v) {
+    if (!v.is_object()) return;
+    int from = v.value("from", -1);
+    int to = v.value("to", -1);
+    if (from < 0 || to < 0 || from >= count || to >= count || from == to) return;
+    onReorder(from, to);
+  });
+}
+
+}  // namespace zvk::ui

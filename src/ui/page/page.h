@@ -1,0 +1,469 @@
+// The page framework: a page is an initial state, an effect, a pure reducer, a
+// view, and optional components (slots connected into the page state) and a list
+// adapter whose rows have their own reducer, effect and view.
+//
+// A dispatched action goes first to the effect of whoever dispatched it (a row or
+// a component, then the page); an effect either consumes the action or lets it
+// through. An action that gets through is reduced on a copy of the state: the
+// page reducer, then every component's reducer through its connector, then every
+// row's reducer, with changed rows written back into the copy. The copy then
+// becomes the state and the screen is rebuilt.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/async/async.h"
+#include "ui/element/element.h"
+#include "ui/page/action.h"
+#include "ui/page/mounted_page.h"
+#include "ui/page/runtime.h"
+
+namespace zvk::ui {
+
+class RouteNavigator;
+
+// What an effect, a view or a handler holds of the page: copyable, safe to keep
+// across awaits. After an await, check mounted() before touching the screen.
+template <class S>
+class Context {
+ public:
+  using Getter = std::function<std::optional<S>()>;
+  using LocalEffect = std::function<bool(const Action&, const Context<S>&)>;
+
+  Context(std::shared_ptr<MountedPage> page, Getter get, LocalEffect local = {})
+      : page_(std::move(page)), get_(std::move(get)), local_(std::move(local)) {}
+
+  // The page is still on screen (not taken down), and for a row, the row still exists.
+  bool mounted() const { return page_ && page_->mounted() && current().has_value(); }
+  // Mounted and nothing (no route, dialog or sheet) lies above the page.
+  bool isActiveRoute() const { return mounted() && page_->isActive(); }
+  // The current state; nullopt when a row no longer exists.
+  std::optional<S> current() const { return get_ ? get_() : std::nullopt; }
+  // The current state; throws std::bad_optional_access when a row no longer exists.
+  S state() const { return current().value(); }
+
+  // Sends the action to this context's own effect first, then to the page.
+  // Dropped when the page is gone.
+  void dispatch(const Action& action) const {
+    if (!page_ || !page_->mounted()) return;
+    if (local_ && local_(action, *this)) return;
+    page_->dispatch(action);
+  }
+  void broadcast(const Action& action) const {
+    if (auto* rt = runtime()) rt->broadcast(action);
+  }
+  Runtime* runtime() const { return page_ ? page_->runtime() : nullptr; }
+  // nullptr once the page is gone.
+  RouteNavigator* navigator() const { return runtime() ? &runtime()->navigator() : nullptr; }
+  const Metrics* metrics() const { return runtime() ? &runtime()->metrics() : nullptr; }
+  // Runs a coroutine on the loop (it outlives the page; check mounted() in it).
+  void spawn(Task<void> task) const {
+    if (auto* rt = runtime()) rt->spawn(std::move(task));
+  }
+  const std::shared_ptr<MountedPage>& page() const { return page_; }
+
+ private:
+  std::shared_ptr<MountedPage> page_;
+  Getter get_;
+  LocalEffect local_;
+};
+
+template <class S>
+class Reducer {
+ public:
+  using Fn = std::function<S(S state, const Action& action)>;
+  // The function gets a copy of the state and returns the new state.
+  Reducer& on(const std::string& type, Fn fn) {
+    cases_[type] = std::move(fn);
+    return *this;
+  }
+  bool handles(const std::string& type) const { return cases_.count(type) > 0; }
+  std::optional<S> reduce(const S& state, const Action& action) const {
+    auto it = cases_.find(action.type);
+    if (it == cases_.end()) return std::nullopt;
+    return it->second(state, action);
+  }
+
+ private:
+  std::map<std::string, Fn> cases_;
+};
+
+template <class S>
+class Effect {
+ public:
+  using Async = std::function<Task<void>(Action, Context<S>)>;
+  using Sync = std::function<void(const Action&, const Context<S>&)>;
+
+  // Consumes the action and runs the coroutine on the loop.
+  Effect& on(const std::string& type, Async fn) {
+    cases_[type] = Case{std::move(fn), {}, true};
+    return *this;
+  }
+  // Runs at once, then lets the action go on to the reducers.
+  Effect& then(const std::string& type, Sync fn) {
+    cases_[type] = Case{{}, std::move(fn), false};
+    return *this;
+  }
+  // Runs at once and consumes the action.
+  Effect& consume(const std::string& type, Sync fn) {
+    cases_[type] = Case{{}, std::move(fn), true};
+    return *this;
+  }
+  bool handles(const std::string& type) const { return cases_.count(type) > 0; }
+  // True when the action was consumed.
+  bool handle(const Action& action, const Context<S>& ctx) const {
+    auto it = cases_.find(action.type);
+    if (it == cases_.end()) return false;
+    const Case& c = it->second;
+    if (c.sync) c.sync(action, ctx);
+    if (c.async) ctx.spawn(c.async(action, ctx));
+    return c.consumes;
+  }
+
+ private:
+  struct Case {
+    Async async;
+    Sync sync;
+    bool consumes = true;
+  };
+  std::map<std::string, Case> cases_;
+};
+
+// A part of a screen with the same parts as a page, over its own state.
+template <class Sub>
+struct Component {
+  Reducer<Sub> reducer;
+  Effect<Sub> effect;
+  std::function<Element(const Sub&, const Context<Sub>&)> view;
+};
+
+// How a component's state is taken from the page state and written back.
+template <class S, class Sub>
+struct Connector {
+  std::function<Sub(const S&)> get;
+  std::function<void(S&, const Sub&)> set;  // may be empty for a read-only slot
+};
+
+template <class S>
+class PageCore;
+
+// A component slot or a list adapter of a page, seen from the page.
+template <class S>
+class PagePart {
+ public:
+  virtual ~PagePart() = default;
+  virtual bool reduces(const std::string& type) const = 0;
+  // Reduces in place on the page's copy; true when something changed.
+  virtual bool reduce(S& state, const Action& action) const = 0;
+  virtual void notify(const Action& action, PageCore<S>& page) const = 0;
+  virtual Elements build(PageCore<S>& page) const = 0;
+};
+
+template <class S>
+class ViewService;
+
+template <class S>
+struct PageDef {
+  std::function<S(const Json& params)> initState;
+  Reducer<S> reducer;
+  Effect<S> effect;
+  // The view gets the state, the page context and the view service that builds
+  // the page's component slots and adapter rows.
+  std::function<Element(const S&, const Context<S>&, ViewService<S>&)> view;
+  // The pop guard: false refuses a back press (the effect gets lifecycle::willPop).
+  std::function<bool(const S&)> mayPop;
+
+  std::map<std::string, std::shared_ptr<const PagePart<S>>> slots;
+  std::shared_ptr<const PagePart<S>> adapter;
+
+  template <class Sub>
+  void slot(const std::string& name, Connector<S, Sub> connector, Component<Sub> component);
+  template <class Row>
+  void listAdapter(std::vector<Row> S::*rows, std::function<std::string(const Row&)> key,
+                   std::function<std::string(const Row&)> kind, std::map<std::string, Component<Row>> components);
+};
+
+template <class S>
+class ViewService {
+ public:
+  explicit ViewService(PageCore<S>& page) : page_(page) {}
+  // The element of the named component slot.
+  Element buildComponent(const std::string& name);
+  // One element per row of the list adapter, keyed by the row's key.
+  Elements buildAdapter();
+
+ private:
+  PageCore<S>& page_;
+};
+
+// The live page: its state, its definition and its parameters.
+template <class S>
+class PageCore final : public MountedPage, public std::enable_shared_from_this<PageCore<S>> {
+ public:
+  PageCore(std::shared_ptr<const PageDef<S>> def, Json params)
+      : def_(std::move(def)), params_(std::move(params)), state_(def_->initState(params_)) {}
+
+  const S& state() const { return state_; }
+  const Json& params() const { return params_; }
+  const PageDef<S>& def() const { return *def_; }
+
+  Context<S> context() {
+    std::weak_ptr<PageCore<S>> weak = this->shared_from_this();
+    return Context<S>(this->shared_from_this(), [weak]() -> std::optional<S> {
+      if (auto self = weak.lock()) return self->state_;
+      return std::nullopt;
+    });
+  }
+
+  void mount() override {
+    if (mounted() || !runtime_) return;
+    runtime_->registerPage(this->shared_from_this());
+    MountedPage::mount();
+  }
+
+  void dispose() override {
+    for (auto& child : children_) child->dispose();
+    children_.clear();
+    MountedPage::dispose();
+  }
+
+  void dispatch(const Action& action) override {
+    if (!mounted()) return;
+    if (def_->effect.handle(action, context())) return;
+    reduce(action);
+  }
+
+  void notify(const Action& action) override {
+    if (!mounted()) return;
+    def_->effect.handle(action, context());
+    for (const auto& [name, part] : def_->slots) part->notify(action, *this);
+    if (def_->adapter) def_->adapter->notify(action, *this);
+  }
+
+  Element build() override {
+    ViewService<S> views(*this);
+    Element e = def_->view ? def_->view(state_, context(), views) : Element(Kind::SizedBox);
+    if (mounted()) {
+      def_->effect.handle(Action(lifecycle::build), context());
+      // Rows seen for the first time get their init after the build.
+      auto fresh = std::move(freshRows_);
+      freshRows_.clear();
+      for (auto& f : fresh) f();
+    }
+    return e;
+  }
+
+  bool mayPop() const override { return !def_->mayPop || def_->mayPop(state_); }
+
+  // Embeds another page (a tab built in place); it lives as long as this page.
+  PagePtr mountChild(PagePtr child) {
+    std::weak_ptr<PageCore<S>> weak = this->shared_from_this();
+    child->attach(*runtime_, [weak] {
+      auto self = weak.lock();
+      return self && self->isActive();
+    });
+    children_.push_back(child);
+    child->mount();
+    return child;
+  }
+
+  // Used by the parts.
+  std::set<std::string>& seenRows() { return seenRows_; }
+  void afterBuild(std::function<void()> f) { freshRows_.push_back(std::move(f)); }
+  void reduce(const Action& action) {
+    bool anyPart = false;
+    for (const auto& [name, part] : def_->slots) anyPart = anyPart || part->reduces(action.type);
+    if (def_->adapter && def_->adapter->reduces(action.type)) anyPart = true;
+    std::optional<S> next = def_->reducer.reduce(state_, action);
+    if (!next && !anyPart) return;
+    if (!next) next = state_;
+    for (const auto& [name, part] : def_->slots) part->reduce(*next, action);
+    if (def_->adapter) def_->adapter->reduce(*next, action);
+    state_ = std::move(*next);
+    if (runtime_) runtime_->markDirty();
+  }
+
+ private:
+  std::shared_ptr<const PageDef<S>> def_;
+  Json params_;
+  S state_;
+  std::vector<PagePtr> children_;
+  std::set<std::string> seenRows_;
+  std::vector<std::function<void()>> freshRows_;
+};
+
+// ---- component slots ------------------------------------------------------
+
+template <class S, class Sub>
+class SlotPart final : public PagePart<S> {
+ public:
+  SlotPart(Connector<S, Sub> connector, Component<Sub> component)
+      : connector_(std::move(connector)), component_(std::move(component)) {}
+
+  bool reduces(const std::string& type) const override {
+    return connector_.set && component_.reducer.handles(type);
+  }
+  bool reduce(S& state, const Action& action) const override {
+    if (!connector_.set) return false;
+    auto next = component_.reducer.reduce(connector_.get(state), action);
+    if (!next) return false;
+    connector_.set(state, *next);
+    return true;
+  }
+  void notify(const Action& action, PageCore<S>& page) const override {
+    component_.effect.handle(action, context(page));
+  }
+  Elements build(PageCore<S>& page) const override {
+    if (!component_.view) return {};
+    return {component_.view(connector_.get(page.state()), context(page))};
+  }
+
+ private:
+  Context<Sub> context(PageCore<S>& page) const {
+    std::weak_ptr<PageCore<S>> weak = page.shared_from_this();
+    auto get = connector_.get;
+    const Effect<Sub>* effect = &component_.effect;
+    // The part lives in the page definition, which the page (held by the context) keeps alive.
+    return Context<Sub>(
+        page.shared_from_this(),
+        [weak, get]() -> std::optional<Sub> {
+          if (auto self = weak.lock()) return get(self->state());
+          return std::nullopt;
+        },
+        [effect](const Action& a, const Context<Sub>& ctx) { return effect->handle(a, ctx); });
+  }
+
+  Connector<S, Sub> connector_;
+  Component<Sub> component_;
+};
+
+template <class S>
+template <class Sub>
+void PageDef<S>::slot(const std::string& name, Connector<S, Sub> connector, Component<Sub> component) {
+  slots[name] = std::make_shared<SlotPart<S, Sub>>(std::move(connector), std::move(component));
+}
+
+// ---- list adapter ---------------------------------------------------------
+
+template <class S, class Row>
+class AdapterPart final : public PagePart<S> {
+ public:
+  AdapterPart(std::vector<Row> S::*rows, std::function<std::string(const Row&)> key,
+              std::function<std::string(const Row&)> kind, std::map<std::string, Component<Row>> components)
+      : rows_(rows), key_(std::move(key)), kind_(std::move(kind)), components_(std::move(components)) {}
+
+  bool reduces(const std::string& type) const override {
+    for (const auto& [kind, c] : components_) {
+      if (c.reducer.handles(type)) return true;
+    }
+    return false;
+  }
+
+  // Every row's reducer sees the action; a changed row is written back in place.
+  bool reduce(S& state, const Action& action) const override {
+    bool changed = false;
+    for (auto& row : state.*rows_) {
+      const Component<Row>* c = component(row);
+      if (!c) continue;
+      if (auto next = c->reducer.reduce(row, action)) {
+        row = std::move(*next);
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+  // Lifecycle actions reach the effect of every current row; a row's init is
+  // sent when the row is first built.
+  void notify(const Action& action, PageCore<S>& page) const override {
+    if (action.type == lifecycle::init) return;
+    for (const auto& row : page.state().*rows_) {
+      if (const Component<Row>* c = component(row)) c->effect.handle(action, context(page, key_(row), c));
+    }
+  }
+
+  Elements build(PageCore<S>& page) const override {
+    Elements out;
+    std::set<std::string> present;
+    for (const auto& row : page.state().*rows_) {
+      const Component<Row>* c = component(row);
+      if (!c || !c->view) continue;
+      std::string key = key_(row);
+      present.insert(key);
+      Element e = c->view(row, context(page, key, c));
+      if (e.key().empty()) e.withKey(key);
+      out.push_back(std::move(e));
+      if (page.seenRows().insert(key).second) {
+        auto ctx = context(page, key, c);
+        page.afterBuild([c, ctx] { c->effect.handle(Action(lifecycle::init), ctx); });
+      }
+    }
+    // A row that left the list gets its init again if it comes back.
+    std::erase_if(page.seenRows(), [&](const std::string& k) { return !present.count(k); });
+    return out;
+  }
+
+ private:
+  const Component<Row>* component(const Row& row) const {
+    auto it = components_.find(kind_ ? kind_(row) : std::string());
+    return it == components_.end() ? nullptr : &it->second;
+  }
+
+  Context<Row> context(PageCore<S>& page, const std::string& key, const Component<Row>* c) const {
+    std::weak_ptr<PageCore<S>> weak = page.shared_from_this();
+    auto rows = rows_;
+    auto keyOf = key_;
+    return Context<Row>(
+        page.shared_from_this(),
+        [weak, rows, keyOf, key]() -> std::optional<Row> {
+          auto self = weak.lock();
+          if (!self) return std::nullopt;
+          for (const auto& r : self->state().*rows) {
+            if (keyOf(r) == key) return r;
+          }
+          return std::nullopt;
+        },
+        [c](const Action& a, const Context<Row>& ctx) { return c->effect.handle(a, ctx); });
+  }
+
+  std::vector<Row> S::*rows_;
+  std::function<std::string(const Row&)> key_;
+  std::function<std::string(const Row&)> kind_;
+  std::map<std::string, Component<Row>> components_;
+};
+
+template <class S>
+template <class Row>
+void PageDef<S>::listAdapter(std::vector<Row> S::*rows, std::function<std::string(const Row&)> key,
+                             std::function<std::string(const Row&)> kind,
+                             std::map<std::string, Component<Row>> components) {
+  adapter = std::make_shared<AdapterPart<S, Row>>(rows, std::move(key), std::move(kind), std::move(components));
+}
+
+template <class S>
+Element ViewService<S>::buildComponent(const std::string& name) {
+  auto it = page_.def().slots.find(name);
+  if (it == page_.def().slots.end()) return Element();
+  Elements built = it->second->build(page_);
+  return built.empty() ? Element() : std::move(built.front());
+}
+
+template <class S>
+Elements ViewService<S>::buildAdapter() {
+  if (!page_.def().adapter) return {};
+  return page_.def().adapter->build(page_);
+}
+
+// A factory for the navigator's route table: builds a live page from the query parameters.
+template <class S>
+std::function<PagePtr(const Json&)> pageFactory(std::shared_ptr<const PageDef<S>> def) {
+  return [def](const Json& params) -> PagePtr { return std::make_shared<PageCore<S>>(def, params); };
+}
+
+}  // namespace zvk::ui

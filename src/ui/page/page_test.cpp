@@ -1,0 +1,279 @@
+#include "ui/page/page.h"
+
+#include <gtest/gtest.h>
+
+#include "core/async/clock.h"
+#include "ui/element/widgets.h"
+#include "ui/headless/headless_driver.h"
+
+namespace zvk::ui {
+namespace {
+
+using Trace = std::shared_ptr<std::vector<std::string>>;
+
+struct CounterState {
+  int count = 0;
+  std::string name;
+};
+
+// A page that records, in order, what its effect and reducer saw.
+std::shared_ptr<PageDef<CounterState>> counterPage(Trace trace) {
+  auto def = std::make_shared<PageDef<CounterState>>();
+  def->initState = [](const Json& q) {
+    CounterState s;
+    if (q.contains("name")) s.name = q["name"][0].get<std::string>();
+    return s;
+  };
+  def->effect
+      .then("add", [trace](const Action& a, const Context<CounterState>&) { trace->push_back("effect add " + a.payload.dump()); })
+      .consume("swallow", [trace](const Action&, const Context<CounterState>&) { trace->push_back("effect swallow"); })
+      .on("later",
+          [trace](Action, Context<CounterState> ctx) -> Task<void> {
+            trace->push_back("later begins");
+            co_await core::Clock::current().sleep(std::chrono::milliseconds(1000));
+            if (!ctx.mounted()) {
+              trace->push_back("later: page gone");
+              co_return;
+            }
+            ctx.dispatch(Action("add", 100));
+          })
+      .then(lifecycle::init, [trace](const Action&, const Context<CounterState>& ctx) {
+        trace->push_back("init " + ctx.state().name);
+      })
+      .then(lifecycle::pause, [trace](const Action&, const Context<CounterState>& ctx) {
+        trace->push_back("pause " + ctx.state().name);
+      })
+      .then(lifecycle::resume, [trace](const Action&, const Context<CounterState>& ctx) {
+        trace->push_back("resume " + ctx.state().name);
+      })
+      .then(lifecycle::dispose, [trace](const Action&, const Context<CounterState>& ctx) {
+        trace->push_back("dispose " + ctx.state().name);
+      });
+  def->reducer
+      .on("add",
+          [trace](CounterState s, const Action& a) {
+            trace->push_back("reduce add");
+            s.count += a.payload.get<int>();
+            return s;
+          })
+      .on("swallow", [trace](CounterState s, const Action&) {
+        trace->push_back("reduce swallow");
+        return s;
+      });
+  def->view = [](const CounterState& s, const Context<CounterState>& ctx, ViewService<CounterState>&) {
+    return column({text(s.name + ":" + std::to_string(s.count)).withKey("count"),
+                   textButton("加一", [ctx] { ctx.dispatch(Action("add", 1)); })});
+  };
+  return def;
+}
+
+TEST(PageTest, EffectRunsFirstAndEitherConsumesOrPassesToTheReducer) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  HeadlessDriver d;
+  d.nav().define("/counter", pageFactory<CounterState>(counterPage(trace)));
+  d.mount("/counter?name=a");
+  trace->clear();
+
+  d.tap(Finder::text("加一"));
+  EXPECT_EQ(*trace, (std::vector<std::string>{"effect add 1", "reduce add"}));
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "a:1");
+
+  trace->clear();
+  d.runtime().broadcast(Action("swallow"));
+  EXPECT_EQ(*trace, std::vector<std::string>{"effect swallow"});
+}
+
+TEST(PageTest, ReducerWorksOnACopySoEarlierSnapshotsKeepTheirValues) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  HeadlessDriver d;
+  d.nav().define("/counter", pageFactory<CounterState>(counterPage(trace)));
+  d.mount("/counter");
+  auto* page = dynamic_cast<PageCore<CounterState>*>(const_cast<MountedPage*>(d.nav().top()));
+  ASSERT_NE(page, nullptr);
+  CounterState before = page->context().state();
+  d.tap(Finder::text("加一"));
+  EXPECT_EQ(before.count, 0);
+  EXPECT_EQ(page->state().count, 1);
+}
+
+TEST(PageTest, BroadcastReachesEveryLivePageAndNoDisposedOne) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  HeadlessDriver d;
+  d.nav().define("/counter", pageFactory<CounterState>(counterPage(trace)));
+  d.mount("/counter?name=a");
+  d.mount("/counter?name=b");
+  d.mount("/counter?name=c");
+  d.nav().pop();
+  d.pump();
+  EXPECT_EQ(d.runtime().livePages(), 2u);
+
+  trace->clear();
+  d.runtime().broadcast(Action("add", 5));
+  EXPECT_EQ(*trace, (std::vector<std::string>{"effect add 5", "reduce add", "effect add 5", "reduce add"}));
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "b:5");
+}
+
+TEST(PageTest, LifecycleFollowsTheStack) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  HeadlessDriver d;
+  d.nav().define("/counter", pageFactory<CounterState>(counterPage(trace)));
+  d.mount("/counter?name=a");
+  d.mount("/counter?name=b");
+  d.back();
+  EXPECT_EQ(*trace, (std::vector<std::string>{"init a", "pause a", "init b", "dispose b", "resume a"}));
+}
+
+TEST(PageTest, EffectChecksMountedAfterAnAwait) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  HeadlessDriver d;
+  d.nav().define("/counter", pageFactory<CounterState>(counterPage(trace)));
+  d.mount("/counter?name=a");
+  d.mount("/counter?name=b");
+
+  // Still mounted when the wait ends: the dispatch lands.
+  d.runtime().broadcast(Action("later"));
+  d.advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "b:100");
+
+  // Popped during the wait: the effect stands down.
+  trace->clear();
+  d.tap(Finder::text("加一"));
+  auto* top = const_cast<MountedPage*>(d.nav().top());
+  top->dispatch(Action("later"));
+  d.pump();
+  d.back();
+  d.advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(trace->back(), "later: page gone");
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "a:100");
+}
+
+// ---- components and list adapters ----
+
+struct Row {
+  std::shared_ptr<Json> node;  // shared with the global list
+  bool busy = false;
+};
+
+struct ListState {
+  std::vector<Row> rows;
+  int selected = 0;
+  int badge = 0;
+};
+
+struct BadgeState {
+  int value = 0;
+};
+
+std::string rowKey(const Row& r) { return std::to_string((*r.node)["node_id"].get<int>()); }
+
+std::shared_ptr<PageDef<ListState>> listPage(std::vector<std::shared_ptr<Json>> nodes, Trace trace) {
+  auto def = std::make_shared<PageDef<ListState>>();
+  def->initState = [nodes](const Json&) {
+    ListState s;
+    for (const auto& n : nodes) s.rows.push_back({n});
+    return s;
+  };
+  def->reducer.on("select", [](ListState s, const Action& a) {
+    s.selected = a.payload.get<int>();
+    return s;
+  });
+
+  Component<Row> item;
+  item.reducer
+      .on("itemUpdate",
+          [](Row r, const Action& a) {
+            if ((*r.node)["node_id"] == a.payload[0]) r.node = *a.get<std::shared_ptr<Json>>();
+            return r;
+          })
+      .on("busy", [](Row r, const Action& a) {
+        if ((*r.node)["node_id"] == a.payload[0]) r.busy = a.payload[1].get<bool>();
+        return r;
+      });
+  item.effect
+      .then(lifecycle::init, [trace](const Action&, const Context<Row>& ctx) { trace->push_back("row init " + rowKey(ctx.state())); })
+      .on("pressItem", [trace](Action, Context<Row> ctx) -> Task<void> {
+        // The row's own state: the node it was built over.
+        Row row = ctx.state();
+        int id = (*row.node)["node_id"].get<int>();
+        ctx.dispatch(Action("busy", Json::array({id, true})));
+        co_await core::Clock::current().sleep(std::chrono::milliseconds(300));
+        if (!ctx.mounted()) co_return;
+        (*row.node)["delay"] = 42;  // written into the shared map
+        ctx.dispatch(Action::with("itemUpdate", row.node, Json::array({id})));
+        ctx.dispatch(Action("busy", Json::array({id, false})));
+        ctx.dispatch(Action("select", id));
+      });
+  item.view = [](const Row& r, const Context<Row>& ctx) {
+    const Json& n = *r.node;
+    std::string label = n["name"].get<std::string>() + (n.contains("delay") ? " " + n["delay"].dump() + "ms" : "");
+    return row({text(label), r.busy ? progress({.size = 7}) : text("☆")})
+        .onTap([ctx] { ctx.dispatch(Action("pressItem")); });
+  };
+  def->listAdapter<Row>(&ListState::rows, rowKey, {}, {{"", item}});
+
+  Component<BadgeState> badge;
+  badge.reducer.on("bump", [](BadgeState b, const Action&) {
+    b.value++;
+    return b;
+  });
+  badge.view = [](const BadgeState& b, const Context<BadgeState>&) { return text("badge " + std::to_string(b.value)); };
+  def->slot<BadgeState>("badge",
+                        {[](const ListState& s) { return BadgeState{s.badge}; },
+                         [](ListState& s, const BadgeState& b) { s.badge = b.value; }},
+                        badge);
+
+  def->view = [](const ListState& s, const Context<ListState>&, ViewService<ListState>& views) {
+    return column({text("selected " + std::to_string(s.selected)), views.buildComponent("badge"),
+                   list(views.buildAdapter())});
+  };
+  return def;
+}
+
+TEST(PageTest, ListAdapterRowsReduceOnTheirOwnAndWriteBack) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  std::vector<std::shared_ptr<Json>> nodes = {
+      std::make_shared<Json>(Json{{"node_id", 1}, {"name", "香港"}}),
+      std::make_shared<Json>(Json{{"node_id", 2}, {"name", "日本"}}),
+  };
+  HeadlessDriver d;
+  d.mount(pageFactory<ListState>(listPage(nodes, trace))(Json::object()));
+  EXPECT_EQ(*trace, (std::vector<std::string>{"row init 1", "row init 2"}));
+
+  d.tap(Finder::text("日本"));
+  // The row's busy flag was written back into the page state and shows.
+  EXPECT_EQ(d.count(Finder::ofKind(Kind::Progress)), 1u);
+  EXPECT_TRUE(d.exists(Finder::text("☆")));  // the other row is untouched
+
+  d.advance(std::chrono::milliseconds(300));
+  EXPECT_TRUE(d.exists(Finder::text("日本 42ms")));
+  EXPECT_TRUE(d.exists(Finder::text("selected 2")));
+  EXPECT_EQ(d.count(Finder::ofKind(Kind::Progress)), 0u);
+  // The shared record changed in place for every holder.
+  EXPECT_EQ((*nodes[1])["delay"], 42);
+}
+
+TEST(PageTest, ComponentSlotReducesThroughItsConnector) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  HeadlessDriver d;
+  d.mount(pageFactory<ListState>(listPage({}, trace))(Json::object()));
+  d.runtime().broadcast(Action("bump"));
+  d.runtime().broadcast(Action("bump"));
+  EXPECT_TRUE(d.exists(Finder::text("badge 2")));
+}
+
+TEST(PageTest, RowsGetInitWhenTheyFirstAppear) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  auto def = std::make_shared<PageDef<ListState>>(*listPage({std::make_shared<Json>(Json{{"node_id", 1}, {"name", "a"}})}, trace));
+  def->reducer.on("addRow", [](ListState s, const Action& a) {
+    s.rows.push_back({std::make_shared<Json>(a.payload)});
+    return s;
+  });
+  HeadlessDriver d;
+  d.mount(pageFactory<ListState>(def)(Json::object()));
+  d.runtime().broadcast(Action("addRow", Json{{"node_id", 7}, {"name", "b"}}));
+  d.pump();
+  EXPECT_EQ(*trace, (std::vector<std::string>{"row init 1", "row init 7"}));
+}
+
+}  // namespace
+}  // namespace zvk::ui

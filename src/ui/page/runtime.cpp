@@ -1,0 +1,117 @@
+#include "ui/page/runtime.h"
+
+#include "core/async/spawn.h"
+#include "ui/nav/route_navigator.h"
+
+namespace zvk::ui {
+
+void MountedPage::attach(Runtime& runtime, std::function<bool()> isActive) {
+  runtime_ = &runtime;
+  isActive_ = std::move(isActive);
+}
+
+void MountedPage::mount() {
+  if (mounted_ || !runtime_) return;
+  mounted_ = true;
+  notify(Action(lifecycle::init));
+}
+
+void MountedPage::dispose() {
+  if (!mounted_) return;
+  notify(Action(lifecycle::dispose));
+  mounted_ = false;
+}
+
+Runtime::Runtime(asio::any_io_executor executor)
+    : executor_(std::move(executor)), navigator_(std::make_unique<RouteNavigator>(*this)) {}
+
+Runtime::~Runtime() { navigator_->clear(); }
+
+void Runtime::spawn(Task<void> task) { core::spawnDetached(executor_, std::move(task)); }
+
+void Runtime::registerPage(const PagePtr& page) {
+  std::erase_if(pages_, [](const auto& w) {
+    auto p = w.lock();
+    return !p || !p->mounted();
+  });
+  pages_.push_back(page);
+}
+
+void Runtime::broadcast(const Action& action) {
+  // A handler may mount or take down pages: walk a snapshot.
+  std::vector<PagePtr> live;
+  for (const auto& w : pages_) {
+    if (auto p = w.lock(); p && p->mounted()) live.push_back(std::move(p));
+  }
+  for (const auto& p : live) {
+    if (p->mounted()) p->dispatch(action);
+  }
+}
+
+std::size_t Runtime::livePages() {
+  std::size_t n = 0;
+  for (const auto& w : pages_) {
+    if (auto p = w.lock(); p && p->mounted()) ++n;
+  }
+  return n;
+}
+
+void Runtime::setMetrics(const Metrics& metrics) {
+  metrics_ = metrics;
+  markDirty();
+  std::vector<PagePtr> live;
+  for (const auto& w : pages_) {
+    if (auto p = w.lock(); p && p->mounted()) live.push_back(std::move(p));
+  }
+  for (const auto& p : live) p->notify(Action(lifecycle::metrics));
+}
+
+void Runtime::setAppLifecycle(const std::string& state) { broadcast(Action(lifecycle::appLifecycle, state)); }
+
+void Runtime::markDirty() {
+  if (dirty_) return;
+  dirty_ = true;
+  if (onDirty_) onDirty_();
+}
+
+const Element& Runtime::render() {
+  dirty_ = false;
+  tree_ = navigator_->build();
+  return tree_;
+}
+
+const Element* Runtime::findById(const std::string& id) const {
+  if (id.rfind("r", 0) != 0) return nullptr;
+  const Element* at = &tree_;
+  std::string parentId = "r";
+  std::size_t pos = 1;
+  while (pos < id.size()) {
+    if (id[pos] != '/') return nullptr;
+    std::size_t next = id.find('/', pos + 1);
+    std::string wanted = id.substr(0, next == std::string::npos ? id.size() : next);
+    const Element* found = nullptr;
+    const auto& kids = at->children();
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      if (childId(parentId, kids[i], i) == wanted) {
+        found = &kids[i];
+        break;
+      }
+    }
+    if (!found) return nullptr;
+    at = found;
+    parentId = wanted;
+    pos = wanted.size();
+  }
+  return at;
+}
+
+bool Runtime::fire(const std::string& id, const std::string& eventName, const Json& value) {
+  const Element* e = findById(id);
+  if (!e || !e->handles(eventName)) return false;
+  // The handler may re-render and replace the tree it lives in: run a copy.
+  auto handler = e->handlers().at(eventName);
+  handler(value);
+  return true;
+}
+
+}  // namespace zvk::ui

@@ -1,0 +1,77 @@
+// The UI runtime of one window: the loop's executor, the navigator, the live
+// pages (for broadcasts), the window metrics and the rendered tree that events
+// are addressed against.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/async/async.h"
+#include "ui/element/element.h"
+#include "ui/page/action.h"
+#include "ui/page/mounted_page.h"
+
+namespace zvk::ui {
+
+class RouteNavigator;
+
+struct Metrics {
+  double width = 480;
+  double height = 680;
+  double pixelRatio = 1;
+  double textScale = 1;
+  bool dark = false;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(asio::any_io_executor executor);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::any_io_executor executor() const { return executor_; }
+  RouteNavigator& navigator() { return *navigator_; }
+
+  // Starts a coroutine on the loop; an escaping exception is swallowed.
+  void spawn(Task<void> task);
+
+  // Every live page, in the order they were mounted.
+  void registerPage(const PagePtr& page);
+  void broadcast(const Action& action);
+  std::size_t livePages();
+
+  const Metrics& metrics() const { return metrics_; }
+  // Sets the metrics and tells every live page.
+  void setMetrics(const Metrics& metrics);
+  // Tells every live page of an application lifecycle change ("resumed", "paused", ...).
+  void setAppLifecycle(const std::string& state);
+
+  // Something changed that the screen shows; the surface calls render() soon.
+  void markDirty();
+  bool dirty() const { return dirty_; }
+  // Called (once per change burst) when the runtime becomes dirty.
+  void setOnDirty(std::function<void()> onDirty) { onDirty_ = std::move(onDirty); }
+
+  // Builds the screen from the navigator's stack and keeps it for fire().
+  const Element& render();
+  const Element& tree() const { return tree_; }
+  // Runs the handler of the element with that id in the last rendered tree;
+  // false when the element is gone or does not handle the event.
+  bool fire(const std::string& id, const std::string& eventName, const Json& value = nullptr);
+  // The element with that id in the last rendered tree, or nullptr.
+  const Element* findById(const std::string& id) const;
+
+ private:
+  asio::any_io_executor executor_;
+  std::unique_ptr<RouteNavigator> navigator_;
+  std::vector<std::weak_ptr<MountedPage>> pages_;
+  Metrics metrics_;
+  bool dirty_ = true;
+  std::function<void()> onDirty_;
+  Element tree_;
+};
+
+}  // namespace zvk::ui
