@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/async/async.h"
 #include "ui/element/element.h"
+#include "ui/l10n/trans_localizations.h"
 #include "ui/page/action.h"
 #include "ui/page/mounted_page.h"
 
@@ -49,6 +51,13 @@ class Runtime {
   // Tells every live page of an application lifecycle change ("resumed", "paused", ...).
   void setAppLifecycle(const std::string& state);
 
+  // The localised messages views read (TransLocalizations::of); none: zh_CN.
+  const std::optional<TransLocalizations>& localizations() const { return l10n_; }
+  void setLocalizations(TransLocalizations l10n) {
+    l10n_ = std::move(l10n);
+    markDirty();
+  }
+
   // Something changed that the screen shows; the surface calls render() soon.
   void markDirty();
   bool dirty() const { return dirty_; }
@@ -69,6 +78,7 @@ class Runtime {
   std::unique_ptr<RouteNavigator> navigator_;
   std::vector<std::weak_ptr<MountedPage>> pages_;
   Metrics metrics_;
+  std::optional<TransLocalizations> l10n_;
   bool dirty_ = true;
   std::function<void()> onDirty_;
   Element tree_;
