@@ -1,0 +1,165 @@
+// Browser tests of the web surface: Debian's Chromium, driven by playwright-core,
+// against the fixture program. What a person sees and does: a tap, Chinese
+// text typed into a field, a route pushed and popped with its result, a dialog,
+// a toast, and screenshots; and that a wrong token or a foreign Origin is refused.
+//   node browser_test.mjs FIXTURE NODE_MODULES SCREENSHOT_DIR
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import crypto from 'node:crypto';
+
+const [fixture, nodeModules, shotDir] = process.argv.slice(2);
+fs.mkdirSync(shotDir, { recursive: true });
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try { fs.accessSync(candidate, fs.constants.X_OK); return candidate; } catch { /* next */ }
+  }
+  return null;
+}
+
+const chromiumPath = process.env.ZVK_CHROMIUM || findOnPath('chromium');
+if (!chromiumPath) {
+  console.log('SKIP: no chromium on PATH');
+  process.exit(77);
+}
+const require = createRequire(path.join(nodeModules, 'noop.js'));
+const { chromium } = require('playwright-core');
+
+function startFixture() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(fixture, ['--seconds', '150'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('the fixture printed no address')), 10000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/^URL (\S+)$/m);
+      if (m) { clearTimeout(timer); resolve({ child, url: m[1] }); }
+    });
+    child.on('exit', (code) => reject(new Error(`the fixture exited with ${code}`)));
+  });
+}
+
+// A raw WebSocket handshake: resolves to the HTTP status (101 when upgraded).
+function handshake(port, pathName, headers) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({
+      host: '127.0.0.1', port, path: pathName,
+      headers: Object.assign({
+        Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+        'Sec-WebSocket-Key': crypto.randomBytes(16).toString('base64'),
+      }, headers),
+    });
+    req.on('upgrade', (res, socket) => { socket.destroy(); resolve(res.statusCode); });
+    req.on('response', (res) => { res.resume(); resolve(res.statusCode); });
+    req.on('error', reject);
+    req.setTimeout(5000, () => req.destroy(new Error('handshake timed out')));
+    req.end();
+  });
+}
+
+function get(port, pathName, headers = {}) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: pathName, headers }, (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    }).on('error', reject);
+  });
+}
+
+function check(condition, what) {
+  if (!condition) throw new Error(`failed: ${what}`);
+  console.log(`ok - ${what}`);
+}
+
+const { child, url } = await startFixture();
+const { port, pathname } = new URL(url);
+const token = pathname.split('/')[1];
+const origin = `http://127.0.0.1:${port}`;
+let browser;
+let failed = false;
+try {
+  // ---- refusals first, with a positive control beside each ----
+  check(await get(port, `/${token}/`) === 200, 'the page loads with the token');
+  check(await get(port, '/wrongtoken0000/') === 403, 'a wrong token is refused');
+  check(await get(port, '/') === 403, 'no token is refused');
+  check(await get(port, `/${token}/`, { Host: `evil.example:${port}` }) === 403, 'a foreign Host is refused');
+  check(await handshake(port, `/${token}/ws`, { Origin: origin }) === 101, 'the socket opens with token and Origin');
+  check(await handshake(port, `/${'0'.repeat(token.length)}/ws`, { Origin: origin }) === 403, 'a socket with a wrong token is refused');
+  check(await handshake(port, `/${token}/ws`, { Origin: 'http://evil.example' }) === 403, 'a socket from a foreign Origin is refused');
+  check(await handshake(port, `/${token}/ws`, {}) === 403, 'a socket without Origin is refused');
+
+  // ---- the fixture in Chromium ----
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--disable-gpu'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  // launch() gives a fresh, empty profile.
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+  const context = await browser.newContext({ viewport: { width: 480, height: 680 }, locale: 'zh-CN' });
+  const page = await context.newPage();
+  page.setDefaultTimeout(10000);
+  const pageErrors = [];
+  page.on('pageerror', (err) => pageErrors.push(String(err)));
+  await page.goto(url);
+
+  const shown = (text) => page.getByText(text, { exact: true }).waitFor({ state: 'visible' });
+
+  await shown('点击次数: 0');
+  await page.getByText('点我', { exact: true }).click();
+  await shown('点击次数: 1');
+  check(true, 'a tap reaches the page and the count shows');
+
+  const field = page.getByPlaceholder('输入名字');
+  await field.fill('泽卡罗');
+  await shown('你好, 泽卡罗');
+  await field.click();
+  await page.keyboard.insertText('用户');  // what an input method commits
+  await shown('你好, 泽卡罗用户');
+  check(true, 'Chinese text typed into the field reaches the state');
+
+  await page.screenshot({ path: path.join(shotDir, 'fixture-home.png') });
+
+  await page.getByText('打开详情', { exact: true }).click();
+  await shown('来源: home');
+  await page.getByText('选择蓝色', { exact: true }).click();
+  await shown('详情结果: {"color":"blue"}');
+  check(true, 'a pushed route pops with its result');
+
+  await page.getByText('打开详情', { exact: true }).click();
+  await shown('来源: home');
+  await page.getByLabel('返回').click();
+  await shown('详情结果: 无结果');
+  check(true, 'the back button pops without a result');
+
+  await page.getByText('删除', { exact: true }).click();
+  await shown('确定删除这条规则？');
+  await page.screenshot({ path: path.join(shotDir, 'fixture-dialog.png') });
+  await page.getByText('确定', { exact: true }).click();
+  await shown('对话框: yes');
+  await page.getByText('删除', { exact: true }).click();
+  await shown('确定删除这条规则？');
+  await page.keyboard.press('Escape');
+  await shown('对话框: 已取消');
+  check(true, 'a dialog gives its answer, and Escape dismisses it');
+
+  await page.getByText('提示', { exact: true }).click();
+  await shown('已保存');
+  await page.getByText('已保存', { exact: true }).waitFor({ state: 'detached', timeout: 5000 });
+  check(true, 'a toast shows and goes by itself');
+
+  await page.getByLabel('全部元素').click();
+  await shown('全部元素');
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: path.join(shotDir, 'fixture-gallery.png'), fullPage: true });
+  check(pageErrors.length === 0, `no script errors in the page ${pageErrors.join('; ')}`);
+} catch (err) {
+  failed = true;
+  console.error(String(err && err.stack || err));
+} finally {
+  if (browser) await browser.close();
+  child.kill('SIGTERM');
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,45 @@
+// The UI fixture program: serves the fixture pages on the web surface, prints
+// the page's address and runs until it is signalled or its time is up.
+//   zvk_ui_fixture [--seconds N]
+#include <boost/asio/signal_set.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/async/async.h"
+#include "ui/nav/route_navigator.h"
+#include "ui/page/runtime.h"
+#include "ui/testing/fixture_pages.h"
+#include "ui/web/web_surface.h"
+
+int main(int argc, char** argv) {
+  using namespace zvk;
+  int seconds = 120;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
+  }
+
+  asio::io_context io;
+  ui::Runtime runtime(io.get_executor());
+  ui::testing::defineFixtureRoutes(runtime.navigator());
+  runtime.navigator().jump("/");
+
+  ui::WebSurface surface(runtime, {.assets = ui::testing::fixtureAsset});
+  if (!surface.start()) {
+    std::fprintf(stderr, "cannot start the web surface\n");
+    return 1;
+  }
+  std::printf("URL %s\n", surface.url().c_str());
+  std::fflush(stdout);
+
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
+  asio::steady_timer limit(io, std::chrono::seconds(seconds));
+  limit.async_wait([&](const boost::system::error_code& ec) {
+    if (!ec) io.stop();
+  });
+  io.run();
+  surface.stop();
+  runtime.navigator().clear();
+  return 0;
+}

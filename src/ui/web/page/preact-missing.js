@@ -1,0 +1,1 @@
+document.body.textContent = "Preact was not installed when this client was built.";

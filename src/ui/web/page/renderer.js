@@ -1,0 +1,614 @@
+// Draws the element trees that the app sends over the page's WebSocket and
+// sends the user's events back, addressed by element id. Everything the screens
+// look like comes from the tree; this file only knows how each kind is drawn.
+import { h, render, Component, createRef } from './preact.module.js';
+
+let socket = null;
+let root = null;
+
+function send(message) {
+  if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
+}
+function fire(id, type, value) {
+  send({ t: 'event', id, type, value: value === undefined ? null : value });
+}
+
+// ---- values -------------------------------------------------------------
+
+function color(c) {
+  if (!c) return undefined;
+  const v = parseInt(c.slice(1), 16);
+  const a = (v >>> 24) & 255, r = (v >>> 16) & 255, g = (v >>> 8) & 255, b = v & 255;
+  return `rgba(${r},${g},${b},${(a / 255).toFixed(3)})`;
+}
+const px = (v) => (v === undefined || v === null ? undefined : `${v}px`);
+// [left, top, right, bottom] -> CSS order.
+const insets = (a) => (a ? `${a[1]}px ${a[2]}px ${a[3]}px ${a[0]}px` : undefined);
+// [topLeft, topRight, bottomRight, bottomLeft] is CSS order already.
+const corners = (a) => (a ? a.map((v) => `${v}px`).join(' ') : undefined);
+const gradient = (g) => (g ? `linear-gradient(${g.angle}deg, ${color(g.from)}, ${color(g.to)})` : undefined);
+const border = (b) => (b ? `${b.width}px solid ${color(b.color)}` : undefined);
+const shadow = (s) => (s ? `${s.dx}px ${s.dy}px ${s.blur}px ${color(s.color)}` : undefined);
+const justify = { start: 'flex-start', center: 'center', end: 'flex-end', between: 'space-between',
+  around: 'space-around', evenly: 'space-evenly', stretch: 'stretch' };
+const alignItems = { start: 'flex-start', center: 'center', end: 'flex-end', stretch: 'stretch' };
+
+function textStyle(p) {
+  return {
+    fontSize: px(p.size ?? 14), fontWeight: p.weight, color: color(p.color),
+    lineHeight: p.lineHeight, textAlign: p.align, fontFamily: p.family,
+    wordSpacing: px(p.wordSpacing), fontStyle: p.italic ? 'italic' : undefined,
+    textDecoration: p.underline ? 'underline' : undefined,
+  };
+}
+
+const ICONS = {
+  close: '✕', search: '⌕', settings: '⚙', refresh: '↻', star: '☆', star_filled: '★', check: '✓', add: '+',
+  delete: '✖', info: 'ⓘ', warning: '⚠', help: '?', back: '‹', forward: '›', down: '▾', up: '▴', menu: '☰',
+  copy: '⧉', edit: '✎', drag: '≡', globe: '◍', upload: '⤒', download: '⤓', block: '⦸', network: '≋',
+  filter: '⚲', bell: '♪', server: '▤', folder: '▭', link: '∞', home: '⌂', me: '☺', swap: '⇄',
+};
+
+// ---- gestures -------------------------------------------------------------
+
+// Taps and long presses on any element that handles them.
+function gestures(e, extra = {}) {
+  const on = e.on || [];
+  const props = {};
+  if (on.includes('tap')) {
+    props.onClick = (ev) => {
+      ev.stopPropagation();
+      if (ev.currentTarget.__longPressed) { ev.currentTarget.__longPressed = false; return; }
+      fire(e.id, 'tap');
+    };
+    props.role = 'button';
+  }
+  if (on.includes('longPress')) {
+    props.onPointerDown = (ev) => {
+      const target = ev.currentTarget;
+      target.__longPressed = false;
+      clearTimeout(target.__lp);
+      target.__lp = setTimeout(() => { target.__longPressed = true; fire(e.id, 'longPress'); }, 500);
+    };
+    const cancel = (ev) => clearTimeout(ev.currentTarget.__lp);
+    props.onPointerUp = cancel;
+    props.onPointerLeave = cancel;
+    props.onContextMenu = (ev) => { ev.preventDefault(); fire(e.id, 'longPress'); };
+  }
+  const p = e.p || {};
+  if (p.tooltip) { props['data-tip'] = p.tooltip; props['aria-label'] = p.tooltip; }
+  if (p.dragHandle) props['data-handle'] = '1';
+  return Object.assign(props, extra);
+}
+
+function base(e, cls, style, extra) {
+  const attrs = gestures(e, extra);
+  attrs.key = e.id;
+  attrs['data-id'] = e.id;
+  if (e.key) attrs['data-key'] = e.key;
+  attrs.class = cls;
+  attrs.style = style;
+  return attrs;
+}
+
+const kids = (e) => (e.c || []).map(draw);
+
+// ---- stateful kinds -----------------------------------------------------
+
+class FitText extends Component {
+  constructor() { super(); this.ref = createRef(); }
+  componentDidMount() { this.fit(); }
+  componentDidUpdate() { this.fit(); }
+  fit() {
+    const node = this.ref.current;
+    const p = this.props.e.p || {};
+    if (!node || !p.minSize) return;
+    let size = p.size ?? 14;
+    node.style.fontSize = `${size}px`;
+    while (node.scrollWidth > node.clientWidth && size > p.minSize) {
+      size = Math.max(p.minSize, size - 0.5);
+      node.style.fontSize = `${size}px`;
+    }
+  }
+  render({ e, spans }) {
+    const p = e.p || {};
+    const oneLine = p.maxLines === 1 || p.minSize || (p.ellipsis && !p.maxLines);
+    const cls = ['z-text', oneLine ? 'one' : '', p.ellipsis ? 'ellipsis' : '', p.maxLines > 1 ? 'clamp' : '',
+      p.fade ? 'fade' : ''].join(' ');
+    const style = textStyle(p);
+    if (p.maxLines > 1) style.WebkitLineClamp = p.maxLines;
+    const attrs = base(e, cls, style, { ref: this.ref });
+    if (spans) {
+      return h('span', attrs, spans.map((s, i) => h('span', {
+        key: i, style: { color: color(s.color), fontWeight: s.weight, fontSize: px(s.size), background: color(s.background) },
+      }, s.text)));
+    }
+    return h('span', attrs, p.text);
+  }
+}
+
+class Field extends Component {
+  constructor() { super(); this.ref = createRef(); this.composing = false; this.focusRequest = 0; }
+  componentDidMount() { this.sync(true); }
+  componentDidUpdate() { this.sync(false); }
+  sync(first) {
+    const input = this.ref.current;
+    const p = this.props.e.p || {};
+    if (!input) return;
+    if (!this.composing && input.value !== (p.text ?? '')) input.value = p.text ?? '';
+    if ((first && p.autofocus) || (p.focusRequest && p.focusRequest !== this.focusRequest)) {
+      this.focusRequest = p.focusRequest || 0;
+      input.focus();
+    }
+  }
+  changed(value) {
+    const p = this.props.e.p || {};
+    if (p.digitsOnly) value = value.replace(/[^0-9]/g, '');
+    fire(this.props.e.id, 'change', value);
+  }
+  render({ e }) {
+    const p = e.p || {};
+    const on = e.on || [];
+    const inputProps = {
+      ref: this.ref,
+      placeholder: p.hint || '',
+      maxLength: p.maxLength || undefined,
+      inputMode: p.digitsOnly ? 'numeric' : undefined,
+      spellcheck: false,
+      style: textStyle(p),
+      onInput: (ev) => { if (!this.composing) this.changed(ev.currentTarget.value); },
+      onCompositionStart: () => { this.composing = true; },
+      onCompositionEnd: (ev) => { this.composing = false; this.changed(ev.currentTarget.value); },
+      onFocus: () => fire(e.id, 'focus', true),
+      onBlur: () => fire(e.id, 'focus', false),
+      onKeyDown: (ev) => {
+        if (ev.key === 'Enter' && !p.multiline && !this.composing && on.includes('submit')) fire(e.id, 'submit');
+      },
+    };
+    const cls = ['z-field', p.frame === false ? '' : 'frame', p.filled ? 'filled' : '', p.spans ? 'hl' : ''].join(' ');
+    const style = { background: color(p.fill), borderRadius: corners(p.radius), height: px(p.height) };
+    const children = [];
+    if (p.spans) {
+      children.push(h('pre', { key: 'hl', style: textStyle(p) },
+        p.spans.map((s, i) => h('span', { key: i, style: { color: color(s.color), fontWeight: s.weight } }, s.text)), '\n'));
+      inputProps.onScroll = (ev) => { const pre = ev.currentTarget.previousSibling; if (pre) pre.scrollTop = ev.currentTarget.scrollTop; };
+    }
+    children.push(p.multiline || p.spans ? h('textarea', Object.assign({ key: 'in' }, inputProps))
+      : h('input', Object.assign({ key: 'in', type: p.obscure ? 'password' : 'text' }, inputProps)));
+    if (p.clearButton && p.text) {
+      children.push(h('span', { key: 'x', class: 'z-clear', role: 'button', 'aria-label': '清除',
+        onClick: () => fire(e.id, 'clear') }, '✕'));
+    }
+    return h('div', base(e, cls, style), children);
+  }
+}
+
+class Img extends Component {
+  constructor() { super(); this.state = { at: 0 }; }
+  componentDidUpdate(prev) {
+    if (JSON.stringify(prev.e.p.src) !== JSON.stringify(this.props.e.p.src) && this.state.at) this.setState({ at: 0 });
+  }
+  render({ e }, { at }) {
+    const p = e.p || {};
+    const sources = p.src || [];
+    const style = { width: px(p.width), height: px(p.height), objectFit: p.fit || 'contain', borderRadius: corners(p.radius) };
+    if (at >= sources.length) {
+      return h('div', base(e, 'z-img', { width: px(p.width), height: px(p.height), display: 'flex' }), kids(e));
+    }
+    const s = sources[at];
+    const src = s.asset !== undefined ? s.asset : (s.url ?? s.data);
+    return h('img', base(e, 'z-img', style, {
+      src, alt: '', referrerpolicy: 'no-referrer', draggable: false,
+      onError: () => this.setState({ at: at + 1 }),
+    }));
+  }
+}
+
+class Scroller extends Component {
+  constructor() { super(); this.ref = createRef(); this.request = 0; this.timer = null; }
+  componentDidMount() { this.apply(); }
+  componentDidUpdate() { this.apply(); }
+  apply() {
+    const p = this.props.e.p || {};
+    const node = this.ref.current;
+    if (node && p.scrollRequest && p.scrollRequest !== this.request) {
+      this.request = p.scrollRequest;
+      if (p.horizontal) node.scrollLeft = p.scrollTo; else node.scrollTop = p.scrollTo;
+    }
+  }
+  render({ e, cls }) {
+    const p = e.p || {};
+    const on = e.on || [];
+    const classes = [cls, p.horizontal ? 'h' : '', p.scrollbar ? 'bar' : '', p.shrinkWrap ? 'shrink' : ''].join(' ');
+    const style = { padding: insets(p.padding), '--z-bar': px(p.scrollbarThickness) };
+    const extra = { ref: this.ref };
+    if (on.includes('scroll')) {
+      extra.onScroll = (ev) => {
+        const node = ev.currentTarget;
+        clearTimeout(this.timer);
+        this.timer = setTimeout(() => fire(e.id, 'scroll', { offset: p.horizontal ? node.scrollLeft : node.scrollTop }), 120);
+      };
+    }
+    return h('div', base(e, classes, style, extra), kids(e));
+  }
+}
+
+class Refresh extends Component {
+  constructor() { super(); this.state = { pull: 0, done: false }; this.startY = null; this.wheel = 0; }
+  componentDidUpdate(prev) {
+    const was = prev.e.p.status, now = this.props.e.p.status;
+    if (was === 'refreshing' && (now === 'completed' || now === 'failed')) {
+      this.setState({ done: true });
+      clearTimeout(this.doneTimer);
+      this.doneTimer = setTimeout(() => this.setState({ done: false }), 700);
+    }
+  }
+  atTop(ev) {
+    const scroller = ev.currentTarget.querySelector('.z-list, .z-scroll');
+    return !scroller || scroller.scrollTop <= 0;
+  }
+  trigger() { this.setState({ pull: 0 }); fire(this.props.e.id, 'refresh'); }
+  render({ e }, { pull, done }) {
+    const p = e.p || {};
+    const t = p.texts || {};
+    let head = '';
+    let height = 0;
+    if (p.status === 'refreshing') { head = t.refreshing; height = 40; }
+    else if (done) { head = p.status === 'failed' ? t.failed : t.completed; height = 40; }
+    else if (pull > 0) { head = pull > 60 ? t.release : t.pull; height = Math.min(pull, 80); }
+    const extra = {
+      onWheel: (ev) => {
+        if (ev.deltaY >= 0 || !this.atTop(ev) || p.status === 'refreshing') { this.wheel = 0; return; }
+        this.wheel -= ev.deltaY;
+        if (this.wheel > 120) { this.wheel = 0; this.trigger(); }
+      },
+      onPointerDown: (ev) => { if (this.atTop(ev)) this.startY = ev.clientY; },
+      onPointerMove: (ev) => {
+        if (this.startY === null) return;
+        const dy = ev.clientY - this.startY;
+        if (dy > 0) this.setState({ pull: dy });
+      },
+      onPointerUp: () => {
+        const ready = this.state.pull > 60;
+        this.startY = null;
+        if (ready) this.trigger(); else if (this.state.pull) this.setState({ pull: 0 });
+      },
+    };
+    return h('div', base(e, 'z-refresh', {}, extra), [
+      h('div', { key: 'head', class: 'z-refresh-head', style: { height: px(height), lineHeight: px(height ? 20 : 0) } },
+        height ? [h('div', { key: 't' }, head), p.subtitle ? h('div', { key: 's' }, p.subtitle) : null] : null),
+      ...kids(e),
+    ]);
+  }
+}
+
+class Pages extends Component {
+  constructor() { super(); this.ref = createRef(); this.timer = null; }
+  componentDidMount() { this.show(false); }
+  componentDidUpdate() { this.show(true); }
+  show(animate) {
+    const node = this.ref.current;
+    const p = this.props.e.p || {};
+    if (!node || !node.clientWidth) return;
+    const current = Math.round(node.scrollLeft / node.clientWidth);
+    if (current !== p.page) {
+      node.scrollTo({ left: p.page * node.clientWidth, behavior: animate && p.durationMs ? 'smooth' : 'auto' });
+    }
+  }
+  render({ e }) {
+    const extra = {
+      ref: this.ref,
+      onScroll: (ev) => {
+        const node = ev.currentTarget;
+        clearTimeout(this.timer);
+        this.timer = setTimeout(() => {
+          const page = Math.round(node.scrollLeft / node.clientWidth);
+          if (page !== (e.p || {}).page) fire(e.id, 'page', page);
+        }, 140);
+      },
+    };
+    return h('div', base(e, 'z-pages', {}, extra), kids(e));
+  }
+}
+
+class Marquee extends Component {
+  constructor() { super(); this.ref = createRef(); this.state = { dist: 0 }; }
+  componentDidMount() { this.measure(); }
+  componentDidUpdate() { this.measure(); }
+  measure() {
+    const node = this.ref.current;
+    if (!node) return;
+    const span = node.firstChild;
+    const p = this.props.e.p || {};
+    const width = span ? span.firstChild.offsetWidth : 0;
+    const dist = width > node.clientWidth ? width + (p.gap ?? 40) : 0;
+    if (dist !== this.state.dist) this.setState({ dist });
+  }
+  render({ e }, { dist }) {
+    const p = e.p || {};
+    const style = textStyle(p);
+    const moving = dist > 0;
+    const seconds = moving ? dist / (p.velocity || 40) : 0;
+    const inner = {
+      style: moving ? { animation: `z-marquee ${seconds}s linear ${(p.pauseMs ?? 0) / 1000}s infinite`, '--z-dist': `-${dist}px` } : {},
+    };
+    return h('div', base(e, 'z-marquee', style, { ref: this.ref }),
+      h('span', inner, [h('span', { key: 'a' }, p.text), moving ? h('span', { key: 'b', style: { paddingLeft: px(p.gap ?? 40) } }, p.text) : null]));
+  }
+}
+
+class Lines extends Component {
+  constructor() { super(); this.ref = createRef(); this.atBottom = true; }
+  componentDidUpdate() {
+    const node = this.ref.current;
+    if (node && this.props.e.p.followTail && this.atBottom) node.scrollTop = node.scrollHeight;
+  }
+  render({ e }) {
+    const p = e.p || {};
+    const extra = {
+      ref: this.ref,
+      onScroll: (ev) => {
+        const n = ev.currentTarget;
+        this.atBottom = n.scrollTop + n.clientHeight >= n.scrollHeight - 4;
+      },
+    };
+    return h('div', base(e, 'z-lines', { fontSize: px(p.fontSize), lineHeight: p.lineHeight, background: color(p.background) }, extra),
+      (p.lines || []).map((l, i) => h('div', { key: i, style: { color: color(l[1]) } }, l[0])));
+  }
+}
+
+class Reorder extends Component {
+  constructor() { super(); this.ref = createRef(); this.drag = null; }
+  rows() { return Array.from(this.ref.current ? this.ref.current.children : []); }
+  render({ e }) {
+    const p = e.p || {};
+    const extra = {
+      ref: this.ref,
+      onPointerDown: (ev) => {
+        if (p.handleOnly && !ev.target.closest('[data-handle]')) return;
+        const row = this.rows().find((r) => r.contains(ev.target));
+        if (!row) return;
+        ev.preventDefault();
+        this.drag = { row, from: this.rows().indexOf(row), startY: ev.clientY, to: this.rows().indexOf(row) };
+        row.classList.add('dragging');
+        ev.currentTarget.setPointerCapture(ev.pointerId);
+      },
+      onPointerMove: (ev) => {
+        const d = this.drag;
+        if (!d) return;
+        const dy = ev.clientY - d.startY;
+        d.row.style.transform = `translateY(${dy}px) scale(1.02)`;
+        const mid = d.row.getBoundingClientRect().top + d.row.offsetHeight / 2;
+        let to = 0;
+        this.rows().forEach((r, i) => {
+          if (r === d.row) return;
+          const rect = r.getBoundingClientRect();
+          if (mid > rect.top + rect.height / 2) to = i < d.from ? i + 1 : i;
+        });
+        d.to = Math.max(0, Math.min(to, this.rows().length - 1));
+      },
+      onPointerUp: () => {
+        const d = this.drag;
+        this.drag = null;
+        if (!d) return;
+        d.row.classList.remove('dragging');
+        d.row.style.transform = '';
+        if (d.to !== d.from) fire(e.id, 'reorder', { from: d.from, to: d.to });
+      },
+    };
+    return h('div', base(e, 'z-col z-reorder', {}, extra), kids(e));
+  }
+}
+
+// ---- the kinds ----------------------------------------------------------
+
+function flex(e, cls) {
+  const p = e.p || {};
+  return h('div', base(e, cls + (p.shrinkWrap ? ' shrink' : ''), {
+    justifyContent: justify[p.main || 'start'], alignItems: alignItems[p.cross || 'center'],
+    gap: px(p.gap), flex: p.shrinkWrap ? '0 0 auto' : undefined,
+  }), kids(e));
+}
+
+function layer(e) {
+  const p = e.p || {};
+  const kind = p.kind;
+  if (kind === 'page') return h('div', base(e, 'z-layer page'), kids(e));
+  const content = kids(e);
+  const classes = ['z-layer', kind === 'dialog' ? 'overlay' : kind, `anim-${p.animation || 'fade'}`,
+    kind === 'toast' ? p.placement : ''].join(' ');
+  const style = { background: color(p.barrier), '--z-ms': `${p.animationMs || 300}ms` };
+  const extra = {
+    onClick: (ev) => {
+      if (ev.target === ev.currentTarget && (e.on || []).includes('dismiss')) fire(e.id, 'dismiss');
+    },
+  };
+  const inner = { class: 'z-content' + (kind === 'bottomSheet' || kind === 'topSheet' ? ' z-sheet' : ''), style: {} };
+  if (p.maxHeightFraction) inner.style.maxHeight = `${p.maxHeightFraction * 100}%`;
+  if (kind === 'menu') {
+    inner.class += ' z-menu';
+    const anchor = p.anchorKey && document.querySelector(`[data-key="${CSS.escape(p.anchorKey)}"]`);
+    if (anchor) {
+      const r = anchor.getBoundingClientRect();
+      inner.style.left = px(r.left);
+      if (p.placement === 'above') inner.style.bottom = px(window.innerHeight - r.top + 4);
+      else inner.style.top = px(r.bottom + 4);
+    } else {
+      inner.style.left = '50%';
+      inner.style.top = '50%';
+      inner.style.transform = 'translate(-50%, -50%)';
+    }
+  }
+  return h('div', base(e, classes, style, extra), h('div', inner, content));
+}
+
+function box(e) {
+  const p = e.p || {};
+  const style = {
+    width: px(p.width), height: px(p.height), minWidth: px(p.minWidth), minHeight: px(p.minHeight),
+    maxWidth: px(p.maxWidth), maxHeight: px(p.maxHeight), padding: insets(p.padding), margin: insets(p.margin),
+    background: gradient(p.gradient) || color(p.fill), border: border(p.border),
+    borderRadius: p.circle ? '50%' : corners(p.radius), boxShadow: shadow(p.shadow),
+    overflow: p.clip ? 'hidden' : undefined,
+  };
+  if (p.align) { style.alignItems = alignItems[p.align]; style.justifyContent = justify[p.align]; }
+  return h('div', base(e, 'z-box', style), kids(e));
+}
+
+function button(e) {
+  const p = e.p || {};
+  const cls = ['z-btn', p.variant || 'plain', p.disabled ? 'disabled' : '', p.loading ? 'loading' : ''].join(' ');
+  const style = {
+    background: gradient(p.gradient) || color(p.fill), border: border(p.border), color: color(p.textColor),
+    borderRadius: p.circle ? '50%' : px(p.radius), width: px(p.width), height: px(p.height),
+    minHeight: px(p.minHeight), padding: insets(p.padding),
+    opacity: p.disabled ? p.disabledOpacity : undefined, '--z-pressed': p.pressedOpacity,
+  };
+  const content = p.loading ? [spinner(p.loadingSize || 10, p.textColor)] : kids(e);
+  return h('div', base(e, cls, style, { tabIndex: p.disabled ? -1 : 0 }), content);
+}
+
+function spinner(size, c, stroke = 2) {
+  const r = (size - stroke) / 2;
+  const len = 2 * Math.PI * r;
+  return h('svg', { key: 'spin', class: 'z-ring', width: size, height: size, viewBox: `0 0 ${size} ${size}` },
+    h('circle', { cx: size / 2, cy: size / 2, r, fill: 'none', stroke: color(c) || '#999', 'stroke-width': stroke,
+      'stroke-dasharray': `${len * 0.7} ${len}`, 'stroke-linecap': 'round' }));
+}
+
+function progress(e) {
+  const p = e.p || {};
+  if (p.ring) {
+    if (p.value === undefined) return h('span', base(e, 'z-icon'), spinner(p.size, p.color, p.stroke));
+    const r = (p.size - p.stroke) / 2;
+    const len = 2 * Math.PI * r;
+    return h('svg', base(e, '', {}, { width: p.size, height: p.size, viewBox: `0 0 ${p.size} ${p.size}` }), [
+      h('circle', { key: 't', cx: p.size / 2, cy: p.size / 2, r, fill: 'none', stroke: color(p.track) || 'rgba(0,0,0,.1)', 'stroke-width': p.stroke }),
+      h('circle', { key: 'v', cx: p.size / 2, cy: p.size / 2, r, fill: 'none', stroke: color(p.color) || '#f69d21', 'stroke-width': p.stroke,
+        'stroke-dasharray': `${len * p.value} ${len}`, transform: `rotate(-90 ${p.size / 2} ${p.size / 2})` }),
+    ]);
+  }
+  return h('div', base(e, 'z-progress-bar', { height: px(p.size), background: color(p.track) || 'rgba(0,0,0,.1)', width: '100%' }),
+    h('div', { style: { height: '100%', width: `${(p.value ?? 0.3) * 100}%`, background: color(p.color) || '#f69d21' } }));
+}
+
+function qr(e) {
+  const p = e.p || {};
+  const rows = p.modules || [];
+  const n = rows.length;
+  let d = '';
+  rows.forEach((line, y) => { for (let x = 0; x < line.length; x++) if (line[x] === '1') d += `M${x} ${y}h1v1h-1z`; });
+  return h('svg', base(e, '', { background: color(p.light) }, { width: p.size, height: p.size, viewBox: `-2 -2 ${n + 4} ${n + 4}`,
+    'shape-rendering': 'crispEdges' }), h('path', { d, fill: color(p.dark) }));
+}
+
+function draw(e) {
+  const p = e.p || {};
+  switch (e.k) {
+    case 'screen': return h('div', base(e, 'z-screen'), kids(e));
+    case 'layer': return layer(e);
+    case 'column': return flex(e, 'z-col');
+    case 'row': return flex(e, 'z-row');
+    case 'wrap': return h('div', base(e, 'z-wrap', { columnGap: px(p.spacing), rowGap: px(p.runSpacing) }), kids(e));
+    case 'stack': return h('div', base(e, 'z-stack', { placeItems: alignItems[p.align || 'start'] }), kids(e));
+    case 'positioned':
+      return h('div', base(e, 'z-pos', { left: px(p.left), top: px(p.top), right: px(p.right), bottom: px(p.bottom),
+        width: px(p.width), height: px(p.height), display: 'flex' }), kids(e));
+    case 'padding': return h('div', base(e, 'z-box', { padding: insets(p.insets) }), kids(e));
+    case 'sizedBox':
+      if (p.gap !== undefined) return h('div', base(e, '', { flex: `0 0 ${p.gap}px`, width: px(p.gap), height: px(p.gap) }));
+      return h('div', base(e, 'z-box', { width: px(p.width), height: px(p.height), flex: '0 0 auto' }), kids(e));
+    case 'expanded': return h('div', base(e, 'z-expanded', { flex: `${p.flex || 1} 1 0` }), kids(e));
+    case 'center': return h('div', base(e, 'z-center'), kids(e));
+    case 'container': return box(e);
+    case 'opacity': return h('div', base(e, 'z-box', { opacity: p.value }), kids(e));
+    case 'scroll': return h(Scroller, { key: e.id, e, cls: 'z-scroll' });
+    case 'list': return h(Scroller, { key: e.id, e, cls: 'z-list' });
+    case 'divider':
+      return h('div', base(e, '', { height: px(p.thickness), background: color(p.color), margin: insets(p.margin), flex: '0 0 auto', alignSelf: 'stretch' }));
+    case 'text': return h(FitText, { key: e.id, e });
+    case 'richText': return h(FitText, { key: e.id, e, spans: p.spans || [] });
+    case 'icon':
+      return h('span', base(e, 'z-icon', { fontSize: px(p.size ?? 20), width: px(p.size ?? 20), height: px(p.size ?? 20), color: color(p.color) }),
+        ICONS[p.name] ?? (p.name || '?').slice(0, 1).toUpperCase());
+    case 'image': return h(Img, { key: e.id, e });
+    case 'button': return button(e);
+    case 'textField': return h(Field, { key: e.id, e });
+    case 'switch':
+      return h('div', base(e, `z-switch${p.value ? ' on' : ''}${p.disabled ? ' disabled' : ''}`,
+        { background: p.value ? color(p.color) || '#f69d21' : undefined }, {
+        role: 'switch', 'aria-checked': String(!!p.value),
+        onClick: p.disabled ? undefined : () => fire(e.id, 'change', !p.value),
+      }));
+    case 'checkbox':
+      return h('input', base(e, `z-check${p.disabled ? ' disabled' : ''}`, { accentColor: color(p.color) }, {
+        type: 'checkbox', checked: !!p.value, disabled: !!p.disabled,
+        onClick: (ev) => { ev.preventDefault(); fire(e.id, 'change', !p.value); },
+      }));
+    case 'chip': {
+      const c = color(p.color);
+      const style = p.selected
+        ? { background: color(p.color.replace(/^#../, '#24')), borderColor: c, color: c, fontWeight: 600 }
+        : { background: '#fff', borderColor: '#C8C8C8', color: '#424242', opacity: 0.5 };
+      style.borderWidth = px(p.borderWidth ?? 1.2);
+      style.borderRadius = px(p.radius ?? 20);
+      return h('div', base(e, 'z-chip', style), [...kids(e), h('span', { key: 'l' }, p.label)]);
+    }
+    case 'refresh': return h(Refresh, { key: e.id, e });
+    case 'pageView': return h(Pages, { key: e.id, e });
+    case 'bottomBar': {
+      const items = kids(e);
+      const docked = p.docked ? items.pop() : null;
+      const style = { height: px(p.height), background: color(p.fill) || '#fff',
+        boxShadow: p.elevation ? `0 -1px ${p.elevation * 3}px rgba(0,0,0,.25)` : undefined };
+      return h('div', base(e, 'z-bar', style), [
+        ...items.map((it, i) => h('div', { key: `i${i}`, style: { flex: '1 1 0', display: 'flex', justifyContent: 'center' } }, it)),
+        docked ? h('div', { key: 'dock', class: 'z-dock', style: { width: px(p.dockedSize), height: px(p.dockedSize) } }, docked) : null,
+      ]);
+    }
+    case 'marquee': return h(Marquee, { key: e.id, e });
+    case 'progress': return progress(e);
+    case 'badge': {
+      const show = p.dot || p.count > 0;
+      return h('span', base(e, 'z-badge'), [...kids(e), show
+        ? h('span', { key: 'b', class: `z-bubble${p.dot ? ' dot' : ''}`, style: { background: color(p.color) } }, p.dot ? '' : String(p.count > 99 ? '99+' : p.count))
+        : null]);
+    }
+    case 'qr': return qr(e);
+    case 'codeView':
+      return h('pre', base(e, 'z-code', { fontSize: px(p.fontSize), lineHeight: p.lineHeight }), (p.lines || []).map((line, i) =>
+        h('div', { key: i }, [p.lineNumbers ? h('span', { key: 'n', style: { color: '#999', paddingRight: '12px' } }, String(i + 1)) : null,
+          ...line.map((s, j) => h('span', { key: j, style: { color: color(s.color), fontWeight: s.weight } }, s.text))])));
+    case 'lineCanvas': return h(Lines, { key: e.id, e });
+    case 'reorderable': return h(Reorder, { key: e.id, e });
+    default: return h('div', base(e, 'z-box'), kids(e));
+  }
+}
+
+// ---- connection -----------------------------------------------------------
+
+function paint() {
+  render(root ? draw(root) : h('div', { class: 'z-offline' }, '正在连接…'), document.getElementById('app'));
+}
+
+function metrics() {
+  send({ t: 'metrics', w: window.innerWidth, h: window.innerHeight, dpr: window.devicePixelRatio || 1,
+    scale: 1, dark: window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches });
+}
+
+function connect() {
+  const url = new URL('ws', window.location.href);
+  url.protocol = 'ws:';
+  socket = new WebSocket(url.href);
+  socket.onopen = metrics;
+  socket.onmessage = (ev) => {
+    const m = JSON.parse(ev.data);
+    if (m.t === 'tree') { root = m.root; paint(); document.body.dataset.rev = String(m.rev); }
+  };
+  socket.onclose = () => { socket = null; setTimeout(connect, 1000); };
+}
+
+window.addEventListener('resize', metrics);
+window.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') send({ t: 'back' }); });
+paint();
+connect();
