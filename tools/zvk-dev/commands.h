@@ -17,5 +17,6 @@ struct Command {
 
 // Defined in the <name>_cmd.cpp files.
 int storeCommand(const Args& args);
+int zstdCommand(const Args& args);
 
 }  // namespace zvk::dev

@@ -9,6 +9,7 @@ using zvk::dev::Command;
 
 constexpr Command kCommands[] = {
     {"store", "store get|set|rm|dump DIR [KEY [VALUE]] | store fill DIR N", zvk::dev::storeCommand},
+    {"zstd", "zstd decode [--v1] [-D DICT] IN OUT", zvk::dev::zstdCommand},
 };
 
 int usage() {

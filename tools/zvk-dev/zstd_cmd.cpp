@@ -1,0 +1,77 @@
+// zvk-dev zstd decode [--v1] [-D DICT] IN OUT: decodes a file with the
+// system's own decoder (the fast path unless --v1).
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "zstd/zstd_decoder.h"
+
+namespace zvk::dev {
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: zvk-dev zstd decode [--v1] [-D DICT] IN OUT\n");
+  return 2;
+}
+
+}  // namespace
+
+int zstdCommand(const Args& args) {
+  if (args.empty() || args[0] != "decode") return usage();
+  bool careful = false;
+  std::string dictionaryPath;
+  std::vector<std::string> files;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--v1") {
+      careful = true;
+    } else if (args[i] == "-D" && i + 1 < args.size()) {
+      dictionaryPath = args[++i];
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.size() != 2) return usage();
+
+  std::vector<std::uint8_t> dictionary;
+  if (!dictionaryPath.empty()) {
+    auto bytes = readFile(dictionaryPath);
+    if (!bytes) {
+      std::fprintf(stderr, "cannot read %s\n", dictionaryPath.c_str());
+      return 1;
+    }
+    dictionary = std::move(*bytes);
+  }
+  auto input = readFile(files[0]);
+  if (!input) {
+    std::fprintf(stderr, "cannot read %s\n", files[0].c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> output;
+  try {
+    zstd::ZstdDecoder decoder(std::move(dictionary));
+    output = decoder.decompress(*input, std::nullopt, careful ? zstd::DecodePath::careful : zstd::DecodePath::automatic);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::ofstream out(files[1], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size()));
+  if (!out.flush()) {
+    std::fprintf(stderr, "cannot write %s\n", files[1].c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace zvk::dev
