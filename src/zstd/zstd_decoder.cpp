@@ -29,24 +29,36 @@ ZstdDecoder::~ZstdDecoder() = default;
 
 std::vector<std::uint8_t> ZstdDecoder::decompress(std::span<const std::uint8_t> data,
                                                   std::optional<std::int64_t> outputLimit, DecodePath path) {
+  std::vector<std::uint8_t> out;
+  decompressInto(data, out, outputLimit, path);
+  return out;
+}
+
+void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out,
+                                 std::optional<std::int64_t> outputLimit, DecodePath path) {
   if (outputLimit && *outputLimit < 0) throw std::out_of_range("Value not in range");
   const std::uint64_t limit =
       outputLimit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(*outputLimit), kMaxOutputSize) : kMaxOutputSize;
   std::optional<std::uint64_t> total;
-  if (path == DecodePath::automatic) total = fastOutputSize(data, limit);
   try {
-    if (!total) return v1::decompressAll(data, dictionary_, limit);
+    if (path == DecodePath::automatic) total = fastOutputSize(data, limit);
+    if (!total) {
+      out = v1::decompressAll(data, dictionary_, limit);
+      return;
+    }
     if (!fast_) fast_ = std::make_unique<v2::V2ZstdDecoder>(dictionary_);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(*total) + v2::V2ZstdDecoder::kOutputSlack);
+    // Kept storage is not cleared first, so only the newly grown part is zeroed.
+    out.resize(static_cast<std::size_t>(*total) + v2::V2ZstdDecoder::kOutputSlack);
     const std::size_t written = fast_->decodeInto(data, out.data(), out.size());
     if (written != *total) {
       fail(ZstdErrorCode::invalidFrameHeader, "decoded size does not match the declared frame content size");
     }
     out.resize(written);
-    return out;
   } catch (const ZstdException&) {
+    out.clear();
     throw;
   } catch (const std::exception& e) {
+    out.clear();
     throw ZstdException(ZstdErrorCode::invalidFrameHeader, std::string("corrupt zstd data: ") + e.what());
   }
 }

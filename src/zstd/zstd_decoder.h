@@ -49,6 +49,12 @@ class ZstdDecoder {
   std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> data,
                                        std::optional<std::int64_t> outputLimit = std::nullopt,
                                        DecodePath path = DecodePath::automatic);
+  // The same into `out`, whose storage is reused from call to call: a
+  // caller decoding many bodies keeps one vector and saves the allocation.
+  // On failure `out` holds no output (it is cleared).
+  void decompressInto(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out,
+                      std::optional<std::int64_t> outputLimit = std::nullopt,
+                      DecodePath path = DecodePath::automatic);
   // Each value is kept modulo 256, then decompressed without a limit.
   std::vector<std::uint8_t> convert(std::span<const int> values);
 

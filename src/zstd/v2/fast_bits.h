@@ -52,6 +52,15 @@ struct FastBits {
     }
   }
 
+  // reload() for a container at least 8 bytes past `start`, where the
+  // whole consumed part can always be moved: no test needed.
+  void reloadFar() {
+    const std::size_t d = static_cast<std::size_t>(bitsConsumed >> 3);
+    containerStart -= d;
+    bitsConsumed &= 7;
+    container = loadLe64Raw(base + containerStart);  // containerStart >= start: inside the copy
+  }
+
   // n from 0 to 63; gives zeros past the stream's start like the careful reader.
   std::uint64_t read(unsigned n) {
     if (bitsConsumed + n < 64) {

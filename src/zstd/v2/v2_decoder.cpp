@@ -39,7 +39,7 @@ class FrameSink {
     if (section.count == 0) {
       block.writeLiterals(lit.literals.bytes, lit.literals.length);
     } else {
-      executeSequences(ctx, input, section, lit.literals, block);
+      executeSequences(ctx, input, section, lit.literals, block, sequenceScratch_);
     }
     return block.blockWritten;
   }
@@ -67,6 +67,7 @@ class FrameSink {
   std::uint8_t* out_;
   std::size_t outSize_;
   std::size_t frameStart_;
+  SequenceScratch sequenceScratch_;
 };
 
 }  // namespace

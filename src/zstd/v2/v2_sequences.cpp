@@ -66,6 +66,14 @@ inline void copyMatchExact(std::uint8_t* op, std::size_t distance, std::size_t l
   }
 }
 
+// Masks for 0 to 31 bits; state updates read at most 9 bits each.
+constexpr std::uint32_t kLowMasks[32] = {
+    0x0,       0x1,       0x3,       0x7,       0xF,       0x1F,      0x3F,      0x7F,      0xFF,       0x1FF,      0x3FF,
+    0x7FF,     0xFFF,     0x1FFF,    0x3FFF,    0x7FFF,    0xFFFF,    0x1FFFF,   0x3FFFF,   0x7FFFF,    0xFFFFF,    0x1FFFFF,
+    0x3FFFFF,  0x7FFFFF,  0xFFFFFF,  0x1FFFFFF, 0x3FFFFFF, 0x7FFFFFF, 0xFFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF};
+
+inline std::uint32_t lowMaskTable(unsigned bits) { return kLowMasks[bits & 31]; }
+
 }  // namespace
 
 void BlockOutput::writeLiterals(const std::uint8_t* source, std::size_t count) {
@@ -75,48 +83,116 @@ void BlockOutput::writeLiterals(const std::uint8_t* source, std::size_t count) {
   blockWritten += count;
 }
 
+namespace {
+
+// Resolves every cell of a table: accuracy logs are at most 9 (literal and
+// match lengths) and 8 (offsets), so the tables fit the scratch arrays.
+template <class Resolve>
+void resolveTable(const FseTable& table, SeqEntry* into, Resolve resolve) {
+  const auto& cells = table.entries();
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const std::uint32_t cell = cells[k];
+    auto [base, extra] = resolve(FseTable::symbol(cell));
+    into[k] = {base, static_cast<std::uint8_t>(extra), static_cast<std::uint8_t>(FseTable::nbBits(cell)),
+               static_cast<std::uint16_t>(FseTable::baseline(cell))};
+  }
+}
+
+struct Resolved {
+  std::uint32_t base;
+  unsigned extra;
+};
+
+}  // namespace
+
 void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
-                      BlockOutput& out) {
+                      BlockOutput& out, SequenceScratch& scratch) {
   const FseTable& llTable = *ctx.tables[literalLengthPart];
   const FseTable& ofTable = *ctx.tables[offsetPart];
   const FseTable& mlTable = *ctx.tables[matchLengthPart];
-  const std::uint32_t* ll = llTable.entries().data();
-  const std::uint32_t* of = ofTable.entries().data();
-  const std::uint32_t* ml = mlTable.entries().data();
+  resolveTable(llTable, scratch.literalLengths, [](std::uint32_t s) {
+    return Resolved{codeBaseline(kLiteralLengthCodes[s]), codeBits(kLiteralLengthCodes[s])};
+  });
+  resolveTable(mlTable, scratch.matchLengths, [](std::uint32_t s) {
+    return Resolved{codeBaseline(kMatchLengthCodes[s]), codeBits(kMatchLengthCodes[s])};
+  });
+  // Offset code c (at most 31): value 2^c plus c extra bits.
+  resolveTable(ofTable, scratch.offsets, [](std::uint32_t c) { return Resolved{std::uint32_t{1} << c, c}; });
+  const SeqEntry* const ll = scratch.literalLengths;
+  const SeqEntry* const of = scratch.offsets;
+  const SeqEntry* const ml = scratch.matchLengths;
+
   FastBits bits(data.data(), section.streamStart, section.streamEnd);
   // States stay inside their tables: a state is accuracyLog bits, and every
-  // next state is baseline + nbBits bits, below the table size by construction.
+  // next state is its base + stateBits bits, below the table size by construction.
   std::uint32_t llState = static_cast<std::uint32_t>(bits.read(llTable.accuracyLog()));
   std::uint32_t ofState = static_cast<std::uint32_t>(bits.read(ofTable.accuracyLog()));
   std::uint32_t mlState = static_cast<std::uint32_t>(bits.read(mlTable.accuracyLog()));
   std::uint64_t rep1 = ctx.repeatOffsets[0], rep2 = ctx.repeatOffsets[1], rep3 = ctx.repeatOffsets[2];
 
   std::uint8_t* const buffer = out.buffer;
-  const std::size_t bufferSize = out.bufferSize;
-  std::size_t writePos = out.writePos;
-  std::size_t blockWritten = out.blockWritten;
+  std::uint8_t* op = buffer + out.writePos;
+  std::uint8_t* const frameBegin = buffer + out.frameStart;
+  std::uint8_t* const blockEnd = op + (out.blockMax - out.blockWritten);
+  // Whole-word copies need kWildRoom bytes past their end inside the buffer
+  // (the output) and inside the literals' own buffer (input copy or scratch).
+  std::uint8_t* const wildEnd = buffer + out.bufferSize - kWildRoom;
   const std::uint8_t* lit = literals.bytes;
   const std::uint8_t* const litEnd = literals.bytes + literals.length;
-  const std::uint8_t* const litReadableEnd = literals.bytes + literals.readable;
+  // Whether every copy of this block may use whole words: the block's end
+  // leaves kWildRoom bytes in the output buffer, and the literals' end leaves
+  // kWildRoom readable bytes in theirs (the input copy's tail or the scratch
+  // slack). Both bounds hold for every copy of the block, since each copy
+  // ends at or before them.
+  const bool wild = blockEnd <= wildEnd && literals.readable >= literals.length + kWildRoom;
   const std::uint64_t window = out.windowSize;
-  const std::size_t frameStart = out.frameStart;
-  const std::size_t blockMax = out.blockMax;
 
   for (std::size_t i = 0, n = section.count; i < n; ++i) {
-    const std::uint32_t llCell = ll[llState], ofCell = of[ofState], mlCell = ml[mlState];
-    const unsigned ofCode = FseTable::symbol(ofCell);
-    const std::uint32_t llPacked = kLiteralLengthCodes[FseTable::symbol(llCell)];
-    const std::uint32_t mlPacked = kMatchLengthCodes[FseTable::symbol(mlCell)];
-
-    bits.reload();
-    const std::uint64_t ofExtra = bits.read(ofCode);
-    const std::size_t matchLength = codeBaseline(mlPacked) + static_cast<std::size_t>(bits.read(codeBits(mlPacked)));
-    if (ofCode + codeBits(mlPacked) + codeBits(llPacked) > 56) bits.reload();
-    const std::size_t literalLength = codeBaseline(llPacked) + static_cast<std::size_t>(bits.read(codeBits(llPacked)));
-    const std::uint64_t offsetValue = (std::uint64_t{1} << ofCode) + ofExtra;  // ofCode <= 31
+    const SeqEntry llE = ll[llState], ofE = of[ofState], mlE = ml[mlState];
+    std::uint64_t ofExtra, mlExtra, llExtra;
+    if (i + 1 < n && bits.containerStart >= bits.start + 16) {
+      // Each reload leaves at most 7 consumed bits here (at least 16 bytes
+      // remain before the stream's start, and a reload moves at most 8), so
+      // each half below fits the container: offset and match-length bits
+      // (31 + 16), then literal-length and the three state bits (16 + 9 + 9 + 8).
+      // No refill or over-read can happen inside, and every shift stays below 64.
+      auto take = [&bits](unsigned k) {
+        const std::uint64_t v = ((bits.container << bits.bitsConsumed) >> 1) >> (63 - k);
+        bits.bitsConsumed += k;
+        return v;
+      };
+      bits.reloadFar();
+      ofExtra = take(ofE.extraBits);
+      // Short lengths carry no extra bits: skip the read.
+      mlExtra = mlE.extraBits ? take(mlE.extraBits) : 0;
+      bits.reloadFar();
+      llExtra = llE.extraBits ? take(llE.extraBits) : 0;
+      // The three state updates in one read: literal lengths highest, offsets lowest.
+      const std::uint64_t next = take(llE.stateBits + mlE.stateBits + ofE.stateBits);
+      ofState = ofE.nextBase + static_cast<std::uint32_t>(next & lowMaskTable(ofE.stateBits));
+      mlState = mlE.nextBase + static_cast<std::uint32_t>((next >> ofE.stateBits) & lowMaskTable(mlE.stateBits));
+      llState = llE.nextBase + static_cast<std::uint32_t>(next >> (ofE.stateBits + mlE.stateBits));
+    } else {
+      // Near the stream's start, and for the last sequence: reads that refill
+      // and over-read exactly as the careful reader does.
+      bits.reload();
+      ofExtra = bits.read(ofE.extraBits);
+      mlExtra = bits.read(mlE.extraBits);
+      bits.reload();
+      llExtra = bits.read(llE.extraBits);
+      if (i + 1 < n) {
+        bits.reload();
+        llState = llE.nextBase + static_cast<std::uint32_t>(bits.read(llE.stateBits));
+        mlState = mlE.nextBase + static_cast<std::uint32_t>(bits.read(mlE.stateBits));
+        ofState = ofE.nextBase + static_cast<std::uint32_t>(bits.read(ofE.stateBits));
+      }
+    }
+    const std::size_t matchLength = mlE.base + static_cast<std::size_t>(mlExtra);
+    const std::size_t literalLength = llE.base + static_cast<std::size_t>(llExtra);
+    const std::uint64_t offsetValue = ofE.base + ofExtra;
 
     std::uint64_t distance;
-    if (offsetValue > 3) {
+    if (ofE.extraBits > 1) {  // offset value above 3
       distance = offsetValue - 3;
       rep3 = rep2;
       rep2 = rep1;
@@ -136,16 +212,13 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
     if (literalLength > static_cast<std::size_t>(litEnd - lit)) {
       fail(ZstdErrorCode::invalidSequence, "sequence consumes more literals than available");
     }
-    if (blockWritten + literalLength + matchLength > blockMax) {
+    if (literalLength + matchLength > static_cast<std::size_t>(blockEnd - op)) {
       fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
     }
-    // From here writePos + literalLength + matchLength <= bufferSize: the
-    // block started with room for a whole block maximum.
+    // From here op + literalLength + matchLength <= blockEnd, inside the
+    // buffer: the block started with room for a whole block maximum.
 
-    std::uint8_t* op = buffer + writePos;
-    const std::size_t roomAfter = bufferSize - writePos;
-    if (roomAfter >= literalLength + kWildRoom && static_cast<std::size_t>(litReadableEnd - lit) >= literalLength + kWildRoom) {
-      // Both sides have kWildRoom bytes past the copy inside their buffers.
+    if (wild) {
       copy16(op, lit);
       if (literalLength > 16) wildCopy16(op + 16, lit + 16, literalLength - 16);
     } else {
@@ -153,12 +226,10 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
     }
     op += literalLength;
     lit += literalLength;
-    writePos += literalLength;
-    blockWritten += literalLength;
 
-    const std::uint64_t history = writePos - frameStart;
-    if (distance <= history && !(history > window && distance > window)) {
-      if (bufferSize - writePos >= matchLength + kWildRoom) {
+    const std::uint64_t history = static_cast<std::uint64_t>(op - frameBegin);
+    if (distance <= history && (distance <= window || history <= window)) {
+      if (wild) {
         copyMatchWild(op, static_cast<std::size_t>(distance), matchLength);
       } else {
         copyMatchExact(op, static_cast<std::size_t>(distance), matchLength);
@@ -177,22 +248,16 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
     } else {
       fail(ZstdErrorCode::invalidSequence, "match offset exceeds the frame window");
     }
-    writePos += matchLength;
-    blockWritten += matchLength;
-
-    if (i + 1 < n) {
-      bits.reload();
-      llState = FseTable::baseline(llCell) + static_cast<std::uint32_t>(bits.read(FseTable::nbBits(llCell)));
-      mlState = FseTable::baseline(mlCell) + static_cast<std::uint32_t>(bits.read(FseTable::nbBits(mlCell)));
-      ofState = FseTable::baseline(ofCell) + static_cast<std::uint32_t>(bits.read(FseTable::nbBits(ofCell)));
-    }
+    op += matchLength;
   }
   ctx.repeatOffsets = {rep1, rep2, rep3};
   if (bits.bitPosition() != 0) fail(ZstdErrorCode::invalidSequence, "sequence bit stream was not consumed exactly");
-  out.writePos = writePos;
-  out.blockWritten = blockWritten;
+  out.blockWritten += static_cast<std::size_t>(op - (buffer + out.writePos));
+  out.writePos = static_cast<std::size_t>(op - buffer);
   const std::size_t left = static_cast<std::size_t>(litEnd - lit);
-  if (blockWritten + left > blockMax) fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
+  if (out.blockWritten + left > out.blockMax) {
+    fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
+  }
   out.writeLiterals(lit, left);
 }
 

@@ -23,8 +23,24 @@ struct BlockOutput {
   void writeLiterals(const std::uint8_t* source, std::size_t count);
 };
 
+// A sequence table cell with its code already resolved: the value's base
+// and extra bits, and the next state's base and bits.
+struct SeqEntry {
+  std::uint32_t base;
+  std::uint8_t extraBits;
+  std::uint8_t stateBits;
+  std::uint16_t nextBase;
+};
+
+// Scratch for the resolved tables, kept by the caller across blocks.
+struct SequenceScratch {
+  SeqEntry literalLengths[512];
+  SeqEntry offsets[256];
+  SeqEntry matchLengths[512];
+};
+
 // `data` must be the padded input copy (see fast_bits.h).
 void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
-                      BlockOutput& out);
+                      BlockOutput& out, SequenceScratch& scratch);
 
 }  // namespace zvk::zstd::v2
