@@ -1,0 +1,71 @@
+#include "demo_api.h"
+
+#include <openssl/rand.h>
+
+namespace zvk::standins {
+
+namespace {
+
+std::string randomHex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::string ok(Json data, const std::string& message = "") {
+  return Json{{"code", 0}, {"message", message}, {"data", std::move(data)}}.dump();
+}
+
+Json node(int id, const std::string& name, const std::string& address, const std::string& secret) {
+  return Json{{"node_id", id},
+              {"name", name},
+              {"server_ip", address},
+              {"server_port", 443},
+              {"password", secret},
+              {"ssl_sni", ""},
+              {"protocols", Json::array({"trojan"})},
+              {"reality_only", false},
+              {"load_state", 1},
+              {"load_speed", 20}};
+}
+
+}  // namespace
+
+DemoApi::DemoApi() : token_(randomHex(16)), nodeSecret_(randomHex(12)) {}
+
+Json DemoApi::appData() const {
+  return Json{
+      {"user_data",
+       {{"user_id", 10001}, {"email", "demo@example.com"}, {"token", token_}, {"vip_time_seconds", 2592000}}},
+      {"node_group_list",
+       Json::array({
+           {{"name", "演示线路"},
+            {"node_list", Json::array({node(1, "本地演示 1", "127.0.0.2", nodeSecret_),
+                                       node(2, "本地演示 2", "127.0.0.3", nodeSecret_)})}},
+           {{"name", "备用线路"}, {"node_list", Json::array({node(3, "本地备用", "127.0.0.4", nodeSecret_)})}},
+       })},
+      {"node_group_list_hash", "0123456789abcdef"},
+      {"page_link_data", {{"api_alt", ""}}},
+  };
+}
+
+InnerAnswer DemoApi::handle(const InnerRequest& request) const {
+  const auto& path = request.path;
+  if (path == "/user/app") return {200, ok(appData())};
+  if (path == "/user/account/renew") return {200, ok({{"token", token_}}, "续期成功")};
+  if (path == "/user/client-log" && request.method == "POST") return {200, ok({{"accepted", true}})};
+  if (path == "/user/app/transport-dict") return {200, ok({{"id", 0}})};
+  if (path == "/echo") {
+    return {200, ok({{"channel", request.channel}, {"method", request.method}, {"params", request.params},
+                     {"headers", request.headers}})};
+  }
+  return {404, Json{{"code", 404}, {"message", "接口不存在"}, {"data", nullptr}}.dump()};
+}
+
+}  // namespace zvk::standins

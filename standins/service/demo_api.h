@@ -1,0 +1,40 @@
+// The service's API paths with demo data: what every channel answers once it
+// has opened the request.
+#pragma once
+
+#include <string>
+
+#include "nlohmann/json.hpp"
+
+namespace zvk::standins {
+
+using Json = nlohmann::ordered_json;
+
+struct InnerRequest {
+  std::string channel;  // "plain", "legacy" or "transport"
+  std::string method;
+  std::string path;
+  Json params = Json::object();
+  Json headers = Json::object();
+};
+
+struct InnerAnswer {
+  int status = 200;
+  std::string body;  // JSON text
+};
+
+class DemoApi {
+ public:
+  DemoApi();
+  InnerAnswer handle(const InnerRequest& request) const;
+
+  // The demo global data ("/user/app").
+  Json appData() const;
+  const std::string& demoToken() const { return token_; }
+
+ private:
+  std::string token_;
+  std::string nodeSecret_;
+};
+
+}  // namespace zvk::standins

@@ -1,0 +1,46 @@
+#include "faults.h"
+
+#include <charconv>
+
+namespace zvk::standins {
+
+namespace {
+std::optional<int> number(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+}  // namespace
+
+std::optional<Fault> Fault::parse(std::string_view text) {
+  Fault fault;
+  if (const auto star = text.rfind('*'); star != std::string_view::npos) {
+    auto times = number(text.substr(star + 1));
+    if (!times || *times < 1) return std::nullopt;
+    fault.times = *times;
+    text = text.substr(0, star);
+  }
+  if (text == "reset") {
+    fault.kind = Kind::reset;
+  } else if (text == "badjson") {
+    fault.kind = Kind::badJson;
+  } else if (text == "null") {
+    fault.kind = Kind::nullJson;
+  } else if (text == "30018") {
+    fault.kind = Kind::merchantMismatch;
+  } else if (text.starts_with("slow:")) {
+    auto ms = number(text.substr(5));
+    if (!ms || *ms < 0) return std::nullopt;
+    fault.kind = Kind::slow;
+    fault.delayMs = *ms;
+  } else if (auto status = number(text); status && *status >= 300 && *status <= 599) {
+    fault.kind = *status < 400 ? Kind::redirect : Kind::status;
+    fault.status = *status;
+  } else {
+    return std::nullopt;
+  }
+  return fault;
+}
+
+}  // namespace zvk::standins

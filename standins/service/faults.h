@@ -1,0 +1,23 @@
+// Per-path switches that make the stand-in service misbehave.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zvk::standins {
+
+struct Fault {
+  enum class Kind { status, merchantMismatch, reset, slow, badJson, nullJson, redirect };
+  Kind kind = Kind::status;
+  int status = 500;     // status; redirect (302 by default)
+  int delayMs = 0;      // slow
+  int times = -1;       // how many requests it applies to; -1 for all
+  std::string location = "https://127.0.0.1:9/moved";  // redirect
+
+  // "500", "502", "520", "30018", "reset", "slow:MS", "badjson", "null", "302",
+  // each optionally followed by "*N" (only the next N requests).
+  static std::optional<Fault> parse(std::string_view text);
+};
+
+}  // namespace zvk::standins

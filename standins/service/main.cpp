@@ -1,0 +1,70 @@
+// zvk-standin-service: the stand-in for the service's API on loopback.
+//   zvk-standin-service [--host 127.0.0.1] [--port P] [--tls-port P] [--untrusted-port P]
+//                       [--ca-out FILE] [--fault PATH=KIND ...]
+// Prints its roots, one per line, then serves until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "service.h"
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) { stopRequested = 1; }
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zvk-standin-service [--host H] [--port P] [--tls-port P] [--untrusted-port P] "
+               "[--ca-out FILE] [--fault PATH=KIND ...]\n");
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  zvk::standins::ServiceOptions options;
+  std::string caOut;
+  std::vector<std::pair<std::string, zvk::standins::Fault>> faults;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    const std::string value = argv[++i];
+    if (arg == "--host") {
+      options.host = value;
+    } else if (arg == "--port") {
+      options.plainPort = static_cast<std::uint16_t>(std::stoi(value));
+    } else if (arg == "--tls-port") {
+      options.tlsPort = static_cast<std::uint16_t>(std::stoi(value));
+    } else if (arg == "--untrusted-port") {
+      options.untrustedPort = static_cast<std::uint16_t>(std::stoi(value));
+    } else if (arg == "--ca-out") {
+      caOut = value;
+    } else if (arg == "--fault") {
+      const auto eq = value.find('=');
+      auto fault = eq == std::string::npos ? std::nullopt : zvk::standins::Fault::parse(value.substr(eq + 1));
+      if (!fault) return usage();
+      faults.emplace_back(value.substr(0, eq), *fault);
+    } else {
+      return usage();
+    }
+  }
+  try {
+    zvk::standins::StandinService service(options);
+    for (auto& [path, fault] : faults) service.setFault(path, fault);
+    service.start();
+    if (!caOut.empty()) std::ofstream(caOut) << service.authorityPem();
+    std::cout << "plain " << service.plainRoot() << "\n"
+              << "tls " << service.tlsRoot() << "\n"
+              << "untrusted " << service.untrustedRoot() << std::endl;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!stopRequested) ::pause();
+    service.stop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zvk-standin-service: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
