@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "core/rules/record_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -27,11 +28,6 @@ const core::Regex& realityPattern() {
 }
 
 std::string textOf(const Json& value) { return value.is_null() ? std::string() : core::Tools::textOf(value); }
-
-std::string member(const Json& map, const char* key) {
-  const auto it = map.find(key);
-  return it == map.end() ? std::string() : textOf(*it);
-}
 
 bool validIpv4(std::string_view text) {
   const auto parts = core::text::split(text, '.');
@@ -85,7 +81,7 @@ std::optional<Json> AndroidRecoveryConfig::wrap(const Json& outbounds, const Jso
   if (noEntries && noReality) return std::nullopt;
   std::set<std::string> used;
   for (const auto& outbound : outbounds) {
-    if (outbound.is_object()) used.insert(member(outbound, "tag"));
+    if (outbound.is_object()) used.insert(core::recordText(outbound, "tag"));
   }
   Json result = Json::array();
   int group = 0;
@@ -94,8 +90,8 @@ std::optional<Json> AndroidRecoveryConfig::wrap(const Json& outbounds, const Jso
       result.push_back(outbound);
       continue;
     }
-    const std::string server = member(outbound, "server");
-    const std::string tag = member(outbound, "tag");
+    const std::string server = core::recordText(outbound, "server");
+    const std::string tag = core::recordText(outbound, "tag");
     const Json* entries = nullptr;
     if (!noEntries) {
       const auto found = entryIps.find(server);
@@ -107,8 +103,8 @@ std::optional<Json> AndroidRecoveryConfig::wrap(const Json& outbounds, const Jso
       if (found != reality.end() && found->is_object()) realityOutbound = &*found;
     }
     const auto port = outbound.find("server_port");
-    const bool qualifies = member(outbound, "type") == "trojan" && (entries != nullptr || realityOutbound != nullptr) &&
-                           group < groupLimit && validIp(server) && !member(outbound, "password").empty() &&
+    const bool qualifies = core::recordText(outbound, "type") == "trojan" && (entries != nullptr || realityOutbound != nullptr) &&
+                           group < groupLimit && validIp(server) && !core::recordText(outbound, "password").empty() &&
                            port != outbound.end() && port->is_number_integer() && port->get<std::int64_t>() >= 1 &&
                            port->get<std::int64_t>() <= 65535;
     if (!qualifies) {
@@ -167,7 +163,7 @@ Json AndroidRecoveryConfig::logicalOutbounds(const Json& outbounds, bool configu
   std::map<std::string, Json> byTag;
   for (const auto& outbound : outbounds) {
     if (!outbound.is_object()) continue;
-    const std::string tag = member(outbound, "tag");
+    const std::string tag = core::recordText(outbound, "tag");
     if (!byTag.contains(tag)) order.push_back(tag);
     byTag[tag] = outbound;
   }
@@ -175,11 +171,11 @@ Json AndroidRecoveryConfig::logicalOutbounds(const Json& outbounds, bool configu
   std::map<std::string, Json> replaced;
   for (const auto& tag : order) {
     const Json& outbound = byTag[tag];
-    if (member(outbound, "type") != "selector") continue;
+    if (core::recordText(outbound, "type") != "selector") continue;
     const auto members = outbound.find("outbounds");
     if (members == outbound.end() || !members->is_array() || members->empty()) continue;
     const std::string first = textOf((*members)[0]);
-    const std::string fallback = member(outbound, "default");
+    const std::string fallback = core::recordText(outbound, "default");
     bool hasReality = false;
     if (isPrimaryMember(first)) {
       for (const auto& m : *members) hasReality = hasReality || isRealityMember(textOf(m));
@@ -194,7 +190,7 @@ Json AndroidRecoveryConfig::logicalOutbounds(const Json& outbounds, bool configu
     }
     const auto target = byTag.find(chosen);
     if (!isTrojanMember(chosen) || target == byTag.end()) continue;
-    if (hasReality && member(target->second, "type") != "trojan") continue;
+    if (hasReality && core::recordText(target->second, "type") != "trojan") continue;
     for (const auto& m : *members) hidden.insert(textOf(m));
     Json copy = target->second;
     copy["tag"] = outbound["tag"];

@@ -1,7 +1,7 @@
 #include "psox/config_builder.h"
 
 #include "core/log/logger.h"
-#include "core/rules/node_data_provider.h"
+#include "core/rules/record_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -20,23 +20,6 @@ core::Logger& log() { return core::Logger::get("/psox/ProxySoxConfigBuilder"); }
 constexpr std::string_view kOverseasSet = "geosite-geolocation-!cn";
 constexpr std::string_view kGeositeCn = "geosite-cn";
 constexpr std::string_view kGeoipCn = "geoip-cn";
-
-std::string member(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  const auto it = map.find(key);
-  return it == map.end() || it->is_null() ? std::string() : core::Tools::textOf(*it);
-}
-
-Json memberOrNull(const Json& map, const char* key) {
-  if (!map.is_object()) return Json();
-  const auto it = map.find(key);
-  return it == map.end() ? Json() : *it;
-}
-
-bool isTrue(const Json& map, const char* key) {
-  const Json value = memberOrNull(map, key);
-  return value.is_boolean() && value.get<bool>();
-}
 
 // A port given as decimal text is sent as the number the core expects.
 Json portValue(const Json& port) {
@@ -92,17 +75,16 @@ struct NodeOutboundBuilder {
 
 bool hasTag(const Json& outbounds, const std::string& tag) {
   for (const auto& outbound : outbounds) {
-    if (member(outbound, "tag") == tag) return true;
+    if (core::recordText(outbound, "tag") == tag) return true;
   }
   return false;
 }
 
 // Drops the rules that the core would refuse: an unknown outbound or DNS
 // server, or an ip_cidr entry it cannot parse.
-Json keepValidRules(const Json& rules, const std::set<std::string>& targets, const char* targetKey,
-                    const char* section) {
+Json keepValidRules(Json rules, const std::set<std::string>& targets, const char* targetKey, const char* section) {
   Json out = Json::array();
-  for (const auto& rule : rules) {
+  for (auto& rule : rules) {
     const auto target = rule.find(targetKey);
     if (target != rule.end() && target->is_string() && !targets.contains(target->get<std::string>())) {
       log().log(std::string(section) + "规则指向未定义的" + targetKey + "，已丢弃: " + rule.dump());
@@ -119,20 +101,20 @@ Json keepValidRules(const Json& rules, const std::set<std::string>& targets, con
       log().log(std::string(section) + "规则含无效 CIDR，已丢弃: " + rule.dump());
       continue;
     }
-    out.push_back(rule);
+    out.push_back(std::move(rule));
   }
   return out;
 }
 
-Json keepReadyRuleSets(const Json& rules, const std::vector<std::string>& ready) {
+Json keepReadyRuleSets(Json rules, const std::vector<std::string>& ready) {
   Json out = Json::array();
-  for (const auto& rule : rules) {
+  for (auto& rule : rules) {
     const auto set = rule.find("rule_set");
     if (set != rule.end() && set->is_string() &&
         std::find(ready.begin(), ready.end(), set->get<std::string>()) == ready.end()) {
       continue;
     }
-    out.push_back(rule);
+    out.push_back(std::move(rule));
   }
   return out;
 }
@@ -140,31 +122,31 @@ Json keepReadyRuleSets(const Json& rules, const std::vector<std::string>& ready)
 }  // namespace
 
 void ProxySoxBuildInput::setNode(const Json& node) {
-  protocols = memberOrNull(node, "protocols");
-  realityOnly = isTrue(node, "reality_only");
-  password = memberOrNull(node, "password");
-  serverAddress = memberOrNull(node, "server_ip");
-  serverPort = memberOrNull(node, "server_port");
-  const std::string sni = text::trim(member(node, "ssl_sni"));
-  tlsServerName = sni.empty() ? member(node, "server_ip") : sni;
+  protocols = core::recordValue(node, "protocols");
+  realityOnly = core::recordIsTrue(node, "reality_only");
+  password = core::recordValue(node, "password");
+  serverAddress = core::recordValue(node, "server_ip");
+  serverPort = core::recordValue(node, "server_port");
+  const std::string sni = text::trim(core::recordText(node, "ssl_sni"));
+  tlsServerName = sni.empty() ? core::recordText(node, "server_ip") : sni;
 }
 
 void ProxySoxBuildInput::applyNodeSettings(const Json& settings) {
   if (!settings.is_object()) return;
   const auto notFalse = [&](const char* key) {
-    const Json value = memberOrNull(settings, key);
+    const Json value = core::recordValue(settings, key);
     return !(value.is_boolean() && !value.get<bool>());
   };
-  allowLan = isTrue(settings, "nodeAllowLanConnect");
+  allowLan = core::recordIsTrue(settings, "nodeAllowLanConnect");
   multiplex = notFalse("nodeEnableMux");
   tcpFastOpen = notFalse("nodeEnableTfo");
-  if (settings.contains("nodeLogLevel")) logLevel = member(settings, "nodeLogLevel");
-  if (const std::string dns = text::trim(member(settings, "nodeCustomDns")); !dns.empty()) domesticDns = dns;
-  const Json port = portValue(memberOrNull(settings, "nodeCustomMixedPort"));
+  if (settings.contains("nodeLogLevel")) logLevel = core::recordText(settings, "nodeLogLevel");
+  if (const std::string dns = text::trim(core::recordText(settings, "nodeCustomDns")); !dns.empty()) domesticDns = dns;
+  const Json port = portValue(core::recordValue(settings, "nodeCustomMixedPort"));
   if (port.is_number_integer() && port.get<std::int64_t>() >= 1 && port.get<std::int64_t>() <= 65535) {
     mixedPort = port.get<int>();
   }
-  if (settings.contains("nodeEnableTun")) tunActive = isTrue(settings, "nodeEnableTun");
+  if (settings.contains("nodeEnableTun")) tunActive = core::recordIsTrue(settings, "nodeEnableTun");
 }
 
 Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
@@ -181,11 +163,11 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   std::vector<std::string> countries;
   bool chinaDirect = false;
   for (const auto& rule : in.rules) {
-    if (member(rule, "type") != "GEOIP") continue;
-    const std::string country = text::toLower(text::trimView(member(rule, "value")));
+    if (core::recordText(rule, "type") != "GEOIP") continue;
+    const std::string country = text::toLower(text::trimView(core::recordText(rule, "value")));
     if (country.empty() || country == "private" || !isPlainName(country)) continue;
     if (std::find(countries.begin(), countries.end(), country) == countries.end()) countries.push_back(country);
-    if (country == "cn" && member(rule, "action") == "DIRECT") chinaDirect = true;
+    if (country == "cn" && core::recordText(rule, "action") == "DIRECT") chinaDirect = true;
   }
 
   Json doc = Json::object();
@@ -214,15 +196,15 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   if (tun) {
     Json userDomains = Json::array();
     for (const auto& rule : in.rules) {
-      const Json value = memberOrNull(rule, "value");
-      if (member(rule, "value").empty()) continue;
+      const Json value = core::recordValue(rule, "value");
+      if (core::recordText(rule, "value").empty()) continue;
       Json dnsRule = Json::object();
-      if (!putDomainMatchField(dnsRule, member(rule, "type"), value)) continue;
+      if (!putDomainMatchField(dnsRule, core::recordText(rule, "type"), value)) continue;
       dnsRule["action"] = "route";
-      dnsRule["server"] = member(rule, "action") == "DIRECT" ? "dns-local" : "dns-proxy";
+      dnsRule["server"] = core::recordText(rule, "action") == "DIRECT" ? "dns-local" : "dns-proxy";
       userDomains.push_back(std::move(dnsRule));
     }
-    for (auto& rule : mergeConsecutiveRules(userDomains, "server")) dnsRules.push_back(std::move(rule));
+    for (auto& rule : mergeConsecutiveRules(std::move(userDomains), "server")) dnsRules.push_back(std::move(rule));
     if (chinaSplit) {
       dnsRules.push_back(Json{{"domain_suffix", in.directDomainSuffixes}, {"action", "route"}, {"server", "dns-local"}});
     }
@@ -278,13 +260,13 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
     for (const auto& node : *in.selectorNodes) {
       const std::string tag = buildProxyOutboundTag(node);
       if (hasTag(outbounds, tag)) continue;
-      const std::string server = member(node, "server_ip");
-      const std::int64_t port = text::parseInt(member(node, "server_port")).value_or(0);
-      const std::string password = member(node, "password");
-      const bool realityOnly = isTrue(node, "reality_only");
+      const std::string server = core::recordText(node, "server_ip");
+      const std::int64_t port = text::parseInt(core::recordText(node, "server_port")).value_or(0);
+      const std::string password = core::recordText(node, "password");
+      const bool realityOnly = core::recordIsTrue(node, "reality_only");
       if (server.empty() || password.empty() || !(realityOnly || (port >= 1 && port <= 65535))) continue;
-      auto outbound = nodeOutbound(tag, server, port, password, member(node, "ssl_sni"),
-                                   memberOrNull(node, "protocols"), realityOnly);
+      auto outbound = nodeOutbound(tag, server, port, password, core::recordText(node, "ssl_sni"),
+                                   core::recordValue(node, "protocols"), realityOnly);
       if (!outbound) continue;
       outbounds.push_back(std::move(*outbound));
       members.push_back(tag);
@@ -302,11 +284,11 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   std::map<std::int64_t, std::string> nodeTags;
   for (const auto& node : in.ruleNodes) {
     const std::string tag = buildProxyOutboundTag(node);
-    const std::int64_t id = core::recordInt(memberOrNull(node, "node_id"));
+    const std::int64_t id = core::recordInt(core::recordValue(node, "node_id"));
     if (!hasTag(outbounds, tag)) {
-      auto outbound = nodeOutbound(tag, memberOrNull(node, "server_ip"), memberOrNull(node, "server_port"),
-                                   memberOrNull(node, "password"), memberOrNull(node, "ssl_sni"),
-                                   memberOrNull(node, "protocols"), isTrue(node, "reality_only"));
+      auto outbound = nodeOutbound(tag, core::recordValue(node, "server_ip"), core::recordValue(node, "server_port"),
+                                   core::recordValue(node, "password"), core::recordValue(node, "ssl_sni"),
+                                   core::recordValue(node, "protocols"), core::recordIsTrue(node, "reality_only"));
       if (!outbound) throw ConfigFormatError("invalid_reality_rule_node");
       outbounds.push_back(std::move(*outbound));
     }
@@ -336,14 +318,14 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   routeRules.push_back(
       Json{{"action", "sniff"}, {"timeout", "500ms"}, {"sniffer", {"tls", "http", "quic"}}, {"override_destination", false}});
   std::set<std::string> outboundTags;
-  for (const auto& outbound : outbounds) outboundTags.insert(member(outbound, "tag"));
+  for (const auto& outbound : outbounds) outboundTags.insert(core::recordText(outbound, "tag"));
   Json userRules = Json::array();
   for (const auto& rule : in.rules) {
     if (auto built = buildProxySoxRule(rule, nodeTags)) userRules.push_back(std::move(*built));
   }
   // Checked one by one before merging, so one bad rule costs only itself.
-  userRules = keepValidRules(userRules, outboundTags, "outbound", "路由");
-  for (auto& rule : mergeConsecutiveRules(userRules)) routeRules.push_back(std::move(rule));
+  userRules = keepValidRules(std::move(userRules), outboundTags, "outbound", "路由");
+  for (auto& rule : mergeConsecutiveRules(std::move(userRules))) routeRules.push_back(std::move(rule));
   if (chinaSplit) {
     routeRules.push_back(Json{{"domain_suffix", in.directDomainSuffixes}, {"action", "route"}, {"outbound", "direct"}});
     routeRules.push_back(Json{{"rule_set", kGeositeCn}, {"action", "route"}, {"outbound", "direct"}});
@@ -366,17 +348,18 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   for (const auto& tag : wanted) {
     if (available(tag)) ready.push_back(tag);
   }
-  routeRules = keepReadyRuleSets(routeRules, ready);
-  dnsRules = keepReadyRuleSets(dnsRules, ready);
+  routeRules = keepReadyRuleSets(std::move(routeRules), ready);
+  dnsRules = keepReadyRuleSets(std::move(dnsRules), ready);
 
   std::set<std::string> dnsTags;
-  for (const auto& server : servers) dnsTags.insert(member(server, "tag"));
+  for (const auto& server : servers) dnsTags.insert(core::recordText(server, "tag"));
   doc["dns"] = Json{{"servers", std::move(servers)},
-                    {"rules", keepValidRules(dnsRules, dnsTags, "server", "DNS")},
+                    {"rules", keepValidRules(std::move(dnsRules), dnsTags, "server", "DNS")},
                     {"final", tun ? "dns-proxy" : "dns-local"}};
   doc["inbounds"] = std::move(inbounds);
   doc["outbounds"] = std::move(outbounds);
-  Json route{{"rules", keepValidRules(routeRules, outboundTags, "outbound", "路由")}, {"final", "trojan-out"}};
+  Json route{{"rules", keepValidRules(std::move(routeRules), outboundTags, "outbound", "路由")},
+             {"final", "trojan-out"}};
   if (tun) route["auto_detect_interface"] = true;
   if (!ready.empty()) {
     Json sets = Json::array();

@@ -76,7 +76,7 @@ class ProxySoxConfigBuilder {
   // One runtime rule as a route rule; nothing when it cannot be expressed.
   static std::optional<Json> buildProxySoxRule(const Json& rule, const std::map<std::int64_t, std::string>& nodeTags);
   static bool putDomainMatchField(Json& target, std::string_view type, const Json& value);
-  static Json mergeConsecutiveRules(const Json& rules, std::optional<std::string_view> compareKey = std::nullopt);
+  static Json mergeConsecutiveRules(Json rules, std::optional<std::string_view> compareKey = std::nullopt);
   static bool sameAction(const Json& a, const Json& b, std::optional<std::string_view> compareKey = std::nullopt);
   // (process_name | process_path | process_path_regex, value) or nothing.
   static std::optional<std::pair<std::string, std::string>> classifyProcessMatch(std::string_view text);

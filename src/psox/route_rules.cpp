@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 
 #include "psox/config_builder.h"
-#include "core/rules/node_data_provider.h"
+#include "core/rules/record_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -18,12 +18,6 @@ namespace text = core::text;
 constexpr std::string_view kMergeKeys[] = {"domain",       "domain_suffix", "domain_keyword", "ip_cidr",
                                            "package_name", "process_name",  "process_path",   "process_path_regex",
                                            "port",         "port_range"};
-
-std::string member(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  const auto it = map.find(key);
-  return it == map.end() || it->is_null() ? std::string() : core::Tools::textOf(*it);
-}
 
 const core::Regex& drivePathPattern() {
   static const core::Regex pattern("^[A-Za-z]:[\\\\/]");
@@ -95,9 +89,9 @@ std::string ProxySoxConfigBuilder::buildProxyOutboundTag(const Json& node) {
     }
   }
   const std::string country =
-      text::toLower(proxy::node_search::extractImageCountryToken(text::trimView(member(node, "image_url"))));
+      text::toLower(proxy::node_search::extractImageCountryToken(text::trimView(core::recordText(node, "image_url"))));
   std::string name;
-  for (const char c : member(node, "name")) {
+  for (const char c : core::recordText(node, "name")) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name += c;
   }
   name = text::toLower(name);
@@ -131,9 +125,9 @@ bool ProxySoxConfigBuilder::putDomainMatchField(Json& target, std::string_view t
 
 std::optional<Json> ProxySoxConfigBuilder::buildProxySoxRule(const Json& rule,
                                                              const std::map<std::int64_t, std::string>& nodeTags) {
-  const std::string type = member(rule, "type");
-  const std::string value = member(rule, "value");
-  const std::string action = member(rule, "action");
+  const std::string type = core::recordText(rule, "type");
+  const std::string value = core::recordText(rule, "value");
+  const std::string action = core::recordText(rule, "action");
   if (type.empty() || value.empty() || action.empty()) return std::nullopt;
   Json out = Json::object();
   const std::string trimmed = text::trim(value);
@@ -196,12 +190,12 @@ bool ProxySoxConfigBuilder::sameAction(const Json& a, const Json& b, std::option
   return valueOf(a, "action") == valueOf(b, "action") && valueOf(a, "outbound") == valueOf(b, "outbound");
 }
 
-Json ProxySoxConfigBuilder::mergeConsecutiveRules(const Json& rules, std::optional<std::string_view> compareKey) {
+Json ProxySoxConfigBuilder::mergeConsecutiveRules(Json rules, std::optional<std::string_view> compareKey) {
   if (!rules.is_array() || rules.size() < 2) return rules;
   Json out = Json::array();
-  Json current = rules[0];
+  Json current = std::move(rules[0]);
   for (std::size_t i = 1; i < rules.size(); ++i) {
-    const Json& next = rules[i];
+    Json& next = rules[i];
     const auto currentKey = firstMergeKey(current);
     const auto nextKey = firstMergeKey(next);
     if (currentKey && nextKey && *currentKey == *nextKey && sameAction(current, next, compareKey)) {
@@ -210,7 +204,7 @@ Json ProxySoxConfigBuilder::mergeConsecutiveRules(const Json& rules, std::option
       continue;
     }
     out.push_back(std::move(current));
-    current = next;
+    current = std::move(next);
   }
   out.push_back(std::move(current));
   return out;

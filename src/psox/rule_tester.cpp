@@ -2,7 +2,8 @@
 
 #include "core/rules/core_rule_storage.h"
 #include "core/rules/rule_type.h"
-#include "core/store/storage_interface.h"
+#include "core/rules/rule_storage.h"
+#include "core/rules/record_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -16,12 +17,6 @@ namespace text = core::text;
 
 constexpr std::string_view kSource = "基础预判";
 
-std::string member(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  const auto it = map.find(key);
-  return it == map.end() || it->is_null() ? std::string() : core::Tools::textOf(*it);
-}
-
 Json result(bool matched, std::string matchedRule, std::string_view action, std::string display,
             std::string_view outbound, Json ruleId, bool probe) {
   return Json{{"matched", matched},     {"matched_rule", std::move(matchedRule)},
@@ -31,18 +26,9 @@ Json result(bool matched, std::string matchedRule, std::string_view action, std:
 }
 
 std::string mainNodeDisplay(const Json& selected) {
-  const std::string name = member(selected, "name");
+  const std::string name = core::recordText(selected, "name");
   return "代理 → " + (name.empty() ? std::string("主节点") : name);
 }
-
-// getRuntimeAction needs no store; this one is never touched.
-class NoStorage final : public core::StorageInterface {
- public:
-  Task<std::optional<std::string>> getString(std::string) override { co_return std::nullopt; }
-  Task<void> setString(std::string, std::string) override { co_return; }
-  Task<void> remove(std::string) override { co_return; }
-  bool isPersistent() const override { return false; }
-};
 
 bool hexGroup(std::string_view group) {
   if (group.empty() || group.size() > 4) return false;
@@ -189,8 +175,8 @@ bool RuleTester::matchCidr(std::string_view address, std::string_view cidr) {
 }
 
 bool RuleTester::matchRule(std::string_view target, bool ipv4, const Json& rule) {
-  const std::string type = member(rule, "type");
-  const std::string value = text::toLower(text::trimView(member(rule, "value")));
+  const std::string type = core::recordText(rule, "type");
+  const std::string value = text::toLower(text::trimView(core::recordText(rule, "value")));
   if (value.empty()) return false;
   if (type == "IP_CIDR") return ipv4 && matchCidr(target, value);
   if (ipv4) return false;
@@ -210,7 +196,8 @@ Json RuleTester::test(std::string_view input, const Json& rules, int proxyMode, 
   if (ipv4 && isPrivateIp(target)) {
     return result(true, "内置规则: 私有IP直连", "DIRECT", "直连 (私有IP)", "direct", Json(), false);
   }
-  NoStorage noStorage;
+  // getRuntimeAction reads no store.
+  core::UnavailableRuleStorage noStorage;
   const core::CoreRuleStorage storage(noStorage, context.nodes);
   const std::int64_t currentNodeId = core::recordInt(context.selectedNode.value("node_id", Json()));
   const auto answer = [&](const Json& rule, std::string matchedRule) {
@@ -228,8 +215,8 @@ Json RuleTester::test(std::string_view input, const Json& rules, int proxyMode, 
     } else if (action == "PROXY_NODE") {
       const std::int64_t target = core::recordInt(rule.value("target_node_id", Json()));
       const auto node = context.nodes.findNodeById(target);
-      const std::string name = node ? member(*node, "name") : std::string();
-      display = "代理 → " + (name.empty() ? member(rule, "target_node_name") : name);
+      const std::string name = node ? core::recordText(*node, "name") : std::string();
+      display = "代理 → " + (name.empty() ? core::recordText(rule, "target_node_name") : name);
       outbound = node ? ProxySoxConfigBuilder::buildProxyOutboundTag(*node) : "proxy-" + std::to_string(target);
     }
     return result(true, std::move(matchedRule), action, std::move(display), outbound, rule.value("id", Json()), false);
@@ -239,19 +226,19 @@ Json RuleTester::test(std::string_view input, const Json& rules, int proxyMode, 
       const Json& rule = rules[i];
       if (!rule.is_object()) continue;
       const std::string number = std::to_string(i + 1);
-      if (member(rule, "type") != core::kRuleSetType) {
+      if (core::recordText(rule, "type") != core::kRuleSetType) {
         if (matchRule(target, ipv4, rule)) {
-          return answer(rule, "用户规则 #" + number + ": " + core::RuleType::display(member(rule, "type")) + " " +
-                                  member(rule, "value"));
+          return answer(rule, "用户规则 #" + number + ": " + core::RuleType::display(core::recordText(rule, "type")) + " " +
+                                  core::recordText(rule, "value"));
         }
         continue;
       }
       const auto children = rule.find("children");
       if (children == rule.end() || !children->is_array()) continue;
       for (std::size_t k = 0; k < children->size(); ++k) {
-        const Json condition{{"type", member((*children)[k], "type")}, {"value", member((*children)[k], "value")}};
+        const Json condition{{"type", core::recordText((*children)[k], "type")}, {"value", core::recordText((*children)[k], "value")}};
         if (!matchRule(target, ipv4, condition)) continue;
-        return answer(rule, "规则集 \"" + member(rule, "value") + "\" 子规则 #" + std::to_string(k + 1) + ": " +
+        return answer(rule, "规则集 \"" + core::recordText(rule, "value") + "\" 子规则 #" + std::to_string(k + 1) + ": " +
                                 core::RuleType::display(condition["type"].get<std::string>()) + " " +
                                 condition["value"].get<std::string>());
       }

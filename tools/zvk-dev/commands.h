@@ -2,8 +2,12 @@
 // the process exit status.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/util/json.h"
 
 namespace zvk::dev {
 
@@ -18,5 +22,16 @@ struct Command {
 // Defined in the <name>_cmd.cpp files.
 int storeCommand(const Args& args);
 int zstdCommand(const Args& args);
+int configCommand(const Args& args);
+int rulesCommand(const Args& args);
+
+// Shared by the config and rules commands (config_cmd.cpp).
+std::optional<std::string> readTextFile(const std::string& path);
+std::optional<Json> readJsonFile(const std::string& path);  // reports its own errors
+struct RuntimeRules {
+  Json rules;  // enabled, flattened and normalised for the node
+  Json nodes;  // the nodes that PROXY_NODE rules point to
+};
+RuntimeRules runtimeRules(const Json& stored, const Json& groups, std::int64_t currentNodeId);
 
 }  // namespace zvk::dev

@@ -10,6 +10,9 @@ using zvk::dev::Command;
 constexpr Command kCommands[] = {
     {"store", "store get|set|rm|dump DIR [KEY [VALUE]] | store fill DIR N", zvk::dev::storeCommand},
     {"zstd", "zstd decode [--v1] [-D DICT] IN OUT", zvk::dev::zstdCommand},
+    {"config", "config build --node NODE.json [--mode N] [--rules RULES.json] [--settings SETTINGS.json] [--tun]",
+     zvk::dev::configCommand},
+    {"rules", "rules validate FILE | rules test TARGET --rules RULES.json [--mode N]", zvk::dev::rulesCommand},
 };
 
 int usage() {

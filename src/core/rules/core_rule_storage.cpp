@@ -17,17 +17,6 @@ namespace {
 
 Logger& log() { return Logger::get("/core/RuleStorage"); }
 
-std::string textMember(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  return Tools::getStringValue(map, {key});
-}
-
-std::int64_t intMember(const Json& map, const char* key) {
-  if (!map.is_object()) return 0;
-  const auto it = map.find(key);
-  return it == map.end() ? 0 : recordInt(*it);
-}
-
 Json decodeRecord(const Json& element, std::size_t index) {
   Json copy = element;
   const auto order = copy.find("order");
@@ -88,7 +77,7 @@ std::string errorKind(const std::exception& e) {
   return "Exception";
 }
 
-bool byOrder(const Json& a, const Json& b) { return intMember(a, "order") < intMember(b, "order"); }
+bool byOrder(const Json& a, const Json& b) { return recordIntMember(a, "order") < recordIntMember(b, "order"); }
 
 }  // namespace
 
@@ -152,12 +141,16 @@ std::string CoreRuleStorage::generateId() {
 Json CoreRuleStorage::getEnabledSorted(const Json& rules) {
   Json out = Json::array();
   if (!rules.is_array()) return out;
+  std::vector<std::pair<std::int64_t, const Json*>> enabled;
   for (const auto& rule : rules) {
     if (!rule.is_object()) continue;
-    const auto enabled = rule.find("enabled");
-    if (enabled != rule.end() && enabled->is_boolean() && enabled->get<bool>()) out.push_back(rule);
+    const auto flag = rule.find("enabled");
+    if (flag != rule.end() && flag->is_boolean() && flag->get<bool>()) {
+      enabled.emplace_back(recordIntMember(rule, "order"), &rule);
+    }
   }
-  std::stable_sort(out.begin(), out.end(), byOrder);
+  std::stable_sort(enabled.begin(), enabled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [order, rule] : enabled) out.push_back(*rule);
   return out;
 }
 
@@ -166,11 +159,11 @@ Json CoreRuleStorage::flattenForRuntime(const Json& rules) {
   if (!rules.is_array()) return out;
   std::set<std::string> seen;
   auto keyOf = [](const Json& item) {
-    return textMember(item, "type") + std::string(1, '\0') + textMember(item, "value");
+    return recordText(item, "type") + std::string(1, '\0') + recordText(item, "value");
   };
   for (const auto& rule : rules) {
     if (!rule.is_object()) continue;
-    if (textMember(rule, "type") != kRuleSetType) {
+    if (recordText(rule, "type") != kRuleSetType) {
       if (seen.insert(keyOf(rule)).second) out.push_back(rule);
       continue;
     }
@@ -187,11 +180,11 @@ Json CoreRuleStorage::flattenForRuntime(const Json& rules) {
       const auto childId = child.find("id");
       Json runtime = Json::object();
       runtime["id"] = (childId != child.end() && !childId->is_null()) ? *childId : rule.value("id", Json());
-      runtime["type"] = textMember(child, "type");
-      runtime["value"] = textMember(child, "value");
-      runtime["action"] = textMember(rule, "action");
-      runtime["target_node_id"] = intMember(rule, "target_node_id");
-      runtime["target_node_name"] = textMember(rule, "target_node_name");
+      runtime["type"] = recordText(child, "type");
+      runtime["value"] = recordText(child, "value");
+      runtime["action"] = recordText(rule, "action");
+      runtime["target_node_id"] = recordIntMember(rule, "target_node_id");
+      runtime["target_node_name"] = recordText(rule, "target_node_name");
       runtime["enabled"] = true;
       runtime["order"] = static_cast<std::int64_t>(out.size());
       out.push_back(std::move(runtime));
@@ -201,15 +194,15 @@ Json CoreRuleStorage::flattenForRuntime(const Json& rules) {
 }
 
 bool CoreRuleStorage::isProxyNodeTargetInvalid(const Json& rule) const {
-  if (textMember(rule, "action") != rule_action::kProxyNode) return false;
-  const std::int64_t target = intMember(rule, "target_node_id");
+  if (recordText(rule, "action") != rule_action::kProxyNode) return false;
+  const std::int64_t target = recordIntMember(rule, "target_node_id");
   return !(target > 0 && nodes_.findNodeById(target).has_value());
 }
 
 std::string CoreRuleStorage::getRuntimeAction(const Json& rule, std::int64_t currentNodeId) const {
-  const std::string action = textMember(rule, "action");
+  const std::string action = recordText(rule, "action");
   if (action == rule_action::kProxyNode) {
-    const std::int64_t target = intMember(rule, "target_node_id");
+    const std::int64_t target = recordIntMember(rule, "target_node_id");
     if (target < 1 || (currentNodeId > 0 && currentNodeId == target)) return std::string(rule_action::kProxyDefault);
   }
   if (isProxyNodeTargetInvalid(rule)) return std::string(rule_action::kProxyDefault);
@@ -223,7 +216,7 @@ Json CoreRuleStorage::normalizeRulesForRuntime(const Json& rules, std::int64_t c
     if (!rule.is_object()) continue;
     Json copy = rule;
     const std::string runtime = getRuntimeAction(copy, currentNodeId);
-    if (runtime == textMember(copy, "action")) {
+    if (runtime == recordText(copy, "action")) {
       copy.erase("runtime_fallback");
     } else {
       copy["action"] = runtime;
@@ -234,9 +227,9 @@ Json CoreRuleStorage::normalizeRulesForRuntime(const Json& rules, std::int64_t c
       copy["target_node_name"] = "";
       copy["target_node_image_url"] = "";
     } else if (runtime == rule_action::kProxyNode) {
-      if (textMember(copy, "target_node_image_url").empty()) {
-        if (auto node = nodes_.findNodeById(intMember(copy, "target_node_id"))) {
-          copy["target_node_image_url"] = textMember(*node, "image_url");
+      if (recordText(copy, "target_node_image_url").empty()) {
+        if (auto node = nodes_.findNodeById(recordIntMember(copy, "target_node_id"))) {
+          copy["target_node_image_url"] = recordText(*node, "image_url");
         }
       }
     }
@@ -250,8 +243,8 @@ Json CoreRuleStorage::collectReferencedNodes(const Json& rules, std::int64_t cur
   std::set<std::int64_t> wanted;
   if (rules.is_array()) {
     for (const auto& rule : rules) {
-      if (textMember(rule, "action") != rule_action::kProxyNode) continue;
-      const std::int64_t id = intMember(rule, "target_node_id");
+      if (recordText(rule, "action") != rule_action::kProxyNode) continue;
+      const std::int64_t id = recordIntMember(rule, "target_node_id");
       if (id > 0 && id != currentNodeId) wanted.insert(id);
     }
   }

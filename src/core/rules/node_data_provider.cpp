@@ -1,25 +1,8 @@
 #include "core/rules/node_data_provider.h"
 
-#include <cmath>
-
-#include "core/util/text.h"
 #include "core/util/tools.h"
 
 namespace zvk::core {
-
-std::int64_t recordInt(const Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    return v > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(v);
-  }
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    return std::isfinite(d) && std::fabs(d) < 9e18 ? static_cast<std::int64_t>(d) : 0;
-  }
-  if (value.is_string()) return text::parseInt(text::trimView(value.get_ref<const std::string&>())).value_or(0);
-  return 0;
-}
 
 std::optional<Json> NodeGroupListProvider::findNodeById(std::int64_t id) const {
   if (id < 1 || !groups_.is_array()) return std::nullopt;

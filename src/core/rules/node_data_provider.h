@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/rules/record_fields.h"
 #include "core/util/json.h"
 
 namespace zvk::core {
@@ -31,9 +32,5 @@ class NodeGroupListProvider final : public NodeDataProvider {
  private:
   const Json& groups_;
 };
-
-// The integer form of a record member: integers as they are, floats
-// truncated, decimal text (trimmed) parsed; 0 for anything else.
-std::int64_t recordInt(const Json& value);
 
 }  // namespace zvk::core

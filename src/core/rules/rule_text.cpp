@@ -2,6 +2,7 @@
 #include <array>
 
 #include "core/rules/core_rule_storage.h"
+#include "core/rules/record_fields.h"
 #include "core/rules/rule_type.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -14,10 +15,6 @@ constexpr std::string_view kSetHeader = "# ── 规则集:";
 constexpr std::string_view kHeader = "# ── 规则";
 constexpr std::string_view kActionPrefix = "# action:";
 constexpr std::string_view kEnabledPrefix = "# enabled:";
-
-std::string member(const Json& map, const char* key) {
-  return map.is_object() ? Tools::getStringValue(map, {key}) : std::string();
-}
 
 std::string typeForText(std::string_view type) { return text::replaceAll(type, "_", "-"); }
 
@@ -112,18 +109,18 @@ std::string CoreRuleStorage::rulesToText(const Json& rules) {
   for (const auto& rule : rules) {
     if (!first) out += "\n";
     first = false;
-    const std::string type = member(rule, "type");
+    const std::string type = recordText(rule, "type");
     const bool ruleSet = type == kRuleSetType;
-    out += ruleSet ? "# ── 规则集: " + member(rule, "value") + " ──\n" : "# ── 规则 ──\n";
+    out += ruleSet ? "# ── 规则集: " + recordText(rule, "value") + " ──\n" : "# ── 规则 ──\n";
     std::string action = rule.is_object() && rule.contains("action") && !rule["action"].is_null()
-                             ? member(rule, "action")
+                             ? recordText(rule, "action")
                              : std::string("PROXY_DEFAULT");
     if (action == "PROXY_NODE") {
       const Json id = rule.value("target_node_id", Json());
       const std::int64_t targetId = id.is_number_integer() ? id.get<std::int64_t>()
                                     : id.is_string()       ? tryParseInt(id.get<std::string>())
                                                            : 0;
-      action += ":" + std::to_string(targetId) + ":" + member(rule, "target_node_name");
+      action += ":" + std::to_string(targetId) + ":" + recordText(rule, "target_node_name");
     }
     out += "# action: " + action + "\n";
     const auto enabled = rule.is_object() ? rule.find("enabled") : rule.end();
@@ -133,11 +130,11 @@ std::string CoreRuleStorage::rulesToText(const Json& rules) {
       const auto children = rule.find("children");
       if (children != rule.end() && children->is_array()) {
         for (const auto& child : *children) {
-          out += typeForText(member(child, "type")) + "," + member(child, "value") + "\n";
+          out += typeForText(recordText(child, "type")) + "," + recordText(child, "value") + "\n";
         }
       }
     } else {
-      out += typeForText(type) + "," + member(rule, "value") + "\n";
+      out += typeForText(type) + "," + recordText(rule, "value") + "\n";
     }
   }
   return out;

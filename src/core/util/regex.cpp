@@ -20,7 +20,7 @@ struct MatchData {
   pcre2_match_data* data;
 };
 
-pcre2_code* compile(std::string_view pattern, Regex::Options options, std::string* error) {
+pcre2_code* compile(std::string_view pattern, Regex::Options options, std::string* error, bool jit = true) {
   // No PCRE2_UCP: as in ECMAScript, \d, \w and \b stay ASCII.
   uint32_t flags = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY;
   if (options.caseless) flags |= PCRE2_CASELESS;
@@ -37,7 +37,7 @@ pcre2_code* compile(std::string_view pattern, Regex::Options options, std::strin
     return nullptr;
   }
   // JIT is an optimisation only; the interpreter serves when it is unavailable.
-  pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+  if (jit) pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
   return compiled;
 }
 
@@ -49,6 +49,12 @@ Regex::Regex(std::string_view pattern, Options options) : pattern_(pattern) {
   code->code = compile(pattern, options, &error);
   if (code->code == nullptr) throw RegexError("bad regular expression \"" + pattern_ + "\": " + error);
   code_ = std::move(code);
+}
+
+bool Regex::compiles(std::string_view pattern) {
+  pcre2_code* compiled = compile(pattern, Options{}, nullptr, false);
+  pcre2_code_free(compiled);
+  return compiled != nullptr;
 }
 
 std::optional<Regex> Regex::tryCompile(std::string_view pattern, Options options) {

@@ -29,7 +29,8 @@ class Regex {
   Regex(std::string_view pattern, Options options);
   // Nothing when the pattern does not compile.
   static std::optional<Regex> tryCompile(std::string_view pattern, Options options = {});
-  static bool compiles(std::string_view pattern) { return tryCompile(pattern).has_value(); }
+  // Only checks the pattern (no JIT work): cheap enough for validating input.
+  static bool compiles(std::string_view pattern);
 
   // True when the pattern matches somewhere in the subject (anchors are the pattern's).
   // Invalid UTF-8 in the subject never matches.
