@@ -28,6 +28,8 @@ int rulesCommand(const Args& args);
 // Shared by the config and rules commands (config_cmd.cpp).
 std::optional<std::string> readTextFile(const std::string& path);
 std::optional<Json> readJsonFile(const std::string& path);  // reports its own errors
+// The fallback when no path is given.
+std::optional<Json> readJsonFileOr(const std::string& path, Json fallback);
 struct RuntimeRules {
   Json rules;  // enabled, flattened and normalised for the node
   Json nodes;  // the nodes that PROXY_NODE rules point to

@@ -40,6 +40,11 @@ std::optional<Json> readJsonFile(const std::string& path) {
   }
 }
 
+std::optional<Json> readJsonFileOr(const std::string& path, Json fallback) {
+  if (path.empty()) return fallback;
+  return readJsonFile(path);
+}
+
 RuntimeRules runtimeRules(const Json& stored, const Json& groups, std::int64_t currentNodeId) {
   core::UnavailableRuleStorage store;
   core::NodeGroupListProvider nodes(groups);
@@ -89,12 +94,8 @@ int configCommand(const Args& args) {
   }
   const auto node = readJsonFile(nodePath);
   if (!node) return 1;
-  Json groups = Json::array();
-  if (!groupsPath.empty()) {
-    auto loaded = readJsonFile(groupsPath);
-    if (!loaded) return 1;
-    groups = std::move(*loaded);
-  }
+  const auto groups = readJsonFileOr(groupsPath, Json::array());
+  if (!groups) return 1;
 
   psox::ProxySoxBuildInput in;
   in.domesticDns = "223.5.5.5";
@@ -112,8 +113,8 @@ int configCommand(const Args& args) {
   if (!rulesPath.empty()) {
     const auto stored = readJsonFile(rulesPath);
     if (!stored) return 1;
-    const std::int64_t nodeId = core::recordInt(node->value("node_id", Json()));
-    auto runtime = runtimeRules(*stored, groups, nodeId);
+    const std::int64_t nodeId = core::recordIntMember(*node, "node_id");
+    auto runtime = runtimeRules(*stored, *groups, nodeId);
     in.rules = std::move(runtime.rules);
     in.ruleNodes = std::move(runtime.nodes);
   }

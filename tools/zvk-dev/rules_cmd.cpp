@@ -56,21 +56,12 @@ int test(const Args& args) {
   }
   const auto stored = readJsonFile(rulesPath);
   if (!stored) return 1;
-  Json groups = Json::array();
-  if (!groupsPath.empty()) {
-    auto loaded = readJsonFile(groupsPath);
-    if (!loaded) return 1;
-    groups = std::move(*loaded);
-  }
-  Json selected = Json::object();
-  if (!nodePath.empty()) {
-    auto loaded = readJsonFile(nodePath);
-    if (!loaded) return 1;
-    selected = std::move(*loaded);
-  }
-  const auto runtime = runtimeRules(*stored, groups, core::recordInt(selected.value("node_id", Json())));
-  const core::NodeGroupListProvider nodes(groups);
-  std::cout << psox::RuleTester::test(target, runtime.rules, mode, psox::RuleTestContext{selected, nodes}).dump(2)
+  const auto groups = readJsonFileOr(groupsPath, Json::array());
+  const auto selected = readJsonFileOr(nodePath, Json::object());
+  if (!groups || !selected) return 1;
+  const auto runtime = runtimeRules(*stored, *groups, core::recordIntMember(*selected, "node_id"));
+  const core::NodeGroupListProvider nodes(*groups);
+  std::cout << psox::RuleTester::test(target, runtime.rules, mode, psox::RuleTestContext{*selected, nodes}).dump(2)
             << "\n";
   return 0;
 }
