@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/log/log_capture.h"
+#include "coresvc/config/config_check.h"
 #include "psox/android_antiblock.h"
 
 namespace zvk::psox {
@@ -172,6 +173,25 @@ TEST(ConfigBuilderTest, WholeDocumentsPerMode) {
     std::stringstream expected;
     expected << file.rdbuf();
     EXPECT_EQ(got, expected.str()) << c.name;
+  }
+}
+
+// In TUN mode the core service checks and rewrites the document before the
+// core runs; every TUN document built here must pass that check.
+TEST(ConfigBuilderTest, TunDocumentsPassTheCoreServiceCheck) {
+  for (const auto& c : kCases) {
+    ProxySoxBuildInput in = baseInput();
+    c.setUp(in);
+    const Json doc = ProxySoxConfigBuilder::build(in);
+    bool tun = false;
+    for (const auto& inbound : doc["inbounds"]) tun = tun || inbound["type"] == "tun";
+    if (!tun) continue;
+    coresvc::JsonValue value;
+    ASSERT_TRUE(coresvc::json_parse(doc.dump(), value)) << c.name;
+    coresvc::CheckedConfig checked;
+    EXPECT_TRUE(coresvc::check_config(std::move(value), "C:\\zevkaro\\bin", "zevkaro-tun", "secret", checked))
+        << c.name;
+    EXPECT_EQ(checked.mixed_port, 7890u) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "core/rules/rule_storage.h"
+#include "core/settings/core_settings.h"
 #include "psox/config_builder.h"
 
 namespace zvk::dev {
@@ -103,11 +104,14 @@ int configCommand(const Args& args) {
   in.mixedPort = 7890;
   in.ruleSetDir = "bin/";
   in.setNode(*node);
+  // The file lies over the node settings' defaults, as the stored map does.
+  Json settings = core::CoreSettings::nodeDefaults();
   if (!settingsPath.empty()) {
-    const auto settings = readJsonFile(settingsPath);
-    if (!settings) return 1;
-    in.applyNodeSettings(*settings);
+    const auto stored = readJsonFile(settingsPath);
+    if (!stored) return 1;
+    if (stored->is_object()) settings.update(*stored);
   }
+  in.applyNodeSettings(settings);
   if (tun) in.tunActive = true;
   in.proxyMode = mode;
   if (!rulesPath.empty()) {
