@@ -100,6 +100,7 @@ PagePtr RouteNavigator::buildPage(const std::string& pathWithQuery) const {
 }
 
 RouteResult RouteNavigator::jump(const std::string& pathWithQuery) {
+  log().log("打开页面: " + pathWithQuery);
   RoutePath route = RoutePath::parse(pathWithQuery);
   Entry e;
   e.kind = EntryKind::page;
@@ -137,6 +138,7 @@ RouteResult RouteNavigator::pushEntry(Entry entry) {
 }
 
 RouteResult RouteNavigator::replace(const std::string& pathWithQuery, std::optional<Json> result) {
+  log().log("关闭并替换成新页面: " + pathWithQuery);
   auto it = std::find_if(entries_.rbegin(), entries_.rend(), [](const Entry& e) { return e.kind == EntryKind::page; });
   RoutePath route = RoutePath::parse(pathWithQuery);
   Entry e;

@@ -102,7 +102,9 @@ class NavigatorTest : public ::testing::Test {
 };
 
 TEST_F(NavigatorTest, JumpAwaitsThePoppedRoutesResult) {
+  core::LogCapture logs;
   send("open", "/detail?from=node_more&tag=%E4%B8%AD&tag=b");
+  EXPECT_TRUE(logs.contains("打开页面: /detail?from=node_more&tag=%E4%B8%AD&tag=b", "/ui/RouteNavigator"));
   EXPECT_EQ(d.nav().paths(), (std::vector<std::string>{"/", "/detail"}));
   EXPECT_EQ(shownText(d.find(Finder::key("query"))), "参数: {\"from\":[\"node_more\"],\"tag\":[\"中\",\"b\"]}");
   d.tap(Finder::text("完成"));

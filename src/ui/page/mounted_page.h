@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/util/json.h"
 #include "ui/element/element.h"
@@ -11,6 +12,8 @@
 namespace zvk::ui {
 
 class Runtime;
+class MountedPage;
+using PagePtr = std::shared_ptr<MountedPage>;
 
 class MountedPage {
  public:
@@ -35,12 +38,15 @@ class MountedPage {
   // False when the page refuses a back press (it then gets lifecycle::willPop).
   virtual bool mayPop() const { return true; }
 
+  // Embeds another page (a tab built in place): it is active while this page
+  // is, gets broadcasts, and is taken down with this page.
+  PagePtr mountChild(PagePtr child);
+
  protected:
+  std::vector<std::shared_ptr<MountedPage>> children_;
   Runtime* runtime_ = nullptr;
   bool mounted_ = false;
   std::function<bool()> isActive_;
 };
-
-using PagePtr = std::shared_ptr<MountedPage>;
 
 }  // namespace zvk::ui

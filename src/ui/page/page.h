@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/async/async.h"
+#include "ui/element/controllers.h"
 #include "ui/element/element.h"
 #include "ui/page/action.h"
 #include "ui/page/mounted_page.h"
@@ -67,6 +68,8 @@ class Context {
     if (auto* rt = runtime()) rt->spawn(std::move(task));
   }
   const std::shared_ptr<MountedPage>& page() const { return page_; }
+  // Embeds a page (built with RouteNavigator::buildPage) that lives as long as this one.
+  PagePtr mountChild(PagePtr child) const { return page_ ? page_->mountChild(std::move(child)) : child; }
 
  private:
   std::shared_ptr<MountedPage> page_;
@@ -184,6 +187,13 @@ struct PageDef {
 
   template <class Sub>
   void slot(const std::string& name, Connector<S, Sub> connector, Component<Sub> component);
+  // Connects the page to a shared store (anything with state() and listen()):
+  // update(page state, store state) gives a new page state or nullopt. It runs
+  // when the page is mounted and on every change of the store.
+  template <class Store, class Update>
+  void connect(std::shared_ptr<Store> store, Update update);
+  std::vector<std::function<Listenable::Subscription(PageCore<S>&)>> connections;
+
   template <class Row>
   void listAdapter(std::vector<Row> S::*rows, std::function<std::string(const Row&)> key,
                    std::function<std::string(const Row&)> kind, std::map<std::string, Component<Row>> components);
@@ -224,13 +234,13 @@ class PageCore final : public MountedPage, public std::enable_shared_from_this<P
   void mount() override {
     if (mounted() || !runtime_) return;
     runtime_->registerPage(this->shared_from_this());
+    for (const auto& connect : def_->connections) subscriptions_.push_back(connect(*this));
     MountedPage::mount();
   }
 
   void dispose() override {
-    for (auto& child : children_) child->dispose();
-    children_.clear();
     MountedPage::dispose();
+    subscriptions_.clear();
   }
 
   void dispatch(const Action& action) override {
@@ -261,16 +271,11 @@ class PageCore final : public MountedPage, public std::enable_shared_from_this<P
 
   bool mayPop() const override { return !def_->mayPop || def_->mayPop(state_); }
 
-  // Embeds another page (a tab built in place); it lives as long as this page.
-  PagePtr mountChild(PagePtr child) {
-    std::weak_ptr<PageCore<S>> weak = this->shared_from_this();
-    child->attach(*runtime_, [weak] {
-      auto self = weak.lock();
-      return self && self->isActive();
-    });
-    children_.push_back(child);
-    child->mount();
-    return child;
+  // A shared store's update: the new state, or nullopt to keep the state.
+  void applyUpdate(std::optional<S> next) {
+    if (!next) return;
+    state_ = std::move(*next);
+    if (runtime_) runtime_->markDirty();
   }
 
   // Used by the parts.
@@ -293,7 +298,7 @@ class PageCore final : public MountedPage, public std::enable_shared_from_this<P
   std::shared_ptr<const PageDef<S>> def_;
   Json params_;
   S state_;
-  std::vector<PagePtr> children_;
+  std::vector<Listenable::Subscription> subscriptions_;
   std::set<std::string> seenRows_;
   std::vector<std::function<void()>> freshRows_;
 };
@@ -444,6 +449,21 @@ void PageDef<S>::listAdapter(std::vector<Row> S::*rows, std::function<std::strin
                              std::function<std::string(const Row&)> kind,
                              std::map<std::string, Component<Row>> components) {
   adapter = std::make_shared<AdapterPart<S, Row>>(rows, std::move(key), std::move(kind), std::move(components));
+}
+
+template <class S>
+template <class Store, class Update>
+void PageDef<S>::connect(std::shared_ptr<Store> store, Update update) {
+  connections.push_back([store, update](PageCore<S>& page) {
+    page.applyUpdate(update(page.state(), store->state()));
+    std::weak_ptr<PageCore<S>> weakPage = page.shared_from_this();
+    std::weak_ptr<Store> weakStore = store;
+    return store->listen([weakPage, weakStore, update] {
+      auto p = weakPage.lock();
+      auto s = weakStore.lock();
+      if (p && s && p->mounted()) p->applyUpdate(update(p->state(), s->state()));
+    });
+  });
 }
 
 template <class S>

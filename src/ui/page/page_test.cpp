@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/async/clock.h"
+#include "ui/page/shared_store.h"
 #include "ui/element/widgets.h"
 #include "ui/headless/headless_driver.h"
 
@@ -273,6 +274,84 @@ TEST(PageTest, RowsGetInitWhenTheyFirstAppear) {
   d.runtime().broadcast(Action("addRow", Json{{"node_id", 7}, {"name", "b"}}));
   d.pump();
   EXPECT_EQ(*trace, (std::vector<std::string>{"row init 1", "row init 7"}));
+}
+
+
+// ---- embedded pages and shared stores ----
+
+struct HostState {
+  std::vector<PagePtr> tabs;
+  int tab = 0;
+};
+
+TEST(PageTest, EmbeddedTabsGetBroadcastsAndGoWithTheirHost) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  auto host = std::make_shared<PageDef<HostState>>();
+  host->initState = [](const Json&) { return HostState{}; };
+  host->effect.then(lifecycle::init, [](const Action&, const Context<HostState>& ctx) {
+    std::vector<PagePtr> tabs{ctx.mountChild(ctx.navigator()->buildPage("/counter?name=t0")),
+                              ctx.mountChild(ctx.navigator()->buildPage("/counter?name=t1"))};
+    ctx.page()->dispatch(Action::with("tabs", tabs));
+  });
+  host->reducer
+      .on("tabs",
+          [](HostState s, const Action& a) {
+            s.tabs = *a.get<std::vector<PagePtr>>();
+            return s;
+          })
+      .on("pressTab", [](HostState s, const Action& a) {
+        s.tab = a.payload.get<int>();
+        return s;
+      });
+  host->view = [](const HostState& s, const Context<HostState>&, ViewService<HostState>&) {
+    return s.tabs.empty() ? Element() : s.tabs[static_cast<std::size_t>(s.tab)]->build();
+  };
+
+  HeadlessDriver d;
+  d.nav().define("/counter", pageFactory<CounterState>(counterPage(trace)));
+  d.nav().define("/host", pageFactory<HostState>(host));
+  d.mount("/counter?name=root");
+  d.mount("/host");
+  d.runtime().broadcast(Action("add", 3));
+  d.runtime().broadcast(Action("pressTab", 1));
+  d.pump();
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "t1:3");
+  d.tap(Finder::text("加一"));
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "t1:4");
+
+  // The tabs are active with their host and not under another page.
+  auto* tab = dynamic_cast<PageCore<CounterState>*>(
+      d.nav().top() ? const_cast<MountedPage*>(d.nav().top()) : nullptr);
+  ASSERT_EQ(tab, nullptr);  // the top entry is the host, not a tab
+  trace->clear();
+  d.back();
+  EXPECT_EQ(*trace, (std::vector<std::string>{"dispose t0", "dispose t1", "resume root"}));
+  EXPECT_EQ(d.runtime().livePages(), 1u);
+}
+
+TEST(PageTest, ConnectedPagesFollowASharedStore) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  Reducer<bool> storeReducer;
+  storeReducer.on("switching", [](bool, const Action& a) { return a.payload.get<bool>(); });
+  auto store = SharedStore<bool>::make(true, storeReducer);
+  auto def = std::make_shared<PageDef<CounterState>>(*counterPage(trace));
+  def->connect(store, [](const CounterState& s, const bool& switching) -> std::optional<CounterState> {
+    const int want = switching ? 1 : 0;
+    if (s.count == want) return std::nullopt;
+    CounterState next = s;
+    next.count = want;
+    return next;
+  });
+  HeadlessDriver d;
+  d.nav().define("/counter", pageFactory<CounterState>(def));
+  d.mount("/counter?name=a");
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "a:1");  // applied once at creation
+  store->dispatch(Action("switching", false));
+  d.pump();
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "a:0");
+  d.nav().clear();
+  store->dispatch(Action("switching", true));  // a page that is gone is left alone
+  d.pump();
 }
 
 }  // namespace

@@ -18,8 +18,20 @@ void MountedPage::mount() {
 
 void MountedPage::dispose() {
   if (!mounted_) return;
+  auto children = std::move(children_);
+  children_.clear();
+  for (auto& child : children) child->dispose();
   notify(Action(lifecycle::dispose));
   mounted_ = false;
+}
+
+PagePtr MountedPage::mountChild(PagePtr child) {
+  if (!mounted_ || !runtime_ || !child) return child;
+  // Children are taken down before their host, so the host outlives every call.
+  child->attach(*runtime_, [this] { return isActive(); });
+  children_.push_back(child);
+  child->mount();
+  return child;
 }
 
 Runtime::Runtime(asio::any_io_executor executor)
