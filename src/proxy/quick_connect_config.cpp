@@ -1,0 +1,73 @@
+#include "proxy/quick_connect_config.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/util/tools.h"
+#include "psox/android_recovery_config.h"
+#include "psox/node_tls.h"
+
+namespace zvk::proxy {
+
+namespace {
+
+std::string trimmed(const Json& value) {
+  std::string text = value.is_string() ? value.get<std::string>() : value.is_null() ? "" : core::Tools::textOf(value);
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+const Json& member(const Json& map, const char* key) {
+  static const Json none;
+  if (!map.is_object()) return none;
+  auto it = map.find(key);
+  return it == map.end() ? none : *it;
+}
+
+std::int64_t portOf(const Json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  const auto text = trimmed(value);
+  if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), ::isdigit)) return 0;
+  return std::stoll(text);
+}
+
+}  // namespace
+
+bool QuickConnectConfig::equivalent(const Json& a, const Json& b) {
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a.items()) {
+      auto other = b.find(key);
+      if (other == b.end() || !equivalent(value, *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!equivalent(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
+bool QuickConnectConfig::nodeChanged(const Json& outbound, const Json& node, bool ignorePort) {
+  const auto server = trimmed(member(node, "server_ip"));
+  const auto port = portOf(member(node, "server_port"));
+  const auto password = member(node, "password").is_string() ? member(node, "password").get<std::string>() : trimmed(member(node, "password"));
+  if (!psox::AndroidRecoveryConfig::validIp(server) || port < 1 || port > 65535 || password.empty()) return false;
+  if (lower(trimmed(member(outbound, "server"))) != lower(server)) return true;
+  if (!ignorePort && portOf(member(outbound, "server_port")) != port) return true;
+  if (!member(outbound, "password").is_string() || member(outbound, "password").get<std::string>() != password) return true;
+  const auto running = psox::NodeTls::serverName(member(member(outbound, "tls"), "server_name"), member(outbound, "server"));
+  const auto wanted = psox::NodeTls::serverName(member(node, "ssl_sni"), member(node, "server_ip"));
+  return running != wanted;
+}
+
+}  // namespace zvk::proxy
