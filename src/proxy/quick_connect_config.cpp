@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/rules/record_fields.h"
 #include "core/util/tools.h"
 #include "psox/android_recovery_config.h"
 #include "psox/node_tls.h"
@@ -23,19 +24,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
-
-std::int64_t portOf(const Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  const auto text = trimmed(value);
-  if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), ::isdigit)) return 0;
-  return std::stoll(text);
-}
+const Json& member(const Json& map, const char* key) { return core::recordValue(map, key); }
 
 }  // namespace
 
@@ -59,11 +48,11 @@ bool QuickConnectConfig::equivalent(const Json& a, const Json& b) {
 
 bool QuickConnectConfig::nodeChanged(const Json& outbound, const Json& node, bool ignorePort) {
   const auto server = trimmed(member(node, "server_ip"));
-  const auto port = portOf(member(node, "server_port"));
+  const auto port = core::recordInt(member(node, "server_port"));
   const auto password = member(node, "password").is_string() ? member(node, "password").get<std::string>() : trimmed(member(node, "password"));
   if (!psox::AndroidRecoveryConfig::validIp(server) || port < 1 || port > 65535 || password.empty()) return false;
   if (lower(trimmed(member(outbound, "server"))) != lower(server)) return true;
-  if (!ignorePort && portOf(member(outbound, "server_port")) != port) return true;
+  if (!ignorePort && core::recordInt(member(outbound, "server_port")) != port) return true;
   if (!member(outbound, "password").is_string() || member(outbound, "password").get<std::string>() != password) return true;
   const auto running = psox::NodeTls::serverName(member(member(outbound, "tls"), "server_name"), member(outbound, "server"));
   const auto wanted = psox::NodeTls::serverName(member(node, "ssl_sni"), member(node, "server_ip"));

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/rules/record_fields.h"
 #include "core/util/regex.h"
 #include "core/util/tools.h"
 #include "proxy/quick_connect_config.h"
@@ -14,27 +15,11 @@ namespace zvk::psox {
 
 namespace {
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using core::recordInt;
 
-std::int64_t integerOf(const Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (!value.is_string()) return 0;
-  try {
-    std::size_t used = 0;
-    const auto text = value.get<std::string>();
-    const auto n = std::stoll(text, &used);
-    return used == text.size() ? n : 0;
-  } catch (...) {
-    return 0;
-  }
-}
+const Json& member(const Json& map, const char* key) { return core::recordValue(map, key); }
 
-bool realityOnly(const Json& node) { return member(node, "reality_only").is_boolean() && member(node, "reality_only").get<bool>(); }
+bool realityOnly(const Json& node) { return core::recordIsTrue(node, "reality_only"); }
 
 std::optional<Json> newReality(const Json& node) {
   if (!node.is_object()) return std::nullopt;
@@ -176,9 +161,9 @@ bool WindowsReality::exitChanged(const Json& node, const WindowsRealityExit* exi
   const auto fresh = newReality(node);
   const Json* trojanRef = exit ? exit->trojan() : nullptr;
   if (!exit && running && member(*running, "type") == "trojan") trojanRef = running;
-  const auto port = integerOf(member(node, "server_port"));
+  const auto port = recordInt(member(node, "server_port"));
   const bool portMoved = ignorePort && !onlyReality && trojanRef && port >= 1 && port <= 65535 &&
-                         port != integerOf(member(*trojanRef, "server_port"));
+                         port != recordInt(member(*trojanRef, "server_port"));
   if (!exit) {
     if (onlyReality) return true;
     return fresh ? !portMoved : false;
@@ -191,7 +176,7 @@ bool WindowsReality::exitChanged(const Json& node, const WindowsRealityExit* exi
   Json freshCopy = *fresh;
   const auto runningPort = member(exit->reality(), "server_port");
   if (portMoved && trojanRef && runningPort == member(*trojanRef, "server_port") &&
-      integerOf(member(freshCopy, "server_port")) == port)
+      recordInt(member(freshCopy, "server_port")) == port)
     freshCopy["server_port"] = runningPort;
   if (!proxy::QuickConnectConfig::equivalent(runningCopy, freshCopy)) return true;
   return trojanChanged;
@@ -200,12 +185,12 @@ bool WindowsReality::exitChanged(const Json& node, const WindowsRealityExit* exi
 bool WindowsReality::configChanged(const std::shared_ptr<Json>& config, const Json& selectedNode, const Json& nodes) {
   const auto index = WindowsRealityExit::outbounds(config);
   const auto mainTag = WindowsRealityExit::mainTag(index);
-  const auto selectedId = integerOf(member(selectedNode, "node_id"));
+  const auto selectedId = recordInt(member(selectedNode, "node_id"));
   std::map<std::int64_t, const Json*> firstById;
   std::map<std::string, const Json*> usableByTag;
   if (nodes.is_array()) {
     for (const auto& node : nodes) {
-      const auto id = integerOf(member(node, "node_id"));
+      const auto id = recordInt(member(node, "node_id"));
       if (id <= 0) continue;
       firstById.emplace(id, &node);
       const auto tag = ProxySoxConfigBuilder::buildProxyOutboundTag(node);
@@ -216,7 +201,7 @@ bool WindowsReality::configChanged(const std::shared_ptr<Json>& config, const Js
       } else {
         const auto& server = member(node, "server_ip");
         const auto& password = member(node, "password");
-        const auto port = integerOf(member(node, "server_port"));
+        const auto port = recordInt(member(node, "server_port"));
         usable = server.is_string() && !server.get<std::string>().empty() && password.is_string() &&
                  !password.get<std::string>().empty() && port >= 1 && port <= 65535;
       }
