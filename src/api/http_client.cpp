@@ -1,8 +1,5 @@
 #include "api/http_client.h"
 
-// GCC 12 misreads Asio's coroutine frame allocator in templated coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -129,11 +126,14 @@ void HttpClient::close() {
 Task<HttpResponse> HttpClient::get(std::string path, const Json& query, std::optional<core::CancelToken> cancel) {
   const auto encoded = formEncode(query);
   if (!encoded.empty()) path += (path.find('?') == std::string::npos ? "?" : "&") + encoded;
-  co_return co_await request("GET", std::move(path), {}, std::move(cancel));
+  std::string method = "GET";
+  co_return co_await request(std::move(method), std::move(path), std::string(), std::move(cancel));
 }
 
 Task<HttpResponse> HttpClient::postForm(std::string path, const Json& form, std::optional<core::CancelToken> cancel) {
-  co_return co_await request("POST", std::move(path), formEncode(form), std::move(cancel));
+  std::string method = "POST";
+  std::string body = formEncode(form);
+  co_return co_await request(std::move(method), std::move(path), std::move(body), std::move(cancel));
 }
 
 Task<HttpResponse> HttpClient::request(std::string method, std::string pathOrUrl, std::string body,

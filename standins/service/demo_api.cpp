@@ -4,8 +4,6 @@
 
 namespace zvk::standins {
 
-namespace {
-
 std::string randomHex(std::size_t bytes) {
   std::string raw(bytes, '\0');
   RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
@@ -17,6 +15,8 @@ std::string randomHex(std::size_t bytes) {
   }
   return out;
 }
+
+namespace {
 
 std::string ok(Json data, const std::string& message = "") {
   return Json{{"code", 0}, {"message", message}, {"data", std::move(data)}}.dump();

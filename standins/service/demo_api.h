@@ -23,6 +23,9 @@ struct InnerAnswer {
   std::string body;  // JSON text
 };
 
+// A random text of 2 * bytes lower-case hexadecimal digits.
+std::string randomHex(std::size_t bytes);
+
 class DemoApi {
  public:
   DemoApi();

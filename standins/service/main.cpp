@@ -1,7 +1,9 @@
 // zvk-standin-service: the stand-in for the service's API on loopback.
 //   zvk-standin-service [--host 127.0.0.1] [--port P] [--tls-port P] [--untrusted-port P]
-//                       [--ca-out FILE] [--fault PATH=KIND ...]
+//                       [--trust-out FILE] [--fault PATH=KIND ...]
 // Prints its roots, one per line, then serves until SIGINT or SIGTERM.
+// --trust-out writes what a client must trust to talk to it (the authority of
+// its HTTPS certificate, the transport's root key and manifest) as JSON.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,14 +20,14 @@ void onSignal(int) { stopRequested = 1; }
 int usage() {
   std::fprintf(stderr,
                "usage: zvk-standin-service [--host H] [--port P] [--tls-port P] [--untrusted-port P] "
-               "[--ca-out FILE] [--fault PATH=KIND ...]\n");
+               "[--trust-out FILE] [--fault PATH=KIND ...]\n");
   return 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   zvk::standins::ServiceOptions options;
-  std::string caOut;
+  std::string trustOut;
   std::vector<std::pair<std::string, zvk::standins::Fault>> faults;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -39,8 +41,8 @@ int main(int argc, char** argv) {
       options.tlsPort = static_cast<std::uint16_t>(std::stoi(value));
     } else if (arg == "--untrusted-port") {
       options.untrustedPort = static_cast<std::uint16_t>(std::stoi(value));
-    } else if (arg == "--ca-out") {
-      caOut = value;
+    } else if (arg == "--trust-out") {
+      trustOut = value;
     } else if (arg == "--fault") {
       const auto eq = value.find('=');
       auto fault = eq == std::string::npos ? std::nullopt : zvk::standins::Fault::parse(value.substr(eq + 1));
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
     zvk::standins::StandinService service(options);
     for (auto& [path, fault] : faults) service.setFault(path, fault);
     service.start();
-    if (!caOut.empty()) std::ofstream(caOut) << service.authorityPem();
+    if (!trustOut.empty()) std::ofstream(trustOut) << service.trustDocument().dump(2) << "\n";
     std::cout << "plain " << service.plainRoot() << "\n"
               << "tls " << service.tlsRoot() << "\n"
               << "untrusted " << service.untrustedRoot() << std::endl;

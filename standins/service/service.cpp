@@ -1,8 +1,5 @@
 #include "service.h"
 
-// GCC 12 misreads Asio's coroutine frame allocator in templated coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -84,7 +81,7 @@ asio::awaitable<void> serveStream(Stream& stream, tcp::socket& socket,
 }  // namespace
 
 StandinService::StandinService(ServiceOptions options)
-    : options_(std::move(options)), authority_(makeAuthority("Zevkaro stand-in authority")) {}
+    : options_(std::move(options)), authority_(makeAuthority("Zevkaro stand-in authority " + randomHex(8))) {}
 
 StandinService::~StandinService() { stop(); }
 
@@ -99,7 +96,8 @@ void StandinService::start() {
   auto& impl = *impl_;
   std::vector<std::string> names = {options_.host, "localhost"};
   impl.trusted = serverContext(issueServerCertificate(authority_, names));
-  impl.untrusted = serverContext(issueServerCertificate(makeAuthority("Nobody trusts this authority"), names));
+  impl.untrusted =
+      serverContext(issueServerCertificate(makeAuthority("Nobody trusts this authority " + randomHex(8)), names));
 
   auto address = asio::ip::make_address(options_.host);
   auto listen = [&](std::uint16_t port, asio::ssl::context* tls) -> std::uint16_t {
@@ -183,6 +181,8 @@ std::string StandinService::tlsRoot() const {
 std::string StandinService::untrustedRoot() const {
   return "https://" + options_.host + ":" + std::to_string(impl_ ? impl_->untrustedPort : 0);
 }
+
+Json StandinService::trustDocument() const { return Json{{"ca_pem", authority_.certificate}}; }
 
 void StandinService::setFault(const std::string& path, Fault fault) {
   std::lock_guard lock(mutex_);

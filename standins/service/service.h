@@ -63,6 +63,8 @@ class StandinService {
   // The authority that signed the trusted HTTPS listener's certificate (PEM).
   const std::string& authorityPem() const { return authority_.certificate; }
   const DemoApi& api() const { return api_; }
+  // {"ca_pem": ..., and the transport's "root_public" and "manifest" when it has one}
+  Json trustDocument() const;
 
   void setFault(const std::string& path, Fault fault);
   void clearFaults();

@@ -35,5 +35,6 @@ struct RuntimeRules {
   Json nodes;  // the nodes that PROXY_NODE rules point to
 };
 RuntimeRules runtimeRules(const Json& stored, const Json& groups, std::int64_t currentNodeId);
+int apiCommand(const Args& args);
 
 }  // namespace zvk::dev

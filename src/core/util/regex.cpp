@@ -92,4 +92,23 @@ std::optional<std::vector<std::string>> Regex::firstMatch(std::string_view subje
   return groups;
 }
 
+std::string Regex::replaceAll(std::string_view subject, std::string_view replacement) const {
+  std::string out(subject.size() + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE size = out.size();
+    const int rc = pcre2_substitute(
+        code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_LITERAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
+        reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+        reinterpret_cast<PCRE2_UCHAR*>(out.data()), &size);
+    if (rc >= 0) {
+      out.resize(size);
+      return out;
+    }
+    if (rc != PCRE2_ERROR_NOMEMORY) return std::string(subject);  // invalid UTF-8: left as it is
+    out.resize(size);
+  }
+  return std::string(subject);
+}
+
 }  // namespace zvk::core

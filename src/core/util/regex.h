@@ -38,6 +38,9 @@ class Regex {
   // The whole match and the capture groups of the first match (unset groups are empty).
   std::optional<std::vector<std::string>> firstMatch(std::string_view subject) const;
 
+  // The subject with every match replaced by the literal replacement.
+  std::string replaceAll(std::string_view subject, std::string_view replacement) const;
+
   const std::string& pattern() const { return pattern_; }
 
  private:

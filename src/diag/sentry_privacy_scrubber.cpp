@@ -1,0 +1,73 @@
+#include "diag/sentry_privacy_scrubber.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/util/regex.h"
+
+namespace zvk::diag {
+
+namespace {
+
+constexpr std::string_view kRedacted = "[redacted]";
+
+// Word boundaries are written as ASCII look-arounds so that a token next to
+// Chinese text is still found (the patterns' \b is an ASCII boundary).
+const core::Regex& emailPattern() {
+  static const core::Regex re(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})");
+  return re;
+}
+const core::Regex& hexPattern() {
+  static const core::Regex re("(?<![A-Za-z0-9_])[0-9a-fA-F]{24,}(?![A-Za-z0-9_])");
+  return re;
+}
+const core::Regex& tokenPattern() {
+  static const core::Regex re(
+      "(?<![A-Za-z0-9_])(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{24,}(?![A-Za-z0-9_])");
+  return re;
+}
+
+}  // namespace
+
+bool SentryPrivacyScrubber::isSensitiveKey(std::string_view key) {
+  static constexpr std::array<std::string_view, 25> kKeys = {
+      "password",     "passwd",       "secret",
+      "token",        "refresh_token", "access_token",
+      "app_token",    "apptoken",     "x_client_token",
+      "x_client_app_token", "email",  "username",
+      "user_id",      "uid",          "device_id",
+      "deviceid",     "x_client_device_id", "x_client_legacy_device_id",
+      "machine_guid", "mediadrm_id",  "media_drm_id",
+      "computer_name", "subscribe_link", "fingerprint",
+      "hardware_profile"};
+  std::string k(key);
+  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return c == '-' ? '_' : std::tolower(c); });
+  if (std::find(kKeys.begin(), kKeys.end(), k) != kKeys.end()) return true;
+  auto has = [&](std::string_view part) { return k.find(part) != std::string::npos; };
+  return has("token") || has("password") || has("device_id") || has("deviceid") ||
+         (has("machine") && (has("guid") || has("id")));
+}
+
+std::string SentryPrivacyScrubber::scrubText(std::string_view text) {
+  std::string out = emailPattern().replaceAll(text, kRedacted);
+  out = hexPattern().replaceAll(out, kRedacted);
+  return tokenPattern().replaceAll(out, kRedacted);
+}
+
+Json SentryPrivacyScrubber::scrubLogValue(const Json& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [key, item] : value.items()) out[key] = isSensitiveKey(key) ? Json(kRedacted) : scrubLogValue(item);
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(scrubLogValue(item));
+    return out;
+  }
+  if (value.is_string()) return scrubText(value.get_ref<const std::string&>());
+  return value;
+}
+
+}  // namespace zvk::diag
