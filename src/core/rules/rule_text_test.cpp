@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/rules/core_rule_storage.h"
 
 namespace zvk::core {
@@ -146,6 +148,41 @@ TEST(RuleValidatorTest, MessagesByLine) {
   EXPECT_EQ(issues, expected);
   EXPECT_EQ(CoreRuleStorage::validateText(" \n "), Json::array());
   EXPECT_EQ(CoreRuleStorage::validateText(kText), Json::array());
+}
+
+// Texts assembled at random from the line kinds of the format: what
+// textToRules keeps survives rulesToText and a second reading unchanged.
+TEST(RuleTextTest, ReadingWhatWasWrittenGivesTheSameRules) {
+  const std::vector<std::string> lines = {
+      "# ── 规则集: 流媒体 ──", "# ── 规则集:  ── a──b ──", "# ── 规则 ──", "# ── 规则集:", "# action: DIRECT",
+      "# action: PROXY_NODE:7:JP:01", "# action: PROXY_NODE", "# action:", "# action: REJECT", "# enabled: true",
+      "# enabled: false", "# comment", "DOMAIN,a.com", "domain-suffix, .b.com ", "IP-CIDR6,::/0",
+      "APP-PACKAGE,com.a,b", "PORT-RANGE,1:2", "GEOIP,zz", "PROCESS-NAME,x.exe", "FOO,bar", "nocomma", "DOMAIN,",
+      "", "  \r", "\t# ── 规则 ──"};
+  std::mt19937 random(20260101);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 14);
+    for (int i = 0; i < count; ++i) text += lines[random() % lines.size()] + (random() % 4 == 0 ? "\r\n" : "\n");
+    const Json first = CoreRuleStorage::textToRules(text);
+    const Json second = CoreRuleStorage::textToRules(CoreRuleStorage::rulesToText(first));
+    Json a = withoutIds(first);
+    Json b = withoutIds(second);
+    // A target stands in the text only for PROXY_NODE.
+    for (auto* rules : {&a, &b}) {
+      for (auto& rule : *rules) {
+        if (rule["action"] != "PROXY_NODE") {
+          rule["target_node_id"] = 0;
+          rule["target_node_name"] = "";
+        }
+      }
+    }
+    ASSERT_EQ(a, b) << text;
+    // Every issue names a line of the text.
+    for (const auto& issue : CoreRuleStorage::validateText(text)) {
+      ASSERT_GE(std::stoi(issue["line"].get<std::string>()), 1);
+    }
+  }
 }
 
 }  // namespace
