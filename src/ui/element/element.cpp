@@ -103,7 +103,19 @@ std::string Element::dump() const {
 }
 
 std::string childId(const std::string& parentId, const Element& child, std::size_t index) {
-  return parentId + "/" + (child.key().empty() ? std::to_string(index) : "k:" + child.key());
+  if (child.key().empty()) return parentId + "/" + std::to_string(index);
+  // Keys may hold '/' (paths, rule ids): escape it so that ids split cleanly.
+  std::string id = parentId + "/k:";
+  for (char c : child.key()) {
+    if (c == '/') {
+      id += "%2F";
+    } else if (c == '%') {
+      id += "%25";
+    } else {
+      id += c;
+    }
+  }
+  return id;
 }
 
 Json Element::toJson(const std::string& id) const {
@@ -123,6 +135,46 @@ Json Element::toJson(const std::string& id) const {
     j["c"] = std::move(kids);
   }
   return j;
+}
+
+const Element* findById(const Element& root, const std::string& id) {
+  if (id.rfind("r", 0) != 0) return nullptr;
+  const Element* at = &root;
+  std::string parentId = "r";
+  std::size_t pos = 1;
+  while (pos < id.size()) {
+    if (id[pos] != '/') return nullptr;
+    std::size_t next = id.find('/', pos + 1);
+    std::string wanted = id.substr(0, next == std::string::npos ? id.size() : next);
+    const Element* found = nullptr;
+    const auto& kids = at->children();
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      if (childId(parentId, kids[i], i) == wanted) {
+        found = &kids[i];
+        break;
+      }
+    }
+    if (!found) return nullptr;
+    at = found;
+    parentId = wanted;
+    pos = wanted.size();
+  }
+  return at;
+}
+
+std::string shownText(const Element& e) {
+  switch (e.kind()) {
+    case Kind::Text:
+    case Kind::Marquee:
+    case Kind::TextField: return e.prop<std::string>("text", "");
+    case Kind::Chip: return e.prop<std::string>("label", "");
+    case Kind::RichText: {
+      std::string out;
+      for (const auto& s : e.props().value("spans", Json::array())) out += s.value("text", "");
+      return out;
+    }
+    default: return {};
+  }
 }
 
 }  // namespace zvk::ui

@@ -145,5 +145,9 @@ using Elements = std::vector<Element>;
 
 // The id of child i of the element with parentId (see Element::toJson).
 std::string childId(const std::string& parentId, const Element& child, std::size_t index);
+// The element with that id under root (whose id is "r"), or nullptr.
+const Element* findById(const Element& root, const std::string& id);
+// The shown text of an element: text, rich-text spans, marquee, chip label or field text.
+std::string shownText(const Element& e);
 
 }  // namespace zvk::ui

@@ -42,6 +42,16 @@ TEST(ElementTest, IdsFollowKeysSoKeyedRowsKeepTheirIdWhenRowsBeforeThemGo) {
   EXPECT_EQ(after.toJson()["c"][0]["id"], "r/k:b");
   EXPECT_EQ(after.toJson()["c"][1]["id"], "r/1");
   EXPECT_EQ(before.toJson()["c"][0]["k"], "text");
+
+  Element paths = column({text("a").withKey("/node/home"), row({text("b")}).withKey("50%")});
+  Json j = paths.toJson();
+  EXPECT_EQ(j["c"][0]["id"], "r/k:%2Fnode%2Fhome");
+  ASSERT_NE(findById(paths, "r/k:50%25/0"), nullptr);
+  EXPECT_EQ(shownText(*findById(paths, "r/k:50%25/0")), "b");
+  EXPECT_EQ(shownText(*findById(paths, "r/k:%2Fnode%2Fhome")), "a");
+  EXPECT_EQ(findById(paths, "r/k:/node/home"), nullptr);
+  EXPECT_EQ(findById(paths, "r/7"), nullptr);
+  EXPECT_EQ(findById(paths, "x"), nullptr);
 }
 
 TEST(ElementTest, ButtonsWithoutHandlerOrLoadingAreNotPressable) {

@@ -16,21 +16,6 @@ std::string Finder::describe() const {
   return "?";
 }
 
-std::string shownText(const Element& e) {
-  switch (e.kind()) {
-    case Kind::Text:
-    case Kind::Marquee:
-    case Kind::TextField: return e.prop<std::string>("text", "");
-    case Kind::Chip: return e.prop<std::string>("label", "");
-    case Kind::RichText: {
-      std::string out;
-      for (const auto& s : e.props().value("spans", Json::array())) out += s.value("text", "");
-      return out;
-    }
-    default: return {};
-  }
-}
-
 HeadlessDriver::HeadlessDriver() : runtime_(std::make_unique<Runtime>(io_.get_executor())) {}
 
 HeadlessDriver::~HeadlessDriver() {

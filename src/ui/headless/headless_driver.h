@@ -31,9 +31,6 @@ struct Finder {
   std::string describe() const;
 };
 
-// The shown text of an element: text, rich-text spans, marquee, chip label or field text.
-std::string shownText(const Element& e);
-
 class HeadlessDriver {
  public:
   HeadlessDriver();

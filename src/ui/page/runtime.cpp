@@ -92,30 +92,7 @@ const Element& Runtime::render() {
   return tree_;
 }
 
-const Element* Runtime::findById(const std::string& id) const {
-  if (id.rfind("r", 0) != 0) return nullptr;
-  const Element* at = &tree_;
-  std::string parentId = "r";
-  std::size_t pos = 1;
-  while (pos < id.size()) {
-    if (id[pos] != '/') return nullptr;
-    std::size_t next = id.find('/', pos + 1);
-    std::string wanted = id.substr(0, next == std::string::npos ? id.size() : next);
-    const Element* found = nullptr;
-    const auto& kids = at->children();
-    for (std::size_t i = 0; i < kids.size(); ++i) {
-      if (childId(parentId, kids[i], i) == wanted) {
-        found = &kids[i];
-        break;
-      }
-    }
-    if (!found) return nullptr;
-    at = found;
-    parentId = wanted;
-    pos = wanted.size();
-  }
-  return at;
-}
+const Element* Runtime::findById(const std::string& id) const { return ui::findById(tree_, id); }
 
 bool Runtime::fire(const std::string& id, const std::string& eventName, const Json& value) {
   const Element* e = findById(id);

@@ -22,12 +22,7 @@ function findOnPath(name) {
 }
 
 const chromiumPath = process.env.ZVK_CHROMIUM || findOnPath('chromium');
-if (!chromiumPath) {
-  console.log('SKIP: no chromium on PATH');
-  process.exit(77);
-}
 const require = createRequire(path.join(nodeModules, 'noop.js'));
-const { chromium } = require('playwright-core');
 
 function startFixture() {
   return new Promise((resolve, reject) => {
@@ -81,6 +76,7 @@ const token = pathname.split('/')[1];
 const origin = `http://127.0.0.1:${port}`;
 let browser;
 let failed = false;
+let skipped = false;
 try {
   // ---- refusals first, with a positive control beside each ----
   check(await get(port, `/${token}/`) === 200, 'the page loads with the token');
@@ -93,6 +89,12 @@ try {
   check(await handshake(port, `/${token}/ws`, {}) === 403, 'a socket without Origin is refused');
 
   // ---- the fixture in Chromium ----
+  if (!chromiumPath) {
+    console.log('SKIP: no chromium on PATH');
+    skipped = true;
+    throw new Error('skip');
+  }
+  const { chromium } = require('playwright-core');
   const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--no-first-run', '--disable-gpu'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
@@ -156,10 +158,12 @@ try {
   await page.screenshot({ path: path.join(shotDir, 'fixture-gallery.png'), fullPage: true });
   check(pageErrors.length === 0, `no script errors in the page ${pageErrors.join('; ')}`);
 } catch (err) {
-  failed = true;
-  console.error(String(err && err.stack || err));
+  if (!skipped) {
+    failed = true;
+    console.error(String(err && err.stack || err));
+  }
 } finally {
   if (browser) await browser.close();
   child.kill('SIGTERM');
 }
-process.exit(failed ? 1 : 0);
+process.exit(failed ? 1 : skipped ? 77 : 0);

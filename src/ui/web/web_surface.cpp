@@ -10,6 +10,8 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <deque>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "core/async/spawn.h"
@@ -27,6 +29,7 @@ namespace {
 
 constexpr std::size_t kMaxRequestBody = 64 * 1024;
 constexpr std::size_t kMaxMessage = 1024 * 1024;
+constexpr std::size_t kKeptTrees = 8;
 
 core::Logger& log() { return core::Logger::get("/ui/WebSurface"); }
 
@@ -159,7 +162,11 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
 
   std::string treeMessage() {
     if (runtime.dirty()) runtime.render();
-    Json m{{"t", "tree"}, {"rev", ++rev}, {"root", runtime.tree().toJson()}};
+    ++rev;
+    // Kept so that an event can be checked against the tree the page showed.
+    sent[rev] = runtime.tree();
+    while (sent.size() > kKeptTrees) sent.erase(sent.begin());
+    Json m{{"t", "tree"}, {"rev", rev}, {"root", runtime.tree().toJson()}};
     return m.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 
@@ -322,6 +329,27 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     s->closed = true;
   }
 
+  // The element the user acted on is still the one at that id: the same kind,
+  // key and shown text (a field's text may have changed by the user's typing).
+  // Ids are positions, so after a change an id can name another element.
+  bool stillTheSame(std::uint64_t seenRev, const std::string& id) const {
+    auto it = sent.find(seenRev);
+    if (it == sent.end()) return false;
+    const Element* then = findById(it->second, id);
+    const Element* now = runtime.findById(id);
+    if (!then || !now || then->kind() != now->kind() || then->key() != now->key()) return false;
+    return now->kind() == Kind::TextField || subtreeText(*then) == subtreeText(*now);
+  }
+
+  static std::string subtreeText(const Element& e) {
+    std::string out = shownText(e);
+    for (const auto& child : e.children()) {
+      if (out.size() > 512) break;
+      out += '\x1f' + subtreeText(child);
+    }
+    return out;
+  }
+
   void onMessage(const std::string& text) {
     Json m = Json::parse(text, nullptr, false);
     if (!m.is_object()) return;
@@ -329,7 +357,11 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     if (type == "event") {
       const std::string id = m.value("id", "");
       const std::string name = m.value("type", "");
-      runtime.fire(id, name, m.contains("value") ? m["value"] : Json());
+      if (stillTheSame(m.value("rev", std::uint64_t{0}), id)) {
+        runtime.fire(id, name, m.contains("value") ? m["value"] : Json());
+      } else {
+        log().log("丢弃过期的界面事件: " + id);
+      }
       // The page gets the authoritative values back (a field's rules may have
       // changed what was typed).
       runtime.markDirty();
@@ -344,6 +376,10 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
       runtime.setMetrics(metrics);
     } else if (type == "back") {
       runtime.navigator().maybePop();
+    } else if (type == "lifecycle") {
+      static const std::set<std::string> states = {"resumed", "inactive", "hidden", "paused", "detached"};
+      const std::string state = m.value("state", "");
+      if (states.count(state)) runtime.setAppLifecycle(state);
     }
   }
 
@@ -355,6 +391,7 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
   std::vector<std::weak_ptr<WsSession>> sessions;
   std::size_t refused = 0;
   std::uint64_t rev = 0;
+  std::map<std::uint64_t, Element> sent;
   bool flushPosted = false;
   bool running = false;
 };

@@ -5,12 +5,13 @@ import { h, render, Component, createRef } from './preact.module.js';
 
 let socket = null;
 let root = null;
+let rev = 0;
 
 function send(message) {
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
 }
 function fire(id, type, value) {
-  send({ t: 'event', id, type, value: value === undefined ? null : value });
+  send({ t: 'event', rev, id, type, value: value === undefined ? null : value });
 }
 
 // ---- values -------------------------------------------------------------
@@ -603,12 +604,13 @@ function connect() {
   socket.onopen = metrics;
   socket.onmessage = (ev) => {
     const m = JSON.parse(ev.data);
-    if (m.t === 'tree') { root = m.root; paint(); document.body.dataset.rev = String(m.rev); }
+    if (m.t === 'tree') { root = m.root; rev = m.rev; paint(); document.body.dataset.rev = String(m.rev); }
   };
   socket.onclose = () => { socket = null; setTimeout(connect, 1000); };
 }
 
 window.addEventListener('resize', metrics);
+document.addEventListener('visibilitychange', () => send({ t: 'lifecycle', state: document.hidden ? 'hidden' : 'resumed' }));
 window.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') send({ t: 'back' }); });
 paint();
 connect();
