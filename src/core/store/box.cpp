@@ -1,0 +1,264 @@
+#include "core/store/box.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+
+namespace zvk::core::box {
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 64000;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The process-wide registry of open boxes.
+std::map<std::string, std::weak_ptr<Box>, std::less<>>& registry() {
+  static std::map<std::string, std::weak_ptr<Box>, std::less<>> boxes;
+  return boxes;
+}
+
+}  // namespace
+
+Box::Box(std::string name, std::optional<std::string> path, CompactionPolicy policy)
+    : name_(lower(name)), path_(std::move(path)), policy_(std::move(policy)) {}
+
+Box::~Box() {
+  if (open_) close();
+}
+
+std::shared_ptr<Box> Box::open(fs::FileSystem& fs, const std::string& name, const std::string& dataPath,
+                               std::span<const std::uint8_t> bytes, CompactionPolicy policy) {
+  std::shared_ptr<Box> box(new Box(name, dataPath, std::move(policy)));
+  box->fs_ = &fs;
+  box->load(bytes);
+  box->file_ = std::make_unique<AppendFile>(fs.open(dataPath, fs::OpenMode::readWrite), bytes.size());
+  box->registerOpen(box);
+  return box;
+}
+
+std::shared_ptr<Box> Box::openInMemory(const std::string& name, std::span<const std::uint8_t> bytes) {
+  std::shared_ptr<Box> box(new Box(name, std::nullopt, {}));
+  box->load(bytes);
+  box->registerOpen(box);
+  return box;
+}
+
+std::shared_ptr<Box> Box::findOpen(std::string_view name) {
+  auto& boxes = registry();
+  auto it = boxes.find(lower(name));
+  if (it == boxes.end()) return nullptr;
+  auto box = it->second.lock();
+  return box && box->isOpen() ? box : nullptr;
+}
+
+void Box::registerOpen(const std::shared_ptr<Box>& self) { registry()[name_] = self; }
+
+void Box::load(std::span<const std::uint8_t> bytes) {
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    std::optional<Frame> frame;
+    try {
+      frame = readFrame(bytes, offset);
+    } catch (const BoxError& e) {
+      if (!e.frameError()) throw;
+      throw BoxError(e.what(), true, offset);
+    }
+    if (!frame) {
+      throw BoxError("Wrong checksum in box data file at offset " + std::to_string(offset) +
+                         ". Box may be corrupted.",
+                     true, offset);
+    }
+    auto apply = [&](auto& index, const auto& key) {
+      auto it = index.find(key);
+      if (!frame->value) {
+        if (it != index.end()) {
+          index.erase(it);
+          ++deleted_;
+        }
+        return;
+      }
+      Entry entry{offset, frame->length, std::move(*frame->value)};
+      if (it != index.end()) {
+        it->second = std::move(entry);
+        ++deleted_;
+      } else {
+        index.emplace(key, std::move(entry));
+      }
+    };
+    if (auto* text = std::get_if<std::string>(&frame->key)) {
+      apply(text_, *text);
+    } else {
+      const auto key = std::get<std::uint32_t>(frame->key);
+      largestIntegerKey_ = std::max(largestIntegerKey_.value_or(0), key);
+      apply(integer_, key);
+    }
+    offset += frame->length;
+  }
+}
+
+void Box::checkOpen() const {
+  if (!open_) throw std::logic_error("Box has already been closed.");
+  // A disk box whose handle went away in a failed compaction.
+  if (path_ && !file_) throw fs::FsError::fromErrno("Write failed", *path_, EBADF);
+}
+
+const Json* Box::get(std::string_view key) const {
+  auto it = text_.find(std::string(key));
+  return it == text_.end() ? nullptr : &it->second.value;
+}
+
+void Box::putAll(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+  changes.reserve(pairs.size());
+  for (const auto& [key, value] : pairs) changes.emplace_back(key, value);
+  appendFrames(changes);
+}
+
+void Box::remove(const std::string& key) {
+  checkOpen();
+  if (!text_.contains(key)) return;
+  appendFrames({{key, std::nullopt}});
+}
+
+void Box::appendFrames(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  checkOpen();
+  if (changes.empty()) return;
+  Bytes buffer;
+  buffer.reserve(4096);
+  for (const auto& [key, value] : changes) appendTextFrame(buffer, key, value);
+
+  // The index changes first; a failed write puts it back as it was.
+  struct Undo {
+    std::string key;
+    std::optional<Entry> previous;
+  };
+  std::vector<Undo> undo;
+  undo.reserve(changes.size());
+  const std::size_t deletedBefore = deleted_;
+  std::uint64_t offset = file_ ? file_->end() : 0;
+  std::size_t pos = 0;
+  for (const auto& [key, value] : changes) {
+    const std::uint32_t length = static_cast<std::uint32_t>(buffer[pos]) | buffer[pos + 1] << 8 |
+                                 buffer[pos + 2] << 16 | static_cast<std::uint32_t>(buffer[pos + 3]) << 24;
+    auto it = text_.find(key);
+    undo.push_back({key, it == text_.end() ? std::nullopt : std::optional<Entry>(it->second)});
+    if (value) {
+      Entry entry{offset, length, Json(*value)};
+      if (it != text_.end()) {
+        it->second = std::move(entry);
+        ++deleted_;
+      } else {
+        text_.emplace(key, std::move(entry));
+      }
+    } else if (it != text_.end()) {
+      text_.erase(it);
+      ++deleted_;
+    }
+    offset += length;
+    pos += length;
+  }
+
+  if (file_) {
+    try {
+      file_->append(buffer);
+    } catch (...) {
+      for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+        if (it->previous) text_[it->key] = std::move(*it->previous);
+        else text_.erase(it->key);
+      }
+      deleted_ = deletedBefore;
+      throw;
+    }
+    if (policy_ && policy_(entries(), deleted_)) compact();
+  }
+}
+
+void Box::clear() {
+  checkOpen();
+  if (file_) file_->truncate(0);
+  text_.clear();
+  integer_.clear();
+  deleted_ = 0;
+}
+
+void Box::compact() {
+  checkOpen();
+  if (!file_ || !path_) return;
+  const std::string& dataPath = *path_;
+  const std::string compactionPath = dataPath + "c";
+
+  struct Live {
+    std::uint64_t offset;
+    std::uint32_t length;
+    Entry* entry;
+  };
+  std::vector<Live> live;
+  live.reserve(entries());
+  for (auto& [key, entry] : text_) live.push_back({entry.offset, entry.length, &entry});
+  for (auto& [key, entry] : integer_) live.push_back({entry.offset, entry.length, &entry});
+  std::sort(live.begin(), live.end(), [](const Live& a, const Live& b) { return a.offset < b.offset; });
+
+  {
+    auto out = fs_->open(compactionPath, fs::OpenMode::truncate);
+    Bytes chunk;
+    chunk.reserve(kCopyChunk * 2);
+    std::uint64_t written = 0;
+    auto flushChunk = [&] {
+      out->writeAt(written, chunk);
+      written += chunk.size();
+      chunk.clear();
+    };
+    for (const auto& frame : live) {
+      auto bytes = file_->file().readAt(frame.offset, frame.length);
+      if (bytes.size() != frame.length) throw BoxError("Could not compact box: Unexpected EOF.", false);
+      chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+      if (chunk.size() >= kCopyChunk) flushChunk();
+    }
+    if (!chunk.empty()) flushChunk();
+    // On disk before it replaces the data file: a power loss must not leave a short file.
+    out->sync();
+    out->close();
+  }
+  file_->close();
+  file_.reset();
+  fs_->rename(compactionPath, dataPath);
+  auto reopened = fs_->open(dataPath, fs::OpenMode::readWrite);
+  const auto end = reopened->length();
+  file_ = std::make_unique<AppendFile>(std::move(reopened), end);
+
+  std::uint64_t offset = 0;
+  for (auto& frame : live) {
+    frame.entry->offset = offset;
+    offset += frame.length;
+  }
+  deleted_ = 0;
+}
+
+void Box::close() {
+  if (!open_) return;
+  open_ = false;
+  if (file_) {
+    file_->close();
+    file_.reset();
+  }
+  auto& boxes = registry();
+  auto it = boxes.find(name_);
+  if (it != boxes.end()) {
+    auto current = it->second.lock();
+    if (!current || current.get() == this) boxes.erase(it);
+  }
+}
+
+Box::Contents Box::contents() const {
+  Contents all;
+  for (const auto& [key, entry] : text_) all.emplace(key, entry.value);
+  for (const auto& [key, entry] : integer_) all.emplace(std::to_string(key), entry.value);
+  return all;
+}
+
+}  // namespace zvk::core::box

@@ -1,0 +1,212 @@
+#include "core/store/box_format.h"
+
+#include <bit>
+#include <cstring>
+
+#include <boost/crc.hpp>
+
+#include "core/util/tools.h"
+
+namespace zvk::core::box {
+
+namespace {
+
+constexpr std::uint8_t kIntKey = 0;
+constexpr std::uint8_t kTextKey = 1;
+constexpr std::uint8_t kTextValue = 4;
+
+void putU32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t getU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+[[noreturn]] void notEnough() { throw BoxError("Not enough bytes available.", true); }
+
+// Bounds-checked reader over one frame's key and value bytes.
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t left() const { return size_ - pos_; }
+  std::uint8_t u8() {
+    need(1);
+    return data_[pos_++];
+  }
+  std::uint32_t u32() {
+    need(4);
+    const auto v = getU32(data_ + pos_);
+    pos_ += 4;
+    return v;
+  }
+  double f64() {
+    need(8);
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | data_[pos_ + static_cast<std::size_t>(i)];
+    pos_ += 8;
+    return std::bit_cast<double>(bits);
+  }
+  std::string text(std::size_t n) {
+    need(n);
+    std::string s(reinterpret_cast<const char*>(data_ + pos_), n);
+    pos_ += n;
+    if (!validUtf8(s)) throw BoxError("Invalid UTF-8 in box frame", true);
+    return s;
+  }
+  void need(std::size_t n) const {
+    if (n > left()) notEnough();
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+std::int64_t integerOf(double d) {
+  // Read back truncated; out-of-range doubles saturate instead of overflowing.
+  if (!(d == d)) return 0;
+  if (d >= 9.2233720368547758e18) return INT64_MAX;
+  if (d <= -9.2233720368547758e18) return INT64_MIN;
+  return static_cast<std::int64_t>(d);
+}
+
+Json readValue(Reader& r, int depth = 0) {
+  if (depth > 64) throw BoxError("Box value nested too deeply", true);
+  const std::uint8_t type = r.u8();
+  switch (type) {
+    case 0: return nullptr;
+    case 1: return integerOf(r.f64());
+    case 2: return r.f64();
+    case 3: return r.u8() != 0;
+    case 4: return r.text(r.u32());
+    case 5:
+    case 8: {
+      const auto n = r.u32();
+      r.need(n);
+      Json list = Json::array();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const auto b = r.u8();
+        if (type == 5) list.push_back(b); else list.push_back(b != 0);
+      }
+      return list;
+    }
+    case 6:
+    case 7: {
+      const auto n = r.u32();
+      r.need(std::size_t{n} * 8);
+      Json list = Json::array();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const double d = r.f64();
+        if (type == 6) list.push_back(integerOf(d)); else list.push_back(d);
+      }
+      return list;
+    }
+    case 9: {
+      const auto n = r.u32();
+      r.need(std::size_t{n} * 4);
+      Json list = Json::array();
+      for (std::uint32_t i = 0; i < n; ++i) list.push_back(r.text(r.u32()));
+      return list;
+    }
+    case 10: {
+      const auto n = r.u32();
+      r.need(n);
+      Json list = Json::array();
+      for (std::uint32_t i = 0; i < n; ++i) list.push_back(readValue(r, depth + 1));
+      return list;
+    }
+    case 11: {
+      const auto n = r.u32();
+      r.need(std::size_t{n} * 2);
+      Json map = Json::object();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        Json key = readValue(r, depth + 1);
+        Json value = readValue(r, depth + 1);
+        map[key.is_string() ? key.get<std::string>() : Tools::textOf(key)] = std::move(value);
+      }
+      return map;
+    }
+    default:
+      throw BoxError("Cannot read, unknown typeId: " + std::to_string(type) + ".", false);
+  }
+}
+
+}  // namespace
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+  boost::crc_32_type crc;
+  crc.process_bytes(bytes.data(), bytes.size());
+  return crc.checksum();
+}
+
+void appendTextFrame(Bytes& out, std::string_view key, const std::optional<std::string_view>& value) {
+  if (key.size() > 255) throw std::invalid_argument("Box keys are at most 255 bytes");
+  const std::size_t start = out.size();
+  const std::size_t length = 4 + 2 + key.size() + (value ? 1 + 4 + value->size() : 0) + 4;
+  if (length > UINT32_MAX) throw std::invalid_argument("Box frame too large");
+  putU32(out, static_cast<std::uint32_t>(length));
+  out.push_back(kTextKey);
+  out.push_back(static_cast<std::uint8_t>(key.size()));
+  out.insert(out.end(), key.begin(), key.end());
+  if (value) {
+    out.push_back(kTextValue);
+    putU32(out, static_cast<std::uint32_t>(value->size()));
+    out.insert(out.end(), value->begin(), value->end());
+  }
+  putU32(out, crc32(std::span(out).subspan(start)));
+}
+
+std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t offset) {
+  const std::size_t left = data.size() - offset;
+  if (left < 4) return std::nullopt;
+  const std::uint32_t length = getU32(data.data() + offset);
+  if (length < kMinFrameLength || length - 4 > left - 4) return std::nullopt;
+  const auto frame = data.subspan(offset, length);
+  if (crc32(frame.first(length - 4)) != getU32(frame.data() + length - 4)) return std::nullopt;
+
+  Reader r(frame.data() + 4, length - 8);
+  Frame result;
+  result.length = length;
+  const std::uint8_t kind = r.u8();
+  if (kind == kIntKey) {
+    result.key = r.u32();
+  } else if (kind == kTextKey) {
+    result.key = r.text(r.u8());
+  } else {
+    throw BoxError("Unsupported key type. Frame might be corrupted.", true);
+  }
+  if (r.left() > 0) {
+    result.value = readValue(r);
+  }
+  return result;
+}
+
+bool validUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= text.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (cc & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace zvk::core::box

@@ -1,0 +1,62 @@
+// The box data file: a plain concatenation of frames, each
+//   u32 length (whole frame) | key | [value] | u32 CRC-32 of everything before it
+// little-endian. Key: 0x00 + u32 (integer key) or 0x01 + u8 count + UTF-8 bytes.
+// A frame without a value deletes its key.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/util/json.h"
+
+namespace zvk::core::box {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::string_view kDataExtension = ".hive";
+inline constexpr std::size_t kMinFrameLength = 8;
+
+// An error of the box format. Frame errors (a bad checksum, a torn frame, a
+// frame whose content does not parse) mean the data file is corrupt from
+// goodLength on; other errors (a value type this reader does not know) do not.
+class BoxError : public std::runtime_error {
+ public:
+  BoxError(const std::string& message, bool frameError, std::uint64_t goodLength = 0)
+      : std::runtime_error(message), frameError_(frameError), goodLength_(goodLength) {}
+  bool frameError() const { return frameError_; }
+  // Bytes of whole, good frames before the bad one.
+  std::uint64_t goodLength() const { return goodLength_; }
+
+ private:
+  bool frameError_;
+  std::uint64_t goodLength_;
+};
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+
+using Key = std::variant<std::uint32_t, std::string>;
+
+// One frame read from a data file.
+struct Frame {
+  Key key;
+  std::optional<Json> value;  // absent: delete frame
+  std::uint32_t length = 0;
+};
+
+// Appends the frame of a text key and a text value (value absent: delete).
+// Throws std::invalid_argument for a key of 256 bytes or more.
+void appendTextFrame(Bytes& out, std::string_view key, const std::optional<std::string_view>& value);
+
+// Reads the frame at offset. Gives nullopt for a bad frame (torn, too short, or
+// failing its checksum); throws BoxError for a frame whose content is wrong.
+std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t offset);
+
+bool validUtf8(std::string_view text);
+
+}  // namespace zvk::core::box
