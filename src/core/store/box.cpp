@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 64000;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // The process-wide registry of open boxes.
 std::map<std::string, std::weak_ptr<Box>, std::less<>>& registry() {
   static std::map<std::string, std::weak_ptr<Box>, std::less<>> boxes;
@@ -24,8 +18,14 @@ std::map<std::string, std::weak_ptr<Box>, std::less<>>& registry() {
 
 }  // namespace
 
+std::string lowerName(std::string_view name) {
+  std::string out(name);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
 Box::Box(std::string name, std::optional<std::string> path, CompactionPolicy policy)
-    : name_(lower(name)), path_(std::move(path)), policy_(std::move(policy)) {}
+    : name_(lowerName(name)), path_(std::move(path)), policy_(std::move(policy)) {}
 
 Box::~Box() {
   if (open_) close();
@@ -50,7 +50,7 @@ std::shared_ptr<Box> Box::openInMemory(const std::string& name, std::span<const 
 
 std::shared_ptr<Box> Box::findOpen(std::string_view name) {
   auto& boxes = registry();
-  auto it = boxes.find(lower(name));
+  auto it = boxes.find(lowerName(name));
   if (it == boxes.end()) return nullptr;
   auto box = it->second.lock();
   return box && box->isOpen() ? box : nullptr;

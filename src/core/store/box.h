@@ -19,6 +19,9 @@
 
 namespace zvk::core::box {
 
+// Box names are compared in lower case.
+std::string lowerName(std::string_view name);
+
 class Box {
  public:
   // Asked after every successful append; true compacts.

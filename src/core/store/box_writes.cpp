@@ -24,12 +24,6 @@ constexpr auto kSecondRetryPause = 200ms;
 constexpr const char* kLogTag = "/core/BoxStorage";
 constexpr const char* kMigrationLogTag = "/common/BoxStorage";
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // Stores of this process by box name; an entry whose store is gone is dropped
 // at the next connect.
 std::map<std::string, std::weak_ptr<BoxWrites>>& sessions() {
@@ -130,7 +124,7 @@ bool BoxWrites::isEphemeral() const { return box_ && box_->isOpen() && box_->inM
 Task<std::shared_ptr<BoxWrites>> BoxWrites::connect(std::string boxName, StorageHealthSink healthSink,
                                                     DirectoryLookup directoryLookup, BoxDisk::MigrationHook migrate,
                                                     fs::FileSystem& fs) {
-  const std::string name = lower(boxName);
+  const std::string name = lowerName(boxName);
   std::optional<std::string> directory;
   std::optional<StorageError> openError;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -483,7 +477,7 @@ Task<bool> BoxWrites::migrateBoxFileIfNeeded(fs::FileSystem& fs, const std::stri
                                              const std::string& legacyDirectory, const std::string& targetDirectory) {
   namespace stdfs = std::filesystem;
   if (normalise(legacyDirectory) == normalise(targetDirectory)) co_return false;
-  const std::string fileName = lower(boxName) + std::string(kDataExtension);
+  const std::string fileName = lowerName(boxName) + std::string(kDataExtension);
   std::string target;
   try {
     fs.createDirectories(targetDirectory);
