@@ -10,10 +10,19 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 64000;
 
-// The process-wide registry of open boxes.
+// The process-wide registry of open boxes. A store held in a static (the
+// application's global one) may close its box after the registry itself is
+// destroyed at exit; `alive` (constant-initialised) tells.
+struct Registry {
+  std::map<std::string, std::weak_ptr<Box>, std::less<>> boxes;
+  static inline bool alive = false;
+  Registry() { alive = true; }
+  ~Registry() { alive = false; }
+};
+
 std::map<std::string, std::weak_ptr<Box>, std::less<>>& registry() {
-  static std::map<std::string, std::weak_ptr<Box>, std::less<>> boxes;
-  return boxes;
+  static Registry instance;
+  return instance.boxes;
 }
 
 }  // namespace
@@ -246,6 +255,7 @@ void Box::close() {
     file_->close();
     file_.reset();
   }
+  if (!Registry::alive) return;
   auto& boxes = registry();
   auto it = boxes.find(name_);
   if (it != boxes.end()) {

@@ -303,6 +303,27 @@ TEST_F(WritesFixture, FailingHealthSinkDoesNotAffectTheStore) {
   EXPECT_EQ(read(*writes, "a"), Json("1"));
 }
 
+TEST_F(WritesFixture, LegacyMigrationCopiesOnceAndNeverOverwrites) {
+  TestDir legacy;
+  const std::string target = dir.file("target");
+  auto migrate = [&](const std::string& from, const std::string& to) {
+    return clock.run(io, BoxWrites::migrateBoxFileIfNeeded(fs, "ZevkaroData", from, to));
+  };
+  EXPECT_FALSE(migrate(legacy.path(), legacy.path()));  // same directory
+  EXPECT_FALSE(migrate(legacy.path(), target));         // nothing to copy
+  TestDir::write(legacy.file("ZevkaroData.hive"), {});
+  EXPECT_FALSE(migrate(legacy.path(), target));         // empty files are skipped
+  TestDir::write(legacy.file("ZevkaroData.hive"), {1, 2});
+  TestDir::write(legacy.file("zevkarodata.hive"), {3});  // the lower-case name wins
+  EXPECT_TRUE(migrate(legacy.path(), target));
+  EXPECT_EQ(TestDir::read(target + "/zevkarodata.hive"), (Bytes{3}));
+  EXPECT_TRUE(std::filesystem::exists(legacy.file("zevkarodata.hive")));
+  TestDir::write(legacy.file("zevkarodata.hive"), {4});
+  EXPECT_FALSE(migrate(legacy.path(), target));  // the target exists
+  EXPECT_EQ(TestDir::read(target + "/zevkarodata.hive"), (Bytes{3}));
+  EXPECT_FALSE(std::filesystem::exists(target + "/zevkarodata.hive.migrating"));
+}
+
 TEST(StorageHealthTest, ClassificationRules) {
   auto classify = [](auto error) { return classifyStorageError(std::make_exception_ptr(error)); };
   EXPECT_EQ(classify(fs::FsError("x", "p", 32, "")), StorageError::lock);

@@ -142,6 +142,11 @@ TEST(StorageCrashTest, KilledWriterLosesNoCompletedWrite) {
       }
     }
     close(acks[1]);
+    // Kill only once the writer is under way, however slow the machine.
+    int first = 0;
+    ASSERT_EQ(read(acks[0], &first, sizeof first), static_cast<ssize_t>(sizeof first)) << "round " << round;
+    acknowledged[first % kKeys] = first;
+    next = first + 1;
     usleep(std::uniform_int_distribution<useconds_t>(20'000, 150'000)(random));
     kill(child, SIGKILL);
     int status = 0;
