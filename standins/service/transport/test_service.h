@@ -19,7 +19,7 @@ inline constexpr std::int64_t kDay = 86400;
 
 // Echoes what the service read out of the payload.
 inline std::string echoApi(const OpenedRequest& r) {
-  return core::Json{{"code", 0}, {"method", r.method}, {"path", r.path}, {"body", r.bodyJson}}.dump();
+  return zvk::Json{{"code", 0}, {"method", r.method}, {"path", r.path}, {"body", r.bodyJson}}.dump();
 }
 
 struct TestService {
@@ -30,6 +30,7 @@ struct TestService {
   StandinIssue issue;
   Bytes manifest;
   int manifestStatus = 200;
+  int postStatus = 200;
   int gets = 0;
   int posts = 0;
   std::int64_t skewMs = 0;
@@ -52,6 +53,7 @@ struct TestService {
     }
     if (request.method != "POST" || request.target != "/e/v2") return {404, {}};
     ++posts;
+    if (postStatus != 200) return {postStatus, {}};
     auto outcome = transport.open(request.body);
     if (!outcome.request) return {200, Bytes{static_cast<std::uint8_t>(outcome.outerCode)}};
     seen.push_back(*outcome.request);
@@ -111,10 +113,10 @@ class InProcessHttp final : public core::V2Http {
 
 class MemoryStateStore final : public core::V2StateStore {
  public:
-  std::optional<core::Json> saved;
+  std::optional<zvk::Json> saved;
   int saves = 0;
-  std::optional<core::Json> load() override { return saved; }
-  Task<void> save(core::Json state) override {
+  std::optional<zvk::Json> load() override { return saved; }
+  Task<void> save(zvk::Json state) override {
     saved = std::move(state);
     ++saves;
     co_return;
