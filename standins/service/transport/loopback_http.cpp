@@ -17,8 +17,12 @@ using tcp = asio::ip::tcp;
 using BytesBody = http::vector_body<std::uint8_t>;
 
 struct LoopbackHttpServer::State {
-  State(asio::io_context& io, Handler h) : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}), handler(std::move(h)) {}
+  State(asio::io_context& io, Handler h)
+      : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}),
+        port(acceptor.local_endpoint().port()),
+        handler(std::move(h)) {}
   tcp::acceptor acceptor;
+  std::uint16_t port;
   Handler handler;
   bool stopped = false;
 };
@@ -63,7 +67,7 @@ LoopbackHttpServer::LoopbackHttpServer(asio::io_context& io, Handler handler)
 
 LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
 
-std::uint16_t LoopbackHttpServer::port() const { return state_->acceptor.local_endpoint().port(); }
+std::uint16_t LoopbackHttpServer::port() const { return state_->port; }
 
 std::string LoopbackHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
