@@ -1,5 +1,7 @@
 #include "core/transport/v2_decompressor.h"
 
+#include "zstd/zstd_decoder.h"
+
 namespace zvk::core {
 
 Bytes V2Decompressor::decode(const V2ResponsePlain& plain) const {
@@ -21,9 +23,16 @@ Bytes V2Decompressor::decode(const V2ResponsePlain& plain) const {
   }
 }
 
-Bytes V2Decompressor::run(ByteView, const Bytes*) {
-  // The Zstandard decoder is wired in once it is part of the build.
-  throw V2Error(V2ErrorCode::format, "解压失败或超出上限");
+Bytes V2Decompressor::run(ByteView compressed, const Bytes* dictionary) {
+  try {
+    const zstd::ZstdCodec codec = dictionary ? zstd::ZstdCodec(*dictionary) : zstd::ZstdCodec();
+    return codec.decode(compressed, kLimit);
+  } catch (const V2Error&) {
+    throw;
+  } catch (const std::exception&) {
+    // The decoder's own words stay out: the caller sees one transport failure.
+    throw V2Error(V2ErrorCode::format, "解压失败或超出上限");
+  }
 }
 
 }  // namespace zvk::core

@@ -130,3 +130,39 @@ TEST_F(LoopbackRoundTrip, TamperedAndTruncatedAnswersAreRefused) {
 
 }  // namespace
 }  // namespace zvk::standins::testing
+
+namespace zvk::standins::testing {
+namespace {
+
+TEST_F(LoopbackRoundTrip, AnswersArriveInEveryCompressionMode) {
+  const auto dictionary = crypto::toBytes(std::string(R"({"code":0,"method":"POST","path":"/user/app","body":)") +
+                                          std::string(2000, 'n'));
+  service.transport.addDictionary(5, dictionary);
+  client.useDictionaries({{5, dictionary}});
+  const Json body = {{"nodes", std::string(50000, 'n')}, {"名称", "节点"}};
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    service.transport.compression = mode;
+    auto result = call("/user/app", body.dump());
+    ASSERT_EQ(result.code, 0);
+    EXPECT_EQ(Json::parse(Json::parse(result.body)["body"].get<std::string>()), body);
+  }
+  // A dictionary the client never announced.
+  service.script = {[](const OpenedRequest& r, TestService& s) {
+    StandinAnswer answer;
+    answer.body = crypto::toBytes("{}");
+    answer.compression = 2;
+    answer.dictionaryId = 6;
+    s.transport.addDictionary(6, Bytes(100, 'd'));
+    return s.transport.seal(r, answer);
+  }};
+  try {
+    call();
+    ADD_FAILURE();
+  } catch (const V2Error& e) {
+    EXPECT_EQ(e.message(), "服务端用了未声明的字典");
+  }
+}
+
+}  // namespace
+}  // namespace zvk::standins::testing
