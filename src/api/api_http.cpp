@@ -1,7 +1,7 @@
 // The request headers and the configured HTTP client of every API call.
 #include "api/api.h"
 #include "api/tls_policy.h"
-#include "api/legacy_channel.h"
+#include "core/legacy/zvk_encrypt.h"
 
 namespace zvk::api {
 
@@ -18,7 +18,7 @@ Json Api::getHttpRequestHeader() {
   headers["X-Client-Language"] = "zh_cn";
   headers["User-Agent"] = userAgent_;
   headers["X-Client-Agent-Flag"] = "";
-  headers["X-Client-App-Token"] = legacy::appToken();
+  headers["X-Client-App-Token"] = core::Encrypt::generateAppToken();
   headers["X-Response-Type"] = "binary";
   // Fingerprint, hardware profile and MediaDrm id are always empty on this
   // platform, so they are never sent.

@@ -4,7 +4,7 @@
 #include "api/build_identity.h"
 #include "api/home_load_status.h"
 #include "core/async/spawn.h"
-#include "api/legacy_channel.h"
+#include "core/legacy/zvk_encrypt.h"
 #include "core/log/logger.h"
 #include "core/transport/payload.h"
 #include "core/transport/utf8.h"
@@ -191,11 +191,12 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
       if (inner.contains("X-ZVK-Caps")) outer["X-ZVK-Caps"] = inner["X-ZVK-Caps"];
       headers = outer;
       const std::string payload = core::joinPayload(inner.dump(), method, path, params.dump());
-      const Json form = {{"a", legacy::appToken()}, {"p", legacy::seal(payload)}};
+      const Json form = {{"a", core::Encrypt::generateAppToken()}, {"p", core::Encrypt::aesEncrypt(payload)}};
       std::string legacyPath = "/e/" + deviceId_;
       auto answer = co_await client->postForm(legacyPath, form, options.cancelToken);
       const bool binary = answer.header("content-type").find("application/octet-stream") != std::string::npos;
-      answer.body = legacy::open(answer.body, binary);
+      answer.body = binary ? core::Encrypt::aesDecryptBin(core::crypto::asBytes(answer.body))
+                           : core::Encrypt::aesDecrypt(core::decodeUtf8Lossy(answer.body));
       response = std::move(answer);
     } else if (method == "GET") {
       const Json query = params.is_object() ? params : Json::object();

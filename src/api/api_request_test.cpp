@@ -149,31 +149,6 @@ TEST_F(ApiRequestTest, MerchantMismatchBlacklistsAnAutoSelectedRootOnly) {
   EXPECT_EQ(toasts_, std::vector<std::string>{"商户不匹配"});
 }
 
-TEST_F(ApiRequestTest, Http520SendsOneReportAndNoneForTheReportItself) {
-  if (!AppTransportV2::compiledIn()) GTEST_SKIP() << "the report travels encrypted: needs the transport";
-  shell::Global::localData["selectedNode"] = Json{{"node_id", 7}, {"name", "香港 1"}, {"server_ip", "127.0.0.2"}};
-  shell::Global::localData["selectedProxyMode"] = 2;
-  service_->setFault("/user/app", *Fault::parse("520*1"));
-  call("GET", "/user/app", plain());
-  auto reports = service_->received();
-  std::erase_if(reports, [](const auto& r) { return r.path != "/user/client-log"; });
-  ASSERT_EQ(reports.size(), 1u);
-  const auto& report = reports[0].params;
-  EXPECT_EQ(report["type"], "http_520");
-  EXPECT_EQ(Json::parse(report["tags"].get<std::string>())["node_id"], "7");
-  const auto context = Json::parse(report["context"].get<std::string>());
-  EXPECT_EQ(context["connection_state"], "ProxyConnectionState.disconnected");
-  EXPECT_EQ(context["url"], service_->tlsRoot());
-  EXPECT_EQ(context["proxy_mode"], "2");
-
-  service_->clearReceived();
-  service_->setFault("/user/client-log", *Fault::parse("520"));
-  auto options = plain();
-  options.params = Json{{"type", "x"}};
-  call("POST", "/user/client-log", options);
-  EXPECT_EQ(service_->countReceived("/user/client-log"), 1u);
-}
-
 TEST_F(ApiRequestTest, UntrustedCertificateFailsAsACertificateFailure) {
   Api::setBuiltInRoots(service_->untrustedRoot(), "{CONF_API_ROOT_LIST}");
   EXPECT_EQ(call("GET", "/user/app", plain()), Api::apiBadResponse());
@@ -248,6 +223,103 @@ TEST_F(ApiRequestTest, HealthTelemetryIsSilentAndReturnsTheAnswer) {
   EXPECT_EQ(Api::apiHostRetryMap().size(), 0u);
   EXPECT_FALSE(Api::isMerchantBlacklisted(service_->tlsRoot()));
   EXPECT_EQ(diagnostics(), "");
+}
+
+}  // namespace
+}  // namespace zvk::api
+
+namespace zvk::api {
+namespace {
+
+// The same service through its encrypted channels.
+class ApiChannelTest : public ApiRequestTest {
+ protected:
+  void SetUp() override {
+    ApiRequestTest::SetUp();
+    AppTransportV2::setBuildValues(TransportBuildValues{});
+  }
+  void TearDown() override {
+    AppTransportV2::setBuildValues(TransportBuildValues{});
+    AppTransportV2::setSupportDirectory(std::nullopt);
+    ApiRequestTest::TearDown();
+  }
+  static void trustTransport() {
+    const auto trust = service_->trustDocument();
+    AppTransportV2::setBuildValues(TransportBuildValues{trust["manifest"].get<std::string>(),
+                                                        trust["root_public"].get<std::string>(), "1001"});
+  }
+};
+
+TEST_F(ApiChannelTest, OneRequestThroughEachChannel) {
+  const auto viaLegacy = call("GET", "/echo");
+  ASSERT_TRUE(Api::isResponseOk(viaLegacy)) << viaLegacy.dump();
+  EXPECT_EQ(viaLegacy["data"]["channel"], "legacy");
+  EXPECT_FALSE(viaLegacy["data"]["headers"].contains("X-Client-App-Token"));
+  EXPECT_EQ(viaLegacy["data"]["headers"]["X-Legacy-Device-Id"], Api::deviceId());
+
+  RequestOptions text;
+  text.extraHeaders = Json{{"X-Response-Type", "text"}};
+  EXPECT_EQ(call("GET", "/echo", text)["data"]["channel"], "legacy");
+
+  trustTransport();
+  RequestOptions options;
+  options.params = Json{{"have", 0}};
+  const auto viaTransport = call("GET", "/echo", options);
+  ASSERT_TRUE(Api::isResponseOk(viaTransport)) << viaTransport.dump();
+  EXPECT_EQ(viaTransport["data"]["channel"], "transport");
+  EXPECT_EQ(viaTransport["data"]["params"], (Json{{"have", 0}}));
+  EXPECT_FALSE(viaTransport["data"]["headers"].contains("X-Client-App-Token"));
+
+  // A plain http root serves the transport only.
+  Api::setRuntimeApiRootUrl(service_->plainRoot());
+  EXPECT_EQ(call("GET", "/echo")["data"]["channel"], "transport");
+  EXPECT_EQ(call("GET", "/echo", plain()), Api::apiBadResponse());
+}
+
+// The report of an HTTP 520 (through the legacy channel here: the transport
+// turns statuses into its own failure words).
+TEST_F(ApiChannelTest, Http520SendsOneReportAndNoneForTheReportItself) {
+  shell::Global::localData["selectedNode"] = Json{{"node_id", 7}, {"name", "香港 1"}, {"server_ip", "127.0.0.2"}};
+  shell::Global::localData["selectedProxyMode"] = 2;
+  service_->setFault("/user/app", *Fault::parse("520*1"));
+  EXPECT_EQ(call("GET", "/user/app"), Api::apiBadResponse());
+  auto reports = service_->received();
+  std::erase_if(reports, [](const auto& r) { return r.path != "/user/client-log"; });
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& report = reports[0].params;
+  EXPECT_EQ(report["type"], "http_520");
+  EXPECT_EQ(report["tags"]["node_id"], "7");
+  EXPECT_EQ(report["tags"]["path"], "/user/app");
+  EXPECT_EQ(report["context"]["connection_state"], "ProxyConnectionState.disconnected");
+  EXPECT_EQ(report["context"]["url"], service_->tlsRoot());
+  EXPECT_EQ(report["context"]["proxy_mode"], "2");
+  EXPECT_EQ(report["context"]["node_name"], "香港 1");
+
+  service_->clearReceived();
+  service_->setFault("/user/client-log", *Fault::parse("520"));
+  RequestOptions options;
+  options.params = Json{{"type", "x"}};
+  call("POST", "/user/client-log", options);
+  EXPECT_EQ(service_->countReceived("/user/client-log"), 1u);
+}
+
+TEST_F(ApiChannelTest, DictionaryRefreshStoresTheServersDictionary) {
+  trustTransport();
+  const auto directory = std::filesystem::path(::testing::TempDir()) / "tv2-dict-test";
+  std::filesystem::remove_all(directory);
+  AppTransportV2::setSupportDirectory(directory);
+  core::runToEnd(io_, AppTransportV2::maybeRefreshDictionary());
+  EXPECT_EQ(AppTransportV2::dictMeta()["ok"], true);
+  std::ifstream in(directory / "tv2-dict.json");
+  const auto file = Json::parse(in);
+  ASSERT_EQ(file["dicts"].size(), 1u);
+  EXPECT_EQ(file["dicts"][0]["id"], 7);
+  EXPECT_EQ(service_->countReceived("/user/app/transport-dict"), 1u);
+
+  // Answers now come compressed with it, and a fresh refresh is not asked again.
+  EXPECT_TRUE(Api::isResponseOk(call("GET", "/user/app")));
+  core::runToEnd(io_, AppTransportV2::maybeRefreshDictionary());
+  EXPECT_EQ(service_->countReceived("/user/app/transport-dict"), 1u);
 }
 
 }  // namespace

@@ -60,7 +60,12 @@ InnerAnswer DemoApi::handle(const InnerRequest& request) const {
   if (path == "/user/app") return {200, ok(appData())};
   if (path == "/user/account/renew") return {200, ok({{"token", token_}}, "续期成功")};
   if (path == "/user/client-log" && request.method == "POST") return {200, ok({{"accepted", true}})};
-  if (path == "/user/app/transport-dict") return {200, ok({{"id", 0}})};
+  if (path == "/user/app/transport-dict") {
+    if (dictionaryId_ == 0) return {200, ok({{"id", 0}})};
+    const bool held = request.params.is_object() && request.params.value("have", Json(0)) == dictionaryId_;
+    if (held) return {200, ok({{"id", dictionaryId_}})};
+    return {200, ok({{"id", dictionaryId_}, {"dict", dictionary_}})};
+  }
   if (path == "/echo") {
     return {200, ok({{"channel", request.channel}, {"method", request.method}, {"params", request.params},
                      {"headers", request.headers}})};

@@ -34,10 +34,16 @@ class DemoApi {
   // The demo global data ("/user/app").
   Json appData() const;
   const std::string& demoToken() const { return token_; }
+  void setDictionary(int id, std::string base64) {
+    dictionaryId_ = id;
+    dictionary_ = std::move(base64);
+  }
 
  private:
   std::string token_;
   std::string nodeSecret_;
+  int dictionaryId_ = 0;
+  std::string dictionary_;
 };
 
 }  // namespace zvk::standins

@@ -15,6 +15,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "encrypted_channels.h"
 #include "form.h"
 
 namespace zvk::standins {
@@ -81,7 +82,9 @@ asio::awaitable<void> serveStream(Stream& stream, tcp::socket& socket,
 }  // namespace
 
 StandinService::StandinService(ServiceOptions options)
-    : options_(std::move(options)), authority_(makeAuthority("Zevkaro stand-in authority " + randomHex(8))) {}
+    : options_(std::move(options)), authority_(makeAuthority("Zevkaro stand-in authority " + randomHex(8))) {
+  addEncryptedChannels(*this);
+}
 
 StandinService::~StandinService() { stop(); }
 
@@ -182,7 +185,22 @@ std::string StandinService::untrustedRoot() const {
   return "https://" + options_.host + ":" + std::to_string(impl_ ? impl_->untrustedPort : 0);
 }
 
-Json StandinService::trustDocument() const { return Json{{"ca_pem", authority_.certificate}}; }
+Json StandinService::trustDocument() const {
+  std::lock_guard lock(mutex_);
+  Json document = {{"ca_pem", authority_.certificate}};
+  for (const auto& [key, value] : trustExtras_.items()) document[key] = value;
+  return document;
+}
+
+void StandinService::setTrustExtras(Json extras) {
+  std::lock_guard lock(mutex_);
+  trustExtras_ = std::move(extras);
+}
+
+void StandinService::setDictionary(int id, std::string base64) {
+  std::lock_guard lock(mutex_);
+  api_.setDictionary(id, std::move(base64));
+}
 
 void StandinService::setFault(const std::string& path, Fault fault) {
   std::lock_guard lock(mutex_);

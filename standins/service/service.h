@@ -65,6 +65,9 @@ class StandinService {
   const DemoApi& api() const { return api_; }
   // {"ca_pem": ..., and the transport's "root_public" and "manifest" when it has one}
   Json trustDocument() const;
+  void setTrustExtras(Json extras);
+  // The compression dictionary that "/user/app/transport-dict" hands out.
+  void setDictionary(int id, std::string base64);
 
   void setFault(const std::string& path, Fault fault);
   void clearFaults();
@@ -89,6 +92,7 @@ class StandinService {
   DemoApi api_;
   mutable std::mutex mutex_;
   std::map<std::string, Fault> faults_;
+  Json trustExtras_ = Json::object();
   std::vector<ReceivedRequest> received_;
   std::vector<Channel> channels_;
   std::unique_ptr<Impl> impl_;
