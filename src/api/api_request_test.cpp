@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -44,7 +46,8 @@ class ApiRequestTest : public ::testing::Test {
     HomeLoadStatus::instance().reset();
     core::Settings::reset();
     core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
-    logFile_ = std::filesystem::path(::testing::TempDir()) / "net_diag_request.log";
+    // ctest runs tests as parallel processes: every process has its own files.
+    logFile_ = std::filesystem::path(::testing::TempDir()) / ("net_diag_request." + std::to_string(::getpid()) + ".log");
     std::filesystem::remove(logFile_);
     diag::NetDiagnosticLog::init(logFile_);
     previousSink_ = shell::Tools::setToastSink([this](const std::string& text, std::int64_t) { toasts_.push_back(text); });
@@ -52,6 +55,7 @@ class ApiRequestTest : public ::testing::Test {
   void TearDown() override {
     shell::Tools::setToastSink(std::move(previousSink_));
     core::Settings::reset();
+    std::filesystem::remove(logFile_);
   }
 
   Json call(std::string method, std::string path, RequestOptions options = {}) {
@@ -305,7 +309,7 @@ TEST_F(ApiChannelTest, Http520SendsOneReportAndNoneForTheReportItself) {
 
 TEST_F(ApiChannelTest, DictionaryRefreshStoresTheServersDictionary) {
   trustTransport();
-  const auto directory = std::filesystem::path(::testing::TempDir()) / "tv2-dict-test";
+  const auto directory = std::filesystem::path(::testing::TempDir()) / ("tv2-dict." + std::to_string(::getpid()));
   std::filesystem::remove_all(directory);
   AppTransportV2::setSupportDirectory(directory);
   core::runToEnd(io_, AppTransportV2::maybeRefreshDictionary());
@@ -320,6 +324,7 @@ TEST_F(ApiChannelTest, DictionaryRefreshStoresTheServersDictionary) {
   EXPECT_TRUE(Api::isResponseOk(call("GET", "/user/app")));
   core::runToEnd(io_, AppTransportV2::maybeRefreshDictionary());
   EXPECT_EQ(service_->countReceived("/user/app/transport-dict"), 1u);
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -25,11 +27,14 @@ class ApiRootsTest : public ::testing::Test {
     core::Settings::reset();
     asio::io_context io;
     core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));
-    logFile_ = std::filesystem::path(::testing::TempDir()) / "net_diag_roots.log";
+    logFile_ = std::filesystem::path(::testing::TempDir()) / ("net_diag_roots." + std::to_string(::getpid()) + ".log");
     std::filesystem::remove(logFile_);
     diag::NetDiagnosticLog::init(logFile_);
   }
-  void TearDown() override { core::Settings::reset(); }
+  void TearDown() override {
+    core::Settings::reset();
+    std::filesystem::remove(logFile_);
+  }
 
   void setForced(const std::string& root) {
     asio::io_context io;
