@@ -34,8 +34,8 @@ StandinCore::StandinCore(CoreConfig config, std::ostream& logOut, std::filesyste
   parseLogLevel(config.logLevel, level);
   impl_->log = std::make_unique<CoreLog>(logOut, level, config.logTimestamp);
   if (!config.logOutput.empty()) {
-    auto path = std::filesystem::path(config.logOutput);
-    if (path.is_relative()) path = configDir / path;
+    // A relative path is the working directory's (-D), as for the core.
+    const auto path = std::filesystem::path(config.logOutput);
     if (!impl_->log->openFile(path.string())) impl_->log->warn("log: open " + path.string() + ": cannot open; writing to console");
   }
   impl_->faults = std::make_unique<Faults>(std::move(faultsEnv), configDir / "standin-core-faults.json");

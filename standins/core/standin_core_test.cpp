@@ -111,6 +111,17 @@ TEST(StandinCoreConfig, AcceptsTheBuildersShapeAndRefusesWhatTheCoreRefuses) {
   }
 }
 
+TEST(StandinCoreConfig, AcceptsEveryDocumentTheBuildersTestsPin) {
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ZVK_SOURCE_DIR) / "src/psox/testdata")) {
+    if (entry.path().extension() != ".json") continue;
+    ++seen;
+    const auto result = loadConfigFile(entry.path().string());
+    EXPECT_TRUE(result.config) << entry.path() << ": " << result.error;
+  }
+  EXPECT_GT(seen, 0);
+}
+
 TEST(StandinCoreRouter, FollowsTheRulesItCanJudge) {
   const auto config = *checkConfig(builderConfig(1080, 9090), "c.json").config;
   EXPECT_EQ(routeDestination(config, "127.0.0.1", 80).outbound, "direct");
