@@ -17,6 +17,7 @@
 #include "psox/exit/outbound_probe.h"
 #include "psox/exit/self_heal_targets.h"
 #include "psox/exit/windows_reality.h"
+#include "service/service.h"
 #include "standin_core.h"
 
 namespace zvk::standins {
@@ -179,7 +180,7 @@ TEST_F(ExitCheck, AWorkingRealityExitIsVerified) {
 
 TEST_F(ExitCheck, ADeadMemberIsFoundAndTheWorkingOneSelectedThroughTheController) {
   start(true, false);
-  core_->faults().set("__zvk_reality_0", Fault::refuse);
+  core_->faults().set("__zvk_reality_0", OutboundFault::refuse);
   auto index = WindowsRealityExit::outbounds(config_);
   auto exit = *WindowsRealityExit::resolve(index, "trojan-out");
   EXPECT_EQ(verify(exit, false), (WindowsRealityResult{true, "trojan", "proxy_traffic", "succeeded"}));
@@ -187,7 +188,7 @@ TEST_F(ExitCheck, ADeadMemberIsFoundAndTheWorkingOneSelectedThroughTheController
   EXPECT_EQ((*config_)["outbounds"][3]["default"], "__zvk_recovery_0_0");  // the cached document agrees
 
   // The primary entry dies too; the service moves to the alternative entry and holds it.
-  core_->faults().set("__zvk_recovery_0_0", Fault::refuse);
+  core_->faults().set("__zvk_recovery_0_0", OutboundFault::refuse);
   EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "__zvk_recovery_0_0", echo_.url("/"), secret_, 500, 2500)), false);
   ASSERT_TRUE(run(WindowsReality::select(controllerPort_, "trojan-out", "__zvk_recovery_0_1", secret_)));
   exit.selected("__zvk_recovery_0_1");
@@ -217,9 +218,9 @@ TEST_F(ExitCheck, DelayProbesAnswerTrueFalseOrNothing) {
   start(true, false);
   const auto url = echo_.url("/generate_204");
   EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "trojan-out", url, secret_, 500, 2500)), true);
-  core_->faults().set("__zvk_recovery_0_1", Fault::refuse);
+  core_->faults().set("__zvk_recovery_0_1", OutboundFault::refuse);
   EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "__zvk_recovery_0_1", url, secret_, 500, 2500)), false);  // 503
-  core_->faults().set("__zvk_recovery_0_1", Fault::stall);
+  core_->faults().set("__zvk_recovery_0_1", OutboundFault::stall);
   EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "__zvk_recovery_0_1", url, secret_, 500, 300)), false);  // 504
   EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "no-such-outbound", url, secret_, 500, 2500)), std::nullopt);  // 404
   EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "trojan-out", url, std::nullopt, 500, 2500)), std::nullopt);  // 401
@@ -259,6 +260,23 @@ TEST_F(ExitCheck, WithoutRealityTheTrojanSelectorIsNoExitButStillATarget) {
   EXPECT_EQ(active[0]["server"], "127.0.0.2");
   EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "trojan-out", echo_.url("/"), secret_, 500, 2500)), true);
   EXPECT_EQ(echo_.lastPeer(), "127.0.0.2");
+}
+
+TEST_F(ExitCheck, TheStandinServiceIsReachedThroughTheCore) {
+  start(true, false);
+  StandinService service;
+  service.start();
+  // Any HTTP answer of the service counts as carried traffic.
+  EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "trojan-out", service.plainRoot() + "/generate_204", secret_, 500, 2500)), true);
+  core_->faults().set("__zvk_reality_0", OutboundFault::refuse);
+  EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "trojan-out", service.plainRoot() + "/generate_204", secret_, 500, 2500)), false);
+  if (std::system("command -v curl > /dev/null 2>&1") == 0) {
+    const auto command = "curl -s -f --max-time 5 -x http://127.0.0.1:" + std::to_string(mixedPort_) + " " +
+                         service.plainRoot() + "/echo > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(service.countReceived("/echo"), 1u);
+  }
+  service.stop();
 }
 
 TEST_F(ExitCheck, CurlReachesALoopbackServerThroughTheMixedPort) {

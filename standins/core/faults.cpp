@@ -5,10 +5,10 @@
 
 namespace zvk::standins {
 
-Fault Faults::parseFault(const std::string& word) {
-  if (word == "refuse" || word == "die") return Fault::refuse;
-  if (word == "stall") return Fault::stall;
-  return Fault::none;
+OutboundFault Faults::parseFault(const std::string& word) {
+  if (word == "refuse" || word == "die") return OutboundFault::refuse;
+  if (word == "stall") return OutboundFault::stall;
+  return OutboundFault::none;
 }
 
 void Faults::merge(const Json& document, std::map<std::string, Rule>& rules, std::optional<double>& exitAfter) {
@@ -53,22 +53,22 @@ void Faults::reload() {
   merge(Json::parse(text.str(), nullptr, false), fileRules_, fileExitAfter_);
 }
 
-void Faults::set(const std::string& tag, Fault fault, double afterSeconds) {
+void Faults::set(const std::string& tag, OutboundFault fault, double afterSeconds) {
   std::lock_guard lock(mutex_);
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   setRules_[tag] = Rule{fault, elapsed + afterSeconds};
 }
 
-Fault Faults::forOutbound(const std::string& tag) {
+OutboundFault Faults::forOutbound(const std::string& tag) {
   std::lock_guard lock(mutex_);
   reload();
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   for (const auto* rules : {&setRules_, &fileRules_, &envRules_}) {
     auto it = rules->find(tag);
     if (it == rules->end()) continue;
-    return elapsed >= it->second.afterSeconds ? it->second.fault : Fault::none;
+    return elapsed >= it->second.afterSeconds ? it->second.fault : OutboundFault::none;
   }
-  return Fault::none;
+  return OutboundFault::none;
 }
 
 std::optional<double> Faults::exitAfterSeconds() {

@@ -20,25 +20,25 @@
 
 namespace zvk::standins {
 
-enum class Fault { none, refuse, stall };
+enum class OutboundFault { none, refuse, stall };
 
 class Faults {
  public:
   Faults(std::string envText, std::filesystem::path file);
 
   // The fault in effect for the tag now.
-  Fault forOutbound(const std::string& tag);
+  OutboundFault forOutbound(const std::string& tag);
   // Seconds after which the core exits, when scripted.
   std::optional<double> exitAfterSeconds();
 
-  // Sets a fault directly (tests running the core in-process); Fault::none clears it.
-  void set(const std::string& tag, Fault fault, double afterSeconds = 0);
+  // Sets a fault directly (tests running the core in-process); OutboundFault::none clears it.
+  void set(const std::string& tag, OutboundFault fault, double afterSeconds = 0);
 
-  static Fault parseFault(const std::string& word);
+  static OutboundFault parseFault(const std::string& word);
 
  private:
   struct Rule {
-    Fault fault = Fault::none;
+    OutboundFault fault = OutboundFault::none;
     double afterSeconds = 0;
   };
   void reload();

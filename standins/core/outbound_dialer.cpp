@@ -49,12 +49,12 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
   const std::string where = std::string("outbound/") + logType(spec.type) + "[" + spec.tag + "]";
   for (const auto& link : chain) {
     const auto fault = state.faults.forOutbound(link);
-    if (fault == Fault::refuse) {
+    if (fault == OutboundFault::refuse) {
       result.error = "dial tcp " + (spec.server.empty() ? host : spec.server) + ": connection refused (scripted fault)";
       state.log.connection(LogLevel::error, id, since, where + ": " + result.error);
       co_return result;
     }
-    if (fault == Fault::stall) {
+    if (fault == OutboundFault::stall) {
       state.log.connection(LogLevel::info, id, since, where + ": outbound connection to " + host + ":" +
                                                           std::to_string(port) + " (stalled by scripted fault)");
       result.kind = DialResult::stalled;

@@ -280,14 +280,14 @@ TEST_F(RunningCore, DelayTestsGoThroughTheOutboundAndReportFailures) {
   EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", "http%3A%2F%2F127.0.0.1%3A" + std::to_string(freePort()) + "%2F")), "503");
   EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url, 0)), "400");
 
-  core_->faults().set("__zvk_recovery_0_1", Fault::refuse);
+  core_->faults().set("__zvk_recovery_0_1", OutboundFault::refuse);
   EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url)), "503");
-  core_->faults().set("__zvk_recovery_0_1", Fault::stall);
+  core_->faults().set("__zvk_recovery_0_1", OutboundFault::stall);
   EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url, 300)), "504");
   // A fault on a selector's member reaches whatever goes through the selector.
-  core_->faults().set("__zvk_reality_0", Fault::refuse);
+  core_->faults().set("__zvk_reality_0", OutboundFault::refuse);
   EXPECT_EQ(status(delayOf("trojan-out", url)), "503");
-  core_->faults().set("__zvk_recovery_0_1", Fault::none);
+  core_->faults().set("__zvk_recovery_0_1", OutboundFault::none);
   EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url)), "200");
 }
 
@@ -295,13 +295,13 @@ TEST(StandinCoreFaults, ReadsTheFileBesideTheConfigurationAndStartsLate) {
   const auto dir = std::filesystem::temp_directory_path() / ("standin-faults-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Faults faults(R"({"a": "stall", "exit_after_s": 9})", dir / "standin-core-faults.json");
-  EXPECT_EQ(faults.forOutbound("a"), Fault::stall);
+  EXPECT_EQ(faults.forOutbound("a"), OutboundFault::stall);
   EXPECT_EQ(faults.exitAfterSeconds(), 9.0);
   std::ofstream(dir / "standin-core-faults.json") << R"({"a": "refuse", "b": {"fault": "die", "after_s": 3600}})";
-  EXPECT_EQ(faults.forOutbound("a"), Fault::refuse);  // the file wins over the environment
-  EXPECT_EQ(faults.forOutbound("b"), Fault::none);    // not yet
+  EXPECT_EQ(faults.forOutbound("a"), OutboundFault::refuse);  // the file wins over the environment
+  EXPECT_EQ(faults.forOutbound("b"), OutboundFault::none);    // not yet
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(faults.forOutbound("a"), Fault::stall);
+  EXPECT_EQ(faults.forOutbound("a"), OutboundFault::stall);
 }
 
 TEST(StandinCoreProgram, CheckRefusesWithTheCoresMessageAndExitCode) {
