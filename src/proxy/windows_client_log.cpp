@@ -3,17 +3,38 @@
 #include <algorithm>
 #include <optional>
 
+#include "api/api.h"
 #include "core/async/clock.h"
 #include "core/async/with_timeout.h"
 #include "core/util/tools.h"
+#include "shell/global.h"
 
 namespace zvk::proxy {
 
 namespace {
 
+// Without installed seams: the API request entry, the user token and the
+// shell's local data; no software list (the runner is not reachable from here).
+WindowsClientLogSeams defaultSeams() {
+  WindowsClientLogSeams seams;
+  seams.apiHasBaseAddress = [] { return !api::Api::getApiRootUrl().empty(); };
+  seams.postClientLog = [](const Json& params) -> Task<Json> {
+    api::RequestOptions options;
+    options.healthTelemetry = true;
+    options.ignoreErrorMessage = true;
+    options.ignoreOkMessage = true;
+    options.connectTimeout = 5000;
+    options.params = params;
+    co_return co_await api::Api::invokeRequest("POST", "/user/client-log", std::move(options));
+  };
+  seams.signedIn = [] { return !api::Api::userToken().empty(); };
+  seams.localData = [] { return shell::Global::localData; };
+  return seams;
+}
+
 // The proxy service's static state for these reports.
 struct State {
-  WindowsClientLogSeams seams;
+  WindowsClientLogSeams seams = defaultSeams();
   std::optional<Json> software;  // sorted keys of the last diagSoftware answer
   std::int64_t softwareAtMs = 0;
 };
@@ -56,7 +77,12 @@ void WindowsClientLog::install(WindowsClientLogSeams seams) {
   state().seams = std::move(seams);
 }
 
-void WindowsClientLog::uninstall() { state() = State{}; }
+void WindowsClientLog::uninstall() {
+  state() = State{};
+  state().seams = WindowsClientLogSeams{};
+}
+
+void WindowsClientLog::installDefaults() { state() = State{}; }
 
 Task<psox::WindowsClientLogReceipt> WindowsClientLog::sendWindowsClientLog(Json payload) {
   using psox::WindowsClientLogReceipt;

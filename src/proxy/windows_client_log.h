@@ -1,7 +1,7 @@
 // How the proxy service sends Windows client-log reports and whose they are.
-// The API request entry, the runner's channels and the shell's local data are
-// reached through seams that start-up installs; until then every send answers
-// retry, so nothing queued is lost.
+// By default the reports go through the API request entry and the owner comes
+// from the user token and the shell's local data; start-up may install other
+// seams (the runner's diagSoftware channel among them), and tests do.
 #pragma once
 
 #include <functional>
@@ -31,7 +31,10 @@ struct WindowsClientLogSeams {
 class WindowsClientLog {
  public:
   static void install(WindowsClientLogSeams seams);
+  // Empty seams: every send answers retry and the owner is "1001:0" (tests).
   static void uninstall();
+  // Back to the API request entry, the user token and the local data.
+  static void installDefaults();
 
   // ProxyService._sendWindowsClientLog: never throws; any failure answers retry.
   static Task<psox::WindowsClientLogReceipt> sendWindowsClientLog(Json payload);

@@ -2,7 +2,9 @@
 
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "api/api.h"
 #include "proxy/windows_client_log.h"
+#include "shell/global.h"
 
 namespace zvk::proxy {
 namespace {
@@ -27,7 +29,7 @@ class WindowsClientLogTest : public ::testing::Test {
     seams.localData = [] { return Json{{"user", {{"user_id", 77}}}}; };
     WindowsClientLog::install(std::move(seams));
   }
-  void TearDown() override { WindowsClientLog::uninstall(); }
+  void TearDown() override { WindowsClientLog::installDefaults(); }
 
   WindowsClientLogReceipt send(const Json& payload) {
     return clock_.run(io_, WindowsClientLog::sendWindowsClientLog(payload));
@@ -66,6 +68,19 @@ TEST_F(WindowsClientLogTest, SendsThroughTheApiWithTheSoftwareList) {
   const auto before = posted_.size();
   EXPECT_EQ(send(report), WindowsClientLogReceipt::retry);
   EXPECT_EQ(posted_.size(), before);
+}
+
+TEST_F(WindowsClientLogTest, DefaultsReadTheApiTokenAndTheLocalData) {
+  WindowsClientLog::installDefaults();
+  const auto token = api::Api::userToken();
+  const auto local = shell::Global::localData;
+  api::Api::setUserToken("t");
+  shell::Global::localData = {{"user", {{"user_id", 31}}}};
+  EXPECT_EQ(WindowsClientLog::windowsTelemetryOwner(), "1001:31");
+  api::Api::setUserToken("");
+  EXPECT_EQ(WindowsClientLog::windowsTelemetryOwner(), "1001:0");
+  api::Api::setUserToken(token);
+  shell::Global::localData = local;
 }
 
 TEST_F(WindowsClientLogTest, OwnerIsTheSignedInUser) {
