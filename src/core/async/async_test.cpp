@@ -4,6 +4,9 @@
 #include "core/async/shared_pending.h"
 #include "core/async/with_timeout.h"
 
+#include <string>
+#include <variant>
+
 namespace zvk::core {
 namespace {
 
@@ -51,6 +54,21 @@ TEST_F(AsyncTest, TimeoutIsAResultAndCancelsTheOperation) {
   auto ok = clock.run(io, withTimeout(fast(), 500ms));
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(*ok, 7);
+}
+
+TEST_F(AsyncTest, TimeoutPassesErrorsAtOnceAndKeepsVariantResults) {
+  auto failing = []() -> Task<int> {
+    co_await Clock::current().sleep(10ms);
+    throw std::runtime_error("boom");
+  };
+  const auto start = clock.now();
+  EXPECT_THROW(clock.run(io, withTimeout(failing(), 5s)), std::runtime_error);
+  EXPECT_EQ(clock.now() - start, 10ms);
+
+  auto second = []() -> Task<std::variant<int, std::string>> { co_return std::string("two"); };
+  auto alternative = clock.run(io, withTimeout(second(), 1s));
+  ASSERT_TRUE(alternative.has_value());
+  EXPECT_EQ(std::get<std::string>(*alternative), "two");
 }
 
 TEST_F(AsyncTest, CancelTokenWakesSleeperAndRunsCallbacksOnce) {
