@@ -136,7 +136,8 @@ class Platform {
   virtual Handle createJob() = 0;
   virtual Handle createProcessInJob(Handle job, const std::u16string& program, const std::u16string& commandLine,
                                     const std::u16string& currentDir) = 0;
-  virtual std::optional<std::vector<ListenerRow>> tcpListeners(bool ipv6) = 0;
+  // The TCP listener rows owned by one process; nullopt when the table cannot be read.
+  virtual std::optional<std::vector<ListenerRow>> tcpListeners(bool ipv6, uint32_t pid) = 0;
   virtual bool randomBytes(uint8_t* out, std::size_t n) = 0;
 
   // Files. Opens never follow a reparse point; `privateSecurity` creates with

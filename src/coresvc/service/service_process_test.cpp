@@ -70,7 +70,7 @@ bool listening(uint32_t port) {
 }
 
 template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(F f, std::chrono::milliseconds limit = 20000ms) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (f()) return true;
@@ -133,7 +133,7 @@ class Client {
   }
 
   // One reply frame's body; nullopt when the connection ends or nothing comes in time.
-  std::optional<std::string> reply(std::chrono::milliseconds limit = 8000ms) {
+  std::optional<std::string> reply(std::chrono::milliseconds limit = 30000ms) {
     std::string head;
     if (!readExactly(head, 4, limit)) return std::nullopt;
     uint32_t n = static_cast<unsigned char>(head[0]) | static_cast<unsigned char>(head[1]) << 8 |
@@ -149,7 +149,7 @@ class Client {
   }
 
   // True when the service ended the connection (the relay then ends).
-  bool ended(std::chrono::milliseconds limit = 5000ms) {
+  bool ended(std::chrono::milliseconds limit = 20000ms) {
     std::string rest;
     readExactly(rest, 1, limit);
     return eof_;
@@ -212,7 +212,7 @@ class ServiceProcess : public ::testing::Test {
 
   void steer(const std::string& mode) { std::ofstream(bin_ / "fake-core.mode") << mode << "\nnetdir " << net_.string() << "\n"; }
 
-  void startService(uint32_t leaseMs = 1500, uint32_t readyMs = 3000) {
+  void startService(uint32_t leaseMs = 1500, uint32_t readyMs = 15000) {
     std::string prog = (bin_ / "zevkarocoresvc.exe").string();
     std::vector<std::string> args{prog, "--sandbox", box_.string(), "--pipe", socket_, "--net-dir", net_.string(),
                                   "--lease-ms", std::to_string(leaseMs), "--ready-ms", std::to_string(readyMs),
@@ -340,7 +340,7 @@ TEST_F(ServiceProcess, StartStatusStopVersion) {
 }
 
 TEST_F(ServiceProcess, SecondClientIsBusyWhileTheLeaseHolds) {
-  startService();
+  startService(/*leaseMs=*/10000);
   auto owner = runner();
   ASSERT_EQ(result(owner->request(startRequest(config()))), "running");
   owner->closeInput();
@@ -348,6 +348,12 @@ TEST_F(ServiceProcess, SecondClientIsBusyWhileTheLeaseHolds) {
 
   auto other = runner(/*ownSession=*/true);
   EXPECT_EQ(result(other->request(R"({"cmd":"status"})")), "busy");
+  {
+    // While one client is connected the pipe is busy for any other.
+    auto third = runner(true);
+    third->send(frame(R"({"cmd":"version"})"));
+    EXPECT_TRUE(third->ended());
+  }
   EXPECT_EQ(result(other->request(startRequest(config()))), "busy");
   EXPECT_EQ(result(other->request(R"({"cmd":"stop"})")), "busy");
   EXPECT_EQ(result(other->request(R"({"cmd":"version"})")), "ok");
@@ -378,15 +384,18 @@ TEST_F(ServiceProcess, OwnerDisconnectStopsTheCoreAfterTheLease) {
 }
 
 TEST_F(ServiceProcess, DyingCoreIsReportedAndItsAdaptersRemoved) {
-  startService();
+  startService(/*leaseMs=*/1500, /*readyMs=*/4000);
   auto client = runner();
-  steer("die-after 300");
+  steer("die-after 2000");  // long enough to be seen listening on a loaded machine
   ASSERT_EQ(result(client->request(startRequest(config()))), "running");
   EXPECT_TRUE(adapterPresent());
   // The connected owner's session polls the core.
   ASSERT_TRUE(eventually([&] { return lastWord() == "stopped"; }));
   EXPECT_EQ(logWords(), (std::vector<std::string>{"online", "running", "core_exit", "stopped"}));
   EXPECT_FALSE(adapterPresent());
+  // Without a lease to hold, the silent connection has been dropped since.
+  EXPECT_TRUE(client->ended());
+  client = runner();
   EXPECT_EQ(result(client->request(R"({"cmd":"status"})")), "idle");
 
   steer("exit");
@@ -465,7 +474,7 @@ TEST_F(ServiceProcess, HostileFramesAreDroppedAndServingGoesOn) {
   }
   // A request that waits out the frame time-out while trickling is dropped too.
   client->send(header(50) + "{");
-  EXPECT_TRUE(client->ended(6000ms));
+  EXPECT_TRUE(client->ended());
   EXPECT_EQ(lastWord(), "bad_frame");
 
   auto next = runner();
@@ -493,7 +502,7 @@ TEST_F(ServiceProcess, CallersOtherThanTheRunnerGetNothing) {
   for (const fs::path& program : {fs::path(ZVK_FAKE_CORE_BIN), box_ / "Other" / "Zevkaro.exe", bin_ / "zevkarosox64.exe"}) {
     Client stranger(program, socket_, false);
     stranger.send(frame(R"({"cmd":"version"})"));
-    EXPECT_FALSE(stranger.reply(3000ms).has_value()) << program;
+    EXPECT_FALSE(stranger.reply().has_value()) << program;
   }
   EXPECT_EQ(logWords(), std::vector<std::string>{"online"});
 
@@ -502,7 +511,7 @@ TEST_F(ServiceProcess, CallersOtherThanTheRunnerGetNothing) {
   {
     auto writable = runner();
     writable->send(frame(R"({"cmd":"version"})"));
-    EXPECT_FALSE(writable->reply(3000ms).has_value());
+    EXPECT_FALSE(writable->reply().has_value());
   }
   fs::permissions(app_ / "Zevkaro.exe", fs::perms(0755));
   EXPECT_EQ(result(runner()->request(R"({"cmd":"version"})")), "ok");

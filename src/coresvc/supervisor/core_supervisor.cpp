@@ -67,7 +67,7 @@ bool launch_core(ServiceContext& ctx) {
 }
 
 bool core_is_listening(Platform& p, uint32_t pid, uint32_t controlPort, uint32_t mixedPort) {
-  auto v4 = p.tcpListeners(false);
+  auto v4 = p.tcpListeners(false, pid);
   if (!v4) return false;
   bool control = false, mixed = false;
   for (const ListenerRow& row : *v4) {
@@ -77,7 +77,7 @@ bool core_is_listening(Platform& p, uint32_t pid, uint32_t controlPort, uint32_t
   }
   if (!control) return false;
   if (mixed) return true;
-  auto v6 = p.tcpListeners(true);
+  auto v6 = p.tcpListeners(true, pid);
   if (!v6) return false;
   for (const ListenerRow& row : *v6) {
     if (row.pid == pid && row.port == mixedPort) return true;

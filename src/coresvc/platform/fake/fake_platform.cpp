@@ -196,10 +196,10 @@ Handle FakePlatform::createProcessInJob(Handle job, const std::u16string& progra
   return add({Object::Kind::process, {}, pid});
 }
 
-std::optional<std::vector<ListenerRow>> FakePlatform::tcpListeners(bool ipv6) {
+std::optional<std::vector<ListenerRow>> FakePlatform::tcpListeners(bool ipv6, uint32_t owner) {
   std::vector<ListenerRow> out;
   for (const auto& [pid, p] : processes) {
-    if (p.ended) continue;
+    if (p.ended || pid != owner) continue;
     for (ListenerRow row : ipv6 ? p.v6 : p.v4) {
       row.pid = pid;
       out.push_back(row);

@@ -110,7 +110,7 @@ class FakePlatform final : public Platform {
   Handle createJob() override;
   Handle createProcessInJob(Handle job, const std::u16string& program, const std::u16string& commandLine,
                             const std::u16string& currentDir) override;
-  std::optional<std::vector<ListenerRow>> tcpListeners(bool ipv6) override;
+  std::optional<std::vector<ListenerRow>> tcpListeners(bool ipv6, uint32_t pid) override;
   bool randomBytes(uint8_t* out, std::size_t n) override;
 
   std::optional<std::u16string> fullPathName(const std::u16string& path) override;

@@ -110,6 +110,8 @@ std::optional<uint32_t> PosixPlatform::clientProcessId() {
 
 std::optional<uint32_t> PosixPlatform::peekAvailable() {
   if (clientFd_ < 0) return std::nullopt;
+  // One instance: while a client is connected, others find the pipe busy.
+  for (int busy; listenFd_ >= 0 && (busy = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) close(busy);
   pollfd p{clientFd_, POLLIN, 0};
   if (poll(&p, 1, 0) < 0) return std::nullopt;
   if (p.revents & (POLLERR | POLLNVAL)) return std::nullopt;

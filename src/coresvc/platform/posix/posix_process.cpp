@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <set>
 
 #include "coresvc/util/wide_text.h"
@@ -155,51 +154,30 @@ Handle PosixPlatform::createProcessInJob(Handle job, const std::u16string& progr
   return add(std::move(o));
 }
 
-std::optional<std::vector<ListenerRow>> PosixPlatform::tcpListeners(bool ipv6) {
+std::optional<std::vector<ListenerRow>> PosixPlatform::tcpListeners(bool ipv6, uint32_t pid) {
   std::ifstream in(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
   if (!in) return std::nullopt;
-  struct Row {
-    std::string inode;
-    uint32_t port;
-    bool loopback;
-  };
-  std::vector<Row> rows;
+  // The sockets the process holds open, by inode.
+  std::set<std::string> owned;
+  std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* fds = opendir(fdDir.c_str())) {
+    while (dirent* f = readdir(fds)) owned.insert(readLink(fdDir + "/" + f->d_name));
+    closedir(fds);
+  }
+  std::vector<ListenerRow> out;
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
     std::istringstream s(line);
     std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
     if (!(s >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode)) continue;
-    if (state != "0A") continue;  // LISTEN
+    if (state != "0A" || !owned.count("socket:[" + inode + "]")) continue;  // 0A: LISTEN
     auto colon = local.find(':');
     if (colon == std::string::npos) continue;
     uint32_t port = static_cast<uint32_t>(std::stoul(local.substr(colon + 1), nullptr, 16));
-    bool loopback = !ipv6 && static_cast<uint32_t>(std::stoul(local.substr(0, colon), nullptr, 16)) == htonl(INADDR_LOOPBACK);
-    rows.push_back({inode, port, loopback});
-  }
-  std::set<std::string> wanted;
-  for (const auto& r : rows) wanted.insert("socket:[" + r.inode + "]");
-  std::map<std::string, uint32_t> owners;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* e = readdir(proc)) {
-      char* end = nullptr;
-      unsigned long pid = std::strtoul(e->d_name, &end, 10);
-      if (!end || *end || pid == 0) continue;
-      std::string fdDir = "/proc/" + std::string(e->d_name) + "/fd";
-      if (DIR* fds = opendir(fdDir.c_str())) {
-        while (dirent* f = readdir(fds)) {
-          std::string target = readLink(fdDir + "/" + f->d_name);
-          if (wanted.count(target)) owners[target] = static_cast<uint32_t>(pid);
-        }
-        closedir(fds);
-      }
-    }
-    closedir(proc);
-  }
-  std::vector<ListenerRow> out;
-  for (const auto& r : rows) {
-    auto it = owners.find("socket:[" + r.inode + "]");
-    if (it != owners.end()) out.push_back({it->second, r.port, r.loopback});
+    bool loopback =
+        !ipv6 && static_cast<uint32_t>(std::stoul(local.substr(0, colon), nullptr, 16)) == htonl(INADDR_LOOPBACK);
+    out.push_back({pid, port, loopback});
   }
   return out;
 }
