@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <unistd.h>
 
 #include <fstream>
@@ -27,13 +29,12 @@ using standins::Fault;
 class ApiRequestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ = new standins::StandinService();
+    service_ = std::make_unique<standins::StandinService>();
     service_->start();
     TlsPolicy::addTrustAnchorPem(service_->authorityPem());
   }
   static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+    service_.reset();
   }
 
   void SetUp() override {
@@ -79,13 +80,13 @@ class ApiRequestTest : public ::testing::Test {
   }
   void setForced(const std::string& root) { core::runToEnd(io_, core::Settings::setSystem("forcedApiUrl", root)); }
 
-  static standins::StandinService* service_;
+  static std::unique_ptr<standins::StandinService> service_;
   asio::io_context io_;
   std::vector<std::string> toasts_;
   shell::Tools::ToastSink previousSink_;
   std::filesystem::path logFile_;
 };
-standins::StandinService* ApiRequestTest::service_ = nullptr;
+std::unique_ptr<standins::StandinService> ApiRequestTest::service_;
 
 TEST_F(ApiRequestTest, PlainChannelSendsTheHeadersAndDecodesTheAnswer) {
   auto options = plain();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <chrono>
 
 #include "api/tls_policy.h"
@@ -17,13 +19,12 @@ using standins::Fault;
 class HttpClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ = new standins::StandinService();
+    service_ = std::make_unique<standins::StandinService>();
     service_->start();
     TlsPolicy::addTrustAnchorPem(service_->authorityPem());
   }
   static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+    service_.reset();
   }
   void SetUp() override {
     service_->clearFaults();
@@ -48,10 +49,10 @@ class HttpClientTest : public ::testing::Test {
     });
   }
 
-  static standins::StandinService* service_;
+  static std::unique_ptr<standins::StandinService> service_;
   asio::io_context io_;
 };
-standins::StandinService* HttpClientTest::service_ = nullptr;
+std::unique_ptr<standins::StandinService> HttpClientTest::service_;
 
 TEST_F(HttpClientTest, GetsOverPlainHttpAndVerifiedHttps) {
   for (const auto& root : {service_->plainRoot(), service_->tlsRoot() + "/"}) {
