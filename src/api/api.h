@@ -44,6 +44,17 @@ class Api {
   static std::string v2ResultBody(int code, const std::string& body);
   static void setAntiblockCapabilities(HttpClient& client, std::string_view path);
 
+  // ---- global data (global_data.cpp)
+  // The raw answer of "/user/app" (or of the renewal when renew is 1), merged
+  // over the cached document for a partial fetch; nothing on failure.
+  static Task<std::optional<std::string>> getGlobalData(std::string fields,
+                                                        std::optional<core::CancelToken> cancelToken = {},
+                                                        int renew = 0);
+  static std::string getClientTimezoneHeaderValue();
+  static void deepMerge(Json& target, const Json& source);
+  // Set by the first successful global-data fetch; never reset.
+  static inline bool apiSuccess = false;
+
   // ---- client identity
   static Task<void> initEnvironment();
   static std::vector<std::string> ownDeviceIds();

@@ -1,6 +1,8 @@
 #include "proxy/node_search.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/util/text.h"
 
@@ -95,6 +97,41 @@ std::string extractImageCountryToken(std::string_view image) {
   const std::size_t dot = segment->rfind('.');
   const std::string name = (dot == std::string::npos || dot == 0) ? *segment : segment->substr(0, dot);
   return core::text::toLower(name);
+}
+
+namespace {
+
+std::string textOf(const Json& node, const char* key) {
+  if (!node.is_object()) return {};
+  const auto it = node.find(key);
+  if (it == node.end() || it->is_null()) return {};
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+}  // namespace
+
+std::string buildNodeSearchableText(const Json& node) {
+  const std::string name = core::text::toLower(textOf(node, "name"));
+  const std::string country = core::text::toLower(textOf(node, "country_name"));
+  const std::string image = core::text::toLower(textOf(node, "image_url"));
+  const std::string token = extractImageCountryToken(image);
+  std::vector<std::string> tags;
+  if (node.is_object()) {
+    const auto list = node.find("tag_list");
+    if (list != node.end() && list->is_array()) {
+      for (const auto& tag : *list) {
+        if (tag.is_null()) continue;
+        std::string text = core::text::toLower(core::text::trim(tag.is_string() ? tag.get<std::string>() : tag.dump()));
+        if (!text.empty()) tags.push_back(std::move(text));
+      }
+    }
+  }
+  std::vector<std::string> parts;
+  for (const std::string* part : {&name, &country, &image, &token}) {
+    if (!part->empty()) parts.push_back(*part);
+  }
+  if (!tags.empty()) parts.push_back(core::text::join(tags, " "));
+  return core::text::join(parts, " ");
 }
 
 }  // namespace zvk::proxy::node_search

@@ -1,8 +1,10 @@
-// Search texts of nodes: the flag token that a node's image names.
+// Search texts of nodes: what the node filters match against.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "core/util/json.h"
 
 namespace zvk::proxy::node_search {
 
@@ -11,5 +13,9 @@ namespace zvk::proxy::node_search {
 // extension, in lower case; "" for an empty text, an empty last segment or a
 // text that is no URI. Never fails.
 std::string extractImageCountryToken(std::string_view image);
+
+// The lower-case text the node filters search in: name, country name, image
+// URL, flag token and tags, the non-empty ones joined by single spaces.
+std::string buildNodeSearchableText(const Json& node);
 
 }  // namespace zvk::proxy::node_search

@@ -26,5 +26,14 @@ TEST(NodeSearchTest, ImageCountryToken) {
   for (const auto& [image, token] : cases) EXPECT_EQ(extractImageCountryToken(image), token) << image;
 }
 
+TEST(NodeSearchTest, SearchableText) {
+  const Json node = Json::parse(R"({"name": "HK Fast 01", "country_name": "Hong KONG",
+      "image_url": "https://CDN.example.com/flags/HK.png", "tag_list": [" Fast ", "", null, "IPLC"]})");
+  EXPECT_EQ(buildNodeSearchableText(node),
+            "hk fast 01 hong kong https://cdn.example.com/flags/hk.png hk fast iplc");
+  EXPECT_EQ(buildNodeSearchableText(Json::parse(R"({"image_url": "JP", "tag_list": "x"})")), "jp jp");
+  EXPECT_EQ(buildNodeSearchableText(Json::object()), "");
+}
+
 }  // namespace
 }  // namespace zvk::proxy::node_search

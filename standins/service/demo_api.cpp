@@ -1,5 +1,7 @@
 #include "demo_api.h"
 
+#include "app_fields.h"
+
 #include <openssl/rand.h>
 
 namespace zvk::standins {
@@ -57,7 +59,7 @@ Json DemoApi::appData() const {
 
 InnerAnswer DemoApi::handle(const InnerRequest& request) const {
   const auto& path = request.path;
-  if (path == "/user/app") return {200, ok(appData())};
+  if (path == "/user/app") return {200, ok(selectAppFields(appData(), request.params))};
   if (path == "/user/account/renew") return {200, ok({{"token", token_}}, "续期成功")};
   if (path == "/user/client-log" && request.method == "POST") return {200, ok({{"accepted", true}})};
   if (path == "/user/app/transport-dict") {
