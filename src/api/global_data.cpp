@@ -136,11 +136,17 @@ void Api::deepMerge(Json& target, const Json& source) {
 
 Task<std::optional<std::string>> Api::getGlobalData(std::string fields, std::optional<core::CancelToken> cancelToken,
                                                     int renew) {
+  return global_data::fetch(std::move(fields), std::move(cancelToken), renew, true);
+}
+
+Task<std::optional<std::string>> global_data::fetch(std::string fields, std::optional<core::CancelToken> cancelToken,
+                                                    int renew, bool encrypted) {
   const std::vector<std::string> requested = global_data::requestedFields(fields);
   const std::string joined = core::text::join(requested, ",");
 
   RequestOptions options;
-  if (renew != 1) options.extraHeaders = Json{{"X-Client-Timezone", getClientTimezoneHeaderValue()}};
+  options.apiNeedEncrypt = encrypted;
+  if (renew != 1) options.extraHeaders = Json{{"X-Client-Timezone", Api::getClientTimezoneHeaderValue()}};
   const bool connected = proxy::ConnectionStateMachine::current() == proxy::ProxyConnectionState::connected;
   options.params = Json{{"connected", connected ? 1 : 0}, {"force_load", 1}, {"fields", joined}};
   if (renew != 1 && global_data::contains(requested, "node_group_list")) {
@@ -156,10 +162,10 @@ Task<std::optional<std::string>> Api::getGlobalData(std::string fields, std::opt
   options.headerRemoveToken = renew == 1;
   options.cancelToken = cancelToken;
 
-  Json answer = co_await invokeRequest("GET", renew == 1 ? "/user/account/renew" : "/user/app", options);
+  Json answer = co_await Api::invokeRequest("GET", renew == 1 ? "/user/account/renew" : "/user/app", options);
   if (cancelToken && cancelToken->cancelled()) co_return std::nullopt;
   // An answer that says it failed must not stand in for fresh data.
-  if (!isResponseOk(answer, true)) co_return std::nullopt;
+  if (!Api::isResponseOk(answer, true)) co_return std::nullopt;
 
   if (renew != 1) core::spawnDetached(co_await asio::this_coro::executor, AppTransportV2::maybeRefreshDictionary());
 
@@ -182,7 +188,7 @@ Task<std::optional<std::string>> Api::getGlobalData(std::string fields, std::opt
       core::Logger::get("/common/Api").log(std::string("合并本地数据失败: ") + e.what());
     }
   }
-  apiSuccess = true;
+  Api::apiSuccess = true;
   co_return raw;
 }
 

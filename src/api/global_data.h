@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/async/async.h"
+#include "core/async/cancel_token.h"
 #include "core/util/json.h"
 
 namespace zvk::api::global_data {
@@ -21,5 +24,10 @@ std::vector<std::string> requestedFields(const std::string& fields);
 // node, product or FAQ list does not wipe a cached one, maps merge deeply.
 // requested are the fields asked for. Throws on malformed input.
 Json mergeData(const Json& cachedData, Json freshData, const std::vector<std::string>& requested);
+
+// Api::getGlobalData with the channel chosen: encrypted is what the
+// application uses; the plain channel serves the developer tool and tests.
+Task<std::optional<std::string>> fetch(std::string fields, std::optional<core::CancelToken> cancelToken, int renew,
+                                       bool encrypted);
 
 }  // namespace zvk::api::global_data

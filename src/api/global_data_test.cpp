@@ -127,7 +127,7 @@ class GlobalDataFetchTest : public ::testing::Test {
   }
 
   std::optional<std::string> fetch(std::string fields, int renew = 0) {
-    return core::runToEnd(io_, Api::getGlobalData(std::move(fields), std::nullopt, renew));
+    return core::runToEnd(io_, global_data::fetch(std::move(fields), std::nullopt, renew, false));
   }
   standins::ReceivedRequest last(const std::string& path) const {
     for (const auto& request : service_->received()) {

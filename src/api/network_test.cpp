@@ -7,6 +7,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
+#include <sys/socket.h>
 #include <vector>
 
 #include "core/async/clock.h"
@@ -89,9 +90,9 @@ TEST_F(NetworkTest, SilentListenerTimesOut) {
   for (int i = 0; i < 4; ++i) {
     auto socket = std::make_unique<tcp::socket>(io_);
     socket->open(tcp::v4());
-    socket->non_blocking(true);
-    boost::system::error_code ignored;
-    socket->connect(endpoint, ignored);
+    socket->native_non_blocking(true);
+    // A raw connect: asio's own would wait for the handshake.
+    [[maybe_unused]] const int started = ::connect(socket->native_handle(), endpoint.data(), endpoint.size());
     fillers.push_back(std::move(socket));
   }
   core::LogCapture capture;

@@ -1,6 +1,7 @@
 // zvk-dev api call [--root URL] METHOD PATH [KEY=VALUE ...]
+// zvk-dev api global-data [--root URL] [--fields F] [--plain]
 // Sends one request through the API client's request entry and prints the
-// decoded answer as JSON. ZVK_STANDIN_TRUST names a file written by the
+// decoded answer as JSON; global-data prints the merged global-data document. ZVK_STANDIN_TRUST names a file written by the
 // stand-in service (--trust-out) whose authority and transport anchors are
 // then trusted; ZVK_LOG=1 prints the client's log lines.
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "api/api.h"
 #include "api/app_transport_v2.h"
+#include "api/global_data.h"
 #include "api/tls_policy.h"
 #include "commands.h"
 #include "core/async/spawn.h"
@@ -23,7 +25,9 @@ namespace zvk::dev {
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: zvk-dev api call [--root URL] METHOD PATH [KEY=VALUE ...]\n");
+  std::fprintf(stderr,
+               "usage: zvk-dev api call [--root URL] METHOD PATH [KEY=VALUE ...]\n"
+               "       zvk-dev api global-data [--root URL] [--fields F] [--plain]\n");
   return 2;
 }
 
@@ -50,12 +54,41 @@ bool loadTrust(const char* file) {
 }  // namespace
 
 int apiCommand(const Args& args) {
-  if (args.empty() || args[0] != "call") return usage();
+  if (args.empty() || (args[0] != "call" && args[0] != "global-data")) return usage();
   std::size_t i = 1;
   std::string root;
   if (i + 1 < args.size() && args[i] == "--root") {
     root = args[i + 1];
     i += 2;
+  }
+  if (args[0] == "global-data") {
+    std::string fields;
+    bool encrypted = true;
+    for (; i < args.size(); ++i) {
+      if (args[i] == "--plain") {
+        encrypted = false;
+      } else if (args[i] == "--fields" && i + 1 < args.size()) {
+        fields = args[++i];
+      } else {
+        return usage();
+      }
+    }
+    if (const char* trust = std::getenv("ZVK_STANDIN_TRUST"); trust && *trust && !loadTrust(trust)) return 1;
+    try {
+      asio::io_context io;
+      core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));
+      if (!root.empty()) api::Api::setRuntimeApiRootUrl(root);
+      const auto raw = core::runToEnd(io, api::global_data::fetch(fields, std::nullopt, 0, encrypted));
+      if (!raw) {
+        std::fprintf(stderr, "zvk-dev api: the global data could not be fetched\n");
+        return 1;
+      }
+      std::cout << Json::parse(*raw, nullptr, false).dump(2) << std::endl;
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zvk-dev api: %s\n", e.what());
+      return 1;
+    }
   }
   if (i + 2 > args.size()) return usage();
   const std::string method = args[i];
