@@ -12,6 +12,9 @@ namespace zvk::zstd {
 
 namespace {
 
+// Outputs up to this size go through the fast decoder's kept buffer.
+constexpr std::uint64_t kCopyOutLimit = 262144;
+
 SharedBytes share(std::vector<std::uint8_t> bytes) {
   if (bytes.empty()) return nullptr;
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
@@ -47,13 +50,26 @@ void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector
       return;
     }
     if (!fast_) fast_ = std::make_unique<v2::V2ZstdDecoder>(dictionary_);
-    // Kept storage is not cleared first, so only the newly grown part is zeroed.
-    out.resize(static_cast<std::size_t>(*total) + v2::V2ZstdDecoder::kOutputSlack);
-    const std::size_t written = fast_->decodeInto(data, out.data(), out.size());
-    if (written != *total) {
-      fail(ZstdErrorCode::invalidFrameHeader, "decoded size does not match the declared frame content size");
+    const std::size_t size = static_cast<std::size_t>(*total) + v2::V2ZstdDecoder::kOutputSlack;
+    auto check = [&](std::size_t written) {
+      if (written != *total) {
+        fail(ZstdErrorCode::invalidFrameHeader, "decoded size does not match the declared frame content size");
+      }
+    };
+    if (*total <= kCopyOutLimit) {
+      // Small outputs: decode into the decoder's kept buffer and copy out,
+      // which costs less than zeroing the slack of a fresh array each call.
+      std::uint8_t* buffer = fast_->keptOutput(size);
+      const std::size_t written = fast_->decodeInto(data, buffer, size);
+      check(written);
+      out.assign(buffer, buffer + written);
+    } else {
+      // Kept storage is not cleared first, so only the newly grown part is zeroed.
+      out.resize(size);
+      const std::size_t written = fast_->decodeInto(data, out.data(), out.size());
+      check(written);
+      out.resize(written);
     }
-    out.resize(written);
   } catch (const ZstdException&) {
     out.clear();
     throw;

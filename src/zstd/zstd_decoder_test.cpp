@@ -130,6 +130,32 @@ TEST(ZstdDifferential, TrainedAndRawDictionaries) {
   }
 }
 
+TEST(ZstdDifferential, OneDecoderAcrossManyCalls) {
+  // Kept state (input copy, resolved tables, literal scratch, output buffer)
+  // must never leak from one call into the next.
+  std::vector<ByteVec> pieces;
+  for (std::uint32_t i = 0; i < 120; ++i) pieces.push_back(testing::jsonSample(700, 600 + i));
+  ByteVec trained = testing::trainDictionary(pieces, 6000);
+  std::vector<std::pair<ByteVec, ByteVec>> cases;  // frame, expected
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    ByteVec input = i % 3 == 0 ? testing::jsonSample(3000 + 5000 * i, 700 + i)
+                    : i % 3 == 1 ? testing::textSample(400000 - 30000 * i, 800 + i)
+                                 : testing::binarySample(20000 * i, 900 + i);
+    cases.emplace_back(testing::compress(input, {.level = static_cast<int>(1 + i * 3 % 19), .dictionary = &trained}),
+                       input);
+  }
+  ZstdDecoder decoder(trained);
+  ByteVec reused;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const auto& [frame, expected] = cases[round == 0 ? i : cases.size() - 1 - i];
+      ASSERT_EQ(decoder.decompress(frame), expected);
+      decoder.decompressInto(frame, reused);
+      ASSERT_EQ(reused, expected);
+    }
+  }
+}
+
 TEST(ZstdDifferential, DictionaryIdIsChecked) {
   std::vector<ByteVec> pieces;
   for (std::uint32_t i = 0; i < 100; ++i) pieces.push_back(testing::textSample(800, 300 + i));

@@ -4,8 +4,9 @@
 
 namespace zvk::zstd {
 
-FrameContext::FrameContext(const FrameHeader& frameHeader, const ParsedDictionary* dict)
-    : header(frameHeader), dictionary(dict) {
+FrameContext::FrameContext(const FrameHeader& frameHeader, const ParsedDictionary* dict,
+                           std::vector<std::uint8_t>* scratch)
+    : header(frameHeader), dictionary(dict), scratch_(scratch ? scratch : &ownScratch_) {
   if (dict && dict->huffmanTable) {
     huffmanTable = &*dict->huffmanTable;
     tables = {&*dict->literalLengthTable, &*dict->offsetTable, &*dict->matchLengthTable};
@@ -15,8 +16,8 @@ FrameContext::FrameContext(const FrameHeader& frameHeader, const ParsedDictionar
 }
 
 std::uint8_t* FrameContext::literalsScratch(std::size_t n) {
-  if (scratch_.size() < n + kScratchSlack) scratch_.assign(std::max<std::size_t>(n, 1024) + kScratchSlack, 0);
-  return scratch_.data();
+  if (scratch_->size() < n + kScratchSlack) scratch_->assign(std::max<std::size_t>(n, 1024) + kScratchSlack, 0);
+  return scratch_->data();
 }
 
 }  // namespace zvk::zstd

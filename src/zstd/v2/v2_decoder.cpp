@@ -16,8 +16,8 @@ constexpr std::size_t kInputScratchStart = 65536;
 
 class FrameSink {
  public:
-  FrameSink(std::uint8_t* out, std::size_t outSize, std::size_t frameStart)
-      : out_(out), outSize_(outSize), frameStart_(frameStart) {}
+  FrameSink(std::uint8_t* out, std::size_t outSize, std::size_t frameStart, SequenceScratch& scratch)
+      : out_(out), outSize_(outSize), frameStart_(frameStart), sequenceScratch_(scratch) {}
 
   void reserveBlock(const FrameContext& ctx) {
     if (room(ctx) < ctx.header.blockMaximum()) {
@@ -67,13 +67,24 @@ class FrameSink {
   std::uint8_t* out_;
   std::size_t outSize_;
   std::size_t frameStart_;
-  SequenceScratch sequenceScratch_;
+  SequenceScratch& sequenceScratch_;
 };
 
 }  // namespace
 
-V2ZstdDecoder::V2ZstdDecoder(SharedBytes dictionary) {
+V2ZstdDecoder::V2ZstdDecoder(SharedBytes dictionary) : sequenceScratch_(std::make_unique<SequenceScratch>()) {
   if (dictionary && !dictionary->empty()) dictionaryBytes_ = std::move(dictionary);
+}
+
+V2ZstdDecoder::~V2ZstdDecoder() = default;
+
+std::uint8_t* V2ZstdDecoder::keptOutput(std::size_t size) {
+  if (keptOutputSize_ < size) {
+    // Never read before written: the block layer reads only output it has produced.
+    keptOutput_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    keptOutputSize_ = size;
+  }
+  return keptOutput_.get();
 }
 
 void V2ZstdDecoder::prepareInput(Bytes data) {
@@ -113,8 +124,8 @@ std::size_t V2ZstdDecoder::decodeFrame(std::size_t start, std::size_t end, std::
   const FrameHeader header = parseFrameHeader(input, start, end, kLeadIn);
   const ParsedDictionary* dict = dictionary();
   checkDictionary(header, dict, start - kLeadIn);
-  FrameContext ctx(header, dict);
-  FrameSink sink(out, outSize, outStart);
+  FrameContext ctx(header, dict, &literalsScratch_);
+  FrameSink sink(out, outSize, outStart, *sequenceScratch_);
   std::size_t pos = decodeBlocks(ctx, input, header.headerEnd, end, kLeadIn, sink);
   const std::size_t size = static_cast<std::size_t>(ctx.frameWritten);
   cursor_ = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return xxh64Low32(out + outStart, out + outStart + size); });

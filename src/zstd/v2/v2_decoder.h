@@ -11,6 +11,8 @@
 
 namespace zvk::zstd::v2 {
 
+struct SequenceScratch;
+
 class V2ZstdDecoder {
  public:
   static constexpr std::size_t kLeadIn = 8;
@@ -18,10 +20,15 @@ class V2ZstdDecoder {
   static constexpr std::size_t kOutputSlack = 131072;
 
   explicit V2ZstdDecoder(SharedBytes dictionary);
+  ~V2ZstdDecoder();
 
   // Decodes every frame of data into out[0, outSize) and returns the bytes
   // written. outSize must leave kOutputSlack bytes beyond the declared total.
   std::size_t decodeInto(Bytes data, std::uint8_t* out, std::size_t outSize);
+
+  // An output buffer of at least `size` bytes kept by the decoder (contents
+  // undefined), for callers that copy small outputs out of it.
+  std::uint8_t* keptOutput(std::size_t size);
 
  private:
   void prepareInput(Bytes data);
@@ -32,6 +39,10 @@ class V2ZstdDecoder {
   SharedBytes dictionaryBytes_;
   std::shared_ptr<const ParsedDictionary> parsed_;
   std::vector<std::uint8_t> input_;  // only grows
+  std::vector<std::uint8_t> literalsScratch_;
+  std::unique_ptr<SequenceScratch> sequenceScratch_;
+  std::unique_ptr<std::uint8_t[]> keptOutput_;
+  std::size_t keptOutputSize_ = 0;
   std::size_t cursor_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "zstd/v2/v2_sequences.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "zstd/common/sequence_codes.h"
 #include "zstd/v2/fast_bits.h"
@@ -110,14 +112,28 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
   const FseTable& llTable = *ctx.tables[literalLengthPart];
   const FseTable& ofTable = *ctx.tables[offsetPart];
   const FseTable& mlTable = *ctx.tables[matchLengthPart];
-  resolveTable(llTable, scratch.literalLengths, [](std::uint32_t s) {
-    return Resolved{codeBaseline(kLiteralLengthCodes[s]), codeBits(kLiteralLengthCodes[s])};
-  });
-  resolveTable(mlTable, scratch.matchLengths, [](std::uint32_t s) {
-    return Resolved{codeBaseline(kMatchLengthCodes[s]), codeBits(kMatchLengthCodes[s])};
-  });
-  // Offset code c (at most 31): value 2^c plus c extra bits.
-  resolveTable(ofTable, scratch.offsets, [](std::uint32_t c) { return Resolved{std::uint32_t{1} << c, c}; });
+  // Dictionary and predefined tables never change and keep their address
+  // while the decoder lives; the context's own tables say when rewritten.
+  auto stale = [&](int part, const FseTable& table) {
+    const bool again = scratch.resolvedFrom[part] != &table || ctx.rewritten[part];
+    scratch.resolvedFrom[part] = &table;
+    ctx.rewritten[part] = false;
+    return again;
+  };
+  if (stale(literalLengthPart, llTable)) {
+    resolveTable(llTable, scratch.literalLengths, [](std::uint32_t s) {
+      return Resolved{codeBaseline(kLiteralLengthCodes[s]), codeBits(kLiteralLengthCodes[s])};
+    });
+  }
+  if (stale(matchLengthPart, mlTable)) {
+    resolveTable(mlTable, scratch.matchLengths, [](std::uint32_t s) {
+      return Resolved{codeBaseline(kMatchLengthCodes[s]), codeBits(kMatchLengthCodes[s])};
+    });
+  }
+  if (stale(offsetPart, ofTable)) {
+    // Offset code c (at most 31): value 2^c plus c extra bits.
+    resolveTable(ofTable, scratch.offsets, [](std::uint32_t c) { return Resolved{std::uint32_t{1} << c, c}; });
+  }
   const SeqEntry* const ll = scratch.literalLengths;
   const SeqEntry* const of = scratch.offsets;
   const SeqEntry* const ml = scratch.matchLengths;
@@ -147,108 +163,119 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
   const bool wild = blockEnd <= wildEnd && literals.readable >= literals.length + kWildRoom;
   const std::uint64_t window = out.windowSize;
 
-  for (std::size_t i = 0, n = section.count; i < n; ++i) {
-    const SeqEntry llE = ll[llState], ofE = of[ofState], mlE = ml[mlState];
-    std::uint64_t ofExtra, mlExtra, llExtra;
-    if (i + 1 < n && bits.containerStart >= bits.start + 16) {
-      // Each reload leaves at most 7 consumed bits here (at least 16 bytes
-      // remain before the stream's start, and a reload moves at most 8), so
-      // each half below fits the container: offset and match-length bits
-      // (31 + 16), then literal-length and the three state bits (16 + 9 + 9 + 8).
-      // No refill or over-read can happen inside, and every shift stays below 64.
-      auto take = [&bits](unsigned k) {
-        const std::uint64_t v = ((bits.container << bits.bitsConsumed) >> 1) >> (63 - k);
-        bits.bitsConsumed += k;
-        return v;
-      };
-      bits.reloadFar();
-      ofExtra = take(ofE.extraBits);
-      // Short lengths carry no extra bits: skip the read.
-      mlExtra = mlE.extraBits ? take(mlE.extraBits) : 0;
-      bits.reloadFar();
-      llExtra = llE.extraBits ? take(llE.extraBits) : 0;
-      // The three state updates in one read: literal lengths highest, offsets lowest.
-      const std::uint64_t next = take(llE.stateBits + mlE.stateBits + ofE.stateBits);
-      ofState = ofE.nextBase + static_cast<std::uint32_t>(next & lowMaskTable(ofE.stateBits));
-      mlState = mlE.nextBase + static_cast<std::uint32_t>((next >> ofE.stateBits) & lowMaskTable(mlE.stateBits));
-      llState = llE.nextBase + static_cast<std::uint32_t>(next >> (ofE.stateBits + mlE.stateBits));
-    } else {
-      // Near the stream's start, and for the last sequence: reads that refill
-      // and over-read exactly as the careful reader does.
-      bits.reload();
-      ofExtra = bits.read(ofE.extraBits);
-      mlExtra = bits.read(mlE.extraBits);
-      bits.reload();
-      llExtra = bits.read(llE.extraBits);
-      if (i + 1 < n) {
-        bits.reload();
-        llState = llE.nextBase + static_cast<std::uint32_t>(bits.read(llE.stateBits));
-        mlState = mlE.nextBase + static_cast<std::uint32_t>(bits.read(mlE.stateBits));
-        ofState = ofE.nextBase + static_cast<std::uint32_t>(bits.read(ofE.stateBits));
-      }
-    }
-    const std::size_t matchLength = mlE.base + static_cast<std::size_t>(mlExtra);
-    const std::size_t literalLength = llE.base + static_cast<std::size_t>(llExtra);
-    const std::uint64_t offsetValue = ofE.base + ofExtra;
-
-    std::uint64_t distance;
-    if (ofE.extraBits > 1) {  // offset value above 3
-      distance = offsetValue - 3;
-      rep3 = rep2;
-      rep2 = rep1;
-      rep1 = distance;
-    } else {
-      const std::uint64_t k = literalLength > 0 ? offsetValue - 1 : offsetValue;
-      if (k == 0) {
-        distance = rep1;
+  // The loop twice over, with and without whole-word copies, so that the
+  // choice is made once per block.
+  auto run = [&](auto wildTag) __attribute__((always_inline)) {
+    constexpr bool kWild = decltype(wildTag)::value;
+    for (std::size_t i = 0, n = section.count; i < n; ++i) {
+      const SeqEntry llE = ll[llState], ofE = of[ofState], mlE = ml[mlState];
+      std::uint64_t ofExtra, mlExtra, llExtra;
+      if (i + 1 < n && bits.containerStart >= bits.start + 16) {
+        // Each reload leaves at most 7 consumed bits here (at least 16 bytes
+        // remain before the stream's start, and a reload moves at most 8), so
+        // each half below fits the container: offset and match-length bits
+        // (31 + 16), then literal-length and the three state bits (16 + 9 + 9 + 8).
+        // No refill or over-read can happen inside, and every shift stays below 64.
+        auto take = [&bits](unsigned k) {
+          const std::uint64_t v = ((bits.container << bits.bitsConsumed) >> 1) >> (63 - k);
+          bits.bitsConsumed += k;
+          return v;
+        };
+        bits.reloadFar();
+        ofExtra = take(ofE.extraBits);
+        // Short lengths carry no extra bits: skip the read.
+        mlExtra = mlE.extraBits ? take(mlE.extraBits) : 0;
+        bits.reloadFar();
+        llExtra = llE.extraBits ? take(llE.extraBits) : 0;
+        // The three state updates in one read: literal lengths highest, offsets lowest.
+        const std::uint64_t next = take(llE.stateBits + mlE.stateBits + ofE.stateBits);
+        ofState = ofE.nextBase + static_cast<std::uint32_t>(next & lowMaskTable(ofE.stateBits));
+        mlState = mlE.nextBase + static_cast<std::uint32_t>((next >> ofE.stateBits) & lowMaskTable(mlE.stateBits));
+        llState = llE.nextBase + static_cast<std::uint32_t>(next >> (ofE.stateBits + mlE.stateBits));
       } else {
-        distance = k == 1 ? rep2 : k == 2 ? rep3 : rep1 - 1;
-        if (k != 1) rep3 = rep2;
+        // Near the stream's start, and for the last sequence: reads that refill
+        // and over-read exactly as the careful reader does.
+        bits.reload();
+        ofExtra = bits.read(ofE.extraBits);
+        mlExtra = bits.read(mlE.extraBits);
+        bits.reload();
+        llExtra = bits.read(llE.extraBits);
+        if (i + 1 < n) {
+          bits.reload();
+          llState = llE.nextBase + static_cast<std::uint32_t>(bits.read(llE.stateBits));
+          mlState = mlE.nextBase + static_cast<std::uint32_t>(bits.read(mlE.stateBits));
+          ofState = ofE.nextBase + static_cast<std::uint32_t>(bits.read(ofE.stateBits));
+        }
+      }
+      const std::size_t matchLength = mlE.base + static_cast<std::size_t>(mlExtra);
+      const std::size_t literalLength = llE.base + static_cast<std::size_t>(llExtra);
+      const std::uint64_t offsetValue = ofE.base + ofExtra;
+
+      std::uint64_t distance;
+      if (ofE.extraBits > 1) {  // offset value above 3: a new distance, at least 1
+        distance = offsetValue - 3;
+        rep3 = rep2;
         rep2 = rep1;
         rep1 = distance;
-      }
-    }
-    if (distance < 1) fail(ZstdErrorCode::invalidSequence, "repeat offset resolved to a non-positive distance");
-    if (literalLength > static_cast<std::size_t>(litEnd - lit)) {
-      fail(ZstdErrorCode::invalidSequence, "sequence consumes more literals than available");
-    }
-    if (literalLength + matchLength > static_cast<std::size_t>(blockEnd - op)) {
-      fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
-    }
-    // From here op + literalLength + matchLength <= blockEnd, inside the
-    // buffer: the block started with room for a whole block maximum.
-
-    if (wild) {
-      copy16(op, lit);
-      if (literalLength > 16) wildCopy16(op + 16, lit + 16, literalLength - 16);
-    } else {
-      std::memcpy(op, lit, literalLength);
-    }
-    op += literalLength;
-    lit += literalLength;
-
-    const std::uint64_t history = static_cast<std::uint64_t>(op - frameBegin);
-    if (distance <= history && (distance <= window || history <= window)) {
-      if (wild) {
-        copyMatchWild(op, static_cast<std::size_t>(distance), matchLength);
       } else {
-        copyMatchExact(op, static_cast<std::size_t>(distance), matchLength);
+        const std::uint64_t k = literalLength > 0 ? offsetValue - 1 : offsetValue;
+        if (k == 0) {
+          distance = rep1;
+        } else {
+          distance = k == 1 ? rep2 : k == 2 ? rep3 : rep1 - 1;
+          if (k != 1) rep3 = rep2;
+          rep2 = rep1;
+          rep1 = distance;
+        }
+        if (distance < 1) fail(ZstdErrorCode::invalidSequence, "repeat offset resolved to a non-positive distance");
       }
-    } else if (history <= window) {
-      // Reaches into the dictionary, which is not padded: exact, checked copies.
-      if (distance > history + out.dictionary.size()) {
-        fail(ZstdErrorCode::invalidSequence, "match offset exceeds the available history and dictionary");
+      if (literalLength > static_cast<std::size_t>(litEnd - lit)) {
+        fail(ZstdErrorCode::invalidSequence, "sequence consumes more literals than available");
       }
-      const std::size_t back = static_cast<std::size_t>(distance - history);
-      const std::size_t fromDict = back < matchLength ? back : matchLength;
-      requireRange(out.dictionary.size(), out.dictionary.size() - back, fromDict);
-      std::memcpy(op, out.dictionary.data() + (out.dictionary.size() - back), fromDict);
-      // The rest starts at the frame's first byte: a plain forward copy.
-      copyMatchExact(op + fromDict, static_cast<std::size_t>(distance), matchLength - fromDict);
-    } else {
-      fail(ZstdErrorCode::invalidSequence, "match offset exceeds the frame window");
+      if (literalLength + matchLength > static_cast<std::size_t>(blockEnd - op)) {
+        fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
+      }
+      // From here op + literalLength + matchLength <= blockEnd, inside the
+      // buffer: the block started with room for a whole block maximum.
+
+      if constexpr (kWild) {
+        copy16(op, lit);
+        if (literalLength > 16) wildCopy16(op + 16, lit + 16, literalLength - 16);
+      } else {
+        std::memcpy(op, lit, literalLength);
+      }
+      op += literalLength;
+      lit += literalLength;
+
+      const std::uint64_t history = static_cast<std::uint64_t>(op - frameBegin);
+      // Inside this frame's output and, once it is longer than the window, inside the window.
+      if (distance <= std::min(history, window)) {
+        if constexpr (kWild) {
+          copyMatchWild(op, static_cast<std::size_t>(distance), matchLength);
+        } else {
+          copyMatchExact(op, static_cast<std::size_t>(distance), matchLength);
+        }
+      } else if (history <= window) {
+        // Reaches into the dictionary, which is not padded: exact, checked copies.
+        if (distance > history + out.dictionary.size()) {
+          fail(ZstdErrorCode::invalidSequence, "match offset exceeds the available history and dictionary");
+        }
+        const std::size_t back = static_cast<std::size_t>(distance - history);
+        const std::size_t fromDict = back < matchLength ? back : matchLength;
+        requireRange(out.dictionary.size(), out.dictionary.size() - back, fromDict);
+        std::memcpy(op, out.dictionary.data() + (out.dictionary.size() - back), fromDict);
+        // The rest starts at the frame's first byte: a plain forward copy.
+        copyMatchExact(op + fromDict, static_cast<std::size_t>(distance), matchLength - fromDict);
+      } else {
+        fail(ZstdErrorCode::invalidSequence, "match offset exceeds the frame window");
+      }
+      op += matchLength;
     }
-    op += matchLength;
+  };
+  if (wild) {
+    run(std::true_type{});
+  } else {
+    run(std::false_type{});
   }
   ctx.repeatOffsets = {rep1, rep2, rep3};
   if (bits.bitPosition() != 0) fail(ZstdErrorCode::invalidSequence, "sequence bit stream was not consumed exactly");

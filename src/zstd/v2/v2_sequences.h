@@ -32,11 +32,14 @@ struct SeqEntry {
   std::uint16_t nextBase;
 };
 
-// Scratch for the resolved tables, kept by the caller across blocks.
+// The resolved tables, kept by the decoder across blocks, frames and calls:
+// a table is resolved again only when the context uses another table or
+// has rewritten its own.
 struct SequenceScratch {
   SeqEntry literalLengths[512];
   SeqEntry offsets[256];
   SeqEntry matchLengths[512];
+  const FseTable* resolvedFrom[3] = {nullptr, nullptr, nullptr};
 };
 
 // `data` must be the padded input copy (see fast_bits.h).
