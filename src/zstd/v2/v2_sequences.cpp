@@ -68,13 +68,6 @@ inline void copyMatchExact(std::uint8_t* op, std::size_t distance, std::size_t l
   }
 }
 
-// Masks for 0 to 31 bits; state updates read at most 9 bits each.
-constexpr std::uint32_t kLowMasks[32] = {
-    0x0,       0x1,       0x3,       0x7,       0xF,       0x1F,      0x3F,      0x7F,      0xFF,       0x1FF,      0x3FF,
-    0x7FF,     0xFFF,     0x1FFF,    0x3FFF,    0x7FFF,    0xFFFF,    0x1FFFF,   0x3FFFF,   0x7FFFF,    0xFFFFF,    0x1FFFFF,
-    0x3FFFFF,  0x7FFFFF,  0xFFFFFF,  0x1FFFFFF, 0x3FFFFFF, 0x7FFFFFF, 0xFFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF};
-
-inline std::uint32_t lowMaskTable(unsigned bits) { return kLowMasks[bits & 31]; }
 
 }  // namespace
 
@@ -187,11 +180,10 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
         mlExtra = mlE.extraBits ? take(mlE.extraBits) : 0;
         bits.reloadFar();
         llExtra = llE.extraBits ? take(llE.extraBits) : 0;
-        // The three state updates in one read: literal lengths highest, offsets lowest.
-        const std::uint64_t next = take(llE.stateBits + mlE.stateBits + ofE.stateBits);
-        ofState = ofE.nextBase + static_cast<std::uint32_t>(next & lowMaskTable(ofE.stateBits));
-        mlState = mlE.nextBase + static_cast<std::uint32_t>((next >> ofE.stateBits) & lowMaskTable(mlE.stateBits));
-        llState = llE.nextBase + static_cast<std::uint32_t>(next >> (ofE.stateBits + mlE.stateBits));
+        // Separate reads keep a mask lookup off the state chain.
+        llState = llE.nextBase + static_cast<std::uint32_t>(take(llE.stateBits));
+        mlState = mlE.nextBase + static_cast<std::uint32_t>(take(mlE.stateBits));
+        ofState = ofE.nextBase + static_cast<std::uint32_t>(take(ofE.stateBits));
       } else {
         // Near the stream's start, and for the last sequence: reads that refill
         // and over-read exactly as the careful reader does.
