@@ -136,16 +136,10 @@ void Api::deepMerge(Json& target, const Json& source) {
 
 Task<std::optional<std::string>> Api::getGlobalData(std::string fields, std::optional<core::CancelToken> cancelToken,
                                                     int renew) {
-  return global_data::fetch(std::move(fields), std::move(cancelToken), renew, true);
-}
-
-Task<std::optional<std::string>> global_data::fetch(std::string fields, std::optional<core::CancelToken> cancelToken,
-                                                    int renew, bool encrypted) {
   const std::vector<std::string> requested = global_data::requestedFields(fields);
   const std::string joined = core::text::join(requested, ",");
 
   RequestOptions options;
-  options.apiNeedEncrypt = encrypted;
   if (renew != 1) options.extraHeaders = Json{{"X-Client-Timezone", Api::getClientTimezoneHeaderValue()}};
   const bool connected = proxy::ConnectionStateMachine::current() == proxy::ProxyConnectionState::connected;
   options.params = Json{{"connected", connected ? 1 : 0}, {"force_load", 1}, {"fields", joined}};

@@ -25,9 +25,4 @@ std::vector<std::string> requestedFields(const std::string& fields);
 // requested are the fields asked for. Throws on malformed input.
 Json mergeData(const Json& cachedData, Json freshData, const std::vector<std::string>& requested);
 
-// Api::getGlobalData with the channel chosen: encrypted is what the
-// application uses; the plain channel serves the developer tool and tests.
-Task<std::optional<std::string>> fetch(std::string fields, std::optional<core::CancelToken> cancelToken, int renew,
-                                       bool encrypted);
-
 }  // namespace zvk::api::global_data

@@ -127,7 +127,7 @@ class GlobalDataFetchTest : public ::testing::Test {
   }
 
   std::optional<std::string> fetch(std::string fields, int renew = 0) {
-    return core::runToEnd(io_, global_data::fetch(std::move(fields), std::nullopt, renew, false));
+    return core::runToEnd(io_, Api::getGlobalData(std::move(fields), std::nullopt, renew));
   }
   standins::ReceivedRequest last(const std::string& path) const {
     for (const auto& request : service_->received()) {
@@ -147,8 +147,8 @@ TEST_F(GlobalDataFetchTest, FullFetchThenDeltaFetchRestoresTheNodeList) {
   EXPECT_TRUE(Api::apiSuccess);
   const auto request = last("/user/app");
   EXPECT_EQ(request.params["fields"], "");
-  EXPECT_EQ(request.params["force_load"], "1");
-  EXPECT_EQ(request.params["connected"], "0");
+  EXPECT_EQ(request.params["force_load"], 1);
+  EXPECT_EQ(request.params["connected"], 0);
   EXPECT_FALSE(request.params.contains("ngl_hash"));
   EXPECT_TRUE(request.headers.contains("X-Client-Timezone"));
   EXPECT_EQ(DataUpdatePolicy::getFieldsToUpdate(), Fields{"user_data"});

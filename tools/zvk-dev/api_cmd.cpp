@@ -1,5 +1,5 @@
 // zvk-dev api call [--root URL] METHOD PATH [KEY=VALUE ...]
-// zvk-dev api global-data [--root URL] [--fields F] [--plain]
+// zvk-dev api global-data [--root URL] [--fields F]
 // Sends one request through the API client's request entry and prints the
 // decoded answer as JSON; global-data prints the merged global-data document. ZVK_STANDIN_TRUST names a file written by the
 // stand-in service (--trust-out) whose authority and transport anchors are
@@ -27,7 +27,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: zvk-dev api call [--root URL] METHOD PATH [KEY=VALUE ...]\n"
-               "       zvk-dev api global-data [--root URL] [--fields F] [--plain]\n");
+               "       zvk-dev api global-data [--root URL] [--fields F]\n");
   return 2;
 }
 
@@ -63,11 +63,8 @@ int apiCommand(const Args& args) {
   }
   if (args[0] == "global-data") {
     std::string fields;
-    bool encrypted = true;
     for (; i < args.size(); ++i) {
-      if (args[i] == "--plain") {
-        encrypted = false;
-      } else if (args[i] == "--fields" && i + 1 < args.size()) {
+      if (args[i] == "--fields" && i + 1 < args.size()) {
         fields = args[++i];
       } else {
         return usage();
@@ -78,7 +75,7 @@ int apiCommand(const Args& args) {
       asio::io_context io;
       core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));
       if (!root.empty()) api::Api::setRuntimeApiRootUrl(root);
-      const auto raw = core::runToEnd(io, api::global_data::fetch(fields, std::nullopt, 0, encrypted));
+      const auto raw = core::runToEnd(io, api::Api::getGlobalData(fields));
       if (!raw) {
         std::fprintf(stderr, "zvk-dev api: the global data could not be fetched\n");
         return 1;

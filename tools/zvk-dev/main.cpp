@@ -13,7 +13,7 @@ constexpr Command kCommands[] = {
     {"config", "config build --node NODE.json [--mode N] [--rules RULES.json] [--settings SETTINGS.json] [--tun]",
      zvk::dev::configCommand},
     {"rules", "rules validate FILE | rules test TARGET --rules RULES.json [--mode N]", zvk::dev::rulesCommand},
-    {"api", "api call [--root URL] METHOD PATH [KEY=VALUE ...] | api global-data [--root URL] [--fields F] [--plain]",
+    {"api", "api call [--root URL] METHOD PATH [KEY=VALUE ...] | api global-data [--root URL] [--fields F]",
      zvk::dev::apiCommand},
 };
 
