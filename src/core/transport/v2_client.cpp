@@ -378,7 +378,9 @@ int V2Client::cmpVersion(std::string_view a, std::string_view b) {
 
 void V2Client::useDictionaries(const std::vector<std::pair<std::int64_t, Bytes>>& entries) {
   std::vector<std::pair<int, Bytes>> valid;
-  for (const auto& [id, bytes] : entries) {
+  for (const auto& entry : entries) {
+    const std::int64_t id = entry.first;
+    const Bytes& bytes = entry.second;
     if (id <= 0 || id > 65535 || bytes.empty() || bytes.size() > kMaxDictionaryBytes) continue;
     auto same = std::find_if(valid.begin(), valid.end(), [&](const auto& e) { return e.first == id; });
     if (same != valid.end()) {
