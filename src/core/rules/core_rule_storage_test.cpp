@@ -4,7 +4,7 @@
 
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
-#include "core/rules/memory_storage_for_tests.h"
+#include "core/store/memory_storage.h"
 #include "core/rules/rule_storage.h"
 
 namespace zvk::core {
@@ -25,11 +25,12 @@ const Json kGroups = Json::parse(R"([
 
 class RuleStorageTest : public ::testing::Test {
  protected:
+  RuleStorageTest() { store.persistent = true; }
   Json load() { return runToEnd(io, rules.loadRules()); }
   bool save(Json list) { return runToEnd(io, rules.saveRules(std::move(list))); }
 
   asio::io_context io;
-  MemoryStorageForTests store;
+  MemoryStorage store;
   NodeGroupListProvider nodes{kGroups};
   CoreRuleStorage rules{store, nodes};
   LogCapture logs;
@@ -223,7 +224,8 @@ TEST(RuleStorageFrontTest, UnboundStoreLoadsNothingAndSavesNothing) {
   EXPECT_FALSE(runToEnd(io, RuleStorage::saveRules(Json::array())));
   EXPECT_EQ(RuleStorage::saveFailureMessage("保存失败"), "保存失败");
 
-  MemoryStorageForTests store;
+  MemoryStorage store;
+  store.persistent = true;
   store.values["customRoutingRules"] = R"([
     {"id":"s","type":"RULE_SET","action":"PROXY_NODE","target_node_id":2,"enabled":true,
      "children":[{"id":"c","type":"DOMAIN","value":"a.com"}]}])";
