@@ -56,22 +56,6 @@ bool isTimeout(const std::exception_ptr& error) {
   }
 }
 
-// The lookup's own failure as a value: a time limit must not swallow it.
-// (A struct, not a variant: the time limit's operator|| flattens variants.)
-struct LookupResult {
-  std::string directory;
-  std::exception_ptr error;
-};
-Task<LookupResult> guarded(BoxWrites::DirectoryLookup lookup) {
-  LookupResult result;
-  try {
-    result.directory = co_await lookup();
-  } catch (...) {
-    result.error = std::current_exception();
-  }
-  co_return result;
-}
-
 std::string normalise(const std::string& directory) {
   auto path = std::filesystem::absolute(directory).lexically_normal();
   std::string text = path.string();
@@ -130,10 +114,8 @@ Task<std::shared_ptr<BoxWrites>> BoxWrites::connect(std::string boxName, Storage
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::exception_ptr failure;
     try {
-      auto result = co_await withTimeout(guarded(directoryLookup), kDirectoryLimit);
-      if (!result) throw StorageTimeoutError("The storage directory lookup timed out");
-      if (result->error) std::rethrow_exception(result->error);
-      const std::string* found = &result->directory;
+      auto found = co_await withTimeout(directoryLookup(), kDirectoryLimit);
+      if (!found) throw StorageTimeoutError("The storage directory lookup timed out");
       if (found->empty() || name.empty() || name.find_first_of("/\\:") != std::string::npos) {
         throw std::invalid_argument("Invalid storage location");
       }
