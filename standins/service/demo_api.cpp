@@ -1,6 +1,7 @@
 #include "demo_api.h"
 
 #include "app_fields.h"
+#include "client_log.h"
 
 #include <openssl/rand.h>
 
@@ -61,7 +62,7 @@ InnerAnswer DemoApi::handle(const InnerRequest& request) const {
   const auto& path = request.path;
   if (path == "/user/app") return {200, ok(selectAppFields(appData(), request.params))};
   if (path == "/user/account/renew") return {200, ok({{"token", token_}}, "续期成功")};
-  if (path == "/user/client-log" && request.method == "POST") return {200, ok({{"accepted", true}})};
+  if (path == "/user/client-log" && request.method == "POST") return {200, clientLogAnswer(request.params)};
   if (path == "/user/app/transport-dict") {
     if (dictionaryId_ == 0) return {200, ok({{"id", 0}})};
     const bool held = request.params.is_object() && request.params.value("have", Json(0)) == dictionaryId_;

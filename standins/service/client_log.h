@@ -1,0 +1,12 @@
+// "/user/client-log": network-stall reports get a receipt that echoes the
+// event; every other report type is simply accepted.
+#pragma once
+
+#include "demo_api.h"
+
+namespace zvk::standins {
+
+// The answer body (JSON text) for the posted report `params`.
+std::string clientLogAnswer(const Json& params);
+
+}  // namespace zvk::standins
