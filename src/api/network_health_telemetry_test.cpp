@@ -249,6 +249,23 @@ TEST_F(NetworkHealthTelemetryTest, AnAccountSwitchDuringADeliveryStopsItWithoutB
   EXPECT_TRUE(Telemetry::queue().empty());
 }
 
+TEST_F(NetworkHealthTelemetryTest, EventsQueuedDuringASendStay) {
+  service_->setFault("/user/client-log", *Fault::parse("slow:200*1"));
+  Telemetry::record(stallEvent(1));
+  core::spawnDetached(io_, Telemetry::drain());
+  io_.restart();
+  io_.poll();
+  ASSERT_TRUE(Telemetry::draining());
+  core::spawnDetached(io_, Telemetry::drain());  // single flight: this one does nothing
+  io_.restart();
+  io_.poll();
+  Telemetry::record(stallEvent(1));  // an equal event, but another entry
+  Telemetry::record(stallEvent(2));
+  settle();
+  EXPECT_EQ(posted().size(), 1u);
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{eventId(1), eventId(2)}));
+}
+
 TEST_F(NetworkHealthTelemetryTest, TheQueueKeepsTheNewest128ForSevenDays) {
   for (int n = 1; n <= 129; ++n) Telemetry::record(stallEvent(n));
   ASSERT_EQ(Telemetry::queue().size(), 128u);
