@@ -31,6 +31,8 @@ int usage() {
   return 2;
 }
 
+}  // namespace
+
 bool loadTrust(const char* file) {
   std::ifstream in(file);
   std::stringstream text;
@@ -50,8 +52,6 @@ bool loadTrust(const char* file) {
   }
   return true;
 }
-
-}  // namespace
 
 int apiCommand(const Args& args) {
   if (args.empty() || (args[0] != "call" && args[0] != "global-data")) return usage();

@@ -36,5 +36,8 @@ struct RuntimeRules {
 };
 RuntimeRules runtimeRules(const Json& stored, const Json& groups, std::int64_t currentNodeId);
 int apiCommand(const Args& args);
+// Trusts the authority and transport anchors of a stand-in trust file (api_cmd.cpp).
+bool loadTrust(const char* file);
+int healthCommand(const Args& args);
 
 }  // namespace zvk::dev

@@ -15,6 +15,7 @@ constexpr Command kCommands[] = {
     {"rules", "rules validate FILE | rules test TARGET --rules RULES.json [--mode N]", zvk::dev::rulesCommand},
     {"api", "api call [--root URL] METHOD PATH [KEY=VALUE ...] | api global-data [--root URL] [--fields F]",
      zvk::dev::apiCommand},
+    {"health", "health [--root URL] [--stalls N] [--user ID]", zvk::dev::healthCommand},
 };
 
 int usage() {
