@@ -31,8 +31,6 @@ int usage() {
   return 2;
 }
 
-}  // namespace
-
 bool loadTrust(const char* file) {
   std::ifstream in(file);
   std::stringstream text;
@@ -49,6 +47,17 @@ bool loadTrust(const char* file) {
     values.bootstrapManifestBase64 = trust.value("manifest", "");
     values.merchantId = trust.value("merchant", "1001");
     api::AppTransportV2::setBuildValues(values);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool applyStandinEnvironment() {
+  if (const char* trust = std::getenv("ZVK_STANDIN_TRUST"); trust && *trust && !loadTrust(trust)) return false;
+  if (const char* log = std::getenv("ZVK_LOG"); log && std::string(log) == "1") {
+    core::Logger::setGlobalMute(false);
+    core::Logger::unmuteAll();
   }
   return true;
 }
@@ -97,11 +106,7 @@ int apiCommand(const Args& args) {
     if (eq == std::string::npos || eq == 0) return usage();
     params[args[k].substr(0, eq)] = args[k].substr(eq + 1);
   }
-  if (const char* trust = std::getenv("ZVK_STANDIN_TRUST"); trust && *trust && !loadTrust(trust)) return 1;
-  if (const char* log = std::getenv("ZVK_LOG"); log && std::string(log) == "1") {
-    core::Logger::setGlobalMute(false);
-    core::Logger::unmuteAll();
-  }
+  if (!applyStandinEnvironment()) return 1;
   try {
     asio::io_context io;
     core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));

@@ -36,8 +36,9 @@ struct RuntimeRules {
 };
 RuntimeRules runtimeRules(const Json& stored, const Json& groups, std::int64_t currentNodeId);
 int apiCommand(const Args& args);
-// Trusts the authority and transport anchors of a stand-in trust file (api_cmd.cpp).
-bool loadTrust(const char* file);
+// ZVK_STANDIN_TRUST (a stand-in trust file to trust) and ZVK_LOG=1 (print the
+// client's log lines); false when the trust file is bad (api_cmd.cpp).
+bool applyStandinEnvironment();
 int healthCommand(const Args& args);
 
 }  // namespace zvk::dev

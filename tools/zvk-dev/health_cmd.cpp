@@ -13,7 +13,6 @@
 #include "commands.h"
 #include "core/async/spawn.h"
 #include "core/crypto/random.h"
-#include "core/log/logger.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
 #include "core/util/text.h"
@@ -72,11 +71,7 @@ int healthCommand(const Args& args) {
       return usage();
     }
   }
-  if (const char* trust = std::getenv("ZVK_STANDIN_TRUST"); trust && *trust && !loadTrust(trust)) return 1;
-  if (const char* log = std::getenv("ZVK_LOG"); log && std::string(log) == "1") {
-    core::Logger::setGlobalMute(false);
-    core::Logger::unmuteAll();
-  }
+  if (!applyStandinEnvironment()) return 1;
   try {
     asio::io_context io;
     core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));
