@@ -186,7 +186,7 @@ TEST_F(CloudApiTest, NeverFetchesAManifestOverPlainHttp) {
   ownFiles_->set("/plain/s3c/api.json", kManifest);
   ownFiles_->set("/s3c/api.json", kManifest);
   Json manifest = kManifest;
-  manifest["data"]["cloud_url"] = own_->plainRoot() + "/plain/s3c/api.json";
+  manifest["data"]["cloud_url"] = own_->plainRoot() + "/next/s3c/api.json";
   manifest["data"]["cloud_url_f2"] = own("/f2/s3c/api.json");
   ownFiles_->set("/f1/s3c/api.json", manifest);
   setSystem("cloudApiUrl", own_->plainRoot() + "/plain/s3c/api.json");
@@ -201,6 +201,7 @@ TEST_F(CloudApiTest, NeverFetchesAManifestOverPlainHttp) {
   // An http root from a valid manifest is kept: roots go through the sealed transport.
   EXPECT_EQ(shell::Global::pageLinkData["api_alt"], "http://127.0.0.1:1/new-alt");
   EXPECT_TRUE(logs.contains("跳过非HTTPS地址: " + own_->plainRoot() + "/plain/s3c/api.json"));
+  EXPECT_TRUE(logs.contains("跳过非HTTPS地址: " + own_->plainRoot() + "/next/s3c/api.json"));
 
   // Neither the fallback batch nor a direct fetch goes out over plain http.
   EXPECT_FALSE(run(CloudApi::fetchDataByUrl(own_->plainRoot() + "/plain/s3c/api.json", {})).has_value());
