@@ -205,6 +205,7 @@ Task<std::optional<Json>> CloudApi::fetchDataByUrl(std::string url, core::Cancel
     co_return std::nullopt;
   }
   client->close();
+  if (token.cancelled()) co_return std::nullopt;
   if (response.status != 200) {
     log().log("接口返回非200: " + std::to_string(response.status));
     co_return std::nullopt;
