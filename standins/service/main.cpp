@@ -1,16 +1,19 @@
 // zvk-standin-service: the stand-in for the service's API on loopback.
 //   zvk-standin-service [--host 127.0.0.1] [--port P] [--tls-port P] [--untrusted-port P]
-//                       [--trust-out FILE] [--fault PATH=KIND ...]
+//                       [--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...]
 // Prints its roots, one per line, then serves until SIGINT or SIGTERM.
 // --trust-out writes what a client must trust to talk to it (the authority of
 // its HTTPS certificate, the transport's root key and manifest) as JSON.
+// --file serves a local file's bytes on GET PATH (an endpoint manifest, say).
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
+#include "manifests.h"
 #include "service.h"
 
 namespace {
@@ -20,7 +23,7 @@ void onSignal(int) { stopRequested = 1; }
 int usage() {
   std::fprintf(stderr,
                "usage: zvk-standin-service [--host H] [--port P] [--tls-port P] [--untrusted-port P] "
-               "[--trust-out FILE] [--fault PATH=KIND ...]\n");
+               "[--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...]\n");
   return 2;
 }
 }  // namespace
@@ -29,6 +32,7 @@ int main(int argc, char** argv) {
   zvk::standins::ServiceOptions options;
   std::string trustOut;
   std::vector<std::pair<std::string, zvk::standins::Fault>> faults;
+  std::vector<std::pair<std::string, std::string>> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -48,6 +52,15 @@ int main(int argc, char** argv) {
       auto fault = eq == std::string::npos ? std::nullopt : zvk::standins::Fault::parse(value.substr(eq + 1));
       if (!fault) return usage();
       faults.emplace_back(value.substr(0, eq), *fault);
+    } else if (arg == "--file") {
+      const auto eq = value.find('=');
+      if (eq == std::string::npos || eq == 0 || value[0] != '/') return usage();
+      std::ifstream in(value.substr(eq + 1), std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "zvk-standin-service: cannot read %s\n", value.substr(eq + 1).c_str());
+        return 1;
+      }
+      files.emplace_back(value.substr(0, eq), std::string(std::istreambuf_iterator<char>(in), {}));
     } else {
       return usage();
     }
@@ -55,6 +68,8 @@ int main(int argc, char** argv) {
   try {
     zvk::standins::StandinService service(options);
     for (auto& [path, fault] : faults) service.setFault(path, fault);
+    zvk::standins::ManifestFiles served(service);
+    for (auto& [path, body] : files) served.setRaw(path, std::move(body));
     service.start();
     if (!trustOut.empty()) std::ofstream(trustOut) << service.trustDocument().dump(2) << "\n";
     std::cout << "plain " << service.plainRoot() << "\n"

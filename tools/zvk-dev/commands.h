@@ -40,5 +40,6 @@ int apiCommand(const Args& args);
 // client's log lines); false when the trust file is bad (api_cmd.cpp).
 bool applyStandinEnvironment();
 int healthCommand(const Args& args);
+int bootstrapCommand(const Args& args);
 
 }  // namespace zvk::dev
