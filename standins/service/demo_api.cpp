@@ -2,6 +2,7 @@
 
 #include "app_fields.h"
 #include "client_log.h"
+#include "feedback.h"
 
 #include <openssl/rand.h>
 
@@ -40,7 +41,8 @@ Json node(int id, const std::string& name, const std::string& address, const std
 
 }  // namespace
 
-DemoApi::DemoApi() : token_(randomHex(16)), nodeSecret_(randomHex(12)) {}
+DemoApi::DemoApi()
+    : token_(randomHex(16)), nodeSecret_(randomHex(12)), feedback_(std::make_shared<FeedbackImages>()) {}
 
 Json DemoApi::appData() const {
   return Json{
@@ -69,6 +71,7 @@ InnerAnswer DemoApi::handle(const InnerRequest& request) const {
     if (held) return {200, ok({{"id", dictionaryId_}})};
     return {200, ok({{"id", dictionaryId_}, {"dict", dictionary_}})};
   }
+  if (FeedbackImages::handles(path)) return feedback_->handle(request);
   if (path == "/echo") {
     return {200, ok({{"channel", request.channel}, {"method", request.method}, {"params", request.params},
                      {"headers", request.headers}})};

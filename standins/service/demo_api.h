@@ -2,6 +2,7 @@
 // has opened the request.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "nlohmann/json.hpp"
@@ -9,6 +10,8 @@
 namespace zvk::standins {
 
 using Json = nlohmann::ordered_json;
+
+class FeedbackImages;  // feedback.h
 
 struct InnerRequest {
   std::string channel;  // "plain", "legacy" or "transport"
@@ -34,6 +37,9 @@ class DemoApi {
   // The demo global data ("/user/app").
   Json appData() const;
   const std::string& demoToken() const { return token_; }
+  // The feedback image paths' state (feedback.h).
+  FeedbackImages& feedback() const { return *feedback_; }
+  const std::shared_ptr<FeedbackImages>& feedbackShared() const { return feedback_; }
   void setDictionary(int id, std::string base64) {
     dictionaryId_ = id;
     dictionary_ = std::move(base64);
@@ -44,6 +50,7 @@ class DemoApi {
   std::string nodeSecret_;
   int dictionaryId_ = 0;
   std::string dictionary_;
+  std::shared_ptr<FeedbackImages> feedback_;
 };
 
 }  // namespace zvk::standins

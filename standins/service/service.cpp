@@ -16,6 +16,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "encrypted_channels.h"
+#include "feedback.h"
 #include "form.h"
 
 namespace zvk::standins {
@@ -84,6 +85,7 @@ asio::awaitable<void> serveStream(Stream& stream, tcp::socket& socket,
 StandinService::StandinService(ServiceOptions options)
     : options_(std::move(options)), authority_(makeAuthority("Zevkaro stand-in authority " + randomHex(8))) {
   addEncryptedChannels(*this);
+  addChannel(feedbackUploadChannel(api_.feedbackShared()));
 }
 
 StandinService::~StandinService() { stop(); }

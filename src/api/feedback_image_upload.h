@@ -1,0 +1,28 @@
+// The ticket upload of one feedback image, as the feedback screen runs it:
+// shrink, ask for a ticket, send the bytes to the root's "/e/v2u", poll for
+// the stored image's URL.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/async/async.h"
+#include "core/crypto/bytes.h"
+
+namespace zvk::api {
+
+class FeedbackImageUpload {
+ public:
+  static constexpr int kMaxPolls = 5;
+  static constexpr std::int64_t kPollIntervalMs = 1000;
+
+  // The image's URL, or nothing when any step fails (each failure is logged
+  // under the feedback screen's tag). Never throws.
+  static Task<std::optional<std::string>> upload(core::crypto::Bytes bytes, std::optional<std::string> fileName);
+
+  // "image.jpg" for a missing or empty name; else the name without its last
+  // extension (a leading dot does not start one) followed by ".jpg".
+  static std::string jpgFileName(const std::optional<std::string>& name);
+};
+
+}  // namespace zvk::api
