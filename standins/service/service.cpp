@@ -84,8 +84,9 @@ asio::awaitable<void> serveStream(Stream& stream, tcp::socket& socket,
 
 StandinService::StandinService(ServiceOptions options)
     : options_(std::move(options)), authority_(makeAuthority("Zevkaro stand-in authority " + randomHex(8))) {
-  addEncryptedChannels(*this);
+  // Before the legacy channel, which would take "/e/v2u" for a device id.
   addChannel(feedbackUploadChannel(api_.feedbackShared()));
+  addEncryptedChannels(*this);
 }
 
 StandinService::~StandinService() { stop(); }
