@@ -45,10 +45,10 @@ std::optional<std::string> textAt(const Json& map, const char* key) {
 }  // namespace
 
 Bytes FeedbackUploadV2::compressUnderMaxBytes(core::crypto::ByteView bytes, std::size_t maxBytes) {
-  const Bytes unchanged(bytes.begin(), bytes.end());
-  if (bytes.size() <= maxBytes) return unchanged;
+  const auto unchanged = [&] { return Bytes(bytes.begin(), bytes.end()); };
+  if (bytes.size() <= maxBytes) return unchanged();
   const auto decoded = decodeImage(bytes, kMaxDecodedPixels);
-  if (!decoded) return unchanged;
+  if (!decoded) return unchanged();
 
   Bytes best;
   for (const int quality : kFullSizeQualities) {
@@ -62,7 +62,7 @@ Bytes FeedbackUploadV2::compressUnderMaxBytes(core::crypto::ByteView bytes, std:
     }
   }
   // Nothing fits: the smallest try, or the input when no encoding succeeded.
-  return best.empty() ? unchanged : best;
+  return best.empty() ? unchanged() : best;
 }
 
 FeedbackImageDigest FeedbackUploadV2::digestBytes(core::crypto::ByteView bytes) {
