@@ -41,5 +41,6 @@ int apiCommand(const Args& args);
 bool applyStandinEnvironment();
 int healthCommand(const Args& args);
 int bootstrapCommand(const Args& args);
+int feedbackCommand(const Args& args);
 
 }  // namespace zvk::dev

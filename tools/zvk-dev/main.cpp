@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
     {"health", "health [--root URL] [--stalls N] [--user ID]", zvk::dev::healthCommand},
     {"bootstrap", "bootstrap [--root URL] [--alt URL] [--cloud URL] [--cloud-f1 URL] [--cloud-f2 URL] [--fallback URL ...]",
      zvk::dev::bootstrapCommand},
+    {"feedback", "feedback shrink IN OUT | feedback upload [--root URL] FILE", zvk::dev::feedbackCommand},
 };
 
 int usage() {
