@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "api/api.h"
+#include "api/testing/standin_api_test.h"
 #include "api/app_transport_v2.h"
 #include "api/home_load_status.h"
 #include "api/tls_policy.h"
@@ -26,52 +27,21 @@ namespace {
 
 using standins::Fault;
 
-class ApiRequestTest : public ::testing::Test {
+class ApiRequestTest : public test_support::StandinApiTest {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    TlsPolicy::addTrustAnchorPem(service_->authorityPem());
-  }
-  static void TearDownTestSuite() {
-    service_.reset();
-  }
-
   void SetUp() override {
-    service_->clearFaults();
-    service_->clearReceived();
-    Api::resetForTests();
-    Api::setBuiltInRoots(service_->tlsRoot(), "{CONF_API_ROOT_LIST}");
-    shell::Global::localData = Json::object();
-    shell::Global::pageLinkData = Json::object();
-    HomeLoadStatus::instance().reset();
-    core::Settings::reset();
-    core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
-    // ctest runs tests as parallel processes: every process has its own files.
-    logFile_ = std::filesystem::path(::testing::TempDir()) / ("net_diag_request." + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(logFile_);
-    diag::NetDiagnosticLog::init(logFile_);
+    StandinApiTest::SetUp();
     previousSink_ = shell::Tools::setToastSink([this](const std::string& text, std::int64_t) { toasts_.push_back(text); });
   }
   void TearDown() override {
     shell::Tools::setToastSink(std::move(previousSink_));
-    core::Settings::reset();
-    std::filesystem::remove(logFile_);
+    StandinApiTest::TearDown();
   }
 
-  Json call(std::string method, std::string path, RequestOptions options = {}) {
-    return core::runToEnd(io_, Api::invokeRequest(std::move(method), std::move(path), std::move(options)));
-  }
   static RequestOptions plain() {
     RequestOptions options;
     options.apiNeedEncrypt = false;
     return options;
-  }
-  std::string diagnostics() const {
-    std::ifstream in(logFile_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
   // The same service under another host name, so that it counts as another root.
   static std::string otherRoot() {
@@ -80,13 +50,9 @@ class ApiRequestTest : public ::testing::Test {
   }
   void setForced(const std::string& root) { core::runToEnd(io_, core::Settings::setSystem("forcedApiUrl", root)); }
 
-  static std::unique_ptr<standins::StandinService> service_;
-  asio::io_context io_;
   std::vector<std::string> toasts_;
   shell::Tools::ToastSink previousSink_;
-  std::filesystem::path logFile_;
 };
-std::unique_ptr<standins::StandinService> ApiRequestTest::service_;
 
 TEST_F(ApiRequestTest, PlainChannelSendsTheHeadersAndDecodesTheAnswer) {
   auto options = plain();

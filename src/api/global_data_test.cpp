@@ -4,6 +4,7 @@
 
 #include "api/api.h"
 #include "api/data_update_policy.h"
+#include "api/testing/standin_api_test.h"
 #include "api/home_load_status.h"
 #include "api/tls_policy.h"
 #include "core/async/clock.h"
@@ -100,29 +101,14 @@ TEST(GlobalDataTest, MergeKeepsCachedListsAndMergesMaps) {
   }
 }
 
-class GlobalDataFetchTest : public ::testing::Test {
+class GlobalDataFetchTest : public test_support::StandinApiTest {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    TlsPolicy::addTrustAnchorPem(service_->authorityPem());
-  }
-  static void TearDownTestSuite() { service_.reset(); }
-
   void SetUp() override {
-    service_->clearFaults();
-    service_->clearReceived();
-    Api::resetForTests();
-    Api::setBuiltInRoots(service_->tlsRoot(), "{CONF_API_ROOT_LIST}");
+    StandinApiTest::SetUp();
     DataUpdatePolicy::resetForTests();
-    shell::Global::localData = Json::object();
-    HomeLoadStatus::instance().reset();
-    core::Settings::reset();
-    core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
   }
   void TearDown() override {
-    core::Settings::reset();
-    shell::Global::localData = Json::object();
+    StandinApiTest::TearDown();
     DataUpdatePolicy::resetForTests();
   }
 
@@ -136,9 +122,6 @@ class GlobalDataFetchTest : public ::testing::Test {
     ADD_FAILURE() << "no request to " << path;
     return {};
   }
-
-  static inline std::unique_ptr<standins::StandinService> service_;
-  asio::io_context io_;
 };
 
 TEST_F(GlobalDataFetchTest, FullFetchThenDeltaFetchRestoresTheNodeList) {

@@ -1,3 +1,4 @@
+#include "api/testing/standin_api_test.h"
 #include "api/http_client.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,8 @@ namespace {
 
 using standins::Fault;
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public test_support::StandinServiceTest {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    TlsPolicy::addTrustAnchorPem(service_->authorityPem());
-  }
-  static void TearDownTestSuite() {
-    service_.reset();
-  }
-  void SetUp() override {
-    service_->clearFaults();
-    service_->clearReceived();
-  }
 
   template <class F>
   auto run(F body) {
@@ -49,10 +38,7 @@ class HttpClientTest : public ::testing::Test {
     });
   }
 
-  static std::unique_ptr<standins::StandinService> service_;
-  asio::io_context io_;
 };
-std::unique_ptr<standins::StandinService> HttpClientTest::service_;
 
 TEST_F(HttpClientTest, GetsOverPlainHttpAndVerifiedHttps) {
   for (const auto& root : {service_->plainRoot(), service_->tlsRoot() + "/"}) {

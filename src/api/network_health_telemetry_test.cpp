@@ -1,3 +1,4 @@
+#include "api/testing/standin_api_test.h"
 #include "api/network_health_telemetry.h"
 
 #include <gtest/gtest.h>
@@ -37,25 +38,10 @@ Json stallEvent(int n, const char* phase = "started") {
   return Json{{"schema", 6}, {"event_id", eventId(n)}, {"phase", phase}, {"duration_ms", 0}};
 }
 
-class NetworkHealthTelemetryTest : public ::testing::Test {
+class NetworkHealthTelemetryTest : public test_support::StandinApiTest {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    TlsPolicy::addTrustAnchorPem(service_->authorityPem());
-  }
-  static void TearDownTestSuite() { service_.reset(); }
-
   void SetUp() override {
-    service_->clearFaults();
-    service_->clearReceived();
-    Api::resetForTests();
-    Api::setBuiltInRoots(service_->tlsRoot(), "{CONF_API_ROOT_LIST}");
-    HomeLoadStatus::instance().reset();
-    core::Settings::reset();
-    core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
-    logFile_ = std::filesystem::path(::testing::TempDir()) / ("net_diag_health." + std::to_string(::getpid()) + ".log");
-    diag::NetDiagnosticLog::init(logFile_);
+    StandinApiTest::SetUp();
     core::runToEnd(io_, Api::initEnvironment());
     signIn(42, "token-a");
     diag::ExtraSentryFeatures::resetForTests();
@@ -69,9 +55,7 @@ class NetworkHealthTelemetryTest : public ::testing::Test {
   void TearDown() override {
     Telemetry::resetForTests();
     diag::ExtraSentryFeatures::resetForTests();
-    shell::Global::localData = Json::object();
-    core::Settings::reset();
-    std::filesystem::remove(logFile_);
+    StandinApiTest::TearDown();
   }
 
   static void signIn(std::int64_t userId, const std::string& token) {
@@ -115,13 +99,9 @@ class NetworkHealthTelemetryTest : public ::testing::Test {
     return out;
   }
 
-  static std::unique_ptr<standins::StandinService> service_;
-  asio::io_context io_;
   core::VirtualClock clock_;
   core::ScopedClock scoped_{clock_};
-  std::filesystem::path logFile_;
 };
-std::unique_ptr<standins::StandinService> NetworkHealthTelemetryTest::service_;
 
 TEST_F(NetworkHealthTelemetryTest, DeliversTwoAtATimeAndDropsOnlyWhatTheReceiptsConfirm) {
   for (int n = 1; n <= 3; ++n) Telemetry::record(stallEvent(n));

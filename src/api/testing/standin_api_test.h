@@ -1,0 +1,84 @@
+// Test bases for the API client against the stand-in service on loopback.
+// StandinServiceTest starts one service per suite and trusts its authority;
+// StandinApiTest also gives each test fresh roots, settings, shell data and a
+// network-diagnosis log of its own process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "api/api.h"
+#include "api/home_load_status.h"
+#include "api/tls_policy.h"
+#include "core/async/spawn.h"
+#include "core/settings/settings.h"
+#include "core/store/memory_storage.h"
+#include "diag/net_diagnostic_log.h"
+#include "service/service.h"
+#include "shell/global.h"
+
+namespace zvk::api::test_support {
+
+class StandinServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = std::make_unique<standins::StandinService>();
+    service_->start();
+    TlsPolicy::addTrustAnchorPem(service_->authorityPem());
+  }
+  static void TearDownTestSuite() { service_.reset(); }
+
+  void SetUp() override {
+    service_->clearFaults();
+    service_->clearReceived();
+  }
+
+  static inline std::unique_ptr<standins::StandinService> service_;
+  asio::io_context io_;
+};
+
+class StandinApiTest : public StandinServiceTest {
+ protected:
+  void SetUp() override {
+    StandinServiceTest::SetUp();
+    Api::resetForTests();
+    Api::setBuiltInRoots(service_->tlsRoot(), "{CONF_API_ROOT_LIST}");
+    shell::Global::localData = Json::object();
+    shell::Global::pageLinkData = Json::object();
+    HomeLoadStatus::instance().reset();
+    core::Settings::reset();
+    core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
+    // ctest runs tests as parallel processes: every process has its own file.
+    logFile_ = std::filesystem::path(::testing::TempDir()) /
+               ("net_diag_" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+                std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(logFile_);
+    diag::NetDiagnosticLog::init(logFile_);
+  }
+  void TearDown() override {
+    core::Settings::reset();
+    shell::Global::localData = Json::object();
+    shell::Global::pageLinkData = Json::object();
+    std::filesystem::remove(logFile_);
+  }
+
+  Json call(std::string method, std::string path, RequestOptions options = {}) {
+    return core::runToEnd(io_, Api::invokeRequest(std::move(method), std::move(path), std::move(options)));
+  }
+  std::string diagnostics() const {
+    std::ifstream in(logFile_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path logFile_;
+};
+
+}  // namespace zvk::api::test_support
