@@ -1,3 +1,4 @@
+#include "api/testing/standin_api_test.h"
 #include "api/feedback_image_upload.h"
 
 #include <gtest/gtest.h>
@@ -34,28 +35,11 @@ Bytes noisyPng(int width, int height) {
   return encodePng(image);
 }
 
-class FeedbackImageUploadTest : public ::testing::Test {
+class FeedbackImageUploadTest : public test_support::StandinApiTest {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    TlsPolicy::addTrustAnchorPem(service_->authorityPem());
-  }
-  static void TearDownTestSuite() { service_.reset(); }
-
   void SetUp() override {
-    service_->clearFaults();
-    service_->clearReceived();
+    StandinApiTest::SetUp();
     images().reset();
-    Api::resetForTests();
-    Api::setBuiltInRoots(service_->tlsRoot(), "{CONF_API_ROOT_LIST}");
-    shell::Global::localData = Json::object();
-    core::Settings::reset();
-    core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
-  }
-  void TearDown() override {
-    core::Settings::reset();
-    shell::Global::localData = Json::object();
   }
 
   static standins::FeedbackImages& images() { return service_->api().feedback(); }
@@ -81,8 +65,6 @@ class FeedbackImageUploadTest : public ::testing::Test {
   }
   std::int64_t elapsed() const { return clock_.monotonicMs() - start_; }
 
-  static inline std::unique_ptr<standins::StandinService> service_;
-  asio::io_context io_;
   core::VirtualClock clock_;
   core::ScopedClock scoped_{clock_};
   std::int64_t start_ = clock_.monotonicMs();
