@@ -161,7 +161,8 @@ Task<bool> CloudApi::fetchAndUpdate() {
     co_return true;
   }
   const auto root = data.contains("api_url1") ? textAt(data, {"api_url1"}) : rootBefore;
-  const auto alt = data.contains("api_url2") ? textAt(data, {"api_url2"}) : textAt(shell::Global::pageLinkData, {"api_alt"});
+  const auto alt =
+      data.contains("api_url2") ? textAt(data, {"api_url2"}) : textAt(shell::Global::pageLinkData, {"api_alt"});
   if (!root.empty()) {
     if (!shell::Global::localData.is_object()) shell::Global::localData = Json::object();
     shell::Global::localData["apiRootUrl"] = root;

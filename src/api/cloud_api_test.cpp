@@ -267,8 +267,9 @@ TEST_F(CloudApiTest, FirstValidAnswerWinsAndSilencesTheOthers) {
   ownFiles_->setRaw("/bad/s3c/api.json", "<html>not json</html>", "text/html");
   ownFiles_->set("/list/s3c/api.json", Json::array({kManifest}));
   // Invalid UTF-8 inside is replaced, the manifest stays usable.
-  mirrorFiles_->setRaw("/s3c/api.json", std::string(R"({"code":0,"data":{"api_url1":"https://127.0.0.1:1/new-root",)") +
-                                            "\"note\":\"\xff\xfe\"}}");
+  mirrorFiles_->setRaw("/s3c/api.json",
+                       std::string(R"({"code":0,"data":{"api_url1":"https://127.0.0.1:1/new-root",)") +
+                           "\"note\":\"\xff\xfe\"}}");
   const auto started = std::chrono::steady_clock::now();
   auto result = run(CloudApi::fetchByUrlBatch({own("/slow/s3c/api.json"), own("/bad/s3c/api.json"),
                                                own("/list/s3c/api.json"), mirror_->tlsRoot() + "/s3c/api.json"},

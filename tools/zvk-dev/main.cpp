@@ -16,7 +16,8 @@ constexpr Command kCommands[] = {
     {"api", "api call [--root URL] METHOD PATH [KEY=VALUE ...] | api global-data [--root URL] [--fields F]",
      zvk::dev::apiCommand},
     {"health", "health [--root URL] [--stalls N] [--user ID]", zvk::dev::healthCommand},
-    {"bootstrap", "bootstrap [--root URL] [--alt URL] [--cloud URL] [--cloud-f1 URL] [--cloud-f2 URL] [--fallback URL ...]",
+    {"bootstrap",
+     "bootstrap [--root URL] [--alt URL] [--cloud URL] [--cloud-f1 URL] [--cloud-f2 URL] [--fallback URL ...]",
      zvk::dev::bootstrapCommand},
     {"feedback", "feedback shrink IN OUT | feedback upload [--root URL] FILE", zvk::dev::feedbackCommand},
 };
