@@ -81,15 +81,14 @@ class CloudApiTest : public ::testing::Test {
     std::filesystem::remove(logFile_);
   }
 
-  // Pumps the loop until the condition holds (10 s of real time at most).
+  // Runs one handler at a time until the condition holds (10 s of real time at
+  // most), so a test can act between two steps of the client.
   void pumpUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!condition() && std::chrono::steady_clock::now() < deadline) {
       io_.restart();
       io_.run_one_for(10ms);
     }
-    io_.restart();
-    io_.poll();
     ASSERT_TRUE(condition()) << "the loop did not get there in time";
   }
 
@@ -263,21 +262,20 @@ TEST_F(CloudApiTest, FirstValidAnswerWinsAndSilencesTheOthers) {
   Json slow = kManifest;
   slow["data"]["api_url1"] = "https://127.0.0.1:1/slow";
   ownFiles_->set("/slow/s3c/api.json", slow);
-  own_->setFault("/slow/s3c/api.json", *Fault::parse("slow:5000"));
+  // Far longer than the test may take: the batch must not wait for it.
+  own_->setFault("/slow/s3c/api.json", *Fault::parse("slow:60000"));
   ownFiles_->setRaw("/bad/s3c/api.json", "<html>not json</html>", "text/html");
   ownFiles_->set("/list/s3c/api.json", Json::array({kManifest}));
   // Invalid UTF-8 inside is replaced, the manifest stays usable.
   mirrorFiles_->setRaw("/s3c/api.json",
                        std::string(R"({"code":0,"data":{"api_url1":"https://127.0.0.1:1/new-root",)") +
                            "\"note\":\"\xff\xfe\"}}");
-  const auto started = std::chrono::steady_clock::now();
   auto result = run(CloudApi::fetchByUrlBatch({own("/slow/s3c/api.json"), own("/bad/s3c/api.json"),
                                                own("/list/s3c/api.json"), mirror_->tlsRoot() + "/s3c/api.json"},
                                               "primary"));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->source, mirror_->tlsRoot() + "/s3c/api.json");
   EXPECT_EQ(result->data["data"]["note"], "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
   // The slow loser was cancelled: no failure line for it.
   EXPECT_FALSE(logs.contains("云台请求失败"));
   EXPECT_EQ(diagnostics().find("/slow/"), std::string::npos);
