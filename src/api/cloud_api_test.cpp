@@ -2,26 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 
-#include "api/api.h"
-#include "api/tls_policy.h"
+#include "api/testing/standin_api_test.h"
 #include "core/async/clock.h"
-#include "core/async/spawn.h"
 #include "core/log/log_capture.h"
-#include "core/settings/settings.h"
-#include "core/store/memory_storage.h"
 #include "core/util/tools.h"
-#include "diag/net_diagnostic_log.h"
 #include "service/manifests.h"
-#include "service/service.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 namespace {
@@ -36,49 +25,42 @@ const Json kManifest = {{"code", 0},
                           {"api_url2", "http://127.0.0.1:1/new-alt"}}}};
 
 // Real loopback I/O on a virtual clock: time stands still unless a test
-// advances it, so no time-out fires while the stand-in answers.
-class CloudApiTest : public ::testing::Test {
+// advances it, so no time-out fires while the stand-in answers. The suite's
+// service plays the service's own hosts, a second one a public mirror.
+class CloudApiTest : public test_support::StandinApiTest {
  protected:
   static void SetUpTestSuite() {
-    for (auto* service : {&own_, &mirror_}) {
-      *service = std::make_unique<standins::StandinService>();
-      (*service)->start();
-      TlsPolicy::addTrustAnchorPem((*service)->authorityPem());
-    }
-    ownFiles_ = std::make_unique<standins::ManifestFiles>(*own_);
+    StandinApiTest::SetUpTestSuite();
+    mirror_ = std::make_unique<standins::StandinService>();
+    mirror_->start();
+    TlsPolicy::addTrustAnchorPem(mirror_->authorityPem());
+    ownFiles_ = std::make_unique<standins::ManifestFiles>(*service_);
     mirrorFiles_ = std::make_unique<standins::ManifestFiles>(*mirror_);
   }
   static void TearDownTestSuite() {
     ownFiles_.reset();
     mirrorFiles_.reset();
-    own_.reset();
     mirror_.reset();
+    StandinApiTest::TearDownTestSuite();
   }
 
   void SetUp() override {
-    for (auto* service : {own_.get(), mirror_.get()}) {
-      service->clearFaults();
-      service->clearReceived();
-    }
+    StandinApiTest::SetUp();
+    mirror_->clearFaults();
+    mirror_->clearReceived();
     ownFiles_->clear();
     mirrorFiles_->clear();
-    Api::resetForTests();
     CloudApi::resetForTests();
     // Nothing answers there; the second entry names the manifest file "api.json".
     CloudApi::setBuiltInFallbackUrls({unreachable(), "https://127.0.0.1:1/ep/s3c/api.json"});
-    CloudApi::setIpEchoUrl(own_->tlsRoot() + "/ip");
-    shell::Global::localData = Json::object();
-    shell::Global::pageLinkData = Json::object();
+    CloudApi::setIpEchoUrl(own("/ip"));
+    // Settings over a store whose writes the tests count.
     core::Settings::reset();
     run(core::Settings::init(storage_));
-    logFile_ = std::filesystem::path(::testing::TempDir()) / ("net_diag_cloud." + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(logFile_);
-    diag::NetDiagnosticLog::init(logFile_);
   }
   void TearDown() override {
     CloudApi::resetForTests();
-    core::Settings::reset();
-    std::filesystem::remove(logFile_);
+    StandinApiTest::TearDown();
   }
 
   // Runs one handler at a time until the condition holds (10 s of real time at
@@ -125,26 +107,16 @@ class CloudApiTest : public ::testing::Test {
 
   void setSystem(const std::string& key, Json value) { run(core::Settings::setSystem(key, std::move(value))); }
   static std::string setting(const std::string& key) { return core::Tools::textOf(core::Settings::getSystem(key)); }
-  std::string diagnostics() const {
-    std::ifstream in(logFile_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static std::string own(const std::string& path) { return own_->tlsRoot() + path; }
+  static std::string own(const std::string& path) { return service_->tlsRoot() + path; }
   static std::string unreachable() { return "https://127.0.0.1:1/s3c/api.json"; }
 
-  static std::unique_ptr<standins::StandinService> own_, mirror_;
-  static std::unique_ptr<standins::ManifestFiles> ownFiles_, mirrorFiles_;
-  // The loop outlives the clock, whose end cancels the sleepers left on it.
-  asio::io_context io_;
+  static inline std::unique_ptr<standins::StandinService> mirror_;
+  static inline std::unique_ptr<standins::ManifestFiles> ownFiles_, mirrorFiles_;
+  // The base's loop outlives the clock, whose end cancels the sleepers left on it.
   core::VirtualClock clock_;
   core::ScopedClock scoped_{clock_};
   std::shared_ptr<core::MemoryStorage> storage_ = std::make_shared<core::MemoryStorage>();
-  std::filesystem::path logFile_;
 };
-std::unique_ptr<standins::StandinService> CloudApiTest::own_, CloudApiTest::mirror_;
-std::unique_ptr<standins::ManifestFiles> CloudApiTest::ownFiles_, CloudApiTest::mirrorFiles_;
 
 TEST_F(CloudApiTest, AdoptsTheRootsAndLocationsOfAnHttpsManifest) {
   core::LogCapture logs;
@@ -185,36 +157,36 @@ TEST_F(CloudApiTest, NeverFetchesAManifestOverPlainHttp) {
   ownFiles_->set("/plain/s3c/api.json", kManifest);
   ownFiles_->set("/s3c/api.json", kManifest);
   Json manifest = kManifest;
-  manifest["data"]["cloud_url"] = own_->plainRoot() + "/next/s3c/api.json";
+  manifest["data"]["cloud_url"] = service_->plainRoot() + "/next/s3c/api.json";
   manifest["data"]["cloud_url_f2"] = own("/f2/s3c/api.json");
   ownFiles_->set("/f1/s3c/api.json", manifest);
-  setSystem("cloudApiUrl", own_->plainRoot() + "/plain/s3c/api.json");
+  setSystem("cloudApiUrl", service_->plainRoot() + "/plain/s3c/api.json");
   setSystem("cloudApiUrlF1", own("/f1/s3c/api.json"));
-  shell::Global::localData["apiRootUrl"] = own_->plainRoot();
-  CloudApi::setBuiltInFallbackUrls({own_->plainRoot() + "/s3c/api.json", own_->plainRoot() + "/ep/s3c/api.json"});
+  shell::Global::localData["apiRootUrl"] = service_->plainRoot();
+  CloudApi::setBuiltInFallbackUrls({service_->plainRoot() + "/s3c/api.json", service_->plainRoot() + "/ep/s3c/api.json"});
 
   EXPECT_TRUE(bootstrap());
   EXPECT_EQ(setting("cloudApiLastSource"), own("/f1/s3c/api.json"));
-  EXPECT_EQ(setting("cloudApiUrl"), own_->plainRoot() + "/plain/s3c/api.json");  // not replaced by an http one
+  EXPECT_EQ(setting("cloudApiUrl"), service_->plainRoot() + "/plain/s3c/api.json");  // not replaced by an http one
   EXPECT_EQ(setting("cloudApiUrlF2"), own("/f2/s3c/api.json"));
   // An http root from a valid manifest is kept: roots go through the sealed transport.
   EXPECT_EQ(shell::Global::pageLinkData["api_alt"], "http://127.0.0.1:1/new-alt");
-  EXPECT_TRUE(logs.contains("跳过非HTTPS地址: " + own_->plainRoot() + "/plain/s3c/api.json"));
-  EXPECT_TRUE(logs.contains("跳过非HTTPS地址: " + own_->plainRoot() + "/next/s3c/api.json"));
+  EXPECT_TRUE(logs.contains("跳过非HTTPS地址: " + service_->plainRoot() + "/plain/s3c/api.json"));
+  EXPECT_TRUE(logs.contains("跳过非HTTPS地址: " + service_->plainRoot() + "/next/s3c/api.json"));
 
   // Neither the fallback batch nor a direct fetch goes out over plain http.
-  EXPECT_FALSE(run(CloudApi::fetchDataByUrl(own_->plainRoot() + "/plain/s3c/api.json", {})).has_value());
+  EXPECT_FALSE(run(CloudApi::fetchDataByUrl(service_->plainRoot() + "/plain/s3c/api.json", {})).has_value());
   setSystem("cloudApiUrlF1", "");
   setSystem("cloudApiUrlF2", "");
   shell::Global::localData = Json::object();
   shell::Global::pageLinkData = Json::object();
   EXPECT_FALSE(bootstrap());
   EXPECT_TRUE(logs.contains("批次(fallback)无可用候选URL，跳过."));
-  EXPECT_EQ(own_->countReceived("/plain/s3c/api.json"), 0u);
-  EXPECT_EQ(own_->countReceived("/s3c/api.json"), 0u);
-  EXPECT_EQ(own_->countReceived("/f1/s3c/api.json"), 1u);
+  EXPECT_EQ(service_->countReceived("/plain/s3c/api.json"), 0u);
+  EXPECT_EQ(service_->countReceived("/s3c/api.json"), 0u);
+  EXPECT_EQ(service_->countReceived("/f1/s3c/api.json"), 1u);
   // Besides the manifest, only the all-failed report's address lookup.
-  for (const auto& request : own_->received()) EXPECT_TRUE(request.path == "/f1/s3c/api.json" || request.path == "/ip");
+  for (const auto& request : service_->received()) EXPECT_TRUE(request.path == "/f1/s3c/api.json" || request.path == "/ip");
 }
 
 TEST_F(CloudApiTest, EmptyPrimaryBatchGoesStraightToTheFallback) {
@@ -246,9 +218,9 @@ TEST_F(CloudApiTest, PrimaryBatchKeepsOnlyTheManifestFileAndAsksEachUrlOnce) {
   shell::Global::localData["apiRootUrl"] = own("//");  // gives the same URL as cloudApiUrlF2
 
   EXPECT_FALSE(bootstrap());
-  EXPECT_EQ(own_->countReceived("/ep/s3c/other.json"), 0u);
-  EXPECT_EQ(own_->countReceived("/old/s3c/api-1001zvk.json"), 1u);
-  EXPECT_EQ(own_->countReceived("/s3c/api.json"), 1u);
+  EXPECT_EQ(service_->countReceived("/ep/s3c/other.json"), 0u);
+  EXPECT_EQ(service_->countReceived("/old/s3c/api-1001zvk.json"), 1u);
+  EXPECT_EQ(service_->countReceived("/s3c/api.json"), 1u);
   const auto lines = diagnostics();
   EXPECT_NE(lines.find("[云端引导/primary] " + own("/s3c/api.json") + " 失败 候选无效"), std::string::npos) << lines;
   EXPECT_NE(lines.find("[云端引导/primary] " + own("/old/s3c/api-1001zvk.json") + ", " + own("/s3c/api.json") + ", " +
@@ -263,7 +235,7 @@ TEST_F(CloudApiTest, FirstValidAnswerWinsAndSilencesTheOthers) {
   slow["data"]["api_url1"] = "https://127.0.0.1:1/slow";
   ownFiles_->set("/slow/s3c/api.json", slow);
   // Far longer than the test may take: the batch must not wait for it.
-  own_->setFault("/slow/s3c/api.json", *Fault::parse("slow:60000"));
+  service_->setFault("/slow/s3c/api.json", *Fault::parse("slow:60000"));
   ownFiles_->setRaw("/bad/s3c/api.json", "<html>not json</html>", "text/html");
   ownFiles_->set("/list/s3c/api.json", Json::array({kManifest}));
   // Invalid UTF-8 inside is replaced, the manifest stays usable.
@@ -285,21 +257,21 @@ TEST_F(CloudApiTest, SingleManifestRequestFailures) {
   core::LogCapture logs;
   ownFiles_->setRaw("/raw/bad.json", "[1, 2]");
   ownFiles_->set("/raw/gone.json", kManifest);
-  own_->setFault("/raw/gone.json", *Fault::parse("502"));
+  service_->setFault("/raw/gone.json", *Fault::parse("502"));
   EXPECT_FALSE(run(CloudApi::fetchDataByUrl(own("/raw/bad.json"), {})));
   EXPECT_TRUE(logs.contains("云台返回非 JSON"));
   EXPECT_FALSE(run(CloudApi::fetchDataByUrl(own("/raw/gone.json"), {})));
   EXPECT_TRUE(logs.contains("接口返回非200: 502"));
   // A certificate nobody trusts fails before the request is sent.
-  EXPECT_FALSE(run(CloudApi::fetchDataByUrl(own_->untrustedRoot() + "/raw/bad.json", {})));
+  EXPECT_FALSE(run(CloudApi::fetchDataByUrl(service_->untrustedRoot() + "/raw/bad.json", {})));
   EXPECT_TRUE(logs.contains("云台请求失败"));
-  EXPECT_EQ(own_->countReceived("/raw/bad.json"), 1u);
+  EXPECT_EQ(service_->countReceived("/raw/bad.json"), 1u);
 
   // A silent server is given up after the 3 s receive time-out.
   logs.clear();
-  own_->setFault("/raw/bad.json", *Fault::parse("slow:10000"));
+  service_->setFault("/raw/bad.json", *Fault::parse("slow:10000"));
   auto pending = spawn(CloudApi::fetchDataByUrl(own("/raw/bad.json"), {}));
-  pumpUntil([&] { return own_->countReceived("/raw/bad.json") == 2; });
+  pumpUntil([&] { return service_->countReceived("/raw/bad.json") == 2; });
   clock_.advance(io_, 2999ms);
   EXPECT_FALSE(pending->done);
   clock_.advance(io_, 1ms);
@@ -312,13 +284,13 @@ TEST_F(CloudApiTest, RootSwitchedDuringTheRunKeepsTheRoots) {
   Json manifest = kManifest;
   manifest["data"]["cloud_url_f1"] = own("/next/s3c/api.json");
   ownFiles_->set("/ep/s3c/api.json", manifest);
-  own_->setFault("/ep/s3c/api.json", *Fault::parse("slow:200"));
+  service_->setFault("/ep/s3c/api.json", *Fault::parse("slow:200"));
   setSystem("cloudApiUrl", own("/ep/s3c/api.json"));
   shell::Global::localData["apiRootUrl"] = own("/old-root");
   shell::Global::pageLinkData["api_alt"] = own("/old-alt");
 
   auto running = spawn(CloudApi::fetchAndUpdateApiUrl());
-  pumpUntil([&] { return own_->countReceived("/ep/s3c/api.json") == 1; });
+  pumpUntil([&] { return service_->countReceived("/ep/s3c/api.json") == 1; });
   Api::setRuntimeApiRootUrl("https://raced.zevkaro.example");
   pumpUntil([&] { return running->done; });
   ASSERT_FALSE(running->error);
@@ -330,7 +302,7 @@ TEST_F(CloudApiTest, RootSwitchedDuringTheRunKeepsTheRoots) {
 
 TEST_F(CloudApiTest, CallsDuringARunShareIt) {
   setSystem("cloudApiUrl", own("/ep/s3c/api.json"));
-  own_->setFault("/ep/s3c/api.json", *Fault::parse("slow:100"));
+  service_->setFault("/ep/s3c/api.json", *Fault::parse("slow:100"));
   ownFiles_->set("/ep/s3c/api.json", kManifest);
   auto first = spawn(CloudApi::fetchAndUpdateApiUrl());
   auto second = spawn(CloudApi::fetchAndUpdateApiUrl());
@@ -338,11 +310,11 @@ TEST_F(CloudApiTest, CallsDuringARunShareIt) {
   EXPECT_TRUE(*first->value);
   EXPECT_TRUE(*second->value);
   EXPECT_FALSE(CloudApi::running());
-  EXPECT_EQ(own_->countReceived("/ep/s3c/api.json"), 1u);
+  EXPECT_EQ(service_->countReceived("/ep/s3c/api.json"), 1u);
   // The slot is free again: a new call makes a new run.
   ownFiles_->remove("/ep/s3c/api.json");
   EXPECT_FALSE(bootstrap());
-  EXPECT_EQ(own_->countReceived("/ep/s3c/api.json"), 2u);
+  EXPECT_EQ(service_->countReceived("/ep/s3c/api.json"), 2u);
   EXPECT_EQ(core::Settings::getSystem("cloudApiFailCount"), 1);
 }
 
