@@ -4,7 +4,9 @@
 // answer and marks the root good or bad.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "api/http_client.h"
+#include "api/service_diagnosis.h"
 #include "core/async/async.h"
 #include "core/async/cancel_token.h"
 #include "core/util/json.h"
@@ -31,6 +34,12 @@ struct RequestOptions {
   bool needReturnRaw = false;
   Json params;  // null: none
   std::int64_t toastMessageDisplayMs = 2000;
+};
+
+// The winner of the endpoint race: its root and its "/user/app" answer body.
+struct RaceWinner {
+  std::string url;
+  std::string data;
 };
 
 class Api {
@@ -83,6 +92,9 @@ class Api {
   static bool isMerchantBlacklisted(const std::string& root);
   static bool isAutoSelectedUrl(const std::string& root);
 
+  // The system setting "forcedApiUrl", empty when unset.
+  static std::string forcedApiUrl();
+
   static const std::string& runtimeApiRootUrl() { return runtimeApiRootUrl_; }
   static void setRuntimeApiRootUrl(std::string root) { runtimeApiRootUrl_ = std::move(root); }
   static const Json& apiHostRetryMap() { return apiHostRetryMap_; }
@@ -90,6 +102,21 @@ class Api {
   // The deployment's built-in default root and comma-separated root list.
   static const std::string& builtInDefaultRoot() { return defaultRoot_; }
   static void setBuiltInRoots(std::string defaultRoot, std::string listText);
+
+  // ---- endpoint race and service diagnosis (api_race.cpp, service_diagnosis.cpp)
+  // The first of at most 4 candidate roots that answers "/user/app" through an
+  // encrypted channel within 6 s; nothing when none does or the token is
+  // cancelled. Adopts nothing: the caller does.
+  static Task<std::optional<RaceWinner>> raceProbeApiUrl(core::CancelToken token);
+  // The "/user/app" answer body of the root through an encrypted channel, or
+  // nothing. A budget makes it a diagnostic probe: slim client, the budget as
+  // both time-outs, any non-empty answer accepted, no log lines, no blacklisting.
+  static Task<std::optional<std::string>> probeWithUserApp(
+      std::string root, core::CancelToken token, std::optional<std::chrono::milliseconds> diagnosticBudget = {});
+  // The current root within 2.6 s, else the first alternative within 4 s (made
+  // the runtime root when no root is forced). The failure result once isCurrent
+  // turns false, the cancellation fires or the user or root changes meanwhile.
+  static Task<ServiceDiagnosis> diagnoseService(std::function<bool()> isCurrent, core::CancelToken cancelled);
 
   // Forgets the process state of roots and identity (tests).
   static void resetForTests();

@@ -2,11 +2,10 @@
 #include "api/api.h"
 #include "api/app_transport_v2.h"
 #include "api/build_identity.h"
+#include "api/encrypted_channels.h"
 #include "api/home_load_status.h"
 #include "core/async/spawn.h"
-#include "core/legacy/zvk_encrypt.h"
 #include "core/log/logger.h"
-#include "core/transport/payload.h"
 #include "core/transport/utf8.h"
 #include "core/transport/v2_error.h"
 #include "core/util/tools.h"
@@ -173,31 +172,11 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
     std::shared_ptr<core::V2Client> transport;
     if (options.apiNeedEncrypt) transport = co_await AppTransportV2::active();
     if (transport) {
-      headers.erase("X-Client-App-Token");
-      const Json copy = headers;
-      auto http = options.cancelToken ? std::make_shared<ClientV2Http>(options.cancelToken) : nullptr;
-      // Arguments are named: GCC 12 mishandles class temporaries inside co_await.
-      std::string root = normalizeRootUrl(base);
-      std::string headersJson = copy.dump();
-      std::string bodyJson = params.dump();
-      auto result = co_await transport->call(root, method, path, headersJson, bodyJson, http);
-      response = HttpResponse{200, {}, v2ResultBody(result.code, result.body), root + "/e/v2"};
+      response = co_await sendSealed(*transport, *client, method, path, params, options.cancelToken);
     } else if (plainRoot) {
       throw PlainRootRefused("明文 http 入口只走加密传输，拒绝发送: " + base);
     } else if (options.apiNeedEncrypt) {
-      headers.erase("X-Client-App-Token");
-      const Json inner = headers;
-      Json outer = Json{{"User-Agent", inner.value("User-Agent", Json(""))}};
-      if (inner.contains("X-ZVK-Caps")) outer["X-ZVK-Caps"] = inner["X-ZVK-Caps"];
-      headers = outer;
-      const std::string payload = core::joinPayload(inner.dump(), method, path, params.dump());
-      const Json form = {{"a", core::Encrypt::generateAppToken()}, {"p", core::Encrypt::aesEncrypt(payload)}};
-      std::string legacyPath = "/e/" + deviceId_;
-      auto answer = co_await client->postForm(legacyPath, form, options.cancelToken);
-      const bool binary = answer.header("content-type").find("application/octet-stream") != std::string::npos;
-      answer.body = binary ? core::Encrypt::aesDecryptBin(core::crypto::asBytes(answer.body))
-                           : core::Encrypt::aesDecrypt(core::decodeUtf8Lossy(answer.body));
-      response = std::move(answer);
+      response = co_await sendLegacy(*client, method, path, params, options.cancelToken);
     } else if (method == "GET") {
       const Json query = params.is_object() ? params : Json::object();
       response = co_await client->get(path, query, options.cancelToken);

@@ -32,12 +32,6 @@ std::string textAt(const Json& map, const char* key) {
   return it->is_string() ? it->get<std::string>() : core::Tools::textOf(*it);
 }
 
-std::string forcedApiUrl() {
-  if (!core::Settings::initialized()) return {};
-  const auto value = core::Settings::getSystem("forcedApiUrl");
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 std::string trimmed(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string_view::npos) return {};
@@ -52,6 +46,12 @@ std::int64_t failures(const std::string& root) {
 }
 
 }  // namespace
+
+std::string Api::forcedApiUrl() {
+  if (!core::Settings::initialized()) return {};
+  const auto value = core::Settings::getSystem("forcedApiUrl");
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
 
 void Api::setBuiltInRoots(std::string defaultRoot, std::string listText) {
   defaultRoot_ = std::move(defaultRoot);

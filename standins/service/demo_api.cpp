@@ -3,6 +3,7 @@
 #include "app_fields.h"
 #include "client_log.h"
 #include "feedback.h"
+#include "diagnosis_answers.h"
 
 #include <openssl/rand.h>
 
@@ -45,7 +46,7 @@ DemoApi::DemoApi()
     : token_(randomHex(16)), nodeSecret_(randomHex(12)), feedback_(std::make_shared<FeedbackImages>()) {}
 
 Json DemoApi::appData() const {
-  return Json{
+  return withServerTime(serverTimeMs_, Json{
       {"user_data",
        {{"user_id", 10001}, {"email", "demo@example.com"}, {"token", token_}, {"vip_time_seconds", 2592000}}},
       {"node_group_list",
@@ -57,7 +58,7 @@ Json DemoApi::appData() const {
        })},
       {"node_group_list_hash", "0123456789abcdef"},
       {"page_link_data", {{"api_alt", ""}}},
-  };
+  });
 }
 
 InnerAnswer DemoApi::handle(const InnerRequest& request) const {

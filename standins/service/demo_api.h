@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "nlohmann/json.hpp"
@@ -40,6 +42,8 @@ class DemoApi {
   // The feedback image paths' state (feedback.h).
   FeedbackImages& feedback() const { return *feedback_; }
   const std::shared_ptr<FeedbackImages>& feedbackShared() const { return feedback_; }
+  // 0: no server time in the answers.
+  void setServerTimeMs(std::int64_t wallMs) { serverTimeMs_ = wallMs; }
   void setDictionary(int id, std::string base64) {
     dictionaryId_ = id;
     dictionary_ = std::move(base64);
@@ -51,6 +55,7 @@ class DemoApi {
   int dictionaryId_ = 0;
   std::string dictionary_;
   std::shared_ptr<FeedbackImages> feedback_;
+  std::atomic<std::int64_t> serverTimeMs_{0};
 };
 
 }  // namespace zvk::standins

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "diagnosis_answers.h"
+
 namespace zvk::standins {
 
 namespace {
@@ -29,6 +31,12 @@ std::optional<Fault> Fault::parse(std::string_view text) {
     fault.kind = Kind::nullJson;
   } else if (text == "30018") {
     fault.kind = Kind::merchantMismatch;
+  } else if (text.starts_with("30018:") || text.starts_with("short:")) {
+    auto length = number(text.substr(6));
+    const int code = text.starts_with("short:") ? 0 : 30018;
+    if (!length || *length < static_cast<int>(answerOfLength(code, 0).size())) return std::nullopt;
+    fault.kind = code == 0 ? Kind::shortAnswer : Kind::merchantMismatch;
+    fault.length = *length;
   } else if (text.starts_with("slow:")) {
     auto ms = number(text.substr(5));
     if (!ms || *ms < 0) return std::nullopt;

@@ -8,14 +8,17 @@
 namespace zvk::standins {
 
 struct Fault {
-  enum class Kind { status, merchantMismatch, reset, slow, badJson, nullJson, redirect };
+  enum class Kind { status, merchantMismatch, reset, slow, badJson, nullJson, redirect, shortAnswer };
   Kind kind = Kind::status;
   int status = 500;     // status; redirect (302 by default)
   int delayMs = 0;      // slow
+  int length = 0;       // shortAnswer, merchantMismatch: characters of the JSON answer (0: the usual one)
   int times = -1;       // how many requests it applies to; -1 for all
   std::string location = "https://127.0.0.1:9/moved";  // redirect
 
   // "500", "502", "520", "30018", "reset", "slow:MS", "badjson", "null", "302",
+  // "short:N" (a successful JSON answer of N characters, at least 33), "30018:N"
+  // (a merchant mismatch of N characters, at least 39),
   // each optionally followed by "*N" (only the next N requests).
   static std::optional<Fault> parse(std::string_view text);
 };

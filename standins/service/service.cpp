@@ -15,6 +15,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "diagnosis_answers.h"
 #include "encrypted_channels.h"
 #include "feedback.h"
 #include "form.h"
@@ -205,6 +206,8 @@ void StandinService::setDictionary(int id, std::string base64) {
   api_.setDictionary(id, std::move(base64));
 }
 
+void StandinService::setServerTimeMs(std::int64_t wallMs) { api_.setServerTimeMs(wallMs); }
+
 void StandinService::setFault(const std::string& path, Fault fault) {
   std::lock_guard lock(mutex_);
   faults_[path] = std::move(fault);
@@ -264,7 +267,11 @@ ChannelAnswer StandinService::serveInner(InnerRequest request) {
         answer.body = "null";
         return answer;
       case Fault::Kind::merchantMismatch:
-        answer.body = Json{{"code", 30018}, {"message", "商户不匹配"}, {"data", nullptr}}.dump();
+        answer.body = fault->length > 0 ? answerOfLength(30018, fault->length)
+                                        : Json{{"code", 30018}, {"message", "商户不匹配"}, {"data", nullptr}}.dump();
+        return answer;
+      case Fault::Kind::shortAnswer:
+        answer.body = answerOfLength(0, fault->length);
         return answer;
       case Fault::Kind::slow:
         answer.delayMs = fault->delayMs;

@@ -68,6 +68,9 @@ class StandinService {
   void setTrustExtras(Json extras);
   // The compression dictionary that "/user/app/transport-dict" hands out.
   void setDictionary(int id, std::string base64);
+  // The time "/user/app" reports in app_image_text_data.server_time; 0 (the
+  // default) reports none.
+  void setServerTimeMs(std::int64_t wallMs);
 
   void setFault(const std::string& path, Fault fault);
   void clearFaults();
