@@ -1,5 +1,6 @@
 // zvk-dev api call [--root URL] METHOD PATH [KEY=VALUE ...]
 // zvk-dev api global-data [--root URL] [--fields F]
+// (race and diagnose: api_race_cmd.cpp)
 // Sends one request through the API client's request entry and prints the
 // decoded answer as JSON; global-data prints the merged global-data document. ZVK_STANDIN_TRUST names a file written by the
 // stand-in service (--trust-out) whose authority and transport anchors are
@@ -27,7 +28,9 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: zvk-dev api call [--root URL] METHOD PATH [KEY=VALUE ...]\n"
-               "       zvk-dev api global-data [--root URL] [--fields F]\n");
+               "       zvk-dev api global-data [--root URL] [--fields F]\n"
+               "       zvk-dev api race --roots URL,URL... [--current URL]\n"
+               "       zvk-dev api diagnose --root URL [--roots URL,URL...]\n");
   return 2;
 }
 
@@ -63,6 +66,10 @@ bool applyStandinEnvironment() {
 }
 
 int apiCommand(const Args& args) {
+  if (!args.empty() && (args[0] == "race" || args[0] == "diagnose")) {
+    const int status = apiRaceCommand(args);
+    return status == 2 ? usage() : status;
+  }
   if (args.empty() || (args[0] != "call" && args[0] != "global-data")) return usage();
   std::size_t i = 1;
   std::string root;

@@ -39,6 +39,8 @@ int apiCommand(const Args& args);
 // ZVK_STANDIN_TRUST (a stand-in trust file to trust) and ZVK_LOG=1 (print the
 // client's log lines); false when the trust file is bad (api_cmd.cpp).
 bool applyStandinEnvironment();
+// "api race" and "api diagnose" (api_race_cmd.cpp).
+int apiRaceCommand(const Args& args);
 int healthCommand(const Args& args);
 int bootstrapCommand(const Args& args);
 int feedbackCommand(const Args& args);

@@ -13,7 +13,8 @@ constexpr Command kCommands[] = {
     {"config", "config build --node NODE.json [--mode N] [--rules RULES.json] [--settings SETTINGS.json] [--tun]",
      zvk::dev::configCommand},
     {"rules", "rules validate FILE | rules test TARGET --rules RULES.json [--mode N]", zvk::dev::rulesCommand},
-    {"api", "api call [--root URL] METHOD PATH [KEY=VALUE ...] | api global-data [--root URL] [--fields F]",
+    {"api", "api call [--root URL] METHOD PATH [KEY=VALUE ...] | api global-data [--root URL] [--fields F] | "
+     "api race --roots URL,URL... [--current URL] | api diagnose --root URL [--roots URL,URL...]",
      zvk::dev::apiCommand},
     {"health", "health [--root URL] [--stalls N] [--user ID]", zvk::dev::healthCommand},
     {"bootstrap",
