@@ -2,9 +2,9 @@
 // has opened the request.
 #pragma once
 
-#include <memory>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "nlohmann/json.hpp"
