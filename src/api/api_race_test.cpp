@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/roots_test_fixture.h"
+#include "api/testing/standin_roots_test.h"
 #include "core/log/log_capture.h"
 
 namespace zvk::api {
@@ -8,7 +8,7 @@ namespace {
 
 using standins::Fault;
 
-class RaceTest : public testing::RootsTest {
+class RaceTest : public test_support::StandinRootsTest {
  protected:
   // The roots become the race's candidates; the current root is elsewhere.
   std::string useCandidates(const std::vector<std::string>& roots) {
@@ -61,7 +61,7 @@ TEST_F(RaceTest, LegacyRaceIsWonByTheRootThatAnswersAndTheOthersAreCancelled) {
 
 TEST_F(RaceTest, TransportPingsFirstAndAsksOnlyTheWinnerForTheData) {
   trustTransportOf(0);
-  testing::SilentListener silent[3];
+  test_support::SilentListener silent[3];
   useCandidates({service(0).plainRoot(), silent[0].root(), silent[1].root(), silent[2].root()});
 
   const auto winner = drive(Api::raceProbeApiUrl(core::CancelToken()));
@@ -85,7 +85,7 @@ TEST_F(RaceTest, TransportPingsFirstAndAsksOnlyTheWinnerForTheData) {
 }
 
 TEST_F(RaceTest, NoWinnerWhenEveryProbeTimesOutOrTheRaceIsCancelled) {
-  testing::SilentListener silent;
+  test_support::SilentListener silent;
   useCandidates({silent.root()});
   core::LogCapture capture;
   std::optional<std::optional<RaceWinner>> result;

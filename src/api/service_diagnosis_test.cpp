@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/roots_test_fixture.h"
+#include "api/testing/standin_roots_test.h"
 #include "core/log/log_capture.h"
 
 namespace zvk::api {
@@ -29,7 +29,7 @@ TEST(ClockOffsetTest, ServerTimeAgainstTheMidpointOfTheRequest) {
   for (const auto& c : cases) EXPECT_EQ(clockOffsetSeconds(c.server, c.t0, c.t1), c.seconds);
 }
 
-class DiagnosisTest : public testing::RootsTest {
+class DiagnosisTest : public test_support::StandinRootsTest {
  protected:
   ServiceDiagnosis diagnose(std::function<bool()> isCurrent = [] { return true; },
                             core::CancelToken cancelled = core::CancelToken()) {

@@ -1,4 +1,4 @@
-// Tests of the endpoint race and the service diagnosis: several stand-in
+// Test base for the endpoint race and the service diagnosis: four stand-in
 // services on loopback as separate roots, listeners that never answer, a
 // frozen virtual clock (time-outs only fire when a test moves it) and a loop
 // driven until every attempt has ended.
@@ -8,23 +8,18 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "api/api.h"
 #include "api/app_transport_v2.h"
-#include "api/tls_policy.h"
+#include "api/testing/standin_api_test.h"
 #include "core/async/clock.h"
-#include "core/async/spawn.h"
-#include "core/settings/settings.h"
-#include "core/store/memory_storage.h"
-#include "service/service.h"
-#include "shell/global.h"
 
-namespace zvk::api::testing {
+namespace zvk::api::test_support {
 
 // Accepts connections and never answers; counts those the client closed.
 class SilentListener {
@@ -69,41 +64,38 @@ class SilentListener {
   std::thread thread_;
 };
 
-class RootsTest : public ::testing::Test {
+class StandinRootsTest : public StandinApiTest {
  protected:
   using Ms = std::chrono::milliseconds;
 
   static void SetUpTestSuite() {
-    for (auto& service : services_) {
+    StandinApiTest::SetUpTestSuite();
+    for (auto& service : more_) {
       service = std::make_unique<standins::StandinService>();
       service->start();
       TlsPolicy::addTrustAnchorPem(service->authorityPem());
     }
   }
   static void TearDownTestSuite() {
-    for (auto& service : services_) service.reset();
+    for (auto& service : more_) service.reset();
+    StandinApiTest::TearDownTestSuite();
   }
 
   void SetUp() override {
-    for (auto& service : services_) {
-      service->clearFaults();
-      service->clearReceived();
-      service->setServerTimeMs(0);
+    StandinApiTest::SetUp();
+    for (std::size_t i = 0; i < 4; ++i) {
+      service(i).clearFaults();
+      service(i).clearReceived();
+      service(i).setServerTimeMs(0);
     }
-    Api::resetForTests();
     AppTransportV2::setBuildValues(TransportBuildValues{});
-    shell::Global::localData = Json::object();
-    shell::Global::pageLinkData = Json::object();
-    core::Settings::reset();
-    core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
   }
   void TearDown() override {
     AppTransportV2::setBuildValues(TransportBuildValues{});
-    core::Settings::reset();
-    shell::Global::localData = Json::object();
+    StandinApiTest::TearDown();
   }
 
-  static standins::StandinService& service(std::size_t i) { return *services_.at(i); }
+  static standins::StandinService& service(std::size_t i) { return i == 0 ? *service_ : *more_.at(i - 1); }
   // The sealed transport of one service becomes the client's.
   static void trustTransportOf(std::size_t i) {
     const auto trust = service(i).trustDocument();
@@ -142,8 +134,7 @@ class RootsTest : public ::testing::Test {
 
   static std::int64_t wholeSecondNow() { return core::SystemClock().wallMs() / 1000 * 1000; }
 
-  static inline std::array<std::unique_ptr<standins::StandinService>, 4> services_;
-  asio::io_context io_;
+  static inline std::array<std::unique_ptr<standins::StandinService>, 3> more_;
   // The transport checks request times against the real clock, so virtual wall time starts now.
   core::VirtualClock clock_{wholeSecondNow()};
   core::ScopedClock scoped_{clock_};
@@ -151,4 +142,4 @@ class RootsTest : public ::testing::Test {
   Ms drained_{0};
 };
 
-}  // namespace zvk::api::testing
+}  // namespace zvk::api::test_support
