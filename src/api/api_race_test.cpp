@@ -33,9 +33,9 @@ class RaceTest : public test_support::StandinRootsTest {
 
 TEST_F(RaceTest, LegacyRaceIsWonByTheRootThatAnswersAndTheOthersAreCancelled) {
   service(0).setFault("/user/app", *Fault::parse("30018:120"));
-  service(1).setFault("/user/app", *Fault::parse("slow:5000"));
-  service(2).setFault("/user/app", *Fault::parse("slow:5000"));
-  service(3).setFault("/user/app", *Fault::parse("slow:800"));
+  service(1).setFault("/user/app", *Fault::parse("slow:8000"));
+  service(2).setFault("/user/app", *Fault::parse("slow:8000"));
+  service(3).setFault("/user/app", *Fault::parse("slow:1000"));
   const auto current =
       useCandidates({service(0).tlsRoot(), service(1).tlsRoot(), service(2).tlsRoot(), service(3).tlsRoot()});
   core::LogCapture capture;
@@ -49,8 +49,8 @@ TEST_F(RaceTest, LegacyRaceIsWonByTheRootThatAnswersAndTheOthersAreCancelled) {
   EXPECT_EQ(request.channel, "legacy");
   EXPECT_EQ(request.params, (Json{{"connected", 0}, {"force_load", 0}, {"fields", ""}}));
   // The two slow losers' requests were dropped long before their answers were due.
-  EXPECT_GE(finished_, Ms(800));
-  EXPECT_LT(drained_, Ms(4000));
+  EXPECT_GE(finished_, Ms(1000));
+  EXPECT_LT(drained_, Ms(6000));
   EXPECT_FALSE(capture.contains("竞速请求失败", "/common/Api"));
   EXPECT_TRUE(capture.contains("竞速：✓ (", "/common/Api"));
   // The merchant mismatch lost and is blacklisted; the race adopts nothing itself.
