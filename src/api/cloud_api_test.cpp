@@ -301,21 +301,22 @@ TEST_F(CloudApiTest, RootSwitchedDuringTheRunKeepsTheRoots) {
 }
 
 TEST_F(CloudApiTest, CallsDuringARunShareIt) {
+  // Nothing is served at the location: every run fails.
   setSystem("cloudApiUrl", own("/ep/s3c/api.json"));
   service_->setFault("/ep/s3c/api.json", *Fault::parse("slow:100"));
-  ownFiles_->set("/ep/s3c/api.json", kManifest);
   auto first = spawn(CloudApi::fetchAndUpdateApiUrl());
   auto second = spawn(CloudApi::fetchAndUpdateApiUrl());
   pumpUntil([&] { return first->done && second->done; });
-  EXPECT_TRUE(*first->value);
-  EXPECT_TRUE(*second->value);
+  EXPECT_FALSE(*first->value);
+  EXPECT_FALSE(*second->value);
   EXPECT_FALSE(CloudApi::running());
   EXPECT_EQ(service_->countReceived("/ep/s3c/api.json"), 1u);
-  // The slot is free again: a new call makes a new run.
-  ownFiles_->remove("/ep/s3c/api.json");
-  EXPECT_FALSE(bootstrap());
-  EXPECT_EQ(service_->countReceived("/ep/s3c/api.json"), 2u);
   EXPECT_EQ(core::Settings::getSystem("cloudApiFailCount"), 1);
+  // The slot is free again: a new call makes a new run.
+  ownFiles_->set("/ep/s3c/api.json", kManifest);
+  EXPECT_TRUE(bootstrap());
+  EXPECT_EQ(service_->countReceived("/ep/s3c/api.json"), 2u);
+  EXPECT_EQ(core::Settings::getSystem("cloudApiFailCount"), 0);
 }
 
 TEST_F(CloudApiTest, ConsecutiveFailuresAreCountedAndReported) {
