@@ -13,6 +13,7 @@
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
+#include "core/transport/utf8.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
@@ -58,12 +59,6 @@ std::int64_t failCount() {
 
 std::string textAt(const Json& map, const core::KeyPath& path) {
   return map.is_object() ? core::Tools::getStringValue(map, path) : std::string();
-}
-
-// Malformed sequences become U+FFFD: the library's replacing writer repairs the
-// text and reading its output back gives the repaired bytes.
-std::string lossyUtf8(const std::string& bytes) {
-  return Json::parse(Json(bytes).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
 }
 
 // The first characters (not bytes) of a UTF-8 text.
@@ -211,7 +206,7 @@ Task<std::optional<Json>> CloudApi::fetchDataByUrl(std::string url, core::Cancel
     log().log("接口返回非200: " + std::to_string(response.status));
     co_return std::nullopt;
   }
-  auto manifest = Json::parse(lossyUtf8(response.body), nullptr, false);
+  auto manifest = Json::parse(core::decodeUtf8Lossy(response.body), nullptr, false);
   if (!manifest.is_object()) {
     log().log("云台返回非 JSON");
     co_return std::nullopt;
