@@ -6,6 +6,7 @@
 #include "api/feedback_upload_v2.h"
 #include "api/multipart_form.h"
 #include "api/tls_policy.h"
+#include "api/url.h"
 #include "core/async/clock.h"
 #include "core/log/logger.h"
 
@@ -77,6 +78,15 @@ Task<std::optional<std::string>> FeedbackImageUpload::upload(core::crypto::Bytes
     }
     bytes = {};
 
+    // The form goes out beside the sealed channels: over plain http the
+    // screenshot would cross the network readable by anyone on the path.
+    const std::string url = FeedbackUploadV2::buildUploadUrl(Api::getApiRootUrl());
+    const auto parsedUrl = Url::parse(url);
+    if (!parsedUrl || !parsedUrl->secure()) {
+      log().log("_apiUploadImageViaTicket, 非 HTTPS 地址，不上传图片");
+      co_return std::nullopt;
+    }
+
     const auto digest = FeedbackUploadV2::digestBytes(payload);
     // Arguments are named: GCC 12 mishandles temporaries inside co_await.
     Json ticketParams = FeedbackUploadV2::buildTicketParams(digest.length, digest.sha256);
@@ -91,7 +101,6 @@ Task<std::optional<std::string>> FeedbackImageUpload::upload(core::crypto::Bytes
       co_return std::nullopt;
     }
 
-    const std::string url = FeedbackUploadV2::buildUploadUrl(Api::getApiRootUrl());
     try {
       std::string uploadTicket = *ticket;
       const HttpResponse response = co_await sendUpload(url, std::move(uploadTicket), std::move(name), payload);

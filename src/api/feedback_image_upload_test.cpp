@@ -141,6 +141,15 @@ TEST_F(FeedbackImageUploadTest, RejectedUploadOrTicketEndsWithoutUrl) {
   EXPECT_TRUE(images().stored().empty());
 }
 
+TEST_F(FeedbackImageUploadTest, PlainHttpRootGetsNoImage) {
+  Api::setRuntimeApiRootUrl(service_->plainRoot());
+  core::LogCapture capture;
+  EXPECT_EQ(upload(noisyPng(20, 20), "a.png"), std::nullopt);
+  EXPECT_TRUE(capture.contains("_apiUploadImageViaTicket, 非 HTTPS 地址，不上传图片", kTag));
+  EXPECT_TRUE(service_->received().empty());
+  EXPECT_TRUE(images().stored().empty());
+}
+
 TEST_F(FeedbackImageUploadTest, ServiceTakesOnlyTheBytesItsTicketNames) {
   const std::string image = "not really an image";
   const auto digest = FeedbackUploadV2::digestBytes(core::crypto::asBytes(image));
