@@ -1,5 +1,6 @@
 #include "api/app_transport_v2.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -136,16 +137,32 @@ Task<void> AppTransportV2::loadDictionaries(core::V2Client& client) {
     text << in.rdbuf();
     const auto document = Json::parse(text.str());
     if (!document.is_object()) throw std::runtime_error("not a map");
+    // The refresh reads "at" and "ok" back: a file with other types there is
+    // broken as a whole, so that the next refresh rewrites it.
+    const auto field = [&](const char* key, Json absent) {
+      auto it = document.find(key);
+      return it == document.end() || it->is_null() ? absent : *it;
+    };
+    const Json at = field("at", 0);
+    const Json ok = field("ok", false);
+    if (!at.is_number_integer() || !ok.is_boolean()) throw std::runtime_error("bad \"at\" or \"ok\"");
     std::vector<std::pair<std::int64_t, core::crypto::Bytes>> entries;
     for (const auto& entry : document.value("dicts", Json::array())) {
-      const auto id = entry.at("id").get<std::int64_t>();
+      const auto& idValue = entry.at("id");
+      if (!idValue.is_number_integer()) throw std::runtime_error("dictionary id is not an int");
+      const auto id = idValue.get<std::int64_t>();
       auto bytes = core::crypto::base64Decode(entry.at("b64").get<std::string>());
       if (!bytes) throw std::runtime_error("bad Base64 in dictionary " + std::to_string(id));
-      std::erase_if(entries, [id](const auto& e) { return e.first == id; });
-      entries.emplace_back(id, std::move(*bytes));
+      // A repeated id replaces the bytes and keeps its place, as a map would.
+      auto same = std::find_if(entries.begin(), entries.end(), [id](const auto& e) { return e.first == id; });
+      if (same != entries.end()) {
+        same->second = std::move(*bytes);
+      } else {
+        entries.emplace_back(id, std::move(*bytes));
+      }
     }
     client.useDictionaries(entries);
-    state().dictMeta = Json{{"at", document.value("at", Json(0))}, {"ok", document.value("ok", Json(false))}};
+    state().dictMeta = Json{{"at", at}, {"ok", ok}};
   } catch (const std::exception& e) {
     log().log(std::string("读取压缩字典失败：") + e.what());
   }

@@ -97,10 +97,13 @@ void addEncryptedChannels(StandinService& service) {
       answer.body = std::string(1, static_cast<char>(opened.outerCode));
       return answer;
     }
+    // A stale or replayed request is refused before the API acts on it.
+    if (auto refusal = side->transport.refuse(*opened.request, nowMs())) {
+      answer.body = core::crypto::asText(*refusal);
+      return answer;
+    }
     if (opened.request->path == "v2/ping" || opened.request->path == "/v2/ping") {
-      answer.body = core::crypto::asText(side->transport.serve(core::crypto::asBytes(body), nowMs(), [](const auto&) {
-        return std::string(R"({"code":0})");
-      }));
+      answer.body = core::crypto::asText(side->transport.answer(*opened.request, R"({"code":0})"));
       return answer;
     }
     InnerRequest request;
@@ -112,8 +115,7 @@ void addEncryptedChannels(StandinService& service) {
     auto innerAnswer = inner(std::move(request));
     if (innerAnswer.reset || innerAnswer.status != 200) return innerAnswer;  // the fault shows on the outside
     answer.delayMs = innerAnswer.delayMs;
-    answer.body = core::crypto::asText(side->transport.serve(
-        core::crypto::asBytes(body), nowMs(), [&](const OpenedRequest&) { return innerAnswer.body; }));
+    answer.body = core::crypto::asText(side->transport.answer(*opened.request, innerAnswer.body));
     return answer;
   });
 

@@ -109,11 +109,7 @@ Bytes StandinTransport::seal(const OpenedRequest& request, const StandinAnswer& 
   return sealPlain(request, plain.encode(answer.padding));
 }
 
-Bytes StandinTransport::serve(ByteView body, std::int64_t nowMs,
-                              const std::function<std::string(const OpenedRequest&)>& handler) {
-  auto outcome = open(body);
-  if (!outcome.request) return Bytes{static_cast<std::uint8_t>(outcome.outerCode)};
-  const auto& request = *outcome.request;
+std::optional<Bytes> StandinTransport::refuse(const OpenedRequest& request, std::int64_t nowMs) {
   StandinAnswer answer;
   const auto skew = request.inner.ts - nowMs;
   if (skew > allowedSkewMs || skew < -allowedSkewMs) {
@@ -127,7 +123,12 @@ Bytes StandinTransport::serve(ByteView body, std::int64_t nowMs,
     answer.status = 2;
     return seal(request, answer);
   }
-  answer.body = crypto::toBytes(handler(request));
+  return std::nullopt;
+}
+
+Bytes StandinTransport::answer(const OpenedRequest& request, const std::string& text) const {
+  StandinAnswer answer;
+  answer.body = crypto::toBytes(text);
   answer.compression = compression;
   if (compression == 2) {
     answer.compression = 1;
@@ -148,6 +149,14 @@ Bytes StandinTransport::serve(ByteView body, std::int64_t nowMs,
     answer.ext.set(1, gen.take());
   }
   return seal(request, answer);
+}
+
+Bytes StandinTransport::serve(ByteView body, std::int64_t nowMs,
+                              const std::function<std::string(const OpenedRequest&)>& handler) {
+  auto outcome = open(body);
+  if (!outcome.request) return Bytes{static_cast<std::uint8_t>(outcome.outerCode)};
+  if (auto refusal = refuse(*outcome.request, nowMs)) return std::move(*refusal);
+  return answer(*outcome.request, handler(*outcome.request));
 }
 
 }  // namespace zvk::standins

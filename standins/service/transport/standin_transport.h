@@ -59,11 +59,18 @@ class StandinTransport {
 
   void addDictionary(int id, Bytes bytes) { dictionaries_[id] = std::move(bytes); }
 
+  // The answer a request gets before the service acts on it: status 1 with
+  // the server time when the request's clock is off by more than
+  // allowedSkewMs, status 2 for a request id seen before; nullopt when it is
+  // fresh (its id is then remembered).
+  std::optional<Bytes> refuse(const OpenedRequest& request, std::int64_t nowMs);
+  // Status 0 with the text, compressed as `compression` says (2 uses the
+  // newest announced dictionary that is held, 1 when there is none).
+  Bytes answer(const OpenedRequest& request, const std::string& text) const;
+
   // One POST body in, one answer out: an outer failure byte for a request it
-  // cannot open; status 1 with the server time when the request's clock is off
-  // by more than allowedSkewMs; status 2 for a request id seen before; else
-  // status 0 with the handler's text, compressed as `compression` says (2 uses
-  // the newest announced dictionary that is held, 1 when there is none).
+  // cannot open, else the refusal, else the answer with the handler's text.
+  // The handler runs only for fresh requests.
   Bytes serve(ByteView body, std::int64_t nowMs, const std::function<std::string(const OpenedRequest&)>& handler);
 
   int compression = 0;
