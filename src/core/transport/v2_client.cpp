@@ -259,7 +259,11 @@ Task<V2CallResult> V2Client::call(std::string base, std::string method, std::str
     const V2Decompressor decompressor(std::move(held));
 
     V2InnerRequest inner;
-    inner.ts = Clock::current().wallMs() + stateInt("offsetMs");
+    // A saved offset that puts the stamp out of range sends 0: the server's
+    // clock answer then mends the offset instead of every call failing.
+    if (__builtin_add_overflow(Clock::current().wallMs(), stateInt("offsetMs"), &inner.ts) || inner.ts < 0) {
+      inner.ts = 0;
+    }
     inner.requestId = V2Envelope::randomBytes(16);
     inner.operationId = operation ? *operation : Bytes(16, 0);
     std::optional<std::int64_t> fullGen;

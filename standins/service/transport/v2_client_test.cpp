@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/crypto/base64.h"
 #include "service/transport/test_service.h"
 
@@ -164,6 +166,23 @@ TEST_F(V2ClientTest, ClockCorrectionFromTheServerHappensOnce) {
   EXPECT_EQ(failure(), "time");
   service.script = {TestService::status(1)};
   EXPECT_EQ(failure(), "time");
+}
+
+// A saved offset that would put the time stamp outside 0..2^63-1 sends 0, so
+// the server's clock answer can mend it instead of every call failing.
+TEST_F(V2ClientTest, AnOffsetOutOfRangeIsMendedByTheServer) {
+  const std::int64_t offsets[] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                                  -clock.wallMs() - 1};
+  for (auto offset : offsets) {
+    SCOPED_TRACE(offset);
+    store->saved = Json{{"offsetMs", offset}};
+    service.seen.clear();
+    start();
+    EXPECT_EQ(call().code, 0);
+    ASSERT_EQ(service.seen.size(), 2u);
+    EXPECT_EQ(service.seen[0].inner.ts, 0);
+    EXPECT_EQ(saved()["offsetMs"], 0);
+  }
 }
 
 TEST_F(V2ClientTest, AReplayReportIsRetriedOnce) {
