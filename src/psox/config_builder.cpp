@@ -1,5 +1,8 @@
 #include "psox/config_builder.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/log/logger.h"
 #include "core/rules/record_fields.h"
 #include "core/util/regex.h"
@@ -20,6 +23,14 @@ core::Logger& log() { return core::Logger::get("/psox/ProxySoxConfigBuilder"); }
 constexpr std::string_view kOverseasSet = "geosite-geolocation-!cn";
 constexpr std::string_view kGeositeCn = "geosite-cn";
 constexpr std::string_view kGeoipCn = "geoip-cn";
+
+// The GEOIP countries whose rule sets the core service lets a TUN core load;
+// it refuses a whole document that names any other rule set.
+bool tunServiceAcceptsCountry(std::string_view country) {
+  static constexpr std::string_view kCountries[] = {"au", "br", "ca", "cn", "de", "fr", "gb", "hk", "id", "in", "jp",
+                                                    "kr", "my", "ph", "ru", "sg", "th", "tr", "tw", "us", "vn"};
+  return std::find(std::begin(kCountries), std::end(kCountries), country) != std::end(kCountries);
+}
 
 // A port given as decimal text is sent as the number the core expects.
 Json portValue(const Json& port) {
@@ -166,6 +177,10 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
     if (core::recordText(rule, "type") != "GEOIP") continue;
     const std::string country = text::toLower(text::trimView(core::recordText(rule, "value")));
     if (country.empty() || country == "private" || !isPlainName(country)) continue;
+    if (tun && !tunServiceAcceptsCountry(country)) {
+      log().log("TUN 模式下核心服务不接受规则集 geoip-" + country + "，相关规则已丢弃");
+      continue;
+    }
     if (std::find(countries.begin(), countries.end(), country) == countries.end()) countries.push_back(country);
     if (country == "cn" && core::recordText(rule, "action") == "DIRECT") chinaDirect = true;
   }

@@ -195,6 +195,30 @@ TEST(ConfigBuilderTest, TunDocumentsPassTheCoreServiceCheck) {
   }
 }
 
+// The core service refuses a TUN document naming a rule set outside its list;
+// without TUN no service stands between the builder and the core.
+TEST(ConfigBuilderTest, TunLeavesOutGeoipSetsTheCoreServiceRefuses) {
+  core::LogCapture logs;
+  for (const bool tun : {true, false}) {
+    ProxySoxBuildInput in = baseInput();
+    in.tunActive = tun;
+    in.proxyMode = 3;
+    in.rules = Json::array({runtimeRule("GEOIP", "nl", "DIRECT"), runtimeRule("GEOIP", "jp", "REJECT")});
+    in.availableRuleSets = std::set<std::string>{"geoip-nl", "geoip-jp"};
+    const Json doc = ProxySoxConfigBuilder::build(in);
+    const std::string route = doc["route"].dump();
+    EXPECT_EQ(route.find("geoip-nl") != std::string::npos, !tun) << route;
+    EXPECT_NE(route.find("geoip-jp"), std::string::npos) << route;
+    if (!tun) continue;
+    coresvc::JsonValue value;
+    ASSERT_TRUE(coresvc::json_parse(doc.dump(), value));
+    coresvc::CheckedConfig checked;
+    EXPECT_TRUE(coresvc::check_config(std::move(value), "C:\\zevkaro\\bin", "zevkaro-tun", "secret", checked));
+    EXPECT_EQ(checked.rule_files, std::vector<std::string>{"geoip-jp.srs"});
+  }
+  EXPECT_TRUE(logs.contains("TUN 模式下核心服务不接受规则集 geoip-nl", "/psox/ProxySoxConfigBuilder"));
+}
+
 TEST(ConfigBuilderTest, RulesTheCoreWouldRefuseAreDroppedWithALogLine) {
   core::LogCapture logs;
   ProxySoxBuildInput in = baseInput();
