@@ -8,7 +8,18 @@ constexpr std::int64_t kHealthyGapMs = 240000;
 constexpr std::int64_t kHealthyStretchMs = 600000;
 }  // namespace
 
+void WindowsRecoveryBudget::followClock(std::int64_t nowMs) {
+  if (lastSeen_ && nowMs < *lastSeen_) {
+    const std::int64_t back = *lastSeen_ - nowMs;
+    if (nextAllowed_ > 0) nextAllowed_ -= back;
+    if (healthySince_) *healthySince_ -= back;
+    if (lastHealthy_) *lastHealthy_ -= back;
+  }
+  lastSeen_ = nowMs;
+}
+
 bool WindowsRecoveryBudget::reserve(std::int64_t nowMs) {
+  followClock(nowMs);
   if (nowMs < nextAllowed_) return false;
   const auto backoff = kBackoffMinutes[step_];
   if (step_ < 3) ++step_;
@@ -18,6 +29,7 @@ bool WindowsRecoveryBudget::reserve(std::int64_t nowMs) {
 }
 
 void WindowsRecoveryBudget::observeTunnel(bool ok, std::int64_t nowMs) {
+  followClock(nowMs);
   if (!ok) {
     healthySince_.reset();
     return;

@@ -195,5 +195,28 @@ TEST(WindowsRecoveryBudget, TenHealthyMinutesResetIt) {
   EXPECT_EQ(budget.step(), 1);
 }
 
+// The budget runs on wall-clock time: a system clock set back a day must not
+// hold recovery (or the healthy stretch) for that day.
+TEST(WindowsRecoveryBudget, WallClockSetBackKeepsTheRemainingWait) {
+  const std::int64_t min = 60000;
+  const std::int64_t day = 24 * 60 * min;
+  const std::int64_t t = 400 * day;
+  WindowsRecoveryBudget budget;
+  ASSERT_TRUE(budget.reserve(t));
+  budget.observeTunnel(false, t + 2 * min);
+  const std::int64_t back = t - day + 2 * min;  // the next cycle, with the clock a day earlier
+  budget.observeTunnel(false, back);
+  EXPECT_FALSE(budget.reserve(back + 3 * min - 1));
+  EXPECT_TRUE(budget.reserve(back + 3 * min));
+  EXPECT_EQ(budget.step(), 2);
+
+  std::int64_t now = back + 3 * min;
+  budget.observeTunnel(true, now += min);
+  for (int i = 0; i < 5; ++i) budget.observeTunnel(true, now += min);
+  now -= day;  // set back in the middle of the healthy stretch; the step itself counts as no time
+  for (int i = 0; i < 6; ++i) budget.observeTunnel(true, now += min);
+  EXPECT_EQ(budget.step(), 0);
+}
+
 }  // namespace
 }  // namespace zvk::psox
