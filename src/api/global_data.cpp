@@ -85,16 +85,18 @@ Json mergeData(const Json& cachedIn, Json fresh, const std::vector<std::string>&
   const std::int64_t freshUser = userId(fresh);
   const bool userChanged = freshUser > 0 && freshUser != cachedUser;
 
+  // Read before anything is erased: erasing from an ordered map moves the
+  // entries behind the erased one.
   const Json* freshGroups = member(fresh, "node_group_list");
-  const bool freshHasGroups = freshGroups != nullptr && freshGroups->is_array() && !freshGroups->empty();
-  if (contains(requested, "node_group_list") || freshGroups != nullptr || userChanged) cached.erase("antiblock_arm");
-  if (!freshHasGroups && fresh.is_object()) fresh.erase("antiblock_arm");
+  const bool freshHasKey = freshGroups != nullptr;
+  const bool freshIsList = freshHasKey && freshGroups->is_array();
+  const bool freshEmptyList = freshIsList && freshGroups->empty();
+  if (contains(requested, "node_group_list") || freshHasKey || userChanged) cached.erase("antiblock_arm");
+  if ((!freshIsList || freshEmptyList) && fresh.is_object()) fresh.erase("antiblock_arm");
 
   const Json* cachedGroups = member(cached, "node_group_list");
   if (cachedGroups != nullptr && cachedGroups->is_array()) {
-    const bool freshEmptyList = freshGroups != nullptr && freshGroups->is_array() && freshGroups->empty();
-    const bool freshNoList = freshGroups == nullptr || !freshGroups->is_array();
-    if (freshEmptyList || (userChanged && freshNoList)) {
+    if (freshEmptyList || (userChanged && !freshIsList)) {
       cached["node_group_list"] = psox::AndroidAntiblock::retainLegacyNodes(*cachedGroups);
     }
   }

@@ -81,9 +81,12 @@ TEST(GlobalDataTest, MergeKeepsCachedListsAndMergesMaps) {
     "antiblock_arm": "reality",
     "faq_group_list": [1]
   })");
-  {
-    const Json merged = global_data::mergeData(
-        cached, Json::parse(R"({"node_group_list": [], "antiblock_arm": "control"})"), {"node_group_list"});
+  // The key order of the answer must not matter (dropping antiblock_arm moves the keys behind it).
+  for (const char* fresh : {R"({"node_group_list": [], "antiblock_arm": "control"})",
+                            R"({"antiblock_arm": "control", "node_group_list": []})",
+                            R"({"antiblock_arm": "control", "node_group_list": [], "app_title": "t"})"}) {
+    SCOPED_TRACE(fresh);
+    const Json merged = global_data::mergeData(cached, Json::parse(fresh), {"node_group_list"});
     ASSERT_EQ(merged["node_group_list"].size(), 1u);
     EXPECT_EQ(merged["node_group_list"][0]["node_list"].size(), 1u);
     EXPECT_EQ(merged["node_group_list"][0]["node_list"][0]["node_id"], 2);
