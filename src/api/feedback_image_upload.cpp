@@ -74,7 +74,8 @@ Task<std::optional<std::string>> FeedbackImageUpload::upload(core::crypto::Bytes
     if (payload != bytes) {
       name = jpgFileName(fileName);
     } else {
-      name = fileName ? *fileName : "image.jpg";
+      // An empty file name would make the part read as a plain field.
+      name = fileName && !fileName->empty() ? *fileName : "image.jpg";
     }
     bytes = {};
 

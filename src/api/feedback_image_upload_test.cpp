@@ -102,6 +102,7 @@ TEST_F(FeedbackImageUploadTest, ImageWithinTheLimitIsSentAsItIs) {
   const std::pair<std::optional<std::string>, const char*> names[] = {
       {"a\"b\r\n.png", "a%22b%0D%0A.png"},
       {std::nullopt, "image.jpg"},
+      {"", "image.jpg"},
   };
   for (const auto& [name, sent] : names) {
     images().reset();
@@ -184,6 +185,7 @@ TEST(FeedbackImageUploadNameTest, JpgFileName) {
   const std::pair<std::optional<std::string>, const char*> cases[] = {
       {"IMG_1.PNG", "IMG_1.jpg"}, {".hidden", ".hidden.jpg"}, {"a.b.c", "a.b.jpg"},
       {"noext", "noext.jpg"},     {"", "image.jpg"},          {std::nullopt, "image.jpg"},
+      {"", "image.jpg"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(FeedbackImageUpload::jpgFileName(name), expected);
 }
