@@ -59,6 +59,13 @@ void WindowsClientLogQueue::arm(std::int64_t delayMs) {
   }(this, timer_, delayMs, alive_));
 }
 
+void WindowsClientLogQueue::spawnDrain() {
+  core::spawnDetached(executor_, [](WindowsClientLogQueue* self, std::weak_ptr<bool> alive) -> Task<void> {
+    if (alive.expired()) co_return;
+    co_await self->drain();
+  }(this, alive_));
+}
+
 void WindowsClientLogQueue::add(Json payload, bool critical) {
   checkOwner();
   const auto at = now();
@@ -66,7 +73,7 @@ void WindowsClientLogQueue::add(Json payload, bool critical) {
   auto& queue = critical ? critical_ : routine_;
   if (queue.size() >= kLimit) queue.pop_front();
   queue.push_back({std::move(payload), at});
-  core::spawnDetached(executor_, drain());
+  spawnDrain();
 }
 
 Task<void> WindowsClientLogQueue::drain() {
@@ -117,7 +124,7 @@ Task<void> WindowsClientLogQueue::drain() {
     }
     sending_ = false;
     if (error) {
-      core::spawnDetached(executor_, drain());
+      spawnDrain();
       std::rethrow_exception(error);
     }
   }

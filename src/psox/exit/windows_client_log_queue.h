@@ -54,6 +54,8 @@ class WindowsClientLogQueue {
   std::int64_t now() const;
   void checkOwner();
   void arm(std::int64_t delayMs);
+  // Drains from the loop, unless the queue is gone by then.
+  void spawnDrain();
 
   asio::any_io_executor executor_;
   Sender send_;

@@ -23,6 +23,24 @@ TEST(WindowsClientLogReceipt, FromResponse) {
   EXPECT_EQ(windowsClientLogReceiptFromResponse(Json::parse(R"({"code": 0, "message": "ok", "_api_bad_response": false})")), R::stored);
 }
 
+// Reports queued just before the queue goes away are not sent by the drain
+// that add() left waiting on the loop.
+TEST(WindowsClientLogQueueLifetime, QueueDestroyedBeforeItsDrainRuns) {
+  asio::io_context io;
+  int sends = 0;
+  auto queue = std::make_unique<WindowsClientLogQueue>(
+      io.get_executor(),
+      [&](Json) -> Task<R> {
+        ++sends;
+        co_return R::stored;
+      },
+      [] { return std::string("1001:7"); });
+  queue->add({{"n", 1}}, true);
+  queue.reset();
+  io.run();
+  EXPECT_EQ(sends, 0);
+}
+
 class QueueTest : public ::testing::Test {
  protected:
   QueueTest()
