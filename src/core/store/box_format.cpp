@@ -144,6 +144,11 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
 
 void appendTextFrame(Bytes& out, std::string_view key, const std::optional<std::string_view>& value) {
   if (key.size() > 255) throw std::invalid_argument("Box keys are at most 255 bytes");
+  // The reader refuses malformed UTF-8 as a damaged frame, so writing one
+  // would cost every frame after it at the next open.
+  if (!validUtf8(key) || (value && !validUtf8(*value))) {
+    throw std::invalid_argument("Box keys and values must be UTF-8 text");
+  }
   const std::size_t start = out.size();
   const std::size_t length = 4 + 2 + key.size() + (value ? 1 + 4 + value->size() : 0) + 4;
   if (length > UINT32_MAX) throw std::invalid_argument("Box frame too large");

@@ -50,7 +50,8 @@ struct Frame {
 };
 
 // Appends the frame of a text key and a text value (value absent: delete).
-// Throws std::invalid_argument for a key of 256 bytes or more.
+// Throws std::invalid_argument for a key of 256 bytes or more and for a key or
+// value that is not UTF-8.
 void appendTextFrame(Bytes& out, std::string_view key, const std::optional<std::string_view>& value);
 
 // Reads the frame at offset. Gives nullopt for a bad frame (torn, too short, or

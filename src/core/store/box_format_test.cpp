@@ -94,9 +94,12 @@ TEST(BoxFormat, OlderValueKindsDecode) {
   EXPECT_EQ(value({0x0B, 1, 0, 0, 0, 0x03, 1, 0x00}), Json({{"true", nullptr}}));
 }
 
-TEST(BoxFormat, KeysOfMoreThan255BytesAreRefused) {
+TEST(BoxFormat, FramesTheReaderWouldRefuseAreNotWritten) {
   Bytes out;
   EXPECT_THROW(appendTextFrame(out, std::string(256, 'a'), "v"), std::invalid_argument);
+  EXPECT_THROW(appendTextFrame(out, "k", std::string_view("\xFF\xFE")), std::invalid_argument);
+  EXPECT_THROW(appendTextFrame(out, "\xE4\xBD", std::nullopt), std::invalid_argument);
+  EXPECT_TRUE(out.empty());
   EXPECT_NO_THROW(appendTextFrame(out, std::string(255, 'a'), "v"));
 }
 

@@ -113,6 +113,24 @@ TEST_F(StorageFixture, RemoveAndClearSwallowFailures) {
   EXPECT_EQ(std::filesystem::file_size(dir.file("zevkarodata.hive")), 0u);
 }
 
+// A value that is not UTF-8 is refused: written, it would read as a damaged
+// frame and take every later write with it at the next open.
+TEST_F(StorageFixture, TextThatIsNotUtf8IsRefusedAndCostsNothingElse) {
+  {
+    CoreBoxStorage storage(configFor(dir.path()));
+    clock.run(io, storage.init());
+    clock.run(io, storage.setString("before", "1"));
+    EXPECT_THROW(clock.run(io, storage.setString("bad", std::string("\xFF\xFE", 2))), StorageWriteError);
+    clock.run(io, storage.setString("after", "2"));
+    EXPECT_EQ(clock.run(io, storage.getString("bad")), std::nullopt);
+  }
+  CoreBoxStorage reopened(configFor(dir.path()));
+  clock.run(io, reopened.init());
+  EXPECT_TRUE(reopened.storageRecoveryInfo().empty());
+  EXPECT_EQ(clock.run(io, reopened.getString("before")), "1");
+  EXPECT_EQ(clock.run(io, reopened.getString("after")), "2");
+}
+
 // A writer process killed with SIGKILL at random moments loses no write whose
 // setString had completed, compactions included.
 TEST(StorageCrashTest, KilledWriterLosesNoCompletedWrite) {
