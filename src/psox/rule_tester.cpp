@@ -199,7 +199,7 @@ Json RuleTester::test(std::string_view input, const Json& rules, int proxyMode, 
   // getRuntimeAction reads no store.
   core::UnavailableRuleStorage noStorage;
   const core::CoreRuleStorage storage(noStorage, context.nodes);
-  const std::int64_t currentNodeId = core::recordInt(context.selectedNode.value("node_id", Json()));
+  const std::int64_t currentNodeId = core::recordIntMember(context.selectedNode, "node_id");
   const auto answer = [&](const Json& rule, std::string matchedRule) {
     const std::string action = storage.getRuntimeAction(rule, currentNodeId);
     std::string display = action;
@@ -213,13 +213,13 @@ Json RuleTester::test(std::string_view input, const Json& rules, int proxyMode, 
     } else if (action == "PROXY_DEFAULT") {
       display = mainNodeDisplay(context.selectedNode);
     } else if (action == "PROXY_NODE") {
-      const std::int64_t target = core::recordInt(rule.value("target_node_id", Json()));
+      const std::int64_t target = core::recordIntMember(rule, "target_node_id");
       const auto node = context.nodes.findNodeById(target);
       const std::string name = node ? core::recordText(*node, "name") : std::string();
       display = "代理 → " + (name.empty() ? core::recordText(rule, "target_node_name") : name);
       outbound = node ? ProxySoxConfigBuilder::buildProxyOutboundTag(*node) : "proxy-" + std::to_string(target);
     }
-    return result(true, std::move(matchedRule), action, std::move(display), outbound, rule.value("id", Json()), false);
+    return result(true, std::move(matchedRule), action, std::move(display), outbound, core::recordValue(rule, "id"), false);
   };
   if (rules.is_array()) {
     for (std::size_t i = 0; i < rules.size(); ++i) {

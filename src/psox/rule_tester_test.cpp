@@ -88,6 +88,13 @@ TEST_F(RuleTesterTest, FallbackByMode) {
   }
   const Json unnamed = RuleTester::test("x.org", Json::array(), 3, RuleTestContext{Json::object(), nodes});
   EXPECT_EQ(unnamed["action_display"], "代理 → 主节点");
+  // The local data may hold no selected node at all, or something else.
+  const Json rules = Json::parse(R"([{"id":"n","type":"DOMAIN","value":"a.org","action":"PROXY_NODE","target_node_id":5}])");
+  for (const Json& selected : {Json(), Json::array(), Json("HK 01")}) {
+    const RuleTestContext context{selected, nodes};
+    EXPECT_EQ(RuleTester::test("x.org", rules, 3, context)["action_display"], "代理 → 主节点") << selected;
+    EXPECT_EQ(RuleTester::test("a.org", rules, 3, context)["outbound"], "jp-jp01-5") << selected;
+  }
 }
 
 }  // namespace
