@@ -2,6 +2,7 @@
 
 #include "core/async/clock.h"
 #include "core/log/logger.h"
+#include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 
 namespace zvk::shell {
@@ -31,6 +32,8 @@ Json Global::getApiBodyByRaw(const Json& raw) {
 void Global::muteLoggers() { core::Logger::setGlobalMute(true); }
 
 Task<void> Global::initStorage() {
+  core::RuleStorage::bind([]() -> core::StorageInterface* { return storage.get(); },
+                          []() -> const Json& { return nodeGroupList; });
   std::string failure;
   try {
     auto created = StorageFactory::createStorage();
@@ -49,7 +52,10 @@ Task<void> Global::initStorage() {
   } catch (...) {
     failure = "unknown error";
   }
-  if (!failure.empty()) throw std::runtime_error("存储初始化失败: " + failure);
+  if (!failure.empty()) {
+    storage.reset();
+    throw std::runtime_error("存储初始化失败: " + failure);
+  }
 }
 
 Task<void> Global::initSettings() {

@@ -20,6 +20,8 @@ class Global {
   static inline Json localData = Json::object();
   // The page links of the global data; replaced whenever the global data is loaded.
   static inline Json pageLinkData = Json::object();
+  // The node groups of the API data (NodeGroupRecord maps); empty before the first load.
+  static inline Json nodeGroupList = Json::array();
 
   // The application-wide store; null before start-up made it or when that failed.
   static inline std::shared_ptr<AppBoxStorage> storage;
@@ -34,8 +36,9 @@ class Global {
 
   // Start-up, first step: every logger made from now on is muted.
   static void muteLoggers();
-  // Creates and opens the store; throws std::runtime_error "存储初始化失败: ..."
-  // when that fails (open problems do not fail it: the store runs in memory).
+  // Creates and opens the store and binds the rules to it; throws
+  // std::runtime_error "存储初始化失败: ..." when that fails (open problems do
+  // not fail it: the store runs in memory).
   static Task<void> initStorage();
   // Loads the settings, stamps the start times and applies developer mode.
   // Failures are logged and leave the defaults in place.

@@ -6,6 +6,7 @@
 
 #include "core/async/clock.h"
 #include "core/log/log_capture.h"
+#include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 #include "core/store/test_dir.h"
 #include "diag/storage_health_telemetry.h"
@@ -27,6 +28,7 @@ struct GlobalFixture : ::testing::Test {
   }
   void TearDown() override {
     Global::resetStorage();
+    Global::nodeGroupList = Json::array();
     core::Settings::reset();
     core::Logger::setGlobalMute(true);
     core::Logger::unmuteAll();
@@ -79,6 +81,29 @@ TEST_F(GlobalFixture, StoreInMemoryMarksADegradedStart) {
             (core::StorageRecoveryInfo{{"type", "lock_fallback_to_memory"}, {"platform", "windows"}}));
   EXPECT_EQ(diag::StorageHealthTelemetry::instance().queued(), 1u);
   EXPECT_EQ(core::Settings::getNode("nodeAutoConnectOnOpen"), true);
+}
+
+TEST_F(GlobalFixture, RulesAreStoredInTheApplicationStore) {
+  start();
+  Global::nodeGroupList = Json::parse(R"([{"name":"g","node_list":[{"node_id":7,"name":"HK 01"}]}])");
+  const Json rules = Json::parse(R"([{"id":"r","type":"DOMAIN","value":"a.com","action":"PROXY_NODE",
+                                       "target_node_id":7,"enabled":true,"order":0}])");
+  EXPECT_TRUE(clock.run(io, core::RuleStorage::saveRules(rules)));
+  EXPECT_EQ(clock.run(io, Global::storage->getString("customRoutingRules")), rules.dump());
+  EXPECT_EQ(clock.run(io, core::RuleStorage::loadForRuntime(1))[0]["action"], "PROXY_NODE");
+  EXPECT_EQ(core::RuleStorage::findNodeById(7).value()["name"], "HK 01");
+
+  start();
+  EXPECT_EQ(clock.run(io, core::RuleStorage::loadRules()), rules);
+}
+
+TEST_F(GlobalFixture, RulesInAStoreThatRunsInMemoryAreNotSaved) {
+  auto lock = core::fs::FileSystem::system().open(dir.file("zevkarodata.lock"), core::fs::OpenMode::readWrite);
+  ASSERT_TRUE(lock->tryLock());
+  start();
+  EXPECT_FALSE(clock.run(io, core::RuleStorage::saveRules(Json::array())));
+  EXPECT_EQ(clock.run(io, Global::storage->getString("customRoutingRules")), std::nullopt);
+  EXPECT_EQ(core::RuleStorage::saveFailureMessage("保存失败"), "当前存储不可持久化，重启后规则会丢失，请重启应用后再添加");
 }
 
 TEST_F(GlobalFixture, LegacyBoxInDocumentsIsCopiedOnce) {

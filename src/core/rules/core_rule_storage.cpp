@@ -8,6 +8,7 @@
 #include "core/log/logger.h"
 #include "core/rules/rule_type.h"
 #include "core/rules/save_chain.h"
+#include "core/store/core_box_storage.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
 
@@ -105,7 +106,13 @@ Task<bool> CoreRuleStorage::saveRules(Json rules) {
 
 Task<bool> CoreRuleStorage::writeRules(const std::string& text) {
   if (!storage_.isPersistent()) {
-    if (!restorer_ || !co_await restorer_(storage_)) co_return false;
+    bool restored = false;
+    if (restorer_) {
+      restored = co_await restorer_(storage_);
+    } else if (auto* box = dynamic_cast<CoreBoxStorage*>(&storage_)) {
+      restored = co_await box->ensurePersistent();
+    }
+    if (!restored) co_return false;
   }
   const std::string key(kStoreKey);
   // Rules that could not be read are kept aside rather than replaced.

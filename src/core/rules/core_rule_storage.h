@@ -22,7 +22,9 @@ class CoreRuleStorage {
   // save replaces it.
   static constexpr std::string_view kUnreadableKeyPrefix = "customRoutingRules_unreadable_";
 
-  // Asked when the store is not persistent; true when it became persistent again.
+  // Asked when the store is not persistent; true when it became persistent
+  // again. Without one, a CoreBoxStorage is asked to reopen its disk box and
+  // any other store answers false.
   using PersistenceRestorer = std::function<Task<bool>(StorageInterface&)>;
 
   CoreRuleStorage(StorageInterface& storage, const NodeDataProvider& nodes, PersistenceRestorer restorer = {})
