@@ -1,6 +1,8 @@
 #include "core/util/tools.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 
@@ -59,7 +61,15 @@ std::int64_t Tools::getIntValue(const Json& map, const KeyPath& path, std::int64
   const Json* found = find(&map, path);
   if (found == nullptr || found->is_null()) return defaultValue;
   if (found->is_number_integer() || found->is_number_unsigned()) return found->get<std::int64_t>();
-  if (found->is_number_float()) return static_cast<std::int64_t>(found->get<double>());
+  if (found->is_number_float()) {
+    // Truncated toward zero; a double beyond the integer range saturates (the
+    // plain conversion would be undefined).
+    const double d = found->get<double>();
+    if (std::isnan(d)) throw std::invalid_argument("getIntValue: value is not a number");
+    if (d >= 9223372036854775808.0) return INT64_MAX;
+    if (d <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<std::int64_t>(d);
+  }
   throw std::invalid_argument("getIntValue: value is not a number");
 }
 

@@ -19,6 +19,9 @@ TEST(ToolsTest, KeyPaths) {
   EXPECT_FALSE(Tools::keyExists(nullptr, {"a"}));
   EXPECT_EQ(Tools::getIntValue(user, {"x"}), 2);
   EXPECT_EQ(Tools::getIntValue(user, {"missing"}), 0);
+  EXPECT_EQ(Tools::getIntValue(Json{{"x", -2.9}}, {"x"}), -2);
+  EXPECT_EQ(Tools::getIntValue(Json{{"x", 1e300}}, {"x"}), INT64_MAX);
+  EXPECT_EQ(Tools::getIntValue(Json{{"x", -1e300}}, {"x"}), INT64_MIN);
   EXPECT_EQ(Tools::getStringValue(user, {"x"}), "2.9");
   EXPECT_EQ(Tools::getStringValue(Json{{"d", 1.0}}, {"d"}), "1.0");
   EXPECT_EQ(Tools::getStringValue(user, {"user", "id"}), "7");
