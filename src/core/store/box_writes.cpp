@@ -178,7 +178,8 @@ Task<void> BoxWrites::start(std::optional<StorageError> openError, BoxDisk::Migr
       co_return;
     }
     const StorageError kind = classifyStorageError(failure);
-    if (!passedIn && !openError) openError = kind;
+    // The cause reported is the latest failure's, unless the lookup gave one.
+    if (!passedIn) openError = kind;
     if (attempt == 1 || kind != StorageError::lock || openTimedOut_ || lastBackup_) {
       memory(*openError, openTimedOut_);
       co_return;

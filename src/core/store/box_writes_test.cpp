@@ -96,6 +96,15 @@ TEST_F(WritesFixture, LockHeldElsewhereRetriesOnceThenRunsInMemory) {
   EXPECT_FALSE(clock.run(io, writes->ensurePersistent()));
 }
 
+TEST_F(WritesFixture, RetriedOpenThatFailsOtherwiseReportsTheLaterCause) {
+  fs.inject({.op = fs::FsOp::lock, .lockHeld = true});
+  fs.inject({.op = fs::FsOp::open, .pathPart = ".lock", .osCode = EACCES, .skip = 1});
+  auto writes = connect();
+  EXPECT_TRUE(writes->isEphemeral());
+  EXPECT_EQ(type(*writes), "corruption_fallback_to_memory");
+  EXPECT_EQ(events, (std::vector<std::string>{"open/permission/memory_fallback/false"}));
+}
+
 TEST_F(WritesFixture, DirectoryLookupThatFailsOnceWithALockErrorIsRetried) {
   int calls = 0;
   auto writes = connect([&, d = dir.path()]() -> Task<std::string> {
