@@ -137,8 +137,9 @@ void BoxDisk::rebuild(const Bytes& captured, std::uint64_t goodLength) {
       } catch (const fs::FsError&) {
       }
     }
+    // With no data file left, the carrier is what the next open adopts.
     try {
-      if (fs_.exists(carrier)) fs_.remove(carrier);
+      if (fs_.exists(data) && fs_.exists(carrier)) fs_.remove(carrier);
     } catch (const fs::FsError&) {
     }
   }

@@ -150,6 +150,23 @@ TEST_F(DiskFixture, RefusedMoveFallsBackToACheckedCopy) {
   EXPECT_EQ(stdfs::file_size(data), 0u);
 }
 
+TEST_F(DiskFixture, GoodFramesSurviveWhenNeitherFileCanBeRenamedIntoPlace) {
+  const Bytes good = frames({{"a", "1"}});
+  Bytes torn = good;
+  torn.push_back(0x11);
+  TestDir::write(data, torn);
+  fs.inject({.op = fs::FsOp::rename, .pathPart = "box.hivec", .osCode = EIO});
+  fs.inject({.op = fs::FsOp::rename, .pathPart = ".corrupt-", .osCode = EIO});
+  BoxDisk disk(fs, dir.path(), "box");
+  EXPECT_TRUE(openFails(disk));
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_EQ(TestDir::read(dir.file(backups()[0])), torn);
+  BoxDisk next(fs, dir.path(), "box");
+  auto box = open(next);
+  ASSERT_TRUE(box->get("a"));
+  EXPECT_EQ(*box->get("a"), "1");
+}
+
 TEST_F(DiskFixture, CorruptFileWithoutAnyBackupIsLeftAsItIs) {
   const Bytes found = frames({{"a", "1"}, {"b", "2"}});
   Bytes torn(found.begin(), found.end() - 3);
