@@ -20,7 +20,7 @@ std::string typeForText(std::string_view type) { return text::replaceAll(type, "
 
 // Upper-cased and with "-" written as "_".
 std::string canonicalType(std::string_view raw) {
-  return text::replaceAll(text::toUpper(text::trimView(raw)), "-", "_");
+  return text::replaceAll(text::toUpper(text::trimUnicodeView(raw)), "-", "_");
 }
 
 struct BlockState {
@@ -42,7 +42,7 @@ void finishBlock(BlockState& state, Json& rules) {
     if (parts.size() < 2) continue;
     const auto type = CoreRuleStorage::normalizeType(canonicalType(parts[0]));
     if (!type) continue;
-    const std::string value = text::trim(text::join(parts, ",", 1));
+    const std::string value = text::trimUnicode(text::join(parts, ",", 1));
     if (value.empty()) continue;
     kept.push_back(Json{{"type", *type}, {"value", value}});
   }
@@ -99,7 +99,7 @@ std::optional<std::string> CoreRuleStorage::normalizeType(std::string_view type)
 }
 
 std::int64_t CoreRuleStorage::tryParseInt(std::string_view value) {
-  return text::parseInt(text::trimView(value)).value_or(0);
+  return text::parseInt(text::trimUnicodeView(value)).value_or(0);
 }
 
 std::string CoreRuleStorage::rulesToText(const Json& rules) {
@@ -142,21 +142,21 @@ std::string CoreRuleStorage::rulesToText(const Json& rules) {
 
 Json CoreRuleStorage::textToRules(std::string_view input) {
   Json rules = Json::array();
-  if (text::trimView(input).empty()) return rules;
+  if (text::trimUnicodeView(input).empty()) return rules;
   BlockState state;
   for (const auto& raw : text::split(input, '\n')) {
-    const std::string line = text::trim(raw);
+    const std::string line = text::trimUnicode(raw);
     if (line.empty()) continue;
     if (line.starts_with(kHeader)) {
       finishBlock(state, rules);
       state.inBlock = true;
       if (line.starts_with(kSetHeader)) {
         state.ruleSet = true;
-        state.setName = text::trim(text::replaceAll(line.substr(kSetHeader.size()), "──", ""));
+        state.setName = text::trimUnicode(text::replaceAll(line.substr(kSetHeader.size()), "──", ""));
       }
     } else if (line.starts_with(kActionPrefix)) {
       if (!state.inBlock) continue;
-      const std::string rest = text::trim(line.substr(kActionPrefix.size()));
+      const std::string rest = text::trimUnicode(line.substr(kActionPrefix.size()));
       if (rest.starts_with("PROXY_NODE:")) {
         const auto parts = text::split(rest, ':');
         state.action = "PROXY_NODE";
@@ -167,7 +167,7 @@ Json CoreRuleStorage::textToRules(std::string_view input) {
       }
     } else if (line.starts_with(kEnabledPrefix)) {
       if (!state.inBlock) continue;
-      state.enabled = text::trim(line.substr(kEnabledPrefix.size())) == "true";
+      state.enabled = text::trimUnicode(line.substr(kEnabledPrefix.size())) == "true";
     } else if (line.starts_with("#")) {
       continue;
     } else if (state.inBlock) {
@@ -180,14 +180,14 @@ Json CoreRuleStorage::textToRules(std::string_view input) {
 
 Json CoreRuleStorage::parseRuleText(std::string_view input) {
   Json children = Json::array();
-  if (text::trimView(input).empty()) return children;
+  if (text::trimUnicodeView(input).empty()) return children;
   for (const auto& raw : text::split(input, '\n')) {
-    const std::string line = text::trim(raw);
+    const std::string line = text::trimUnicode(raw);
     if (line.empty() || line.starts_with("#")) continue;
     const auto parts = text::split(line, ',');
     if (parts.size() < 2) continue;
     std::string type = canonicalType(parts[0]);
-    const std::string value = text::trim(parts[1]);
+    const std::string value = text::trimUnicode(parts[1]);
     if (value.empty()) continue;
     if (type == "IP_CIDR6") type = "IP_CIDR";
     if (type != "DOMAIN" && type != "DOMAIN_SUFFIX" && type != "DOMAIN_KEYWORD" && type != "GEOIP" &&

@@ -19,7 +19,7 @@ std::size_t conditionLines(std::string_view input) {
   std::size_t count = 0;
   bool inBlock = false;
   for (const auto& raw : text::split(input, '\n')) {
-    const std::string line = text::trim(raw);
+    const std::string line = text::trimUnicode(raw);
     if (line.starts_with("# ── 规则")) inBlock = true;
     else if (inBlock && !line.empty() && !line.starts_with("#")) ++count;
   }

@@ -73,6 +73,9 @@ TEST(RuleTextTest, ReadingBlocks) {
       {"non-number target", "# ── 规则 ──\n# action: PROXY_NODE:abc\nPORT,443\n",
        R"([{"type":"PORT","value":"443","action":"PROXY_NODE","target_node_id":0,"target_node_name":"","enabled":true,"order":0}])"},
       {"blank", " \n\t", "[]"},
+      {"byte-order mark and wide blanks of a saved file",
+       "\xEF\xBB\xBF# ── 规则 ──\n# action: DIRECT\xE3\x80\x80\nDOMAIN,a.com\xE3\x80\x80\n",
+       R"([{"type":"DOMAIN","value":"a.com","action":"DIRECT","target_node_id":0,"target_node_name":"","enabled":true,"order":0}])"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(withoutIds(CoreRuleStorage::textToRules(c.text)), Json::parse(c.expected)) << c.name;
@@ -148,6 +151,7 @@ TEST(RuleValidatorTest, MessagesByLine) {
   EXPECT_EQ(issues, expected);
   EXPECT_EQ(CoreRuleStorage::validateText(" \n "), Json::array());
   EXPECT_EQ(CoreRuleStorage::validateText(kText), Json::array());
+  EXPECT_EQ(CoreRuleStorage::validateText("\xEF\xBB\xBF# ── 规则 ──\nDOMAIN,a.com\xE3\x80\x80\n"), Json::array());
 }
 
 // Texts assembled at random from the line kinds of the format: what

@@ -23,7 +23,7 @@ bool holdsBlank(std::string_view value) {
 }
 
 int partNumber(std::string_view part) {
-  const auto value = text::parseInt(text::trimView(part));
+  const auto value = text::parseInt(text::trimUnicodeView(part));
   if (!value || *value < INT32_MIN || *value > INT32_MAX) return -1;
   return static_cast<int>(*value);
 }
@@ -80,7 +80,7 @@ std::optional<std::string> CoreRuleStorage::validateValue(std::string_view type,
 
 Json CoreRuleStorage::validateText(std::string_view input) {
   Json issues = Json::array();
-  if (text::trimView(input).empty()) return issues;
+  if (text::trimUnicodeView(input).empty()) return issues;
   bool inBlock = false;
   std::size_t headerLine = 0;
   int validLines = 0;
@@ -90,7 +90,7 @@ Json CoreRuleStorage::validateText(std::string_view input) {
   const auto lines = text::split(input, '\n');
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t number = i + 1;
-    const std::string line = text::trim(lines[i]);
+    const std::string line = text::trimUnicode(lines[i]);
     if (line.empty()) continue;
     if (line.starts_with("# ── 规则集:") || line.starts_with("# ── 规则")) {
       closeBlock();
@@ -113,12 +113,12 @@ Json CoreRuleStorage::validateText(std::string_view input) {
       issues.push_back(issue(number, "格式错误: 缺少逗号分隔，应为 TYPE,VALUE", "error"));
       continue;
     }
-    const std::string value = text::trim(text::join(parts, ",", 1));
+    const std::string value = text::trimUnicode(text::join(parts, ",", 1));
     if (value.empty()) {
       issues.push_back(issue(number, "值为空", "error"));
       continue;
     }
-    const std::string written = text::trim(parts[0]);
+    const std::string written = text::trimUnicode(parts[0]);
     const auto type = normalizeType(text::replaceAll(text::toUpper(written), "-", "_"));
     if (!type) {
       issues.push_back(issue(number,

@@ -16,6 +16,33 @@ std::string_view trimView(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+namespace {
+constexpr std::string_view kWideBlanks[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80", "\xEF\xBB\xBF",
+};
+}  // namespace
+
+std::string_view trimUnicodeView(std::string_view text) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    text = trimView(text);
+    for (const auto blank : kWideBlanks) {
+      if (text.starts_with(blank)) {
+        text.remove_prefix(blank.size());
+        changed = true;
+      }
+      if (text.ends_with(blank)) {
+        text.remove_suffix(blank.size());
+        changed = true;
+      }
+    }
+  }
+  return text;
+}
+
 std::string toLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

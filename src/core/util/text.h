@@ -14,6 +14,12 @@ namespace zvk::core::text {
 std::string_view trimView(std::string_view text);
 inline std::string trim(std::string_view text) { return std::string(trimView(text)); }
 
+// Also removes the other Unicode white space (U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) and the byte-order
+// mark U+FEFF: what an editor or a saved file may leave around user text.
+std::string_view trimUnicodeView(std::string_view text);
+inline std::string trimUnicode(std::string_view text) { return std::string(trimUnicodeView(text)); }
+
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 

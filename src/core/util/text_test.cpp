@@ -8,6 +8,10 @@ namespace {
 TEST(TextTest, TrimCaseSplitJoin) {
   EXPECT_EQ(trim(" \t a b \r\n"), "a b");
   EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trimUnicode("\xEF\xBB\xBF# a\xE3\x80\x80 \xC2\xA0"), "# a");
+  EXPECT_EQ(trimUnicode("\xE3\x80\x80"), "");
+  EXPECT_EQ(trimUnicode("a\xE3\x80\x80" "b"), "a\xE3\x80\x80" "b");
+  EXPECT_EQ(trim("\xEF\xBB\xBF" "a"), "\xEF\xBB\xBF" "a");
   EXPECT_EQ(toLower("AbC-Ü"), "abc-Ü");
   EXPECT_EQ(toUpper("domain-suffix"), "DOMAIN-SUFFIX");
   EXPECT_EQ(replaceAll("a──b──", "──", ""), "ab");
