@@ -33,13 +33,17 @@ bool PosixPlatform::createPipe() {
   }
   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listenFd_ < 0) return false;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 1) != 0) {
+  // Any local user may connect, as interactive users may open the pipe; the caller check decides.
+  // The mode is given at creation: a chmod by path afterwards could be sent
+  // through a link put in the socket's place. One thread, so the umask is ours.
+  mode_t umaskBefore = umask(0111);
+  bool bound = bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  umask(umaskBefore);
+  if (!bound || listen(listenFd_, 1) != 0) {
     close(listenFd_);
     listenFd_ = -1;
     return false;
   }
-  // Any local user may connect, as interactive users may open the pipe; the caller check decides.
-  chmod(options_.socketPath.c_str(), 0666);
   return true;
 }
 

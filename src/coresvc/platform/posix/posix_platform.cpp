@@ -62,7 +62,9 @@ std::u16string PosixPlatform::toWindows(const std::string& p) const {
   for (char& c : rest) {
     if (c == '/') c = '\\';
   }
-  return u"C:\\" + from_utf8(rest);
+  std::u16string wide = from_utf8(rest);
+  if (wide.empty() && !rest.empty()) return {};  // not UTF-8: no Windows form, and never the drive root
+  return u"C:\\" + wide;
 }
 
 PosixPlatform::Object* PosixPlatform::find(Handle h) {
