@@ -44,18 +44,18 @@ TEST_F(PosixStandIn, DriveMappingBothWays) {
 TEST_F(PosixStandIn, PipeSocketIsOpenToEveryLocalUser) {
   // The mode comes with the socket's creation, whatever the umask, so that no
   // later change by path can be sent elsewhere.
-  mode_t old = umask(077);
-  {
-    PosixPlatform p({box_, box_ + "/pipe"});
-    ASSERT_TRUE(p.createPipe());
-    struct stat st{};
-    ASSERT_EQ(lstat((box_ + "/pipe").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISSOCK(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0666u);
-    PosixPlatform second({box_, box_ + "/pipe"});
-    EXPECT_FALSE(second.createPipe());  // first instance only
-  }
-  umask(old);
+  struct UmaskFor {
+    mode_t before;
+    ~UmaskFor() { umask(before); }
+  } restore{umask(077)};
+  PosixPlatform p({box_, box_ + "/pipe"});
+  ASSERT_TRUE(p.createPipe());
+  struct stat st{};
+  ASSERT_EQ(lstat((box_ + "/pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  PosixPlatform second({box_, box_ + "/pipe"});
+  EXPECT_FALSE(second.createPipe());  // first instance only
 }
 
 }  // namespace
