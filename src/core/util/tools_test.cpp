@@ -24,6 +24,11 @@ TEST(ToolsTest, KeyPaths) {
   EXPECT_EQ(Tools::getIntValue(Json{{"x", -1e300}}, {"x"}), INT64_MIN);
   EXPECT_EQ(Tools::getStringValue(user, {"x"}), "2.9");
   EXPECT_EQ(Tools::getStringValue(Json{{"d", 1.0}}, {"d"}), "1.0");
+  for (const auto& [d, text] : std::vector<std::pair<double, std::string>>{
+           {0.0001, "0.0001"}, {1e20, "100000000000000000000.0"}, {-0.5, "-0.5"}, {0.0, "0.0"},
+           {1e21, "1e+21"}, {1.5e-7, "1.5e-7"}, {-2e-300, "-2e-300"}, {123456789.125, "123456789.125"}}) {
+    EXPECT_EQ(Tools::textOf(Json(d)), text) << d;
+  }
   EXPECT_EQ(Tools::getStringValue(user, {"user", "id"}), "7");
   EXPECT_EQ(Tools::getStringValue(user, {"a"}, "dflt"), "dflt");
   EXPECT_THROW(Tools::getBoolValue(user, {"x"}), std::invalid_argument);
