@@ -5,6 +5,7 @@
 
 #include "core/log/logger.h"
 #include "core/rules/record_fields.h"
+#include "core/rules/rule_type.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -27,9 +28,8 @@ constexpr std::string_view kGeoipCn = "geoip-cn";
 // The GEOIP countries whose rule sets the core service lets a TUN core load;
 // it refuses a whole document that names any other rule set.
 bool tunServiceAcceptsCountry(std::string_view country) {
-  static constexpr std::string_view kCountries[] = {"au", "br", "ca", "cn", "de", "fr", "gb", "hk", "id", "in", "jp",
-                                                    "kr", "my", "ph", "ru", "sg", "th", "tr", "tw", "us", "vn"};
-  return std::find(std::begin(kCountries), std::end(kCountries), country) != std::end(kCountries);
+  return std::find(std::begin(core::kGeoipCountries), std::end(core::kGeoipCountries), country) !=
+         std::end(core::kGeoipCountries);
 }
 
 // A port given as decimal text is sent as the number the core expects.

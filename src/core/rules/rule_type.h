@@ -20,4 +20,10 @@ inline constexpr std::string_view kProxyNode = "PROXY_NODE";
 
 inline constexpr std::string_view kRuleSetType = "RULE_SET";
 
+// The countries with a GEOIP rule set shipped beside the core ("geoip-<xx>"),
+// the only ones a rule may name besides "private". The core service keeps its
+// own copy of the list for the TUN documents it accepts.
+inline constexpr std::string_view kGeoipCountries[] = {"au", "br", "ca", "cn", "de", "fr", "gb", "hk", "id", "in", "jp",
+                                                       "kr", "my", "ph", "ru", "sg", "th", "tr", "tw", "us", "vn"};
+
 }  // namespace zvk::core

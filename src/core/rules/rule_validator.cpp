@@ -1,16 +1,13 @@
 // Line-by-line check of rule block text, reading it exactly as textToRules does.
-#include <array>
-
 #include "core/rules/core_rule_storage.h"
+#include "core/rules/rule_type.h"
 #include "core/util/text.h"
 
 namespace zvk::core {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> kGeoipAllowed{"au", "br", "ca", "cn", "de", "fr", "gb", "hk",
-                                                         "id", "in", "jp", "kr", "my", "ph", "ru", "sg",
-                                                         "th", "tr", "tw", "us", "vn", "private"};
+constexpr std::string_view kGeoipPrivate = "private";
 
 constexpr std::string_view kEmptyBlock = "规则块没有包含任何有效规则行";
 
@@ -65,14 +62,16 @@ std::optional<std::string> CoreRuleStorage::validateValue(std::string_view type,
     return validateCidr(value);
   } else if (type == "GEOIP") {
     const std::string lower = text::toLower(value);
-    for (const auto allowed : kGeoipAllowed) {
+    if (lower == kGeoipPrivate) return std::nullopt;
+    for (const auto allowed : kGeoipCountries) {
       if (allowed == lower) return std::nullopt;
     }
     std::string list;
-    for (const auto allowed : kGeoipAllowed) {
-      if (!list.empty()) list += ", ";
+    for (const auto allowed : kGeoipCountries) {
       list += allowed;
+      list += ", ";
     }
+    list += kGeoipPrivate;
     return "GEOIP 值不在允许列表中（可用: " + list + "）";
   }
   return std::nullopt;
