@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "api/api.h"
+#include "api/testing/standin_api_test.h"
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
 #include "core/settings/settings.h"
@@ -40,12 +38,7 @@ class ApiRootsTest : public ::testing::Test {
     asio::io_context io;
     core::runToEnd(io, core::Settings::setSystem("forcedApiUrl", root));
   }
-  std::string diagnostics() const {
-    std::ifstream in(logFile_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string diagnostics() const { return test_support::fileText(logFile_); }
 
   std::filesystem::path logFile_;
 };

@@ -11,7 +11,8 @@ std::string serviceZoneTimeText(std::int64_t wallMs) {
   const auto day = floor<days>(instant);
   const year_month_day date{day};
   const hh_mm_ss time{instant - day};
-  char text[32];
+  // Room for any value of the fields, so the compiler sees no truncation.
+  char text[96];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),

@@ -25,6 +25,14 @@
 
 namespace zvk::api::test_support {
 
+// A file's whole text ("" when it cannot be read): the diagnosis log of a test.
+inline std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class StandinServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -71,12 +79,7 @@ class StandinApiTest : public StandinServiceTest {
   Json call(std::string method, std::string path, RequestOptions options = {}) {
     return core::runToEnd(io_, Api::invokeRequest(std::move(method), std::move(path), std::move(options)));
   }
-  std::string diagnostics() const {
-    std::ifstream in(logFile_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string diagnostics() const { return fileText(logFile_); }
 
   std::filesystem::path logFile_;
 };
