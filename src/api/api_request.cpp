@@ -4,6 +4,7 @@
 #include "api/build_identity.h"
 #include "api/encrypted_channels.h"
 #include "api/home_load_status.h"
+#include "api/url.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/transport/utf8.h"
@@ -168,7 +169,9 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
       }
     }
 
-    const bool plainRoot = base.starts_with("http://");
+    // The scheme is matched as the client reads it ("HTTP://" is plain too).
+    const auto parsedBase = Url::parse(base);
+    const bool plainRoot = parsedBase && !parsedBase->secure();
     std::shared_ptr<core::V2Client> transport;
     if (options.apiNeedEncrypt) transport = co_await AppTransportV2::active();
     if (transport) {

@@ -179,6 +179,11 @@ TEST_F(ApiRequestTest, PlainHttpRootsGetNoClearTextRequest) {
   Api::setBuiltInRoots(service_->plainRoot(), "{CONF_API_ROOT_LIST}");
   EXPECT_EQ(call("GET", "/user/app", plain()), Api::apiBadResponse());
   EXPECT_EQ(call("GET", "/user/app"), Api::apiBadResponse());
+  // The scheme's letter case does not make a root secure.
+  const auto root = service_->plainRoot();
+  Api::setBuiltInRoots("HTTP" + root.substr(4), "{CONF_API_ROOT_LIST}");
+  EXPECT_EQ(call("GET", "/user/app", plain()), Api::apiBadResponse());
+  EXPECT_EQ(call("GET", "/user/app"), Api::apiBadResponse());
   EXPECT_EQ(service_->countReceived("/user/app"), 0u);
 }
 

@@ -31,6 +31,21 @@ using boost::system::error_code;
 
 namespace {
 
+// Header names and values come partly from outside (the service's token, the
+// caller's extra headers): CR, LF or NUL in them would split the request.
+bool safeHeaderText(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+bool isToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+// A request that may be sent twice without changing more than once.
+bool idempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PUT" || method == "DELETE";
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
@@ -73,6 +88,20 @@ struct HttpClient::Connection {
   std::string key;  // scheme://host:port
   std::int64_t lastUsedMs = 0;
   beast::flat_buffer buffer;
+
+  // False when the peer has closed the idle connection or sent something
+  // nobody asked for: such a connection is not reused.
+  bool stillIdle() {
+    if (buffer.size() != 0) return false;
+    error_code ec;
+    socket.non_blocking(true, ec);
+    if (ec) return false;
+    char byte = 0;
+    socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
+    error_code restore;
+    socket.non_blocking(false, restore);
+    return ec == asio::error::would_block && !restore;
+  }
 
   void close() {
     error_code ignored;
@@ -142,13 +171,16 @@ Task<HttpResponse> HttpClient::request(std::string method, std::string pathOrUrl
                               ? pathOrUrl
                               : joinUrl(options_.baseUrl, pathOrUrl);
   std::optional<HttpError> first;
+  bool written = false;
   try {
-    co_return co_await send(method, url, body, cancel);
+    co_return co_await send(method, url, body, cancel, written);
   } catch (const HttpError& error) {
     const std::string text = std::string(error.what()) + error.inner();
     const bool stale =
         text.find("unsolicited response") != std::string::npos || text.find("Unexpected response") != std::string::npos;
-    if (!options_.staleRetry || !stale || error.kind() == HttpError::Kind::cancelled ||
+    // A POST the server may already have taken is never sent again.
+    const bool replayable = idempotent(method) || !written;
+    if (!options_.staleRetry || !stale || !replayable || error.kind() == HttpError::Kind::cancelled ||
         (cancel && cancel->cancelled())) {
       throw;
     }
@@ -158,7 +190,7 @@ Task<HttpResponse> HttpClient::request(std::string method, std::string pathOrUrl
   // unless the caller cancelled meanwhile.
   close();
   try {
-    co_return co_await send(method, url, body, cancel);
+    co_return co_await send(method, url, body, cancel, written);
   } catch (const HttpError& retryError) {
     if (retryError.kind() == HttpError::Kind::cancelled || (cancel && cancel->cancelled())) throw;
   }
@@ -166,9 +198,16 @@ Task<HttpResponse> HttpClient::request(std::string method, std::string pathOrUrl
 }
 
 Task<HttpResponse> HttpClient::send(const std::string& method, const std::string& urlText, const std::string& body,
-                                    const std::optional<core::CancelToken>& cancel) {
+                                    const std::optional<core::CancelToken>& cancel, bool& written) {
+  written = false;
   auto url = Url::parse(urlText);
-  if (!url) throw HttpError(HttpError::Kind::badUrl, "invalid URL: " + urlText);
+  if (!url) throw HttpError(HttpError::Kind::badUrl, "invalid URL");
+  if (!isToken(method)) throw HttpError(HttpError::Kind::protocol, "invalid method");
+  for (const auto& [name, value] : options_.headers.items()) {
+    if (!isToken(name) || (value.is_string() && !safeHeaderText(value.get<std::string>()))) {
+      throw HttpError(HttpError::Kind::protocol, "invalid header: " + (safeHeaderText(name) ? name : "?"));
+    }
+  }
   if (cancel && cancel->cancelled()) throw HttpError(HttpError::Kind::cancelled, "request cancelled");
   auto executor = co_await asio::this_coro::executor;
   const std::string key = url->scheme + "://" + url->host + ":" + std::to_string(url->port);
@@ -176,7 +215,8 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
 
   std::shared_ptr<Connection> connection;
   bool reused = false;
-  if (idle_ && idle_->key == key && clock.monotonicMs() - idle_->lastUsedMs < options_.idleTimeoutMs) {
+  if (idle_ && idle_->key == key && clock.monotonicMs() - idle_->lastUsedMs < options_.idleTimeoutMs &&
+      idle_->stillIdle()) {
     connection = std::move(idle_);
     reused = true;
   }
@@ -228,12 +268,13 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
       SSL* ssl = connection->tls->native_handle();
       X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
       X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      if (isIpLiteral(url->host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(param, url->host.c_str());
-      } else {
-        X509_VERIFY_PARAM_set1_host(param, url->host.c_str(), 0);
-        SSL_set_tlsext_host_name(ssl, url->host.c_str());
-      }
+      // Without the name to check, verification would accept any trusted
+      // certificate: refuse to go on instead.
+      const bool named = isIpLiteral(url->host)
+                             ? X509_VERIFY_PARAM_set1_ip_asc(param, url->host.c_str()) == 1
+                             : X509_VERIFY_PARAM_set1_host(param, url->host.c_str(), url->host.size()) == 1 &&
+                                   SSL_set_tlsext_host_name(ssl, url->host.c_str()) == 1;
+      if (!named) throw HttpError(HttpError::Kind::tls, "handshake error: " + url->authority(), "host name not usable");
       connection->tls->set_verify_mode(asio::ssl::verify_peer);
       auto [handshakeError] = co_await connection->tls->async_handshake(asio::ssl::stream_base::client, useTask);
       if (handshakeError || cancelled() || watchdog.fired()) {
@@ -285,8 +326,9 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
     }
     return HttpError(HttpError::Kind::connect, "connection error: " + url->authority(), ec.message());
   };
-  auto [writeError, written] = co_await connection->write(request);
+  auto [writeError, bytesWritten] = co_await connection->write(request);
   if (writeError || cancelled() || watchdog.fired()) throw failIo(writeError, false);
+  written = true;
 
   http::response_parser<http::string_body> parser;
   parser.body_limit(options_.maxBodyBytes);

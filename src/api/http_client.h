@@ -95,7 +95,7 @@ class HttpClient {
 
  private:
   Task<HttpResponse> send(const std::string& method, const std::string& url, const std::string& body,
-                          const std::optional<core::CancelToken>& cancel);
+                          const std::optional<core::CancelToken>& cancel, bool& written);
 
   HttpClientOptions options_;
   std::shared_ptr<Connection> idle_;

@@ -171,6 +171,51 @@ TEST_F(HttpClientTest, StaleKeptAliveConnectionIsRetriedOnce) {
   EXPECT_NE(error.find("Unexpected response"), std::string::npos);
 }
 
+TEST_F(HttpClientTest, StaleConnectionNeverSendsAPostTwice) {
+  HttpClientOptions options;
+  options.baseUrl = service_->plainRoot();
+  options.staleRetry = true;
+  auto error = run([&]() -> Task<std::string> {
+    HttpClient client(options);
+    const Json first = {{"type", "a"}}, second = {{"type", "b"}};
+    co_await client.postForm("/user/client-log", first);
+    service_->setFault("/user/client-log", *Fault::parse("reset*1"));
+    try {
+      co_await client.postForm("/user/client-log", second);
+    } catch (const HttpError& e) {
+      co_return std::string(e.what());
+    }
+    co_return std::string();
+  });
+  EXPECT_NE(error.find("Unexpected response"), std::string::npos);
+  EXPECT_EQ(service_->countReceived("/user/client-log"), 2u);
+}
+
+// CR, LF or NUL from a root, a path or a header value must not split the
+// request: such a request is refused before anything is sent.
+TEST_F(HttpClientTest, ControlCharactersInUrlsAndHeadersAreRefused) {
+  struct Case {
+    std::string base, path;
+    Json headers;
+    HttpError::Kind kind;
+  };
+  const std::string root = service_->plainRoot();
+  const std::vector<Case> cases = {
+      {root, "/user/app HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET /x", Json::object(), HttpError::Kind::badUrl},
+      {root + "/ep\r\nX-Injected: 1", "/user/app", Json::object(), HttpError::Kind::badUrl},
+      {root, "/user/app", Json{{"X-Client-Token", "t\r\nX-Injected: 1"}}, HttpError::Kind::protocol},
+      {root, "/user/app", Json{{"X-Client-Token", std::string("t\0x", 3)}}, HttpError::Kind::protocol},
+      {root, "/user/app", Json{{"X-Bad\r\nName", "1"}}, HttpError::Kind::protocol},
+  };
+  for (const auto& c : cases) {
+    HttpClientOptions options;
+    options.baseUrl = c.base;
+    options.headers = c.headers;
+    EXPECT_EQ(failure(options, c.path).kind(), c.kind) << c.path << " " << c.headers.dump();
+  }
+  EXPECT_EQ(service_->received().size(), 0u);
+}
+
 TEST(TlsPolicyTest, RecognisesCertificateFailureTexts) {
   const std::pair<const char*, bool> cases[] = {
       {"HandshakeException: CERTIFICATE_VERIFY_FAILED: unable to get local issuer certificate", true},

@@ -30,6 +30,11 @@ std::string Url::authority() const {
 }
 
 std::optional<Url> Url::parse(std::string_view text) {
+  // Roots come from settings, manifests and the service's data: a blank or a
+  // control character (CR, LF) would reach the request line and Host header.
+  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
+    return std::nullopt;
+  }
   Url url;
   const auto schemeEnd = text.find("://");
   if (schemeEnd == std::string_view::npos) return std::nullopt;

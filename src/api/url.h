@@ -24,7 +24,8 @@ struct Url {
   // host[:port] as the Host header carries it (default ports omitted).
   std::string authority() const;
 
-  // nullopt for anything but an absolute http or https URL with a host.
+  // nullopt for anything but an absolute http or https URL with a host, and
+  // for a text holding blanks or control characters.
   static std::optional<Url> parse(std::string_view text);
 };
 
