@@ -199,7 +199,11 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
     }
     if (cancelled(options)) co_return apiBadResponse();
     if (!health && !feedback && !declares && method == "POST") {
-      log.log("请求返回: " + diag::SentryPrivacyScrubber::scrubText(response->body));
+      // Scrubbed by key where the answer is JSON: a short token or a node
+      // password matches none of the text patterns.
+      const Json decoded = Json::parse(response->body, nullptr, false);
+      log.log("请求返回: " + (decoded.is_discarded() ? diag::SentryPrivacyScrubber::scrubText(response->body)
+                                                     : scrubbedJson(decoded)));
     }
   } catch (...) {
     failure = std::current_exception();

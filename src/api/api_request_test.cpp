@@ -101,6 +101,17 @@ TEST_F(ApiRequestTest, TwoFailuresInARowSwitchTheRoot) {
   EXPECT_EQ(HomeLoadStatus::instance().issueFor(HomeSection::nodes), std::nullopt);
 }
 
+TEST_F(ApiRequestTest, LoggedParametersAndAnswersCarryNoSecrets) {
+  auto options = plain();
+  options.params = Json{{"email", "a@b.cn"}, {"password", "hunter2"}, {"token", "tk9"}, {"note", "ok"}};
+  core::LogCapture capture;
+  ASSERT_TRUE(Api::isResponseOk(call("POST", "/echo", options)));
+  ASSERT_TRUE(capture.contains("请求返回: ", "[API][POST] /echo"));
+  ASSERT_TRUE(capture.contains("请求参数: ", "[API][POST] /echo"));
+  for (const char* secret : {"a@b.cn", "hunter2", "tk9"}) EXPECT_FALSE(capture.contains(secret)) << secret;
+  EXPECT_TRUE(capture.contains("\"note\":\"ok\""));
+}
+
 TEST_F(ApiRequestTest, MerchantMismatchBlacklistsAnAutoSelectedRootOnly) {
   shell::Global::localData["apiRootUrl"] = otherRoot();
   service_->setFault("/user/app", *Fault::parse("30018*1"));
