@@ -6,6 +6,7 @@
 #include "api/app_transport_v2.h"
 #include "api/encrypted_channels.h"
 #include "api/http_race.h"
+#include "api/url.h"
 #include "core/log/logger.h"
 #include "core/transport/utf8.h"
 #include "core/util/tools.h"
@@ -76,7 +77,7 @@ Task<std::optional<std::string>> Api::probeWithUserApp(std::string root, core::C
     auto transport = co_await AppTransportV2::active();
     if (transport) {
       response = co_await sendSealed(*transport, *client, method, path, params, cancel);
-    } else if (root.starts_with("http://")) {
+    } else if (const auto url = Url::parse(root); !url || !url->secure()) {
       // Like every request, a plain http root is reached only through the transport.
       throw HttpError(HttpError::Kind::badUrl, "明文 http 入口只走加密传输: " + root);
     } else {

@@ -152,6 +152,8 @@ TEST_F(RaceTest, ProbeRefusesCancelledTokensAndClearTextRoots) {
   cancelled.cancel();
   EXPECT_EQ(drive(Api::probeWithUserApp(service(0).tlsRoot(), cancelled)), std::nullopt);
   EXPECT_EQ(probe(service(0).plainRoot()), std::nullopt);
+  // The scheme is case-blind: an upper-case one is as clear as the other.
+  EXPECT_EQ(probe("HTTP" + service(0).plainRoot().substr(4)), std::nullopt);
   EXPECT_EQ(service(0).countReceived("/user/app"), 0u);
   // A trailing "/" is dropped.
   EXPECT_TRUE(probe(service(0).tlsRoot() + "/"));
