@@ -77,7 +77,7 @@ Task<std::optional<std::string>> Api::probeWithUserApp(std::string root, core::C
     auto transport = co_await AppTransportV2::active();
     if (transport) {
       response = co_await sendSealed(*transport, *client, method, path, params, cancel);
-    } else if (const auto url = Url::parse(root); !url || !url->secure()) {
+    } else if (!isHttpsUrl(root)) {
       // Like every request, a plain http root is reached only through the transport.
       throw HttpError(HttpError::Kind::badUrl, "明文 http 入口只走加密传输: " + root);
     } else {

@@ -8,6 +8,7 @@
 #include "api/http_client.h"
 #include "api/http_race.h"
 #include "api/tls_policy.h"
+#include "api/url.h"
 #include "core/async/clock.h"
 #include "core/async/shared_pending.h"
 #include "core/async/spawn.h"

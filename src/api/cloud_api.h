@@ -46,7 +46,6 @@ class CloudApi {
   static std::string extractFallbackFileNameFromTemplate(std::string_view url);
   // An http or https URL with a host.
   static bool isHttpUrl(std::string_view url);
-  static bool isHttpsUrl(std::string_view url);
   // Trimmed, only https URLs with a host, repeats dropped, order kept.
   static std::vector<std::string> normalizeUrls(const std::vector<std::string>& urls);
   static std::vector<std::string> buildRuntimeFallbackUrls();

@@ -82,10 +82,6 @@ bool CloudApi::isOwnCloudFile(std::string_view url) {
 
 bool CloudApi::isHttpUrl(std::string_view url) { return Url::parse(url).has_value(); }
 
-bool CloudApi::isHttpsUrl(std::string_view url) {
-  auto parsed = Url::parse(url);
-  return parsed && parsed->secure();
-}
 
 std::vector<std::string> CloudApi::normalizeUrls(const std::vector<std::string>& urls) {
   std::vector<std::string> out;

@@ -82,8 +82,7 @@ Task<std::optional<std::string>> FeedbackImageUpload::upload(core::crypto::Bytes
     // The form goes out beside the sealed channels: over plain http the
     // screenshot would cross the network readable by anyone on the path.
     const std::string url = FeedbackUploadV2::buildUploadUrl(Api::getApiRootUrl());
-    const auto parsedUrl = Url::parse(url);
-    if (!parsedUrl || !parsedUrl->secure()) {
+    if (!isHttpsUrl(url)) {
       log().log("_apiUploadImageViaTicket, 非 HTTPS 地址，不上传图片");
       co_return std::nullopt;
     }

@@ -118,4 +118,9 @@ std::string formEncode(const Json& params) {
   return out;
 }
 
+bool isHttpsUrl(std::string_view text) {
+  const auto url = Url::parse(text);
+  return url && url->secure();
+}
+
 }  // namespace zvk::api

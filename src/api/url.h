@@ -39,4 +39,8 @@ std::string percentEncode(std::string_view text);
 
 bool isIpLiteral(std::string_view host);
 
+// An absolute https URL with a host; the scheme is read case-blind, as the
+// client reads it ("HTTPS://" counts, "HTTP://" does not).
+bool isHttpsUrl(std::string_view text);
+
 }  // namespace zvk::api
