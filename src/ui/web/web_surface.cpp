@@ -14,9 +14,11 @@
 #include <set>
 #include <vector>
 
+#include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "ui/nav/route_navigator.h"
+#include "ui/web/web_answers.h"
 
 namespace zvk::ui {
 
@@ -30,6 +32,10 @@ namespace {
 constexpr std::size_t kMaxRequestBody = 64 * 1024;
 constexpr std::size_t kMaxMessage = 1024 * 1024;
 constexpr std::size_t kKeptTrees = 8;
+// Out of descriptors, accept fails while the listening socket stays readable:
+// waiting between tries keeps the loop from spinning.
+constexpr core::Clock::Ms kAcceptBackoffFirst{50};
+constexpr core::Clock::Ms kAcceptBackoffMost{2000};
 
 core::Logger& log() { return core::Logger::get("/ui/WebSurface"); }
 
@@ -47,32 +53,6 @@ std::string randomToken() {
 
 bool sameSecret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string mimeFor(const std::string& path) {
-  auto dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  if (ext == "png") return "image/png";
-  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-  if (ext == "gif") return "image/gif";
-  if (ext == "svg") return "image/svg+xml";
-  if (ext == "webp") return "image/webp";
-  if (ext == "json") return "application/json";
-  return "application/octet-stream";
-}
-
-std::string htmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 struct WsSession : std::enable_shared_from_this<WsSession> {
@@ -114,7 +94,11 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 
 struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
   Impl(Runtime& rt, WebSurfaceOptions opts)
-      : runtime(rt), options(std::move(opts)), token(randomToken()), acceptor(rt.executor()) {}
+      : runtime(rt),
+        options(std::move(opts)),
+        answers(options.title, options.assets),
+        token(randomToken()),
+        acceptor(rt.executor()) {}
 
   bool start() {
     if (token.empty()) {
@@ -131,6 +115,7 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
       return false;
     }
     port = acceptor.local_endpoint().port();
+    answers.setPort(port);
     running = true;
     std::weak_ptr<Impl> weak = shared_from_this();
     runtime.setOnDirty([weak] {
@@ -143,9 +128,14 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
   void stop() {
     if (!running) return;
     running = false;
+    stopping.cancel();
     runtime.setOnDirty({});
     beast::error_code ec;
     acceptor.close(ec);
+    for (auto& [id, w] : untrusted) {
+      if (auto s = w.lock()) s->close();
+    }
+    untrusted.clear();
     for (auto& w : sessions) {
       if (auto s = w.lock()) s->close();
     }
@@ -185,15 +175,48 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
   }
 
   static Task<void> acceptLoop(std::shared_ptr<Impl> self) {
+    core::Clock::Ms backoff{0};
     while (self->running) {
       auto [ec, socket] = co_await self->acceptor.async_accept(useTask);
-      if (ec) {
-        if (!self->running) co_return;
+      if (!self->running) co_return;
+      if (!ec) {
+        backoff = core::Clock::Ms{0};
+        core::spawnDetached(self->runtime.executor(), serve(self, std::move(socket)));
         continue;
       }
-      core::spawnDetached(self->runtime.executor(), serve(self, std::move(socket)));
+      if (ec == asio::error::connection_aborted) continue;  // that peer gave up; nothing ran short
+      backoff = backoff.count() == 0 ? kAcceptBackoffFirst : std::min(backoff * 2, kAcceptBackoffMost);
+      if (backoff == kAcceptBackoffFirst) log().log("界面服务接受连接失败: " + ec.message());
+      if (!co_await core::Clock::current().sleep(backoff, self->stopping)) co_return;
     }
   }
+
+  // A connection counts against the cap until a request of it shows the
+  // token: a local program cannot hold every descriptor with silent
+  // connections, and a client that sends its request at once is served.
+  class Untrusted {
+   public:
+    Untrusted(Impl& surface, const std::shared_ptr<beast::tcp_stream>& stream) : surface_(&surface) {
+      id_ = surface.nextConnection++;
+      surface.untrusted.emplace(id_, stream);
+      while (surface.untrusted.size() > std::max<std::size_t>(surface.options.maxWithoutToken, 1)) {
+        auto oldest = surface.untrusted.begin();
+        if (auto s = oldest->second.lock()) s->close();
+        surface.untrusted.erase(oldest);
+      }
+    }
+    ~Untrusted() { trust(); }
+    Untrusted(const Untrusted&) = delete;
+    Untrusted& operator=(const Untrusted&) = delete;
+    void trust() {
+      if (surface_) surface_->untrusted.erase(id_);
+      surface_ = nullptr;
+    }
+
+   private:
+    Impl* surface_;
+    std::uint64_t id_ = 0;
+  };
 
   bool hostOk(std::string_view host) const {
     const std::string p = std::to_string(port);
@@ -204,109 +227,86 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
   }
 
-  // The path after "/TOKEN/", or nullopt when the token is missing or wrong.
-  std::optional<std::string> pathInside(std::string_view target) const {
+  struct Inside {
+    std::string path;   // after "/TOKEN/", without the query
+    std::string query;  // with its "?"
+    bool bare = false;  // "/TOKEN" without the slash
+  };
+  // Where a target points inside the token's folder; nullopt when the token is missing or wrong.
+  std::optional<Inside> pathInside(std::string_view target) const {
     if (target.size() < 2 || target[0] != '/') return std::nullopt;
+    Inside in;
+    if (auto q = target.find('?'); q != std::string_view::npos) {
+      in.query = target.substr(q);
+      target = target.substr(0, q);
+    }
     auto slash = target.find('/', 1);
     std::string_view segment = target.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
     if (!sameSecret(segment, token)) return std::nullopt;
-    if (slash == std::string_view::npos) return std::string();
-    std::string rest(target.substr(slash + 1));
-    if (auto q = rest.find('?'); q != std::string::npos) rest.resize(q);
-    return rest;
-  }
-
-  template <class Body>
-  static void commonHeaders(http::response<Body>& res) {
-    res.set(http::field::server, "zvk-ui");
-    res.set(http::field::cache_control, "no-store");
-    res.set("X-Content-Type-Options", "nosniff");
-    // The page address holds the token: never hand it to another site.
-    res.set("Referrer-Policy", "no-referrer");
-  }
-
-  http::response<http::string_body> plain(http::status status, const std::string& text, unsigned version) {
-    http::response<http::string_body> res{status, version};
-    commonHeaders(res);
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.keep_alive(false);
-    res.body() = text;
-    res.prepare_payload();
-    return res;
-  }
-
-  http::response<http::string_body> asset(const std::string& path, unsigned version) {
-    std::string name = path.empty() ? "index.html" : path;
-    if (name.find("..") != std::string::npos || name.find('\\') != std::string::npos) {
-      return plain(http::status::not_found, "not found", version);
-    }
-    http::response<http::string_body> res{http::status::ok, version};
-    commonHeaders(res);
-    if (const WebAsset* a = findWebAsset(name)) {
-      res.set(http::field::content_type, a->mime);
-      res.body().assign(reinterpret_cast<const char*>(a->data), a->size);
-      if (name == "index.html") {
-        const std::string marker = "__TITLE__";
-        if (auto at = res.body().find(marker); at != std::string::npos) {
-          res.body().replace(at, marker.size(), htmlEscape(options.title));
-        }
-        const std::string p = std::to_string(port);
-        res.set("Content-Security-Policy",
-                "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-                "http: https:; font-src 'self' data:; connect-src ws://127.0.0.1:" +
-                    p + " ws://localhost:" + p + "; frame-ancestors 'none'");
-      }
-    } else if (name.rfind("assets/", 0) == 0 && options.assets) {
-      auto bytes = options.assets(name);
-      if (!bytes) return plain(http::status::not_found, "not found", version);
-      res.set(http::field::content_type, mimeFor(name));
-      res.body() = std::move(*bytes);
+    if (slash == std::string_view::npos) {
+      in.bare = true;
     } else {
-      return plain(http::status::not_found, "not found", version);
+      in.path = target.substr(slash + 1);
     }
-    res.prepare_payload();
-    return res;
+    return in;
+  }
+
+  // A HEAD answer carries the headers alone: a body would be read as the start
+  // of the next answer on a kept connection.
+  static Task<bool> send(beast::tcp_stream& stream, WebAnswer res, bool head) {
+    if (head) {
+      http::response<http::empty_body> headers{std::move(res.base())};
+      auto [ec, n] = co_await http::async_write(stream, headers, useTask);
+      co_return !ec;
+    }
+    auto [ec, n] = co_await http::async_write(stream, res, useTask);
+    co_return !ec;
   }
 
   static Task<void> serve(std::shared_ptr<Impl> self, tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
+    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+    Untrusted untrusted(*self, stream);
     beast::flat_buffer buffer;
     while (self->running) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(kMaxRequestBody);
-      stream.expires_after(std::chrono::seconds(30));
-      auto [ec, n] = co_await http::async_read(stream, buffer, parser, useTask);
+      stream->expires_after(std::chrono::seconds(30));
+      auto [ec, n] = co_await http::async_read(*stream, buffer, parser, useTask);
       if (ec || !self->running) co_return;
       auto req = parser.release();
       const unsigned version = req.version();
+      const bool head = req.method() == http::verb::head;
 
-      auto path = self->pathInside(req.target());
-      if (!self->hostOk(req[http::field::host]) || !path) {
+      auto in = self->pathInside(req.target());
+      if (!self->hostOk(req[http::field::host]) || !in) {
         self->refused++;
-        co_await http::async_write(stream, self->plain(http::status::forbidden, "forbidden", version), useTask);
+        co_await send(*stream, self->answers.plain(http::status::forbidden, "forbidden", version), head);
         co_return;
       }
+      untrusted.trust();
       if (websocket::is_upgrade(req)) {
-        if (*path != "ws" || !self->originOk(req[http::field::origin])) {
+        if (in->path != "ws" || in->bare || !self->originOk(req[http::field::origin])) {
           self->refused++;
           log().log("拒绝界面连接: 来源不符");
-          co_await http::async_write(stream, self->plain(http::status::forbidden, "forbidden", version), useTask);
+          co_await send(*stream, self->answers.plain(http::status::forbidden, "forbidden", version), false);
           co_return;
         }
-        stream.expires_never();
-        auto session = std::make_shared<WsSession>(stream.release_socket());
+        stream->expires_never();
+        auto session = std::make_shared<WsSession>(stream->release_socket());
         co_await self->socketSession(self, session, std::move(req));
         co_return;
       }
-      if (req.method() != http::verb::get && req.method() != http::verb::head) {
-        co_await http::async_write(stream, self->plain(http::status::method_not_allowed, "method not allowed", version),
-                                   useTask);
+      if (req.method() != http::verb::get && !head) {
+        co_await send(*stream, self->answers.plain(http::status::method_not_allowed, "method not allowed", version),
+                      false);
         co_return;
       }
-      auto res = self->asset(*path, version);
-      res.keep_alive(req.keep_alive());
-      auto [wec, wn] = co_await http::async_write(stream, res, useTask);
-      if (wec || !res.keep_alive()) co_return;
+      // The page's relative links need the slash to stay inside the token's folder.
+      auto res = in->bare ? self->answers.redirect("/" + self->token + "/" + in->query, version)
+                          : self->answers.file(in->path, version);
+      res.keep_alive(req.keep_alive() && res.keep_alive());
+      const bool keep = res.keep_alive();
+      if (!co_await send(*stream, std::move(res), head) || !keep) co_return;
     }
   }
 
@@ -385,6 +385,7 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
 
   Runtime& runtime;
   WebSurfaceOptions options;
+  WebAnswers answers;
   std::string token;
   tcp::acceptor acceptor;
   std::uint16_t port = 0;
@@ -394,6 +395,10 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
   std::map<std::uint64_t, Element> sent;
   bool flushPosted = false;
   bool running = false;
+  core::CancelToken stopping;
+  // Connections that have not shown the token yet, oldest first.
+  std::map<std::uint64_t, std::weak_ptr<beast::tcp_stream>> untrusted;
+  std::uint64_t nextConnection = 0;
 };
 
 WebSurface::WebSurface(Runtime& runtime, WebSurfaceOptions options)

@@ -2,7 +2,8 @@
 // page and one WebSocket per open page. Every request must carry the per-run
 // secret token as the first path segment and a loopback Host; a WebSocket must
 // also come from the page's own Origin. No other local program or web page can
-// read the screens or drive the client.
+// read the screens or drive the client, nor hold the client's descriptors with
+// connections that never show the token.
 //
 // The surface sends the rendered tree after every change and turns the page's
 // events (addressed by element id) into handler calls on the loop.
@@ -23,6 +24,9 @@ struct WebSurfaceOptions {
   std::string title = "泽卡罗Zevkaro";
   // Application assets ("assets/images/logo.png" -> bytes); nullopt: not found.
   std::function<std::optional<std::string>(const std::string& path)> assets;
+  // Connections that have not yet sent a request with the token; past this the
+  // oldest is dropped.
+  std::size_t maxWithoutToken = 16;
 };
 
 // One of the files built into the library: the page, its script, style and Preact.

@@ -1,1 +1,0 @@
-document.body.textContent = "Preact was not installed when this client was built.";
