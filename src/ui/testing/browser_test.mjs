@@ -76,7 +76,6 @@ const token = pathname.split('/')[1];
 const origin = `http://127.0.0.1:${port}`;
 let browser;
 let failed = false;
-let skipped = false;
 try {
   // ---- refusals first, with a positive control beside each ----
   check(await get(port, `/${token}/`) === 200, 'the page loads with the token');
@@ -89,11 +88,7 @@ try {
   check(await handshake(port, `/${token}/ws`, {}) === 403, 'a socket without Origin is refused');
 
   // ---- the fixture in Chromium ----
-  if (!chromiumPath) {
-    console.log('SKIP: no chromium on PATH');
-    skipped = true;
-    throw new Error('skip');
-  }
+  if (!chromiumPath) throw new Error('no chromium on PATH nor in ZVK_CHROMIUM (scripts/install-deps installs it)');
   const { chromium } = require('playwright-core');
   const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--no-first-run', '--disable-gpu'];
@@ -105,7 +100,9 @@ try {
   page.setDefaultTimeout(10000);
   const pageErrors = [];
   page.on('pageerror', (err) => pageErrors.push(String(err)));
-  await page.goto(url);
+  // The address without its slash lands inside the token's folder, so the page's files load.
+  await page.goto(url.replace(/\/$/, ''));
+  check(page.url() === url, 'the bare token address is redirected into its folder');
 
   const shown = (text) => page.getByText(text, { exact: true }).waitFor({ state: 'visible' });
 
@@ -156,14 +153,16 @@ try {
   await shown('全部元素');
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, 'fixture-gallery.png'), fullPage: true });
+  const plainLine = await page.getByText('12:00:01 INFO  启动完成').evaluate((n) => getComputedStyle(n).color);
+  check(plainLine === 'rgba(255, 255, 255, 0.702)', `a log line without a colour takes the canvas's text colour (${plainLine})`);
+  const drawn = await page.locator('.z-icon svg path').count();
+  check(drawn > 0, 'icons are drawn as vector shapes');
   check(pageErrors.length === 0, `no script errors in the page ${pageErrors.join('; ')}`);
 } catch (err) {
-  if (!skipped) {
-    failed = true;
-    console.error(String(err && err.stack || err));
-  }
+  failed = true;
+  console.error(String(err && err.stack || err));
 } finally {
   if (browser) await browser.close();
   child.kill('SIGTERM');
 }
-process.exit(failed ? 1 : skipped ? 77 : 0);
+process.exit(failed ? 1 : 0);
