@@ -525,6 +525,7 @@ Element lineCanvas(const std::vector<CanvasLine>& lines, LineCanvasOptions o) {
   Json p{{"lines", std::move(arr)}, {"fontSize", o.fontSize}, {"lineHeight", o.lineHeight},
          {"followTail", o.followTail}};
   optColor(p, "background", o.background);
+  optColor(p, "textColor", o.textColor);
   return withProps(Kind::LineCanvas, std::move(p));
 }
 

@@ -308,6 +308,8 @@ struct LineCanvasOptions {
   double lineHeight = 1.4;
   bool followTail = true;
   std::optional<Color> background;
+  // For lines without a colour of their own; none: the page's text colour.
+  std::optional<Color> textColor;
 };
 Element lineCanvas(const std::vector<CanvasLine>& lines, LineCanvasOptions options = {});
 

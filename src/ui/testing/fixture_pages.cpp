@@ -184,7 +184,7 @@ PagePtr galleryPage(const Json&) {
                 codeView({{{"DOMAIN", 0xFF2196F3}, {","}, {"example.com", 0xFFF69D21}}, {{"# enabled: true", 0xFF999999}}},
                          {.lineNumbers = true}),
                 lineCanvas({{"12:00:01 INFO  启动完成"}, {"12:00:02 WARN  连接较慢", 0xFFF79900}, {"12:00:03 ERROR 连接失败", 0xFFE50914}},
-                           {.background = 0xFF1E1E1E}),
+                           {.background = 0xFF1E1E1E, .textColor = 0xB3FFFFFF}),
                 reorderable(std::move(rows), [set, l](int from, int to) {
                   Json r = l["rows"];
                   Json moved = r[static_cast<std::size_t>(from)];

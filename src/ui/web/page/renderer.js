@@ -2,6 +2,7 @@
 // sends the user's events back, addressed by element id. Everything the screens
 // look like comes from the tree; this file only knows how each kind is drawn.
 import { h, render, Component, createRef } from './preact.module.js';
+import { ICONS } from './icons.js';
 
 let socket = null;
 let root = null;
@@ -43,12 +44,14 @@ function textStyle(p) {
   };
 }
 
-const ICONS = {
-  close: '✕', search: '⌕', settings: '⚙', refresh: '↻', star: '☆', star_filled: '★', check: '✓', add: '+',
-  delete: '✖', info: 'ⓘ', warning: '⚠', help: '?', back: '‹', forward: '›', down: '▾', up: '▴', menu: '☰',
-  copy: '⧉', edit: '✎', drag: '≡', globe: '◍', upload: '⤒', download: '⤓', block: '⦸', network: '≋',
-  filter: '⚲', bell: '♪', server: '▤', folder: '▭', link: '∞', home: '⌂', me: '☺', swap: '⇄',
-};
+// Lucide's 24-unit line icons in the element's colour; a name without one shows its initial.
+function icon(name, size) {
+  const shapes = ICONS[name];
+  if (!shapes) return (name || '?').slice(0, 1).toUpperCase();
+  return h('svg', { width: size, height: size, viewBox: '0 0 24 24', fill: name.endsWith('_filled') ? 'currentColor' : 'none',
+    stroke: 'currentColor', 'stroke-width': 2, 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true' },
+  shapes.map(([tag, attrs], i) => h(tag, { key: i, ...attrs })));
+}
 
 // ---- gestures -------------------------------------------------------------
 
@@ -353,7 +356,7 @@ class Lines extends Component {
         this.atBottom = n.scrollTop + n.clientHeight >= n.scrollHeight - 4;
       },
     };
-    return h('div', base(e, 'z-lines', { fontSize: px(p.fontSize), lineHeight: p.lineHeight, background: color(p.background) }, extra),
+    return h('div', base(e, 'z-lines', { fontSize: px(p.fontSize), lineHeight: p.lineHeight, background: color(p.background), color: color(p.textColor) }, extra),
       (p.lines || []).map((l, i) => h('div', { key: i, style: { color: color(l[1]) } }, l[0])));
   }
 }
@@ -531,7 +534,7 @@ function draw(e) {
     case 'richText': return h(FitText, { key: e.id, e, spans: p.spans || [] });
     case 'icon':
       return h('span', base(e, 'z-icon', { fontSize: px(p.size ?? 20), width: px(p.size ?? 20), height: px(p.size ?? 20), color: color(p.color) }),
-        ICONS[p.name] ?? (p.name || '?').slice(0, 1).toUpperCase());
+        icon(p.name, p.size ?? 20));
     case 'image': return h(Img, { key: e.id, e });
     case 'button': return button(e);
     case 'textField': return h(Field, { key: e.id, e });
