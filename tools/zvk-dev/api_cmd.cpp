@@ -86,7 +86,7 @@ int apiCommand(const Args& args) {
         return usage();
       }
     }
-    if (const char* trust = std::getenv("ZVK_STANDIN_TRUST"); trust && *trust && !loadTrust(trust)) return 1;
+    if (!applyStandinEnvironment()) return 1;
     try {
       asio::io_context io;
       core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));
