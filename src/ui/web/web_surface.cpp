@@ -205,10 +205,10 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
         surface.untrusted.erase(oldest);
       }
     }
-    ~Untrusted() { trust(); }
+    ~Untrusted() { forget(); }
     Untrusted(const Untrusted&) = delete;
     Untrusted& operator=(const Untrusted&) = delete;
-    void trust() {
+    void forget() {
       if (surface_) surface_->untrusted.erase(id_);
       surface_ = nullptr;
     }
@@ -283,7 +283,7 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
         co_await send(*stream, self->answers.plain(http::status::forbidden, "forbidden", version), head);
         co_return;
       }
-      untrusted.trust();
+      untrusted.forget();  // it has shown the token
       if (websocket::is_upgrade(req)) {
         if (in->path != "ws" || in->bare || !self->originOk(req[http::field::origin])) {
           self->refused++;

@@ -1,10 +1,13 @@
-// Files in the sandbox that stands for drive C:, with owner and mode bits as their security.
+// Files in the sandbox that stands for drive C:, with owner, mode bits and the
+// access ACL as their security.
 #include "coresvc/platform/posix/posix_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "coresvc/util/wide_text.h"
 #include "coresvc/util/win_path.h"
@@ -26,12 +29,21 @@ Handle PosixPlatform::createFile(const std::u16string& path, uint32_t access, ui
   if (!writes) {
     flags |= O_PATH;  // holds and security reads need no data access
   } else {
-    flags |= O_WRONLY | ((access & win::kFileAppendData) ? O_APPEND : 0);
+    // Without O_NONBLOCK a FIFO planted at the path would hang the open until someone reads it.
+    flags |= O_WRONLY | O_NONBLOCK | ((access & win::kFileAppendData) ? O_APPEND : 0);
     if (disposition == Disposition::openAlways) flags |= O_CREAT;
     if (disposition == Disposition::createNew) flags |= O_CREAT | O_EXCL;
   }
   int fd = open(p.c_str(), flags, privateSecurity ? 0600 : 0644);
   if (fd < 0) return 0;
+  if (writes) {
+    // Only a regular file is written: no FIFO, socket or device in its place.
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      close(fd);
+      return 0;
+    }
+  }
   auto o = std::make_unique<Object>();
   o->fd = fd;
   return add(std::move(o));
@@ -63,15 +75,63 @@ std::string PosixPlatform::sidOfUser(unsigned uid) const {
   return "S-1-22-1-" + std::to_string(uid);
 }
 
+// Only the service account's own group is trusted: members of any other group,
+// root's included when the service runs as another account, are ordinary users.
 std::string PosixPlatform::sidOfGroup(unsigned gid) const {
-  if (gid == 0) return sid::kAdministrators;
+  if (gid == getegid()) return sid::kLocalSystem;
   return "S-1-22-2-" + std::to_string(gid);
 }
+
+namespace {
+
+// One entry of a POSIX access ACL as Linux stores it in system.posix_acl_access.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t perm;
+  uint32_t id;
+};
+constexpr uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
+                   kAclOther = 0x20;
+
+// The file's access ACL; empty when it has none beyond its mode bits, nullopt
+// when it cannot be read (the file is then refused).
+std::optional<std::vector<AclEntry>> accessAcl(int fd) {
+  // O_PATH descriptors take no xattr calls; their /proc link reaches the file itself.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<char> raw(256);
+  ssize_t n;
+  for (;;) {
+    n = getxattr(path.c_str(), "system.posix_acl_access", raw.data(), raw.size());
+    if (n >= 0) break;
+    if (errno == ENODATA || errno == ENOTSUP) return std::vector<AclEntry>{};
+    if (errno != ERANGE || raw.size() >= 65536) return std::nullopt;
+    raw.resize(raw.size() * 4);
+  }
+  constexpr std::size_t kHeader = 4, kEntry = 8;
+  const auto size = static_cast<std::size_t>(n);
+  uint32_t version = 0;
+  if (size < kHeader || (size - kHeader) % kEntry != 0) return std::nullopt;
+  std::memcpy(&version, raw.data(), kHeader);
+  if (version != 2) return std::nullopt;
+  std::vector<AclEntry> entries;
+  for (std::size_t at = kHeader; at < size; at += kEntry) {
+    AclEntry e{};
+    std::memcpy(&e.tag, raw.data() + at, 2);
+    std::memcpy(&e.perm, raw.data() + at + 2, 2);
+    std::memcpy(&e.id, raw.data() + at + 4, 4);
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+}  // namespace
 
 std::optional<SecuritySnapshot> PosixPlatform::securityInfo(Handle h) {
   struct stat st{};
   int fd = fdOf(h);
   if (fd < 0 || fstat(fd, &st) != 0) return std::nullopt;
+  auto acl = accessAcl(fd);
+  if (!acl) return std::nullopt;
   SecuritySnapshot s;
   s.owner = sidOfUser(st.st_uid);
   s.daclProtected = true;  // mode bits are never inherited
@@ -87,8 +147,26 @@ std::optional<SecuritySnapshot> PosixPlatform::securityInfo(Handle h) {
     }
     dacl.push_back({AccessEntry::Type::allowed, false, mask, who});
   };
-  entry((st.st_mode >> 3) & 7, sidOfGroup(st.st_gid));
-  entry(st.st_mode & 7, sid::kEveryone);
+  if (acl->empty()) {
+    entry((st.st_mode >> 3) & 7, sidOfGroup(st.st_gid));
+    entry(st.st_mode & 7, sid::kEveryone);
+  } else {
+    // Named users and groups, and the owning group, get what the mask leaves them.
+    unsigned mask = 7;
+    for (const AclEntry& e : *acl) {
+      if (e.tag == kAclMask) mask = e.perm & 7;
+    }
+    for (const AclEntry& e : *acl) {
+      switch (e.tag) {
+        case kAclUserObj: case kAclMask: break;
+        case kAclUser: entry(e.perm & mask, sidOfUser(e.id)); break;
+        case kAclGroupObj: entry(e.perm & mask, sidOfGroup(st.st_gid)); break;
+        case kAclGroup: entry(e.perm & mask, sidOfGroup(e.id)); break;
+        case kAclOther: entry(e.perm & 7, sid::kEveryone); break;
+        default: return std::nullopt;  // a kind of entry this check does not know
+      }
+    }
+  }
   s.dacl = std::move(dacl);
   return s;
 }

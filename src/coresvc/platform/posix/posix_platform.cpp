@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -23,11 +24,13 @@ PosixPlatform::PosixPlatform(PosixOptions options) : options_(std::move(options)
     std::free(real);
   }
   if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe_[0] = stopPipe_[1] = -1;
+  // Orphans of a core's tree come to the service, so that ending its job finds them.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 PosixPlatform::~PosixPlatform() {
   for (auto& [h, o] : objects_) {
-    if (o->kind == Object::Kind::job && o->pgid > 0) kill(-o->pgid, SIGKILL);
+    if (o->kind == Object::Kind::job) endJob(*o);
     if (o->fd >= 0) close(o->fd);
   }
   closePipe();
@@ -87,7 +90,7 @@ void PosixPlatform::closeHandle(Handle h) {
   auto it = objects_.find(h);
   if (it == objects_.end()) return;
   Object& o = *it->second;
-  if (o.kind == Object::Kind::job && o.pgid > 0) kill(-o.pgid, SIGKILL);  // kill on job close
+  if (o.kind == Object::Kind::job) endJob(o);  // kill on job close
   if (o.kind == Object::Kind::process && o.child && !o.reaped) waitpid(static_cast<pid_t>(o.pid), nullptr, WNOHANG);
   if (o.fd >= 0) close(o.fd);
   objects_.erase(it);

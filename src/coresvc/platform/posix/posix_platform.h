@@ -1,6 +1,6 @@
 // The posix stand-in for the Win32 layer: a Unix domain socket for the named
-// pipe, SO_PEERCRED and /proc for the caller, a process group for the job,
-// owner and mode bits for security descriptors, a sandbox directory as drive
+// pipe, SO_PEERCRED and /proc for the caller, a process tree for the job,
+// owner, mode bits and ACL for security descriptors, a sandbox directory as drive
 // C:, and entries of a network-interface directory for Wintun adapters.
 #pragma once
 
@@ -86,6 +86,7 @@ class PosixPlatform final : public Platform {
   Object* find(Handle h);
   Handle add(std::unique_ptr<Object> object);
   int fdOf(Handle h);
+  void endJob(Object& job);
   std::string sidOfUser(unsigned uid) const;
   std::string sidOfGroup(unsigned gid) const;
 

@@ -1,4 +1,4 @@
-// Processes from /proc, the job as a process group, TCP listeners from /proc/net.
+// Processes from /proc, the job as a process tree, TCP listeners from /proc/net.
 #include "coresvc/platform/posix/posix_internal.h"
 
 #include <dirent.h>
@@ -103,6 +103,73 @@ std::optional<std::vector<ProcessEntry>> PosixPlatform::processSnapshot() {
   }
   closedir(dir);
   return out;
+}
+
+namespace {
+
+struct ProcEntry {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t pgrp = 0;
+  bool zombie = false;
+};
+
+std::vector<ProcEntry> processTable() {
+  std::vector<ProcEntry> out;
+  DIR* dir = opendir("/proc");
+  if (!dir) return out;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    unsigned long pid = std::strtoul(e->d_name, &end, 10);
+    if (!end || *end || pid == 0) continue;
+    auto f = statFields(static_cast<uint32_t>(pid));
+    if (f.size() < 3) continue;  // gone meanwhile
+    out.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(std::atol(f[1].c_str())),
+                   static_cast<pid_t>(std::atol(f[2].c_str())), f[0] == "Z"});
+  }
+  closedir(dir);
+  return out;
+}
+
+}  // namespace
+
+// The job's tree: its process group, whatever descends from a member (a
+// setsid leaves the group, not the tree), and the service's other children,
+// which are the tree's orphans: the service is their subreaper and starts no
+// process but a job's. Killed and reaped until none is left, since a member
+// may fork while the sweep runs.
+void PosixPlatform::endJob(Object& job) {
+  if (job.pgid <= 0) return;
+  const pid_t self = getpid();
+  for (int sweep = 0; sweep < 400; ++sweep) {
+    kill(-job.pgid, SIGKILL);
+    std::vector<ProcEntry> table = processTable();
+    std::set<pid_t> tree = {job.pgid};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const ProcEntry& p : table) {
+        if (!tree.count(p.pid) && (p.pgrp == job.pgid || p.ppid == self || tree.count(p.ppid))) {
+          tree.insert(p.pid);
+          grew = true;
+        }
+      }
+    }
+    bool left = false;
+    for (const ProcEntry& p : table) {
+      if (!tree.count(p.pid)) continue;
+      if (!p.zombie) {
+        kill(p.pid, SIGKILL);
+        left = true;
+      } else if (p.ppid == self) {
+        waitpid(p.pid, nullptr, WNOHANG);
+      } else {
+        left = true;  // its parent dies too; it comes to us then
+      }
+    }
+    if (!left) break;
+    sleepMs(5);
+  }
+  job.pgid = -1;  // ended; still one process per job
 }
 
 Handle PosixPlatform::createJob() {
