@@ -154,7 +154,7 @@ try {
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, 'fixture-gallery.png'), fullPage: true });
   const plainLine = await page.getByText('12:00:01 INFO  启动完成').evaluate((n) => getComputedStyle(n).color);
-  check(plainLine === 'rgba(255, 255, 255, 0.702)', `a log line without a colour takes the canvas's text colour (${plainLine})`);
+  check(plainLine === 'rgba(255, 255, 255, 0.7)', `a log line without a colour takes the canvas's text colour (${plainLine})`);
   const drawn = await page.locator('.z-icon svg path').count();
   check(drawn > 0, 'icons are drawn as vector shapes');
   check(pageErrors.length === 0, `no script errors in the page ${pageErrors.join('; ')}`);

@@ -250,11 +250,19 @@ bool goesIdle(asio::io_context& io) {
   return false;
 }
 
+Task<void> napOnTheClock() { co_await core::Clock::current().sleep(std::chrono::milliseconds(1)); }
+
 TEST(WebSurfaceHttpTest, AcceptWaitsWhileDescriptorsRunOutAndServesOnceTheFloodEnds) {
   core::VirtualClock clock;
   core::ScopedClock scoped(clock);
   Served served;
   const tcp::endpoint server(asio::ip::make_address("127.0.0.1"), served.surface->port());
+  const std::string page = "/" + served.surface->token() + "/";
+  // UBSan checks a dynamic type it has not seen yet by writing it to a pipe,
+  // which a full descriptor table refuses: what the flood runs, runs once first.
+  EXPECT_EQ(clock.run(served.io, get(server.port(), page, served.host())).result_int(), 200u);
+  clock.run(served.io, napOnTheClock());
+  EXPECT_FALSE(boost::system::error_code(EMFILE, boost::system::system_category()).message().empty());
   {
     std::vector<tcp::socket> flood;
     DescriptorLimit limit(8);
@@ -269,8 +277,7 @@ TEST(WebSurfaceHttpTest, AcceptWaitsWhileDescriptorsRunOutAndServesOnceTheFloodE
     EXPECT_TRUE(goesIdle(served.io));
     EXPECT_EQ(clock.sleepers(), 1u);  // accept failed and waits on the clock
   }
-  Response page = clock.run(served.io, get(server.port(), "/" + served.surface->token() + "/", served.host()));
-  EXPECT_EQ(page.result_int(), 200u);
+  EXPECT_EQ(clock.run(served.io, get(server.port(), page, served.host())).result_int(), 200u);
   served.surface->stop();
 }
 

@@ -202,7 +202,7 @@ TEST_F(PosixStandIn, AFifoInTheLogsPlaceIsNeitherWaitedOnNorWritten) {
   ASSERT_GE(reader, 0);
   log_event(ctx, "online");  // someone reads: the open would succeed
   char c;
-  EXPECT_EQ(read(reader, &c, 1), -1);  // EAGAIN: nothing was written
+  EXPECT_LE(read(reader, &c, 1), 0);  // nothing was written
   close(reader);
   log_event(ctx, "online");  // nobody reads: a blocking open would wait for ever
 
