@@ -154,7 +154,9 @@ TEST_F(StateMachineTest, WaitForStateEndsAtTheFirstChange) {
     auto first = startWait({S::disconnected});
     auto second = startWait({S::disconnected});
     clock.advance(io, c.after - std::min(c.after, 1ms));
-    if (c.after > 0ms) EXPECT_FALSE(first->has_value()) << c.name;
+    if (c.after > 0ms) {
+      EXPECT_FALSE(first->has_value()) << c.name;
+    }
     c.act();
     clock.advance(io, std::min(c.after, 1ms));
     ASSERT_TRUE(first->has_value()) << c.name;
@@ -248,6 +250,8 @@ TEST_F(StateMachineTest, AFailingScaffoldIsLoggedAndTheTrayStillUpdates) {
 }
 
 TEST_F(StateMachineTest, TheRouteNodeLivesOnlyThroughSilentReloads) {
+  core::RuleStorage::bind([]() -> core::StorageInterface* { return nullptr; },
+                          []() -> const Json& { return shell::Global::nodeGroupList; });
   shell::Global::nodeGroupList = Json::parse(R"([{"node_list":[{"node_id":7,"name":"JP 02"}]}])");
   CSM::routeChanged(true, 7);  // not connected: nothing
   EXPECT_EQ(CSM::transitionCounter(), 0u);

@@ -204,9 +204,9 @@ Task<bool> SessionPorts::isPortInWindowsExcludedRange(int port) {
   if (port <= 0) co_return false;
   std::string failure;
   try {
-    const auto answer = co_await core::withTimeout(
-        core::SystemTools::current().run("netsh", {"int", "ipv4", "show", "excludedportrange", "protocol=tcp"}),
-        kNetshLimit);
+    std::vector<std::string> arguments{"int", "ipv4", "show", "excludedportrange", "protocol=tcp"};
+    const auto answer =
+        co_await core::withTimeout(core::SystemTools::current().run("netsh", std::move(arguments)), kNetshLimit);
     if (!answer) throw std::runtime_error("timed out");
     const std::string output = *answer ? (*answer)->output : std::string();
     static const core::Regex range(R"(^\s*(\d+)\s+(\d+)\b)");

@@ -171,7 +171,9 @@ TEST_F(SessionPortsTest, NetshThatCannotAnswerReservesNothing) {
     tools->remove("netsh");
     if (c.netsh) tools->set("netsh", *c.netsh);
     EXPECT_FALSE(excluded(49700)) << c.name;
-    if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << c.name;
+    if (c.logged) {
+      EXPECT_TRUE(log.contains(c.logged)) << c.name;
+    }
   }
   // The hang was cut at 2 s.
   EXPECT_EQ(clock.sleepers(), 0u);

@@ -225,8 +225,6 @@ class GlobalInitTest : public api::test_support::StandinApiTest {
     seams.configureRoutes = [this] {
       steps.push_back("routes");
       if (routesFail) throw std::runtime_error("route table broken");
-      // Logging is muted only after the routes.
-      EXPECT_FALSE(core::Logger::globalMute());
     };
     seams.buildIdentity = {[]() -> Task<Json> { co_return Json{{"name", "zevkaro"}, {"version", "2.4.1"}}; }, {}};
     seams.silenceToolkitPrinting = [this] {

@@ -40,7 +40,7 @@ TEST(NodeLabelsTest, CountryNamesWhicheverSideTheCodeIs) {
   const Json enumData = Json::parse(R"({"country":{"US":"美国"," 日本 ":"jp","HK":"HK","香港特别行政区":"香港",
                                                    "":"x","de":"Germany","SG":" 新加坡 ","KR":3}})");
   EXPECT_EQ(buildCountryCodeDisplayMapFromEnum(enumData),
-            Json::parse(R"({"us":"美国","jp":"日本","sg":"新加坡","de":"Germany"})"));
+            Json::parse(R"({"us":"美国","jp":"日本","de":"Germany","sg":"新加坡"})"));
   EXPECT_EQ(buildCountryCodeDisplayMapFromEnum(Json::parse(R"({"country":[]})")), Json::object());
   EXPECT_EQ(buildCountryCodeDisplayMapFromEnum(nullptr), Json::object());
 }
