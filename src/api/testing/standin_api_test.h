@@ -14,8 +14,8 @@
 #include <string>
 
 #include "api/api.h"
-#include "api/home_load_status.h"
-#include "api/tls_policy.h"
+#include "api/global_data/home_load_status.h"
+#include "api/request/tls_policy.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
