@@ -89,7 +89,11 @@ TEST_F(RaceTest, NoWinnerWhenEveryProbeTimesOutOrTheRaceIsCancelled) {
   useCandidates({silent.root()});
   core::LogCapture capture;
   std::optional<std::optional<RaceWinner>> result;
-  core::spawnDetached(io_, [&]() -> Task<void> { result = co_await Api::raceProbeApiUrl(core::CancelToken()); }());
+  // The result's address is a parameter, so it lives in the coroutine frame:
+  // a capture would die with the lambda at the end of this statement.
+  core::spawnDetached(io_, [](std::optional<std::optional<RaceWinner>>* out) -> Task<void> {
+    *out = co_await Api::raceProbeApiUrl(core::CancelToken());
+  }(&result));
   for (int i = 0; i < 250 && silent.accepted() == 0; ++i) {
     clock_.advance(io_, Ms(0));
     io_.run_for(Ms(20));
