@@ -103,13 +103,20 @@ TEST_F(ApiRequestTest, TwoFailuresInARowSwitchTheRoot) {
 
 TEST_F(ApiRequestTest, LoggedParametersAndAnswersCarryNoSecrets) {
   auto options = plain();
-  options.params = Json{{"email", "a@b.cn"}, {"password", "hunter2"}, {"token", "tk9"}, {"note", "ok"}};
+  options.params = Json{{"email", "a@b.cn"},  {"password", "hunter2"},   {"token", "tk9"},
+                        {"code", "483920"},   {"sms_code", "771203"},    {"captcha", "x7Kp"},
+                        {"note", "ok"}};
   core::LogCapture capture;
   ASSERT_TRUE(Api::isResponseOk(call("POST", "/echo", options)));
   ASSERT_TRUE(capture.contains("请求返回: ", "[API][POST] /echo"));
   ASSERT_TRUE(capture.contains("请求参数: ", "[API][POST] /echo"));
-  for (const char* secret : {"a@b.cn", "hunter2", "tk9"}) EXPECT_FALSE(capture.contains(secret)) << secret;
+  for (const char* secret : {"a@b.cn", "hunter2", "tk9", "483920", "771203", "x7Kp"}) {
+    EXPECT_FALSE(capture.contains(secret)) << secret;
+  }
+  EXPECT_TRUE(capture.contains("\"code\":\"[redacted]\""));
   EXPECT_TRUE(capture.contains("\"note\":\"ok\""));
+  // The answer keeps its own "code": there it is the result.
+  EXPECT_TRUE(capture.contains("\"code\":0", "[API][POST] /echo"));
 }
 
 TEST_F(ApiRequestTest, MerchantMismatchBlacklistsAnAutoSelectedRootOnly) {
@@ -167,12 +174,19 @@ TEST_F(ApiRequestTest, CancelledRequestsEndAtOnceAndQuietly) {
 }
 
 TEST_F(ApiRequestTest, RedirectIsAnErrorAndNotFollowed) {
-  service_->setFault("/user/app", *Fault::parse("302"));
+  auto redirect = *Fault::parse("302");
+  redirect.location = "https://who:pw1@127.0.0.1:9/moved?token=tk9&code=483920#top";
+  service_->setFault("/user/app", redirect);
   core::LogCapture capture;
   EXPECT_EQ(call("GET", "/user/app", plain()), Api::apiBadResponse());
-  EXPECT_TRUE(capture.contains("接口返回 302, location=https://127.0.0.1:9/moved"));
+  const std::string scrubbed = "https://127.0.0.1:9/moved?token=[redacted]&code=[redacted]";
+  EXPECT_TRUE(capture.contains("接口返回 302, location=" + scrubbed));
   EXPECT_NE(diagnostics().find("status=302"), std::string::npos);
-  EXPECT_NE(diagnostics().find("(重定向到: https://127.0.0.1:9/moved)"), std::string::npos);
+  EXPECT_NE(diagnostics().find("(重定向到: " + scrubbed + ")"), std::string::npos);
+  for (const char* secret : {"pw1", "tk9", "483920", "#top"}) {
+    EXPECT_FALSE(capture.contains(secret)) << secret;
+    EXPECT_EQ(diagnostics().find(secret), std::string::npos) << secret;
+  }
   EXPECT_EQ(Api::apiHostRetryMap()[service_->tlsRoot()], 1);
 }
 
@@ -227,7 +241,6 @@ class ApiChannelTest : public ApiRequestTest {
   }
   void TearDown() override {
     AppTransportV2::setBuildValues(TransportBuildValues{});
-    AppTransportV2::setSupportDirectory(std::nullopt);
     ApiRequestTest::TearDown();
   }
   static void trustTransport() {
@@ -292,9 +305,7 @@ TEST_F(ApiChannelTest, Http520SendsOneReportAndNoneForTheReportItself) {
 
 TEST_F(ApiChannelTest, DictionaryRefreshStoresTheServersDictionary) {
   trustTransport();
-  const auto directory = std::filesystem::path(::testing::TempDir()) / ("tv2-dict." + std::to_string(::getpid()));
-  std::filesystem::remove_all(directory);
-  AppTransportV2::setSupportDirectory(directory);
+  const auto directory = supportDir_;
   core::runToEnd(io_, AppTransportV2::maybeRefreshDictionary());
   EXPECT_EQ(AppTransportV2::dictMeta()["ok"], true);
   std::ifstream in(directory / "tv2-dict.json");
@@ -307,7 +318,6 @@ TEST_F(ApiChannelTest, DictionaryRefreshStoresTheServersDictionary) {
   EXPECT_TRUE(Api::isResponseOk(call("GET", "/user/app")));
   core::runToEnd(io_, AppTransportV2::maybeRefreshDictionary());
   EXPECT_EQ(service_->countReceived("/user/app/transport-dict"), 1u);
-  std::filesystem::remove_all(directory);
 }
 
 }  // namespace
