@@ -7,6 +7,10 @@ namespace zvk::api {
 
 namespace {
 constexpr const char* kMerchantId = "1001";
+// The service's answers fit the sealed transport, which opens at most 8 MiB;
+// the same answers over the plain and legacy channels get twice that, so a
+// hostile root cannot make the client hold and parse tens of megabytes.
+constexpr std::size_t kAnswerLimit = 16u << 20;
 constexpr const char* kHardwareHeaders[] = {"X-Client-Device-Fingerprint", "X-Client-Hardware-Profile",
                                             "X-Client-MediaDrm-Id", "X-Client-Machine-Guid"};
 }  // namespace
@@ -34,6 +38,7 @@ void Api::configureHttpClient(HttpClientOptions& options, bool slim) {
   options.headers = getHttpRequestHeader();
   options.headers["content-type"] = "application/x-www-form-urlencoded";
   options.strictStatus = true;
+  options.maxBodyBytes = kAnswerLimit;
   TlsPolicy::applyToClientAdapter(options, 5000);
   if (slim) {
     for (const char* name : kHardwareHeaders) options.headers.erase(name);

@@ -33,11 +33,6 @@ class PlainRootRefused : public std::runtime_error {
 
 bool cancelled(const RequestOptions& options) { return options.cancelToken && options.cancelToken->cancelled(); }
 
-std::string errorText(const std::exception& error) {
-  if (const auto* http = dynamic_cast<const HttpError*>(&error)) return http->fullText();
-  return error.what();
-}
-
 std::string scrubbedJson(const Json& value) { return diag::SentryPrivacyScrubber::scrubLogValue(value).dump(); }
 
 std::string text(const Json& map, const char* key) {
@@ -164,7 +159,7 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
       const bool antiblockReport = path == kClientLogPath && params.is_object() && params.contains("context") &&
                                    params["context"].is_object() && params["context"].contains("antiblock");
       if (!antiblockReport) {
-        log.log("请求参数: " + (params.is_object() ? scrubbedJson(params)
+        log.log("请求参数: " + (params.is_object() ? diag::SentryPrivacyScrubber::scrubRequestParams(params).dump()
                                                     : params.is_null() ? std::string("无") : std::string("[复杂对象]")));
       }
     }
@@ -221,13 +216,13 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
       std::rethrow_exception(failure);
     } catch (const HttpError& e) {
       isHttp = true;
-      message = errorText(e);
+      message = failureText(e);
       httpMessage = e.what();
       status = e.status();
       if (status != 0) homeCode = status;
-      if (e.response()) location = e.response()->header("location");
+      if (e.response()) location = diag::SentryPrivacyScrubber::scrubUrl(e.response()->header("location"));
     } catch (const core::V2TransportFailure& e) {
-      message = e.what();
+      message = failureText(e);
       if (e.word().starts_with("http ")) {
         try {
           homeCode = std::stoll(e.word().substr(5));

@@ -4,22 +4,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "api/build_values.h"
 #include "api/request/http_client.h"
 #include "api/request/tls_policy.h"
 #include "core/async/shared_pending.h"
 #include "core/crypto/base64.h"
+#include "core/fs/app_directories.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
 #include "core/transport/v2_bytes.h"
+#include "core/transport/v2_envelope.h"
 #include "core/util/regex.h"
 #include "shell/global.h"
-
-#ifndef ZVK_TRANSPORT_BOOTSTRAP_MANIFEST
-#define ZVK_TRANSPORT_BOOTSTRAP_MANIFEST ""
-#endif
-#ifndef ZVK_TRANSPORT_ROOT_PUBLIC
-#define ZVK_TRANSPORT_ROOT_PUBLIC ""
-#endif
 
 namespace zvk::api {
 
@@ -28,6 +24,10 @@ namespace {
 constexpr const char* kDictFile = "tv2-dict.json";
 // The agent text of the platform's plain HTTP client.
 constexpr const char* kPlainAgent = "Zevkaro-http/1.0";
+// A key manifest is well under a kilobyte; a sealed answer never holds more
+// than the decoder may give out, plus its envelope and padding.
+constexpr std::size_t kManifestBodyLimit = 64 * 1024;
+constexpr std::size_t kSealedBodyLimit = core::kV2BodyLimit + 64 * 1024;
 
 core::Logger& log() { return core::Logger::get("/common/AppTransportV2"); }
 
@@ -37,7 +37,6 @@ struct TransportState {
   std::exception_ptr initError;
   core::SharedPending<std::shared_ptr<core::V2Client>> initPending;
   Json dictMeta = Json{{"at", 0}, {"ok", false}};
-  std::optional<std::filesystem::path> supportDirectory;
 };
 
 TransportState& state() {
@@ -48,7 +47,7 @@ TransportState& state() {
 }  // namespace
 
 TransportBuildValues TransportBuildValues::compiled() {
-  return {ZVK_TRANSPORT_BOOTSTRAP_MANIFEST, ZVK_TRANSPORT_ROOT_PUBLIC, "1001"};
+  return {build_values::kTransportManifest, build_values::kTransportRootPublic, "1001"};
 }
 
 void AppTransportV2::setBuildValues(TransportBuildValues values) {
@@ -61,10 +60,6 @@ void AppTransportV2::resetForTests() {
   s.client.reset();
   s.initError = nullptr;
   s.dictMeta = Json{{"at", 0}, {"ok", false}};
-}
-
-void AppTransportV2::setSupportDirectory(std::optional<std::filesystem::path> directory) {
-  state().supportDirectory = std::move(directory);
 }
 
 const Json& AppTransportV2::dictMeta() { return state().dictMeta; }
@@ -123,9 +118,13 @@ Task<std::shared_ptr<core::V2Client>> AppTransportV2::init() {
 }
 
 std::optional<std::filesystem::path> AppTransportV2::dictPath() {
-  const auto& directory = state().supportDirectory;
-  if (!directory) return std::nullopt;
-  return *directory / kDictFile;
+  try {
+    const std::filesystem::path directory = core::fs::AppDirectories::applicationSupport();
+    if (directory.empty()) return std::nullopt;
+    return directory / kDictFile;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 Task<void> AppTransportV2::loadDictionaries(core::V2Client& client) {
@@ -172,11 +171,12 @@ Task<void> AppTransportV2::loadDictionaries(core::V2Client& client) {
 
 namespace {
 
-HttpClientOptions transportHttpOptions() {
+HttpClientOptions transportHttpOptions(std::size_t bodyLimit) {
   HttpClientOptions options;
   options.connectTimeoutMs = 10000;
   options.receiveTimeoutMs = 20000;
   options.strictStatus = false;
+  options.maxBodyBytes = bodyLimit;
   options.headers = Json{{"User-Agent", kPlainAgent}};
   TlsPolicy::applyToClientAdapter(options, 5000);
   return options;
@@ -184,24 +184,35 @@ HttpClientOptions transportHttpOptions() {
 
 core::crypto::Bytes bytesOf(const std::string& body) { return core::crypto::toBytes(body); }
 
+// The transport keeps only what() of a failure: the cause word goes first.
+Task<HttpResponse> send(HttpClientOptions options, std::string method, std::string url, std::string body,
+                        std::optional<core::CancelToken> cancel) {
+  HttpClient client(std::move(options));
+  try {
+    co_return co_await client.request(method, url, body, cancel);
+  } catch (const HttpError& e) {
+    throw HttpError(e.kind(), e.cause() + ": " + e.fullText(), {}, e.response(), e.verifyResult(), e.cause());
+  }
+}
+
 }  // namespace
 
 Task<core::V2HttpResult> ClientV2Http::get(std::string url) {
   if (cancel_ && cancel_->cancelled()) throw HttpError(HttpError::Kind::cancelled, "request cancelled");
-  HttpClient client(transportHttpOptions());
+  // Arguments are named: GCC 12 mishandles class temporaries inside co_await.
+  auto options = transportHttpOptions(kManifestBodyLimit);
   std::string method = "GET";
-  auto response = co_await client.request(method, url, std::string(), cancel_);
+  auto response = co_await send(std::move(options), std::move(method), std::move(url), std::string(), cancel_);
   co_return core::V2HttpResult{response.status, bytesOf(response.body)};
 }
 
 Task<core::V2HttpResult> ClientV2Http::postBytes(std::string url, core::crypto::Bytes bytes) {
   if (cancel_ && cancel_->cancelled()) throw HttpError(HttpError::Kind::cancelled, "request cancelled");
-  auto options = transportHttpOptions();
+  auto options = transportHttpOptions(kSealedBodyLimit);
   options.headers["content-type"] = "application/octet-stream";
-  HttpClient client(std::move(options));
   std::string method = "POST";
   std::string body = core::crypto::asText(bytes);
-  auto response = co_await client.request(method, url, body, cancel_);
+  auto response = co_await send(std::move(options), std::move(method), std::move(url), std::move(body), cancel_);
   co_return core::V2HttpResult{response.status, bytesOf(response.body)};
 }
 

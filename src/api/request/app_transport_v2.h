@@ -40,12 +40,12 @@ class AppTransportV2 {
   // At most one refresh of the compression dictionaries at a time.
   static Task<void> maybeRefreshDictionary();
 
+  // "tv2-dict.json" in AppDirectories::applicationSupport(); none when the
+  // platform gives no directory.
   static std::optional<std::filesystem::path> dictPath();
   // {"at": ms, "ok": bool}
   static const Json& dictMeta();
 
-  // The application-support directory (the shell sets it at start-up).
-  static void setSupportDirectory(std::optional<std::filesystem::path> directory);
   // Other anchors than the compiled ones (tests and the developer tool), and
   // forgetting the shared client.
   static void setBuildValues(TransportBuildValues values);

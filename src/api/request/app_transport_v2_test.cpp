@@ -19,30 +19,64 @@ class AppTransportTest : public test_support::StandinApiTest {
  protected:
   void SetUp() override {
     StandinApiTest::SetUp();
-    directory_ = std::filesystem::path(::testing::TempDir()) / ("tv2-app." + std::to_string(::getpid()));
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    AppTransportV2::setSupportDirectory(directory_);
+    std::filesystem::create_directories(supportDir_);
     const auto trust = service_->trustDocument();
     AppTransportV2::setBuildValues(TransportBuildValues{trust["manifest"].get<std::string>(),
                                                         trust["root_public"].get<std::string>(), "1001"});
   }
   void TearDown() override {
     AppTransportV2::setBuildValues(TransportBuildValues{});
-    AppTransportV2::setSupportDirectory(std::nullopt);
-    std::filesystem::remove_all(directory_);
     StandinApiTest::TearDown();
   }
   void writeDictFile(const Json& document) {
-    std::ofstream(directory_ / "tv2-dict.json") << document.dump();
+    std::ofstream(supportDir_ / "tv2-dict.json") << document.dump();
   }
   Json readDictFile() {
-    std::ifstream in(directory_ / "tv2-dict.json");
+    std::ifstream in(supportDir_ / "tv2-dict.json");
     return Json::parse(in);
   }
-
-  std::filesystem::path directory_;
 };
+
+// The file lives in the platform's application-support directory: loaded when
+// the client starts, used to open compressed answers, rewritten by a refresh.
+TEST_F(AppTransportTest, TheDictionaryFileOfTheApplicationDirectoryIsLoadedUsedAndRewritten) {
+  EXPECT_EQ(AppTransportV2::dictPath(), supportDir_ / "tv2-dict.json");
+  RequestOptions plain;
+  plain.apiNeedEncrypt = false;
+  plain.params = Json{{"have", 0}};
+  const auto offer = call("GET", "/user/app/transport-dict", plain);
+  ASSERT_TRUE(offer["data"]["dict"].is_string()) << offer.dump();
+  const auto twoDaysAgo = core::Clock::current().wallMs() - 2 * 86400 * 1000;
+  writeDictFile({{"at", twoDaysAgo}, {"ok", true}, {"dicts", {{{"id", 7}, {"b64", offer["data"]["dict"]}}}}});
+
+  const auto client = core::runToEnd(io_, AppTransportV2::client());
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->dictionaryIds(), (std::vector<int>{7}));
+  const auto answer = call("GET", "/user/app");
+  ASSERT_TRUE(Api::isResponseOk(answer)) << answer.dump();
+  EXPECT_EQ(answer["data"]["user_data"]["user_id"], 10001);
+
+  core::runToEnd(io_, AppTransportV2::maybeRefreshDictionary());
+  EXPECT_EQ(service_->countReceived("/user/app/transport-dict"), 2u);
+  const auto file = readDictFile();
+  EXPECT_GT(file["at"].get<std::int64_t>(), twoDaysAgo);
+  EXPECT_EQ(file["ok"], true);
+  ASSERT_EQ(file["dicts"].size(), 1u);
+  EXPECT_EQ(file["dicts"][0]["b64"], offer["data"]["dict"]);
+}
+
+// A key manifest the client refuses says why, at start and at a refresh.
+TEST_F(AppTransportTest, ARefusedKeyManifestIsLoggedWithItsReason) {
+  auto root = service_->trustDocument()["root_public"].get<std::string>();
+  root[0] = root[0] == '0' ? '1' : '0';  // another root key: no signature verifies
+  AppTransportV2::setBuildValues(TransportBuildValues{service_->trustDocument()["manifest"].get<std::string>(), root,
+                                                      "1001"});
+  core::LogCapture logs;
+  EXPECT_FALSE(Api::isResponseOk(call("GET", "/echo")));
+  EXPECT_TRUE(logs.contains("内置密钥清单被拒：V2Error(", "/core/V2Client"));
+  EXPECT_TRUE(logs.contains("拉取的密钥清单被拒：V2Error(", "/core/V2Client"));
+  EXPECT_EQ(service_->countReceived("/echo"), 0u);
+}
 
 TEST_F(AppTransportTest, ABrokenDictionaryFileIsIgnoredAndRewrittenByTheNextRefresh) {
   const auto now = core::Clock::current().wallMs();

@@ -8,6 +8,7 @@
 #include "core/legacy/zvk_encrypt.h"
 #include "core/transport/payload.h"
 #include "core/transport/utf8.h"
+#include "core/transport/v2_error.h"
 
 namespace zvk::api {
 
@@ -42,6 +43,13 @@ Task<HttpResponse> sendLegacy(HttpClient& client, std::string method, std::strin
   answer.body = binary ? core::Encrypt::aesDecryptBin(core::crypto::asBytes(answer.body))
                        : core::Encrypt::aesDecrypt(core::decodeUtf8Lossy(answer.body));
   co_return answer;
+}
+
+std::string failureText(const std::exception& error) {
+  if (const auto* http = dynamic_cast<const HttpError*>(&error)) return http->fullText() + " (" + http->cause() + ")";
+  const auto* sealed = dynamic_cast<const core::V2TransportFailure*>(&error);
+  if (sealed && !sealed->detail().empty()) return std::string(sealed->what()) + ": " + sealed->detail();
+  return error.what();
 }
 
 }  // namespace zvk::api

@@ -24,4 +24,8 @@ Task<HttpResponse> sendSealed(core::V2Client& transport, HttpClient& client, std
 Task<HttpResponse> sendLegacy(HttpClient& client, std::string method, std::string path, Json params,
                               std::optional<core::CancelToken> cancel);
 
+// A failure of either road for a log line, with its cause: the HTTP client's
+// error with its cause word, the transport's with what the HTTP below said.
+std::string failureText(const std::exception& error);
+
 }  // namespace zvk::api

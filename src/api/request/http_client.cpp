@@ -17,6 +17,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "api/request/name_lookup.h"
 #include "api/request/tls_policy.h"
 #include "api/request/url.h"
 #include "core/async/clock.h"
@@ -52,31 +53,41 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-// Closes the connection when its time runs out, unless disarmed first.
+// Closes the connection when its time runs out, unless disarmed first;
+// expired() fires then too, for waits that no socket close ends.
 class Watchdog {
  public:
   template <class Executor>
-  Watchdog(Executor executor, std::int64_t ms, std::function<void()> onFire) : fired_(std::make_shared<bool>(false)) {
-    core::spawnDetached(executor, wait(ms, disarm_, fired_, std::move(onFire)));
+  Watchdog(Executor executor, std::int64_t ms, std::function<void()> onFire) {
+    core::spawnDetached(executor, wait(ms, disarm_, expired_, std::move(onFire)));
   }
   ~Watchdog() { disarm_.cancel(); }
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
-  bool fired() const { return *fired_; }
+  bool fired() const { return expired_.cancelled(); }
+  const core::CancelToken& expired() const { return expired_; }
 
  private:
-  static Task<void> wait(std::int64_t ms, core::CancelToken disarm, std::shared_ptr<bool> fired,
+  static Task<void> wait(std::int64_t ms, core::CancelToken disarm, core::CancelToken expired,
                          std::function<void()> onFire) {
     const core::Clock::Ms limit(ms > 0 ? ms : 1);
-    const bool expired = co_await core::Clock::current().sleep(limit, disarm);
-    if (expired) {
-      *fired = true;
+    if (co_await core::Clock::current().sleep(limit, disarm)) {
       onFire();
+      expired.cancel();
     }
   }
   core::CancelToken disarm_;
-  std::shared_ptr<bool> fired_;
+  core::CancelToken expired_;
 };
+
+// The word a log line gives for a socket failure.
+std::string causeOf(const error_code& ec) {
+  if (ec == asio::error::connection_refused) return "refused";
+  if (ec == asio::error::connection_reset || ec == asio::error::broken_pipe) return "reset";
+  if (ec == asio::error::timed_out) return "timeout";
+  if (ec == http::error::body_limit) return "body_limit";
+  return "connect";
+}
 
 }  // namespace
 
@@ -141,6 +152,22 @@ std::string HttpError::fullText() const {
   std::string text = "HttpError [" + std::string(what()) + "]";
   if (!inner_.empty()) text += ": " + inner_;
   return text;
+}
+
+std::string HttpError::cause() const {
+  if (!cause_.empty()) return cause_;
+  switch (kind_) {
+    case Kind::badUrl: return "bad_url";
+    case Kind::connect: return "connect";
+    case Kind::connectTimeout:
+    case Kind::receiveTimeout: return "timeout";
+    case Kind::cancelled: return "cancelled";
+    case Kind::tls: return verifyResult_ != 0 ? "certificate" : "tls";
+    case Kind::status: return "status";
+    case Kind::protocol: return "protocol";
+    case Kind::bodyLimit: return "body_limit";
+  }
+  return "protocol";
 }
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
@@ -244,14 +271,6 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
     connection->key = key;
     arm();
     Watchdog watchdog(executor, options_.connectTimeoutMs, closer());
-    tcp::resolver resolver(executor);
-    auto [resolveError, endpoints] =
-        co_await resolver.async_resolve(url->host, std::to_string(url->port), useTask);
-    error_code ec = resolveError;
-    if (!ec) {
-      auto [connectError, endpoint] = co_await asio::async_connect(connection->socket, endpoints, useTask);
-      ec = connectError;
-    }
     auto failConnect = [&](const error_code& failure, HttpError::Kind kind, long verify = 0) -> HttpError {
       if (cancelled()) return HttpError(HttpError::Kind::cancelled, "request cancelled");
       if (watchdog.fired()) {
@@ -259,8 +278,21 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
                          "connection timeout: no connection within " + std::to_string(options_.connectTimeoutMs) +
                              " ms to " + url->authority());
       }
-      return HttpError(kind, "connection error: " + url->authority(), failure.message(), std::nullopt, verify);
+      return HttpError(kind, "connection error: " + url->authority(), failure.message(), std::nullopt, verify,
+                       kind == HttpError::Kind::connect ? causeOf(failure) : std::string());
     };
+    std::vector<core::CancelToken> stops{watchdog.expired()};
+    if (cancel) stops.push_back(*cancel);
+    std::optional<NameLookup::Endpoints> endpoints;
+    try {
+      endpoints = co_await NameLookup::until(NameLookup::current(), url->host, url->port, std::move(stops));
+    } catch (const boost::system::system_error& e) {
+      if (cancelled() || watchdog.fired()) throw failConnect(e.code(), HttpError::Kind::connect);
+      throw HttpError(HttpError::Kind::connect, "connection error: " + url->authority(),
+                      "name lookup failed: " + e.code().message(), std::nullopt, 0, "lookup");
+    }
+    if (!endpoints || cancelled() || watchdog.fired()) throw failConnect({}, HttpError::Kind::connect);
+    auto [ec, endpoint] = co_await asio::async_connect(connection->socket, *endpoints, useTask);
     if (ec || cancelled() || watchdog.fired()) throw failConnect(ec, HttpError::Kind::connect);
     if (url->secure()) {
       auto context = TlsPolicy::clientContext();
@@ -319,12 +351,21 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
                        "receive timeout: no answer within " + std::to_string(options_.receiveTimeoutMs) + " ms from " +
                            url->authority());
     }
+    if (ec == http::error::body_limit) {
+      return HttpError(HttpError::Kind::bodyLimit,
+                       "answer too long: more than " + std::to_string(options_.maxBodyBytes) + " bytes from " +
+                           url->authority());
+    }
+    if (ec == http::error::header_limit) {
+      return HttpError(HttpError::Kind::protocol, "answer header too long from " + url->authority());
+    }
     if (reused && !gotBytes) {
       return HttpError(HttpError::Kind::protocol,
                        "Unexpected response: the kept-alive connection was closed by " + url->authority(),
                        ec.message());
     }
-    return HttpError(HttpError::Kind::connect, "connection error: " + url->authority(), ec.message());
+    return HttpError(HttpError::Kind::connect, "connection error: " + url->authority(), ec.message(), std::nullopt, 0,
+                     causeOf(ec));
   };
   auto [writeError, bytesWritten] = co_await connection->write(request);
   if (writeError || cancelled() || watchdog.fired()) throw failIo(writeError, false);

@@ -30,16 +30,17 @@ struct HttpResponse {
 
 class HttpError : public std::runtime_error {
  public:
-  enum class Kind { badUrl, connect, connectTimeout, receiveTimeout, cancelled, tls, status, protocol };
+  enum class Kind { badUrl, connect, connectTimeout, receiveTimeout, cancelled, tls, status, protocol, bodyLimit };
 
   HttpError() : HttpError(Kind::protocol, "no error") {}
   HttpError(Kind kind, std::string message, std::string inner = {}, std::optional<HttpResponse> response = {},
-            long verifyResult = 0)
+            long verifyResult = 0, std::string cause = {})
       : std::runtime_error(std::move(message)),
         kind_(kind),
         inner_(std::move(inner)),
         response_(std::move(response)),
-        verifyResult_(verifyResult) {}
+        verifyResult_(verifyResult),
+        cause_(std::move(cause)) {}
 
   Kind kind() const { return kind_; }
   // The text of the underlying error (OpenSSL's, the socket's), empty when none.
@@ -50,23 +51,28 @@ class HttpError : public std::runtime_error {
   long verifyResult() const { return verifyResult_; }
   // Message and inner text together.
   std::string fullText() const;
+  // Why, in one word for log lines: "timeout", "certificate", "tls",
+  // "body_limit", "refused", "reset", "lookup", "connect", "cancelled",
+  // "status", "protocol" or "bad_url".
+  std::string cause() const;
 
  private:
   Kind kind_;
   std::string inner_;
   std::optional<HttpResponse> response_;
   long verifyResult_;
+  std::string cause_;
 };
 
 struct HttpClientOptions {
   std::string baseUrl;
-  std::int64_t connectTimeoutMs = 10000;  // resolve, connect and TLS handshake
+  std::int64_t connectTimeoutMs = 10000;  // name lookup, connect and TLS handshake
   std::int64_t receiveTimeoutMs = 20000;  // sending the request and reading the answer
   std::int64_t idleTimeoutMs = 5000;      // a kept-alive connection older than this is not reused
   Json headers = Json::object();          // texts, sent in insertion order
   bool strictStatus = true;               // raise every status outside 200..299 with its response
   bool staleRetry = false;                // resend once when a kept-alive connection had been dropped
-  std::size_t maxBodyBytes = 64u << 20;
+  std::size_t maxBodyBytes = 64u << 20;  // a longer answer fails as "body_limit"
 };
 
 class HttpClient {

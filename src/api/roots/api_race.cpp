@@ -84,7 +84,7 @@ Task<std::optional<std::string>> Api::probeWithUserApp(std::string root, core::C
       response = co_await sendLegacy(*client, method, path, params, cancel);
     }
   } catch (const std::exception& error) {
-    if (!token.cancelled()) note(std::string("竞速请求失败: ") + diag::SentryPrivacyScrubber::scrubText(error.what()));
+    if (!token.cancelled()) note(std::string("竞速请求失败: ") + diag::SentryPrivacyScrubber::scrubText(failureText(error)));
   }
   client->close();
   if (!response || token.cancelled()) co_return std::nullopt;

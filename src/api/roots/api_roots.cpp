@@ -3,23 +3,17 @@
 #include <algorithm>
 
 #include "api/api.h"
+#include "api/build_values.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
 #include "shell/global.h"
 
-#ifndef ZVK_API_DEFAULT_ROOT
-#define ZVK_API_DEFAULT_ROOT "https://api.zevkaro.example"
-#endif
-#ifndef ZVK_API_ROOT_LIST
-#define ZVK_API_ROOT_LIST "{CONF_API_ROOT_LIST}"
-#endif
-
 namespace zvk::api {
 
-std::string Api::defaultRoot_ = ZVK_API_DEFAULT_ROOT;
-std::string Api::rootListText_ = ZVK_API_ROOT_LIST;
+std::string Api::defaultRoot_ = build_values::kDefaultRoot;
+std::string Api::rootListText_ = build_values::kRootList;
 
 namespace {
 

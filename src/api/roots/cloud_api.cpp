@@ -4,7 +4,7 @@
 #include "api/roots/cloud_api.h"
 
 #include "api/api.h"
-#include "api/roots/cloud_api_config.h"
+#include "api/build_values.h"
 #include "api/request/http_client.h"
 #include "api/roots/http_race.h"
 #include "api/request/tls_policy.h"
@@ -18,6 +18,7 @@
 #include "core/util/text.h"
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
+#include "diag/sentry_privacy_scrubber.h"
 #include "shell/global.h"
 
 namespace zvk::api {
@@ -28,14 +29,14 @@ core::Logger& log() { return core::Logger::get("/common/CloudApi"); }
 
 std::vector<std::string> configuredFallbackUrls() {
   std::vector<std::string> urls;
-  for (const char* const* url = cloud_api_config::kFallbackUrls; *url != nullptr; ++url) urls.emplace_back(*url);
+  for (const char* const* url = build_values::kFallbackUrls; *url != nullptr; ++url) urls.emplace_back(*url);
   return urls;
 }
 
 struct State {
   core::SharedPending<bool> run;
   std::vector<std::string> fallbackUrls = configuredFallbackUrls();
-  std::string ipEchoUrl = cloud_api_config::kIpEchoUrl;
+  std::string ipEchoUrl = build_values::kIpEchoUrl;
   CloudApi::AnalyticsHook analyticsHook;
 };
 
@@ -73,12 +74,14 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
 }
 
 Task<std::optional<CloudApi::BatchResult>> attempt(std::string source, std::string url, core::CancelToken token) {
-  auto manifest = co_await CloudApi::fetchDataByUrl(url, token);
+  std::string why;
+  auto manifest = co_await CloudApi::fetchDataByUrl(url, token, &why);
   if (token.cancelled()) co_return std::nullopt;
   // A manifest whose code is no number throws here: the race counts it as a
   // failed attempt, without a diagnostic line.
   const bool valid = manifest && CloudApi::isValidBootstrapPayload(*manifest);
-  diag::NetDiagnosticLog::logCloudApiFetch(source, url, valid, valid ? "命中有效配置" : "候选无效");
+  if (manifest && !valid) why = "清单内容无效";
+  diag::NetDiagnosticLog::logCloudApiFetch(source, url, valid, valid ? "命中有效配置" : "候选无效: " + why);
   if (!valid) co_return std::nullopt;
   co_return CloudApi::BatchResult{std::move(url), std::move(*manifest)};
 }
@@ -184,34 +187,35 @@ Task<std::optional<CloudApi::BatchResult>> CloudApi::fetchByUrlBatch(std::vector
   co_return co_await firstHttpSuccess<BatchResult>(std::move(candidates), std::move(probe));
 }
 
-Task<std::optional<Json>> CloudApi::fetchDataByUrl(std::string url, core::CancelToken token) {
-  if (!isHttpsUrl(url)) {
-    log().log("跳过非HTTPS地址: " + url);
-    co_return std::nullopt;
-  }
+Task<std::optional<Json>> CloudApi::fetchDataByUrl(std::string url, core::CancelToken token, std::string* why) {
+  auto fail = [why](std::string reason) -> std::optional<Json> {
+    log().log(reason);
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (!isHttpsUrl(url)) co_return fail("跳过非HTTPS地址: " + url);
   HttpClientOptions options;
   options.receiveTimeoutMs = 3000;
   options.strictStatus = false;
+  options.maxBodyBytes = kManifestBodyLimit;
   auto client = TlsPolicy::createHttpClient(std::move(options), 2000);
   HttpResponse response;
   try {
     response = co_await client->request("GET", url, {}, token);
-  } catch (const std::exception&) {
-    if (!token.cancelled()) log().log("云台请求失败");
+  } catch (const HttpError& error) {
     client->close();
-    co_return std::nullopt;
+    if (token.cancelled()) co_return std::nullopt;
+    co_return fail("云台请求失败 (" + error.cause() + "): " + diag::SentryPrivacyScrubber::scrubText(error.fullText()));
+  } catch (const std::exception& error) {
+    client->close();
+    if (token.cancelled()) co_return std::nullopt;
+    co_return fail(std::string("云台请求失败: ") + error.what());
   }
   client->close();
   if (token.cancelled()) co_return std::nullopt;
-  if (response.status != 200) {
-    log().log("接口返回非200: " + std::to_string(response.status));
-    co_return std::nullopt;
-  }
+  if (response.status != 200) co_return fail("接口返回非200: " + std::to_string(response.status));
   auto manifest = Json::parse(core::decodeUtf8Lossy(response.body), nullptr, false);
-  if (!manifest.is_object()) {
-    log().log("云台返回非 JSON");
-    co_return std::nullopt;
-  }
+  if (!manifest.is_object()) co_return fail("云台返回非 JSON");
   co_return manifest;
 }
 
@@ -264,7 +268,7 @@ void CloudApi::setAnalyticsHook(AnalyticsHook hook) { state().analyticsHook = st
 
 void CloudApi::resetForTests() {
   state().fallbackUrls = configuredFallbackUrls();
-  state().ipEchoUrl = cloud_api_config::kIpEchoUrl;
+  state().ipEchoUrl = build_values::kIpEchoUrl;
   state().analyticsHook = nullptr;
 }
 

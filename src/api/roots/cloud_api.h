@@ -35,8 +35,11 @@ class CloudApi {
   // The race of one batch ("primary", "fallback"); nullopt when every URL failed.
   static Task<std::optional<BatchResult>> fetchByUrlBatch(std::vector<std::string> urls, std::string source);
   // One manifest over https with certificate checks, through a client of its
-  // own; nullopt on any failure.
-  static Task<std::optional<Json>> fetchDataByUrl(std::string url, core::CancelToken token);
+  // own; nullopt on any failure, whose reason goes to *why when given. A
+  // manifest is a few hundred bytes: a body over kManifestBodyLimit fails.
+  static Task<std::optional<Json>> fetchDataByUrl(std::string url, core::CancelToken token,
+                                                  std::string* why = nullptr);
+  static constexpr std::size_t kManifestBodyLimit = 64 * 1024;
 
   // ---- pure rules (cloud_api_rules.cpp)
   // Throws std::invalid_argument when "code" is present but not a number.
