@@ -22,7 +22,7 @@ struct Fault {
   // "short:N" (a successful JSON answer of N characters, at least 33), "30018:N"
   // (a merchant mismatch of N characters, at least 39),
   // "endless" (a chunked body without end), "huge" (a declared length of
-  // 1 TiB), "json:N" (a JSON answer of N bytes), "drip:MS" (one byte every MS
+  // 1 TiB), "json:N" (a JSON answer of N bytes), "drip:MS" (4096 bytes, one every MS
   // ms), "silent" (reads the request, never answers),
   // each optionally followed by "*N" (only the next N requests).
   static std::optional<Fault> parse(std::string_view text);

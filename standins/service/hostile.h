@@ -71,9 +71,10 @@ boost::asio::awaitable<void> serveHostile(Stream& stream, boost::asio::ip::tcp::
       break;
     }
     case Fault::Kind::drip: {
-      if (!co_await send(head("Content-Length: 1048576"))) co_return;
+      // A length under every cap of the client, so only its time-out ends it.
+      if (!co_await send(head("Content-Length: 4096"))) co_return;
       asio::steady_timer timer(socket.get_executor());
-      for (int i = 0; i < 1048576; ++i) {
+      for (int i = 0; i < 4096; ++i) {
         if (!co_await send("a")) co_return;
         timer.expires_after(std::chrono::milliseconds(fault.delayMs));
         co_await timer.async_wait(useTask);
