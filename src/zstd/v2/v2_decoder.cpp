@@ -50,11 +50,15 @@ class FrameSink {
     return block.blockWritten;
   }
 
-  void afterCompressed(const FrameContext& ctx, std::size_t produced) { checkRoom(ctx, produced); }
+  void afterCompressed(const FrameContext& ctx, std::size_t produced) {
+    checkRoom(ctx, produced);
+    hash(ctx, produced);
+  }
 
   void fill(const FrameContext& ctx, std::uint8_t byte, std::size_t size) {
     checkRoom(ctx, size);
     std::memset(out_ + frameStart_ + ctx.frameWritten, byte, size);
+    hash(ctx, size);
   }
 
   // From the caller's bytes: the padded copy may have left this payload out.
@@ -63,11 +67,18 @@ class FrameSink {
   void copy(const FrameContext& ctx, const std::uint8_t* source, std::size_t size) {
     checkRoom(ctx, size);
     std::memcpy(out_ + frameStart_ + ctx.frameWritten, original_ + (source - paddedData_), size);
+    hash(ctx, size);
   }
+
+  // The frame checksum, block by block while the block's output is in cache.
+  std::uint32_t checksumLow32() const { return checksum_.digest().low; }
 
  private:
   std::size_t room(const FrameContext& ctx) const {
     return outSize_ - frameStart_ - static_cast<std::size_t>(ctx.frameWritten);
+  }
+  void hash(const FrameContext& ctx, std::size_t size) {
+    if (ctx.header.hasChecksum) checksum_.update(out_ + frameStart_ + ctx.frameWritten, size);
   }
   void checkRoom(const FrameContext& ctx, std::size_t size) const {
     if (size > room(ctx)) fail(ZstdErrorCode::outputTooLarge, "decompressed output exceeds the output buffer");
@@ -79,6 +90,7 @@ class FrameSink {
   SequenceScratch& sequenceScratch_;
   const std::uint8_t* paddedData_;  // index 0 of the caller's data inside the padded copy
   const std::uint8_t* original_;
+  Xxh64 checksum_;
 };
 
 }  // namespace
@@ -151,7 +163,7 @@ std::size_t V2ZstdDecoder::decodeFrame(std::size_t start, std::size_t end, std::
   FrameSink sink(out, outSize, outStart, *sequenceScratch_, input_.data() + kLeadIn, original_);
   std::size_t pos = decodeBlocks(ctx, input, header.headerEnd, end, kLeadIn, sink);
   const std::size_t size = static_cast<std::size_t>(ctx.frameWritten);
-  cursor_ = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return xxh64Low32(out + outStart, out + outStart + size); });
+  cursor_ = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return sink.checksumLow32(); });
   return size;
 }
 
