@@ -66,6 +66,11 @@ void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector
     } else {
       // Kept storage is not cleared first, so only the newly grown part is zeroed.
       out.resize(size);
+      // Input kept in the output's own storage would be overwritten while
+      // raw blocks are still read from it: then everything goes through the copy.
+      const auto at = reinterpret_cast<std::uintptr_t>(data.data());
+      const auto storage = reinterpret_cast<std::uintptr_t>(out.data());
+      if (at + data.size() > storage && at < storage + out.size()) rawPayloads_.clear();
       const std::size_t written = fast_->decodeInto(data, out.data(), out.size(), rawPayloads_);
       check(written);
       out.resize(written);

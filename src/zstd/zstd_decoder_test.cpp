@@ -140,6 +140,19 @@ TEST(ZstdDifferential, RawBlocksAmongCompressedOnes) {
   }
 }
 
+// An answer decoded into the very vector that holds it.
+TEST(ZstdDifferential, InputInsideTheOutputStorage) {
+  ByteVec mixed = testing::randomSample(300000, 41);
+  const ByteVec text = testing::textSample(100000, 42);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  const ByteVec frame = testing::compress(mixed, {.level = 3, .checksum = true});
+  ByteVec buffer = frame;
+  buffer.reserve(mixed.size() + 262144);
+  ZstdDecoder decoder;
+  decoder.decompressInto(buffer, buffer);
+  EXPECT_EQ(buffer, mixed);
+}
+
 TEST(ZstdDifferential, TrainedAndRawDictionaries) {
   std::vector<ByteVec> pieces;
   for (std::uint32_t i = 0; i < 200; ++i) pieces.push_back(testing::jsonSample(600 + i % 400, 100 + i));

@@ -143,7 +143,8 @@ std::size_t V2ZstdDecoder::decodeInto(Bytes data, std::uint8_t* out, std::size_t
                                       std::span<const ByteRange> rawPayloads) {
   if (data.empty()) return 0;
   prepareInput(data, rawPayloads);
-  original_ = data.data();
+  // Raw blocks come from the caller's bytes only when some were left out.
+  original_ = rawPayloads.empty() ? input_.data() + kLeadIn : data.data();
   std::size_t written = 0;
   const std::size_t end = kLeadIn + data.size();
   walkFrames(input_, kLeadIn, end, kLeadIn, [&](std::size_t start) {

@@ -26,7 +26,8 @@ class V2ZstdDecoder {
   // Decodes every frame of data into out[0, outSize) and returns the bytes
   // written. outSize must leave kOutputSlack bytes beyond the declared total.
   // rawPayloads: raw-block payloads found by fastOutputSize's walk over the
-  // same data; they are copied once, from data straight to the output.
+  // same data; they are copied once, from data straight to the output, so
+  // data must then stay as it is while out is written.
   std::size_t decodeInto(Bytes data, std::uint8_t* out, std::size_t outSize, std::span<const ByteRange> rawPayloads = {});
 
   // An output buffer of at least `size` bytes kept by the decoder (contents
