@@ -26,4 +26,4 @@ target_compile_definitions(zvk_boost_headers INTERFACE _WIN32_WINNT=0x0A00 WIN32
 target_link_libraries(zvk_boost_headers INTERFACE ws2_32 mswsock)
 
 add_subdirectory(src/coresvc)
-#add_subdirectory(src/api/platform)
+add_subdirectory(src/api/platform)
