@@ -17,6 +17,7 @@ namespace zvk::api {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 template <class T>
 T run(Task<T> task) {
@@ -107,6 +108,16 @@ TEST(WindowsText, ConvertsThroughUtf8Only) {
             "\xe4\xb8\xad\xe5\x9b\xbd\xe6\xa0\x87\xe5\x87\x86\xe6\x97\xb6\xe9\x97\xb4");
   EXPECT_EQ(windows::toUtf8(std::wstring(1, wchar_t(0xD800))), "");  // a lone surrogate
   EXPECT_EQ(windows::fromUtf8("\xff"), L"");
+}
+
+TEST(SystemTool, AToolPastItsTimeOutIsEndedAndGivesTheEmptyResult) {
+  const std::wstring cmd = windows::systemFolder() + L"\\cmd.exe";
+  ToolOutput spun = windows::runToolBlocking({cmd, {L"/c", L"for /l %i in (1,0,2) do rem"}, 300ms});
+  EXPECT_EQ(spun.output, "");
+  EXPECT_EQ(spun.exitCode, -1);
+  ToolOutput echoed = windows::runToolBlocking({cmd, {L"/c", L"echo zvk"}, 30000ms});
+  EXPECT_EQ(echoed.output.substr(0, 3), "zvk");
+  EXPECT_EQ(echoed.exitCode, 0);
 }
 
 TEST(SystemTool, ArgumentsAreQuotedForTheCommandLine) {

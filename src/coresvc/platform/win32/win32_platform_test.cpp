@@ -14,6 +14,7 @@
 #include "coresvc/paths/held_path.h"
 #include "coresvc/pipe/frame.h"
 #include "coresvc/platform/win32/win32_security.h"
+#include "coresvc/platform/win32/win32_test_support.h"
 #include "coresvc/util/wide_text.h"
 
 namespace zvk::coresvc {
@@ -148,24 +149,11 @@ TEST(Win32Pipe, AStopEndsTheWaitForAClient) {
   EXPECT_TRUE(again.createPipe());
 }
 
-class Win32Files : public ::testing::Test {
+class Win32Files : public Win32TempFolder {
  protected:
-  void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    auto base = fs::path(temp) / ("zvk-win32-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(base);
-    dir_ = fs::canonical(base);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::u16string path(const std::string& name) const {
     return from_utf8((dir_ / name).string());
   }
-  fs::path dir_;
   Win32Platform p_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "coresvc/paths/access_check.h"
 #include "coresvc/platform/win32/win32_platform.h"
+#include "coresvc/platform/win32/win32_test_support.h"
 #include "coresvc/util/wide_text.h"
 
 namespace zvk::coresvc {
@@ -34,20 +35,12 @@ uint32_t freePort() {
 
 std::u16string quoted(const fs::path& p) { return u"\"" + from_utf8(p.string()) + u"\""; }
 
-class Win32Programs : public ::testing::Test {
+class Win32Programs : public Win32TempFolder {
  protected:
   void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    auto base = fs::path(temp) / ("zvk-win32p-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(base / "bin");
-    dir_ = fs::canonical(base);
+    Win32TempFolder::SetUp();
     bin_ = dir_ / "bin";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    fs::create_directories(bin_);
   }
 
   // Runs a program to its end (at most 60 s); its exit code and standard error.
@@ -88,7 +81,7 @@ class Win32Programs : public ::testing::Test {
     return {code, out};
   }
 
-  fs::path dir_, bin_;
+  fs::path bin_;
 };
 
 TEST_F(Win32Programs, TheFakeCoreRunsInItsJobListensAndEndsWithIt) {
