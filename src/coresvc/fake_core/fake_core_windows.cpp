@@ -50,27 +50,40 @@ void sleepForever() {
 
 void sleepMs(long ms) { Sleep(static_cast<DWORD>(ms)); }
 
+namespace {
+// One overlapped transfer on the pipe, waited for: a synchronous handle would
+// let a pending read hold back the other thread's write.
+bool pipeTransfer(HANDLE pipe, bool write, char* buf, DWORD n, DWORD& done) {
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  BOOL ok = write ? WriteFile(pipe, buf, n, nullptr, &ov) : ReadFile(pipe, buf, n, nullptr, &ov);
+  if (ok || GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(pipe, &ov, &done, TRUE);
+  CloseHandle(ov.hEvent);
+  return ok && done > 0;
+}
+}  // namespace
+
 int relay(const std::string& pipeName) {
-  HANDLE pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return 2;
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
   // Input to the pipe on its own thread; the pipe's bytes to the output here.
-  std::thread up([&] {
+  std::thread up([pipe, in] {
     char buf[65536];
     DWORD n = 0, put = 0;
     while (ReadFile(in, buf, sizeof buf, &n, nullptr) && n > 0) {
-      if (!WriteFile(pipe, buf, n, &put, nullptr)) break;
+      if (!pipeTransfer(pipe, true, buf, n, put)) break;
     }
-    CancelIoEx(pipe, nullptr);
-    TerminateProcess(GetCurrentProcess(), 0);  // the test closed our input: leave
+    ExitProcess(0);  // the test closed our input: leave
   });
   up.detach();
   char buf[65536];
   DWORD n = 0, put = 0;
-  while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) {
+  while (pipeTransfer(pipe, false, buf, sizeof buf, n)) {
     if (!WriteFile(out, buf, n, &put, nullptr)) break;
   }
-  return 0;  // the service ended the connection
+  ExitProcess(0);  // the service ended the connection
 }
 
 }  // namespace zvk::coresvc::fake_core

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "coresvc/paths/access_check.h"
+#include "coresvc/pipe/frame.h"
 #include "coresvc/platform/win32/win32_platform.h"
 #include "coresvc/platform/win32/win32_test_support.h"
 #include "coresvc/util/wide_text.h"
@@ -33,7 +34,7 @@ uint32_t freePort() {
   return ntohs(a.sin_port);
 }
 
-std::u16string quoted(const fs::path& p) { return u"\"" + from_utf8(p.string()) + u"\""; }
+std::u16string quoted(const fs::path& p) { return u"\"" + from_utf8(fs::absolute(p).string()) + u"\""; }
 
 class Win32Programs : public Win32TempFolder {
  protected:
@@ -132,6 +133,53 @@ TEST_F(Win32Programs, TheFakeCoreRunsInItsJobListensAndEndsWithIt) {
   job.reset();
   EXPECT_TRUE(p.waitProcess(core.get(), 30000));
   if (ownerless) GTEST_SKIP() << "this system's TCP listener table names no owning process (wine 8)";
+}
+
+TEST_F(Win32Programs, TheRunnersRelayCarriesFramesBothWaysOverThePipe) {
+  const std::u16string name =
+      from_utf8("\\\\.\\pipe\\zvk-test-" + std::to_string(GetCurrentProcessId()) + "-relay");
+  Win32Platform service({name});
+  ASSERT_TRUE(service.createPipe());
+  ASSERT_EQ(service.beginConnect(), ConnectStart::pending);
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE inRead, inWrite, outRead, outWrite;
+  ASSERT_TRUE(CreatePipe(&inRead, &inWrite, &inherit, 0));
+  ASSERT_TRUE(CreatePipe(&outRead, &outWrite, &inherit, 0));
+  UniqueHandle childIn(inRead), toChild(inWrite), childOut(outWrite), fromChild(outRead);
+  SetHandleInformation(toChild.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(fromChild.get(), HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = childIn.get();
+  startup.hStdOutput = childOut.get();
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::u16string line = quoted(ZVK_FAKE_CORE_BIN) + u" relay " + name;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &info));
+  UniqueHandle runner(info.hProcess), thread(info.hThread);
+  childIn.reset();
+  childOut.reset();
+  ASSERT_EQ(service.waitConnect(30000), WaitOutcome::signalled);
+  EXPECT_EQ(service.clientProcessId(), GetProcessId(runner.get()));
+
+  const std::string request = std::string("\x11\0\0\0", 4) + R"({"cmd":"version"})";
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(toChild.get(), request.data(), static_cast<DWORD>(request.size()), &n, nullptr));
+  std::string body;
+  ASSERT_TRUE(read_frame(service, body, 30000, 16777216));
+  EXPECT_EQ(body, R"({"cmd":"version"})");
+  ASSERT_TRUE(write_frame(service, R"({"result":"ok"})", 30000));
+  std::string reply;
+  char buf[64];
+  while (reply.size() < 19 && ReadFile(fromChild.get(), buf, sizeof buf, &n, nullptr) && n > 0) reply.append(buf, n);
+  EXPECT_EQ(reply, std::string("\x0f\0\0\0", 4) + R"({"result":"ok"})");
+
+  // The runner leaves when its input ends.
+  toChild.reset();
+  EXPECT_EQ(WaitForSingleObject(runner.get(), 30000), WAIT_OBJECT_0);
 }
 
 TEST_F(Win32Programs, TheServiceRefusesToRunUnderAnotherName) {

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     platform.setStop();
   }).detach();
   uint32_t code = zvk::coresvc::service_main(platform, timings);
-  g_platform = nullptr;
-  return static_cast<int>(code);
+  // The service has released everything; ending here keeps the input thread and
+  // the console handler from ever touching a platform that is gone.
+  std::fflush(stderr);
+  ExitProcess(code);
 }
