@@ -30,19 +30,6 @@ ui::PagePtr placeholderRootPage() {
   });
 }
 
-// The start as it stands: the store and the settings.
-Task<bool> globalInitAsItStands() {
-  try {
-    shell::Global::muteLoggers();
-    co_await shell::Global::initStorage();
-    co_await shell::Global::initSettings();
-    co_return true;
-  } catch (const std::exception& e) {
-    log().log(std::string("Global.init 失败: ") + e.what());
-    co_return false;
-  }
-}
-
 }  // namespace
 
 std::string defaultTitle(const std::string& appVersion) {
@@ -52,21 +39,21 @@ std::string defaultTitle(const std::string& appVersion) {
 StartupSteps StartupSteps::defaults() {
   StartupSteps steps;
   steps.loadBuildIdentity = []() -> Task<void> {
-    auto sources = api::BuildIdentitySources::standIn();
-    sources.runnerIdentity = []() -> Task<Json> {
+    // The app is where start-up's seams meet: the build identity also asks the runner.
+    shell::StartupSeams seams;
+    seams.buildIdentity.runnerIdentity = []() -> Task<Json> {
       runner::ProxyServiceChannel proxy;
       auto asking = proxy.buildIdentity();
       const auto result = co_await std::move(asking);
       co_return result.mapOrEmpty();
     };
-    auto identity = co_await api::BuildIdentity::load(std::move(sources));
-    shell::Global::appVersion = identity.version;
-    api::BuildIdentity::setCurrent(std::move(identity));
+    shell::Global::installStartup(std::move(seams));
+    co_await shell::Global::loadBuildIdentity();
   };
   steps.crashReportDsn = "{ZVK_CRASH_REPORT_DSN}";
   steps.initCrashReporting = []() -> Task<bool> { co_return false; };
-  steps.globalInit = globalInitAsItStands;
-  steps.initError = [] { return std::string(); };
+  steps.globalInit = [] { return shell::Global::init(); };
+  steps.initError = [] { return shell::Global::initErrorText; };
   steps.initTrayMenu = []() -> Task<void> { co_return; };
   steps.rootPage = placeholderRootPage;
   steps.clearStore = []() -> Task<void> {
