@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/store/test_dir.h"
+#include "runner_test_support.h"
 
 namespace zvk::standin {
 namespace {
@@ -51,13 +52,7 @@ class CliSocket : public ::testing::Test {
       ::_exit(4);
     }
     ::close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return testing::collect(fds[0], pid);
   }
 
   core::testing::TestDir dir;

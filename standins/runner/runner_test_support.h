@@ -2,6 +2,9 @@
 // ports, and a core configuration of the builder's minimal shape.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <filesystem>
@@ -45,6 +48,18 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return condition();
+}
+
+// Reads a child's output to its end, closes it and waits for the child;
+// gives the output and the exit code (-1 when it did not exit).
+inline std::pair<std::string, int> collect(int fd, pid_t pid) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 }  // namespace zvk::standin::testing
