@@ -6,7 +6,6 @@
 #include "core/async/with_timeout.h"
 #include "core/log/logger.h"
 #include "core/util/tools.h"
-#include "runner/proxy_service_channel.h"
 #include "shell/global.h"
 #include "ui/element/widgets.h"
 #include "ui/nav/builder_page.h"
@@ -38,18 +37,7 @@ std::string defaultTitle(const std::string& appVersion) {
 
 StartupSteps StartupSteps::defaults() {
   StartupSteps steps;
-  steps.loadBuildIdentity = []() -> Task<void> {
-    // The app is where start-up's seams meet: the build identity also asks the runner.
-    shell::StartupSeams seams;
-    seams.buildIdentity.runnerIdentity = []() -> Task<Json> {
-      runner::ProxyServiceChannel proxy;
-      auto asking = proxy.buildIdentity();
-      const auto result = co_await std::move(asking);
-      co_return result.mapOrEmpty();
-    };
-    shell::Global::installStartup(std::move(seams));
-    co_await shell::Global::loadBuildIdentity();
-  };
+  steps.loadBuildIdentity = [] { return shell::Global::loadBuildIdentity(); };
   steps.crashReportDsn = "{ZVK_CRASH_REPORT_DSN}";
   steps.initCrashReporting = []() -> Task<bool> { co_return false; };
   steps.globalInit = [] { return shell::Global::init(); };
