@@ -1,6 +1,5 @@
 #include "app/app_startup.h"
 
-#include "api/build_identity.h"
 #include "app/init_error_app.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
