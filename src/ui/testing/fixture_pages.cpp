@@ -2,6 +2,7 @@
 
 #include "ui/element/widgets.h"
 #include "ui/page/page.h"
+#include "ui/testing/bench_list_page.h"
 
 namespace zvk::ui::testing {
 
@@ -213,6 +214,7 @@ void defineFixtureRoutes(RouteNavigator& nav) {
   nav.define("/", pageFactory<HomeState>(homePage()));
   nav.define("/detail", detailPage);
   nav.define("/gallery", galleryPage);
+  defineBenchRoutes(nav);
 }
 
 std::optional<std::string> fixtureAsset(const std::string& path) {
@@ -220,6 +222,15 @@ std::optional<std::string> fixtureAsset(const std::string& path) {
     return std::string(
         "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 40'><circle cx='20' cy='20' r='18' "
         "fill='#F69D21'/><text x='20' y='26' font-size='16' text-anchor='middle' fill='white'>Z</text></svg>");
+  }
+  // Flags of the bench page: two bands in a colour of the code.
+  const std::string flags = "assets/images/flags/";
+  if (path.rfind(flags, 0) == 0 && path.size() == flags.size() + 6 && path.ends_with(".svg")) {
+    const std::string code = path.substr(flags.size(), 2);
+    char fill[8];
+    std::snprintf(fill, sizeof fill, "#%02X%02X%02X", (code[0] * 53) & 0xFF, (code[1] * 97) & 0xFF, 0x80);
+    return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 28 20'><rect width='28' height='20' rx='3' fill='" +
+           std::string(fill) + "'/><rect y='10' width='28' height='10' rx='3' fill='#FFFFFF' opacity='.5'/></svg>";
   }
   return std::nullopt;
 }
