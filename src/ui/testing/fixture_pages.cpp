@@ -128,7 +128,8 @@ PagePtr detailPage(const Json& query) {
 
 // One of every element kind, for looking at the renderer.
 PagePtr galleryPage(const Json&) {
-  Json local{{"on", true}, {"checked", false}, {"chip", true}, {"rows", {"香港 01", "日本 02", "美国 03"}}};
+  Json local{{"on", true}, {"checked", false}, {"chip", true}, {"rows", {"香港 01", "日本 02", "美国 03"}}, {"tab", 0},
+             {"open", true}};
   auto field = TextController::make("DOMAIN-SUFFIX,example.com\n# action: DIRECT");
   auto pages = PageController::make();
   auto refresh = RefreshController::make();
@@ -194,6 +195,12 @@ PagePtr galleryPage(const Json&) {
                   set("rows", r);
                 }),
                 sizedBox({}, 80, pageView(pages, {center(text("第一页")), center(text("第二页")), center(text("第三页"))}, {})),
+                tabBar({"常见问题", "账号", "支付", "连接"}, l["tab"].get<int>(), [set](int i) { set("tab", i); }),
+                expansionPanel(padding(Insets::all(10), text("如何切换节点？", {.size = 15, .weight = 500})),
+                               padding(Insets::all(10), text("在节点列表中点击任意节点即可切换。", {.size = 13, .color = 0xFF666666})),
+                               l["open"].get<bool>(), [set, l] { set("open", !l["open"].get<bool>()); },
+                               {.fill = kWhite, .radius = Corners::all(8)}),
+                animated(text("淡入的提示", {.color = kGreen}), {.type = "fadeIn", .durationMs = 400}),
                 row({qrCode("https://zevkaro.example/invite?code=ABC123", 96), divider()}, {.gap = 12}),
                 sizedBox({}, 90, pullToRefresh(refresh, [refresh] { refresh->refreshCompleted(); },
                                                list({text("下拉刷新的列表"), text("第二行")}, {.scrollbar = true}))),

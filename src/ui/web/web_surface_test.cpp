@@ -119,6 +119,11 @@ Task<void> client(WebSurface& surface, std::shared_ptr<std::vector<std::string>>
   EXPECT_EQ(idOf(page.root, "乙"), idA);  // the other button now sits at that id
 
   const Json focused(true);
+  // Malformed messages are ignored; the socket stays open.
+  const Json wrongTypes{{"t", "event"}, {"rev", "2"}, {"id", 5}, {"type", Json::array()}, {"value", nullptr}};
+  const Json noType{{"t", 7}};
+  co_await page.send(wrongTypes);
+  co_await page.send(noType);
   co_await page.event(1, idA, "tap", none);      // the page had not seen the change yet: dropped
   co_await page.event(99999, idA, "tap", none);  // a tree that was never sent: dropped
   co_await page.event(2, idC, "tap", none);      // changes nothing: nothing is sent
