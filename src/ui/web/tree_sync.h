@@ -27,6 +27,9 @@ Json treeDiff(const Json& before, const Json& after);
 
 // The element with that id in a tree in JSON form, or nullptr.
 const Json* findJsonById(const Json& root, const std::string& id);
+inline Json* findJsonById(Json& root, const std::string& id) {
+  return const_cast<Json*>(findJsonById(static_cast<const Json&>(root), id));
+}
 
 class TreeSync {
  public:

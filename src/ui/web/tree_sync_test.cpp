@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 
 #include "ui/element/widgets.h"
@@ -12,15 +11,7 @@ namespace {
 
 // Applies operations the way the page does, on a copy of the tree.
 Json applied(Json tree, const Json& ops) {
-  std::function<Json*(Json&, const std::string&)> find = [&](Json& at, const std::string& id) -> Json* {
-    if (at["id"] == id) return &at;
-    if (!at.contains("c")) return nullptr;
-    for (auto& child : at["c"]) {
-      const std::string childId = child["id"];
-      if (id == childId || id.rfind(childId + "/", 0) == 0) return find(child, id);
-    }
-    return nullptr;
-  };
+  auto find = [](Json& root, const std::string& id) { return findJsonById(root, id); };
   for (const auto& op : ops) {
     if (op["op"] == "node") {
       Json* at = find(tree, op["node"]["id"]);

@@ -400,17 +400,21 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
       }
     } else if (type == "metrics") {
       Metrics metrics = runtime.metrics();
-      metrics.width = m.value("w", metrics.width);
-      metrics.height = m.value("h", metrics.height);
-      metrics.pixelRatio = m.value("dpr", metrics.pixelRatio);
-      metrics.textScale = m.value("scale", metrics.textScale);
-      metrics.dark = m.value("dark", metrics.dark);
+      auto number = [&m](const char* name, double def) {
+        auto it = m.find(name);
+        return it != m.end() && it->is_number() && it->get<double>() > 0 ? it->get<double>() : def;
+      };
+      metrics.width = number("w", metrics.width);
+      metrics.height = number("h", metrics.height);
+      metrics.pixelRatio = number("dpr", metrics.pixelRatio);
+      metrics.textScale = number("scale", metrics.textScale);
+      if (auto dark = m.find("dark"); dark != m.end() && dark->is_boolean()) metrics.dark = dark->get<bool>();
       runtime.setMetrics(metrics);
     } else if (type == "back") {
       runtime.navigator().maybePop();
     } else if (type == "lifecycle") {
       static const std::set<std::string> states = {"resumed", "inactive", "hidden", "paused", "detached"};
-      const std::string state = m.value("state", "");
+      const std::string state = textOf("state");
       if (states.count(state)) runtime.setAppLifecycle(state);
     }
   }

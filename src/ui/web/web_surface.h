@@ -4,8 +4,9 @@
 // also come from the page's own Origin. No other local program or web page can
 // read the screens or drive the client.
 //
-// The surface sends the rendered tree after every change and turns the page's
-// events (addressed by element id) into handler calls on the loop.
+// The surface sends each page the tree, then its differences (TreeSync), and
+// turns the page's events (addressed by element id) into handler calls on the
+// loop.
 #pragma once
 
 #include <cstdint>

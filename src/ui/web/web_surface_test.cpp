@@ -13,6 +13,7 @@
 #include "core/async/spawn.h"
 #include "ui/element/widgets.h"
 #include "ui/nav/route_navigator.h"
+#include "ui/web/tree_sync.h"
 
 namespace zvk::ui {
 namespace {
@@ -70,15 +71,7 @@ struct Page {
     co_await send(m);
   }
 
-  Json* find(Json& at, const std::string& id) {
-    if (at["id"] == id) return &at;
-    if (!at.contains("c")) return nullptr;
-    for (auto& child : at["c"]) {
-      const std::string childId = child["id"];
-      if (id == childId || id.rfind(childId + "/", 0) == 0) return find(child, id);
-    }
-    return nullptr;
-  }
+  Json* find(Json& at, const std::string& id) { return findJsonById(at, id); }
   // Only what these pages need: props set and whole elements replaced.
   void apply(const Json& ops) {
     for (const auto& op : ops) {
@@ -122,8 +115,10 @@ Task<void> client(WebSurface& surface, std::shared_ptr<std::vector<std::string>>
   // Malformed messages are ignored; the socket stays open.
   const Json wrongTypes{{"t", "event"}, {"rev", "2"}, {"id", 5}, {"type", Json::array()}, {"value", nullptr}};
   const Json noType{{"t", 7}};
+  const Json badMetrics{{"t", "metrics"}, {"w", "wide"}, {"h", -1}, {"dark", 1}};
   co_await page.send(wrongTypes);
   co_await page.send(noType);
+  co_await page.send(badMetrics);
   co_await page.event(1, idA, "tap", none);      // the page had not seen the change yet: dropped
   co_await page.event(99999, idA, "tap", none);  // a tree that was never sent: dropped
   co_await page.event(2, idC, "tap", none);      // changes nothing: nothing is sent
