@@ -62,8 +62,7 @@ Json http520Report(const std::string& path, const std::string& base, const std::
   const std::string nodeId = text(node, "node_id");
   const std::string serverIp = text(node, "server_ip");
   const std::string proxyMode = text(shell::Global::localData, "selectedProxyMode");
-  const std::string state =
-      "ProxyConnectionState." + std::string(proxy::proxyConnectionStateName(proxy::ConnectionStateMachine::current()));
+  const std::string state = proxy::proxyConnectionStateText(proxy::ConnectionStateMachine::current());
   return Json{{"type", "http_520"},
               {"reason", "http_520"},
               {"tags",

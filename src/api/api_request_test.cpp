@@ -31,7 +31,8 @@ class ApiRequestTest : public test_support::StandinApiTest {
  protected:
   void SetUp() override {
     StandinApiTest::SetUp();
-    previousSink_ = shell::Tools::setToastSink([this](const std::string& text, std::int64_t) { toasts_.push_back(text); });
+    previousSink_ =
+        shell::Tools::setToastSink([this](const shell::ToastRequest& toast) { toasts_.push_back(toast.text); });
   }
   void TearDown() override {
     shell::Tools::setToastSink(std::move(previousSink_));

@@ -24,11 +24,11 @@ class NetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Network::resetForTests();
-    proxy::ConnectionStateMachine::set(proxy::ProxyConnectionState::disconnected);
+    proxy::ConnectionStateMachine::resetForTests();
   }
   void TearDown() override {
     Network::resetForTests();
-    proxy::ConnectionStateMachine::set(proxy::ProxyConnectionState::disconnected);
+    proxy::ConnectionStateMachine::resetForTests();
   }
 
   // Connects finish in real time; the virtual clock only times the attempt.
@@ -75,10 +75,10 @@ TEST_F(NetworkTest, OpenThenRefusedKeepsTheStoredFigureWhileFresh) {
   const auto livePort = reopened->local_endpoint().port();
   ASSERT_GE(ping("127.0.0.1", livePort), 20);
   reopened.reset();
-  proxy::ConnectionStateMachine::set(proxy::ProxyConnectionState::connected);
+  proxy::ConnectionStateMachine::forceTransition(proxy::ProxyConnectionState::connected, "test");
   Network::clearPingTimestamps();
   EXPECT_GE(ping("127.0.0.1", livePort), 20);
-  proxy::ConnectionStateMachine::set(proxy::ProxyConnectionState::disconnected);
+  proxy::ConnectionStateMachine::resetForTests();
   EXPECT_EQ(ping("127.0.0.1", livePort), -3);
 }
 

@@ -386,6 +386,8 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   }
   doc["route"] = std::move(route);
   doc["experimental"] = Json{{"clash_api", {{"external_controller", "127.0.0.1:" + std::to_string(in.controllerPort)}}}};
+  // The core service sets its own secret and refuses one from the client.
+  if (in.controllerSecret && !tun) doc["experimental"]["clash_api"]["secret"] = *in.controllerSecret;
   return doc;
 }
 

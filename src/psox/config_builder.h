@@ -34,6 +34,8 @@ struct ProxySoxBuildInput {
   bool tcpFastOpen = true;  // nodeEnableTfo is not false
   bool tunActive = false;
   int controllerPort = 0;
+  // The local controller's bearer secret of this session (system-proxy mode only).
+  std::optional<std::string> controllerSecret;
   Json ruleNodes = Json::array();  // nodes that PROXY_NODE rules point to
   std::string ruleSetDir;
   int mixedPort = 0;

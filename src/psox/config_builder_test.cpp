@@ -195,6 +195,21 @@ TEST(ConfigBuilderTest, TunDocumentsPassTheCoreServiceCheck) {
   }
 }
 
+// Without TUN the client's own session secret guards the controller; with TUN
+// the service puts in its secret and refuses any other.
+TEST(ConfigBuilderTest, ControllerSecretOnlyWhereNoServiceSetsOne) {
+  ProxySoxBuildInput in = baseInput();
+  in.controllerSecret = std::string(64, 'c');
+  EXPECT_EQ(ProxySoxConfigBuilder::build(in)["experimental"]["clash_api"]["secret"], std::string(64, 'c'));
+  in.tunActive = true;
+  const Json tun = ProxySoxConfigBuilder::build(in);
+  EXPECT_FALSE(tun["experimental"]["clash_api"].contains("secret"));
+  coresvc::JsonValue value;
+  ASSERT_TRUE(coresvc::json_parse(tun.dump(), value));
+  coresvc::CheckedConfig checked;
+  EXPECT_TRUE(coresvc::check_config(std::move(value), "C:\\zevkaro\\bin", "zevkaro-tun", "secret", checked));
+}
+
 // The core service refuses a TUN document naming a rule set outside its list;
 // without TUN no service stands between the builder and the core.
 TEST(ConfigBuilderTest, TunLeavesOutGeoipSetsTheCoreServiceRefuses) {

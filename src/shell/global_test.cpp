@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/testing/standin_api_test.h"
 #include "core/async/clock.h"
 #include "core/log/log_capture.h"
 #include "core/rules/rule_storage.h"
@@ -13,6 +14,8 @@
 
 namespace zvk::shell {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct GlobalFixture : ::testing::Test {
   core::testing::TestDir dir;
@@ -25,10 +28,12 @@ struct GlobalFixture : ::testing::Test {
     ::setenv("ZVK_APP_SUPPORT_DIR", dir.path().c_str(), 1);
     ::setenv("ZVK_DOCUMENTS_DIR", dir.file("Documents").c_str(), 1);
     diag::StorageHealthTelemetry::instance().reset();
+    Global::resetForTests();
   }
   void TearDown() override {
-    Global::resetStorage();
+    Global::resetForTests();
     Global::nodeGroupList = Json::array();
+    Global::localData = Json::object();
     core::Settings::reset();
     core::Logger::setGlobalMute(true);
     core::Logger::unmuteAll();
@@ -36,20 +41,26 @@ struct GlobalFixture : ::testing::Test {
     ::unsetenv("ZVK_DOCUMENTS_DIR");
   }
   void start() {
-    Global::resetStorage();
+    Global::resetForTests();
     core::Settings::reset();
     Global::muteLoggers();
     clock.run(io, Global::initStorage());
     clock.run(io, Global::initSettings());
   }
+  void lockTheBox() {
+    lock = core::fs::FileSystem::system().open(dir.file("zevkarodata.lock"), core::fs::OpenMode::readWrite);
+    ASSERT_TRUE(lock->tryLock());
+  }
+  std::unique_ptr<core::fs::File> lock;
 };
 
 TEST_F(GlobalFixture, StartUpOpensTheStoreAndStampsTheStartTimes) {
   start();
   ASSERT_TRUE(Global::storage);
   EXPECT_TRUE(Global::storage->isPersistent());
-  EXPECT_EQ(Global::storageRecoveryInfo, (core::StorageRecoveryInfo{{"platform", "windows"}}));
-  EXPECT_TRUE(Global::startupNotices.empty());
+  // A clean start has nothing to report.
+  EXPECT_TRUE(Global::storageRecoveryInfo.empty());
+  EXPECT_FALSE(Global::startupDegraded);
   const auto first = clock.wallMs();
   EXPECT_EQ(core::Settings::getSystem("globalInitTime"), first);
   EXPECT_EQ(core::Settings::getSystem("currentInitTime"), first);
@@ -70,17 +81,47 @@ TEST_F(GlobalFixture, DeveloperModeUnmutesEveryLogger) {
   EXPECT_FALSE(early.muted());
 }
 
-TEST_F(GlobalFixture, StoreInMemoryMarksADegradedStart) {
-  auto lock = core::fs::FileSystem::system().open(dir.file("zevkarodata.lock"), core::fs::OpenMode::readWrite);
-  ASSERT_TRUE(lock->tryLock());
+TEST_F(GlobalFixture, DegradedStarts) {
+  struct Case {
+    const char* name;
+    std::function<void(GlobalFixture&)> arrange;
+    const char* logged;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"store in memory", [](GlobalFixture& f) { f.lockTheBox(); }, "存储已重试或回退",
+       "本地存储暂不可用，本次设置可能无法保存。请检查剩余空间，完全退出其他实例后重开应用。"},
+      {"settings that do not decode",
+       [](GlobalFixture& f) {
+         f.start();
+         f.clock.run(f.io, Global::storage->setString("nodeSettings", "{\"nodeCustomMixedPort\": 2"));
+         Global::storage.reset();
+       },
+       "系统设置初始化异常（已降级使用默认配置）: nodeSettings is not a JSON object", "系统设置初始化异常，已使用默认配置。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(*this);
+    log.clear();
+    start();
+    EXPECT_TRUE(log.contains(c.logged, "/common/Global"));
+    EXPECT_TRUE(Global::startupDegraded);
+    EXPECT_EQ(Global::startupDegradedMessage, c.message);
+    // The start goes on with the defaults.
+    EXPECT_EQ(core::Settings::getNode("nodeAutoConnectOnOpen"), true);
+    lock.reset();
+  }
+}
+
+TEST_F(GlobalFixture, OnlyARecoveredStoreReportsItsRecovery) {
+  lockTheBox();
   start();
-  EXPECT_TRUE(log.contains("存储已重试或回退", "/common/Global"));
-  EXPECT_EQ(Global::startupNotices,
-            (std::vector<std::string>{"本地存储暂不可用，本次设置可能无法保存。请检查剩余空间，完全退出其他实例后重开应用。"}));
   EXPECT_EQ(Global::storageRecoveryInfo,
             (core::StorageRecoveryInfo{{"type", "lock_fallback_to_memory"}, {"platform", "windows"}}));
   EXPECT_EQ(diag::StorageHealthTelemetry::instance().queued(), 1u);
-  EXPECT_EQ(core::Settings::getNode("nodeAutoConnectOnOpen"), true);
+  lock.reset();
+  start();
+  EXPECT_TRUE(Global::storageRecoveryInfo.empty());
 }
 
 TEST_F(GlobalFixture, RulesAreStoredInTheApplicationStore) {
@@ -98,8 +139,7 @@ TEST_F(GlobalFixture, RulesAreStoredInTheApplicationStore) {
 }
 
 TEST_F(GlobalFixture, RulesInAStoreThatRunsInMemoryAreNotSaved) {
-  auto lock = core::fs::FileSystem::system().open(dir.file("zevkarodata.lock"), core::fs::OpenMode::readWrite);
-  ASSERT_TRUE(lock->tryLock());
+  lockTheBox();
   start();
   EXPECT_FALSE(clock.run(io, core::RuleStorage::saveRules(Json::array())));
   EXPECT_EQ(clock.run(io, Global::storage->getString("customRoutingRules")), std::nullopt);
@@ -117,6 +157,232 @@ TEST_F(GlobalFixture, LegacyBoxInDocumentsIsCopiedOnce) {
   clock.run(io, Global::storage->setString("k", "w"));
   start();
   EXPECT_EQ(clock.run(io, Global::storage->getString("k")), "w");
+}
+
+TEST_F(GlobalFixture, SettingsKeepTheRawAnswerOutAndTheGuideIsPerVersion) {
+  start();
+  Global::appVersion = "1.2.3";
+  Global::localData = Global::defaultLocalData();
+  Global::localData["apiRawData"] = R"({"data":{"user_data":{"token":"t"}}})";
+  EXPECT_TRUE(Global::shouldShowGuidePage());
+  clock.run(io, Global::saveSettings());
+  const Json saved = Json::parse(clock.run(io, Global::storage->getString("settings")).value());
+  EXPECT_FALSE(saved.contains("apiRawData"));
+  EXPECT_EQ(saved["selectedProxyMode"], 1);
+  EXPECT_EQ(saved["showGuidePageV1.2.3"], true);
+  EXPECT_TRUE(log.contains("设置数据已保存到本地."));
+
+  Global::appVersion = "1.2.4";
+  EXPECT_FALSE(Global::shouldShowGuidePage());  // the new version's key is not there yet
+  Global::storage.reset();
+  clock.run(io, Global::saveSettings());
+  EXPECT_TRUE(log.contains("设置数据持久化失败（已忽略，不影响当前运行）: "));
+}
+
+TEST(GlobalApiBodyTest, RawAnswersDecodeOrLogScrubbed) {
+  core::LogCapture log;
+  EXPECT_EQ(Global::getApiBodyByRaw(nullptr), Json::object());
+  EXPECT_EQ(Global::getApiBodyByRaw(R"({"code":0})"), (Json{{"code", 0}}));
+  EXPECT_TRUE(Global::getApiBodyByRaw("[1]").is_null());
+  EXPECT_TRUE(log.contains("json解析结果非Map，实际类型：array", "/common/Global"));
+
+  const std::string token = "a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d6";
+  const std::string text = R"({"data":{"user_data":{"token":")" + token + R"(","email":"user@mail.example"}})";
+  EXPECT_TRUE(Global::getApiBodyByRaw(text.substr(0, text.size() - 1)).is_null());
+  EXPECT_TRUE(log.contains("json转对象异常：", "/common/Global"));
+  EXPECT_TRUE(log.contains("异常原文：", "/common/Global"));
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.message.find(token), std::string::npos) << line.message;
+    EXPECT_EQ(line.message.find("user@mail.example"), std::string::npos) << line.message;
+  }
+}
+
+// The whole start-up against the stand-in service.
+class GlobalInitTest : public api::test_support::StandinApiTest {
+ protected:
+  void SetUp() override {
+    StandinApiTest::SetUp();
+    ::setenv("ZVK_APP_SUPPORT_DIR", dir.path().c_str(), 1);
+    ::setenv("ZVK_DOCUMENTS_DIR", dir.file("Documents").c_str(), 1);
+    ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", dir.path().c_str(), 1);
+    Global::resetForTests();
+    Global::localData = Json::object();
+    core::Settings::reset();
+    Global::installStartup(recordingSeams());
+  }
+  void TearDown() override {
+    Global::resetForTests();
+    core::Logger::setGlobalMute(true);
+    core::Logger::unmuteAll();
+    ::unsetenv("ZVK_APP_SUPPORT_DIR");
+    ::unsetenv("ZVK_DOCUMENTS_DIR");
+    ::unsetenv("ZVK_WINDOWS_RUN_DIRECTORY");
+    StandinApiTest::TearDown();
+  }
+
+  StartupSeams recordingSeams() {
+    StartupSeams seams;
+    seams.configureRoutes = [this] {
+      steps.push_back("routes");
+      if (routesFail) throw std::runtime_error("route table broken");
+    };
+    seams.buildIdentity = {[]() -> Task<Json> { co_return Json{{"name", "zevkaro"}, {"version", "2.4.1"}}; }, {}};
+    seams.silenceToolkitPrinting = [this] {
+      steps.push_back("toolkit");
+      EXPECT_TRUE(Global::storage);
+      EXPECT_FALSE(core::Settings::initialized());
+    };
+    seams.loadStartupCache = [this]() -> Task<void> {
+      steps.push_back("startup_cache");
+      EXPECT_EQ(Global::appVersion, "2.4.1");
+      EXPECT_TRUE(core::Settings::initialized());
+      EXPECT_FALSE(api::Api::userAgent().empty());
+      if (cacheFails) throw std::runtime_error("apiHot is damaged");
+      if (legacyPort) Global::localData["socks5ProxyPort"] = *legacyPort;
+      co_return;
+    };
+    seams.initCliBridge = [this] {
+      steps.push_back("cli_bridge");
+      EXPECT_TRUE(diag::NetDiagnosticLog::file().has_value());
+    };
+    seams.initGlobalDataWithRaceProbe = [this]() -> Task<void> {
+      steps.push_back("global_data");
+      fetched = co_await api::Api::getGlobalData("ALL");
+    };
+    seams.fetchAndUpdateApiUrl = [this]() -> Task<void> {
+      steps.push_back("cloud_api");
+      co_return;
+    };
+    seams.updateGlobalData = [this]() -> Task<void> {
+      steps.push_back("hourly");
+      if (steps.size() == 7) throw std::runtime_error("service busy");
+      co_return;
+    };
+    return seams;
+  }
+
+  // Runs the loop in real time (the virtual clock stays frozen) until done holds.
+  void driveUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    io_.restart();
+    while (!done() && std::chrono::steady_clock::now() < deadline) io_.run_for(20ms);
+    ASSERT_TRUE(done());
+  }
+  template <class T>
+  T drive(Task<T> task) {
+    std::optional<T> result;
+    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
+      if (e) std::rethrow_exception(e);
+      result.emplace(std::move(value));
+    });
+    driveUntil([&] { return result.has_value(); });
+    return result.value_or(T{});
+  }
+  bool init() { return drive(Global::init()); }
+
+  core::testing::TestDir dir;
+  // The transport checks request times against the real clock, so virtual wall time starts now.
+  core::VirtualClock clock{core::SystemClock().wallMs()};
+  core::ScopedClock scoped{clock};
+  core::LogCapture log;
+  std::vector<std::string> steps;
+  std::optional<std::optional<std::string>> fetched;
+  bool routesFail = false;
+  bool cacheFails = false;
+  std::optional<Json> legacyPort;
+};
+
+TEST_F(GlobalInitTest, StepsRunInOrderAndTheTimersStartAfterThem) {
+  ASSERT_TRUE(init());
+  EXPECT_EQ(steps, (std::vector<std::string>{"routes", "toolkit", "startup_cache", "cli_bridge"}));
+  EXPECT_FALSE(Global::startupDegraded);
+  EXPECT_TRUE(Global::initErrorText.empty());
+  EXPECT_EQ(diag::NetDiagnosticLog::file(), std::filesystem::path(dir.file("ui_net_diag.txt")));
+  EXPECT_EQ(Global::localData["locale"], "zh_CN");
+
+  clock.advance(io_, 9ms);
+  EXPECT_EQ(steps.size(), 4u);
+  clock.advance(io_, 1ms);
+  driveUntil([&] { return fetched.has_value(); });
+  EXPECT_EQ(steps.back(), "global_data");
+  EXPECT_TRUE(fetched->has_value()) << "the stand-in answered /user/app";
+  EXPECT_EQ(service_->countReceived("/user/app"), 1u);
+  clock.advance(io_, 4289ms);
+  EXPECT_EQ(steps.size(), 5u);
+  clock.advance(io_, 1ms);
+  EXPECT_EQ(steps.back(), "cloud_api");
+  clock.advance(io_, 1h);
+  clock.advance(io_, 1h);
+  clock.advance(io_, 1h);
+  // A failing hourly update is logged and the timer keeps running.
+  EXPECT_EQ(steps, (std::vector<std::string>{"routes", "toolkit", "startup_cache", "cli_bridge", "global_data",
+                                             "cloud_api", "hourly", "hourly", "hourly"}));
+  EXPECT_TRUE(log.contains("定期更新数据失败: service busy", "/common/Global"));
+
+  // A second call only clears the start-up messages.
+  Global::markStartupDegradedRecovery("x");
+  EXPECT_TRUE(init());
+  EXPECT_FALSE(Global::startupDegraded);
+  EXPECT_EQ(steps.size(), 9u);
+}
+
+TEST_F(GlobalInitTest, AFailedStartCanBeTriedAgain) {
+  routesFail = true;
+  EXPECT_FALSE(init());
+  EXPECT_TRUE(Global::initErrorText.starts_with("route table broken\n")) << Global::initErrorText;
+  EXPECT_TRUE(log.contains("初始化失败: route table broken", "/common/Global"));
+  clock.advance(io_, 2h);
+  driveUntil([] { return true; });
+  EXPECT_EQ(steps, (std::vector<std::string>{"routes"}));  // no timer armed
+
+  routesFail = false;
+  EXPECT_TRUE(init());
+  EXPECT_TRUE(Global::initErrorText.empty());
+  EXPECT_EQ(steps.back(), "cli_bridge");
+}
+
+TEST_F(GlobalInitTest, ADamagedCacheDegradesTheStart) {
+  cacheFails = true;
+  EXPECT_TRUE(init());
+  EXPECT_TRUE(log.contains("本地数据加载失败（已降级继续启动）: apiHot is damaged"));
+  EXPECT_EQ(Global::startupDegradedMessage, "检测到本地缓存异常，已进入恢复模式，可在开发者模式检查API链接。");
+  EXPECT_EQ(steps.back(), "cli_bridge");
+}
+
+TEST_F(GlobalInitTest, TheLegacyPortMovesToTheCustomPortOnce) {
+  struct Case {
+    Json legacy;
+    Json custom;
+    Json expected;
+  };
+  const Case cases[] = {
+      {20000, nullptr, 20000}, {20000, 0, 20000}, {10793, nullptr, nullptr}, {20000, 30000, 30000},
+      {80, nullptr, nullptr},  {"20000", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legacy.dump() + " over " + c.custom.dump());
+    Global::resetForTests();
+    core::Settings::reset();
+    Global::installStartup(recordingSeams());
+    Global::localData = Json::object();
+    legacyPort = c.legacy;
+    ASSERT_TRUE(drive([&]() -> Task<bool> {
+      // The custom port is set beforehand in the store the start opens.
+      {
+        auto store = StorageFactory::createStorage();
+        co_await store->init();
+        co_await core::Settings::init(store);
+        co_await core::Settings::setNode("nodeCustomMixedPort", c.custom);
+        core::Settings::reset();
+      }
+      co_return co_await Global::init();
+    }()));
+    EXPECT_TRUE(Global::storage->isPersistent());
+    EXPECT_EQ(core::Settings::getNode("nodeCustomMixedPort"), c.expected);
+    EXPECT_FALSE(Global::localData.contains("socks5ProxyPort"));
+    const Json saved = Json::parse(drive(Global::storage->getString("settings")).value());
+    EXPECT_FALSE(saved.contains("socks5ProxyPort"));
+  }
 }
 
 }  // namespace

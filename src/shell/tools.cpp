@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+#include <utility>
 
+#include "api/url.h"
+#include "core/async/clock.h"
+#include "shell/global.h"
 #include "core/log/logger.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
@@ -59,33 +66,114 @@ std::optional<std::int64_t> parseIso(const std::string& text) {
   }
   return ms;
 }
-Tools::ToastSink& sink() {
-  static Tools::ToastSink current;
-  return current;
+struct Seams {
+  Tools::ToastSink toast;
+  Tools::UrlOpener opener;
+};
+
+Seams& seams() {
+  static Seams s;
+  return s;
+}
+
+core::Logger& logger() { return core::Logger::get("/common/Tools"); }
+
+std::string padded(long value, int width) {
+  std::string text = std::to_string(value);
+  while (static_cast<int>(text.size()) < width) text.insert(text.begin(), '0');
+  return text;
 }
 }  // namespace
 
-Tools::ToastSink Tools::setToastSink(ToastSink next) {
-  auto previous = std::move(sink());
-  sink() = std::move(next);
-  return previous;
-}
+Tools::ToastSink Tools::setToastSink(ToastSink next) { return std::exchange(seams().toast, std::move(next)); }
 
-bool Tools::showToast(const std::string& text, std::int64_t autoHideMs) {
+Tools::UrlOpener Tools::setUrlOpener(UrlOpener next) { return std::exchange(seams().opener, std::move(next)); }
+
+bool Tools::showToast(const std::string& text, std::int64_t autoHideMs, ui::BuilderPage::Builder builder) {
   if (text.empty()) return false;
-  core::Logger::get("/common/Tools").log("展示Toast: " + text);
+  logger().log("展示Toast: " + text);
   try {
-    if (sink()) sink()(text, autoHideMs);
+    if (seams().toast) seams().toast(ToastRequest{text, autoHideMs, std::move(builder)});
   } catch (...) {
   }
   return true;
 }
 
+Task<bool> Tools::safeOpenUrl(std::string url, bool sensitive) {
+  std::string failure;
+  try {
+    // Links come from the API: only the web may be opened, never a file or another program.
+    if (!api::Url::parse(url)) throw std::invalid_argument("not an http or https URL");
+    if (!seams().opener) throw std::runtime_error("no URL opener");
+    if (co_await seams().opener(url)) co_return true;
+    failure = "the system could not open it";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  logger().log(sensitive ? std::string("打开页面失败") : "打开URL失败: " + failure);
+  co_return false;
+}
+
+std::string Tools::resolvePageLinkUrl(const std::string& link) {
+  if (link.empty()) return {};
+  if (link.starts_with("http://") || link.starts_with("https://")) return link;
+  const auto& links = Global::pageLinkData;
+  const Json base = links.is_object() ? links.value("base_url", Json()) : Json();
+  if (base.is_string() && !base.get_ref<const std::string&>().empty()) return base.get<std::string>() + link;
+  return link;
+}
+
+std::string Tools::formatDateTimeYmdHm(std::int64_t unixMs) {
+  const std::time_t seconds = static_cast<std::time_t>(unixMs >= 0 ? unixMs / 1000 : (unixMs - 999) / 1000);
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return {};
+  return padded(local.tm_year + 1900L, 4) + "/" + padded(local.tm_mon + 1, 2) + "/" + padded(local.tm_mday, 2) + " " +
+         padded(local.tm_hour, 2) + ":" + padded(local.tm_min, 2);
+}
+
+std::string Tools::formatRelativeFromNow(std::int64_t unixMs) {
+  const std::int64_t d = core::Clock::current().wallMs() - unixMs;
+  const bool past = d >= 0;
+  const std::int64_t s = (past ? d : -d) / 1000;
+  if (s < 60) return past ? "刚刚" : "即将";
+  const std::int64_t m = s / 60;
+  std::string amount;
+  if (m <= 59) {
+    amount = std::to_string(m) + "分钟";
+  } else if (m / 60 <= 23) {
+    amount = std::to_string(m / 60) + "小时";
+  } else {
+    amount = std::to_string(m / 60 / 24) + "天";
+  }
+  return amount + (past ? "前" : "后");
+}
+
+std::string Tools::formatServerTimeDisplay(std::string_view text, const std::string& fallback, bool withRelative) {
+  try {
+    const std::string trimmed = core::text::trim(text);
+    if (trimmed.empty()) return fallback;
+    const auto instant = parseServerTimeToLocal(trimmed);
+    if (!instant) return trimmed;
+    std::string shown = formatDateTimeYmdHm(*instant);
+    if (withRelative) shown += " (" + formatRelativeFromNow(*instant) + ")";
+    return shown;
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+std::string windowsRunDirectory() {
+  const char* directory = std::getenv("ZVK_WINDOWS_RUN_DIRECTORY");
+  if (directory == nullptr || *directory == '\0') {
+    throw std::logic_error("Windows application runtime directory is unavailable");
+  }
+  return directory;
+}
+
 std::optional<std::int64_t> Tools::parseServerTimeToLocal(std::string_view raw) {
   try {
-    if (raw.size() >= 65) return std::nullopt;
     const std::string text = core::text::trim(raw);
-    if (text.empty()) return std::nullopt;
+    if (text.empty() || text.size() > 64) return std::nullopt;
     static const core::Regex zoneSuffix(R"(([+-]\d{2}:\d{2}|[+-]\d{4})$)");
     if (text.find('Z') == std::string::npos && !zoneSuffix.search(text)) return parseServiceZoneTime(text);
     if (auto instant = parseIso(text)) return instant;

@@ -1,4 +1,5 @@
-// The shell's small helpers that other subsystems call.
+// The shell's small helpers that screens and services call: toasts, link
+// opening, page links, server times and the runner's directory.
 #pragma once
 
 #include <cstdint>
@@ -7,23 +8,53 @@
 #include <string>
 #include <string_view>
 
+#include "core/async/async.h"
+#include "ui/nav/builder_page.h"
+
 namespace zvk::shell {
+
+struct ToastRequest {
+  std::string text;
+  std::int64_t autoHideMs = 2000;
+  // The toast's own content; a toast with one also takes the input events.
+  ui::BuilderPage::Builder builder;
+};
 
 class Tools {
  public:
   // Where toasts go: the UI installs one; until then they are only logged.
-  using ToastSink = std::function<void(const std::string& text, std::int64_t autoHideMs)>;
+  using ToastSink = std::function<void(const ToastRequest& toast)>;
   static ToastSink setToastSink(ToastSink sink);
+  // The runner's URL-opening plug-in: true when the external application opened it.
+  using UrlOpener = std::function<Task<bool>(std::string url)>;
+  static UrlOpener setUrlOpener(UrlOpener opener);
 
   // Logs and shows the text; false for an empty text. Never throws.
-  static bool showToast(const std::string& text, std::int64_t autoHideMs = 2000);
+  static bool showToast(const std::string& text, std::int64_t autoHideMs = 2000, ui::BuilderPage::Builder builder = {});
+
+  // Opens an http or https URL in the external application; anything else,
+  // or a failed open, gives false. A sensitive URL never reaches the log.
+  static Task<bool> safeOpenUrl(std::string url, bool sensitive = false);
+
+  // An absolute http(s) link as it is, else the page links' "base_url" in front.
+  static std::string resolvePageLinkUrl(const std::string& link);
 
   // The instant (Unix milliseconds) of a time the service sends. A time without
   // zone is the service's own zone, UTC+8 ("2026-01-01 08:00:05", "/" allowed,
   // hour, minute and second optional); one with "Z" or an offset is read as
-  // ISO 8601. Nothing for blank, overlong (65 characters or more) or unreadable
-  // texts. Never throws.
+  // ISO 8601. Nothing for blank, overlong (over 64 characters once trimmed) or
+  // unreadable texts. Never throws.
   static std::optional<std::int64_t> parseServerTimeToLocal(std::string_view text);
+  // "2026/01/01 08:01" in local time.
+  static std::string formatDateTimeYmdHm(std::int64_t unixMs);
+  // "刚刚", "5分钟前", "3小时后", "2天前", ...
+  static std::string formatRelativeFromNow(std::int64_t unixMs);
+  // The server time for display, the trimmed text when unreadable, the fallback when blank.
+  static std::string formatServerTimeDisplay(std::string_view text, const std::string& fallback, bool withRelative = false);
 };
+
+// The desktop runner's directory ("ZVK_WINDOWS_RUN_DIRECTORY"); throws
+// std::logic_error when the runner did not set it.
+std::string windowsRunDirectory();
 
 }  // namespace zvk::shell

@@ -231,7 +231,7 @@ class Controller {
     if (url.scheme == "https") {
       asio::ssl::context context(asio::ssl::context::tls_client);
       context.set_verify_mode(asio::ssl::verify_none);  // probes only measure reachability
-      beast::ssl_stream<tcp::socket> stream(std::move(dialed.socket), context);
+      beast::ssl_stream<Upstream> stream(std::move(dialed.socket), context);
       SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str());
       co_await stream.async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return false;

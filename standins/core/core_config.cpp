@@ -140,6 +140,13 @@ CoreConfig readConfig(const Json& doc) {
       const char* secret = spec.type == "trojan" ? "password" : "uuid";
       if (!out.contains(secret) || !isText(out[secret]) || out[secret].get<std::string>().empty())
         throw Refusal{true, field("outbounds", i, secret) + ": missing " + secret};
+      spec.secret = out[secret].get<std::string>();
+      const Json tls = out.value("tls", Json::object());
+      if (!tls.is_object()) throw Refusal{true, field("outbounds", i, "tls") + ": tls must be an object"};
+      spec.tls = tls.value("enabled", false) == true;
+      spec.tlsInsecure = tls.value("insecure", false) == true;
+      const Json name = tls.value("server_name", Json(""));
+      spec.tlsServerName = name.is_string() ? name.get<std::string>() : "";
     }
     if (spec.type == "selector") {
       const auto members = out.value("outbounds", Json());
@@ -153,7 +160,11 @@ CoreConfig readConfig(const Json& doc) {
     }
     config.outbounds.push_back(spec);
   }
-  if (config.outbounds.empty()) config.outbounds.push_back({"direct", "direct", "", 0, {}, ""});
+  if (config.outbounds.empty()) {
+    OutboundSpec direct;
+    direct.tag = direct.type = "direct";
+    config.outbounds.push_back(direct);
+  }
   for (std::size_t i = 0; i < config.outbounds.size(); ++i) {
     auto& spec = config.outbounds[i];
     if (spec.type != "selector") continue;

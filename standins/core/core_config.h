@@ -17,6 +17,10 @@ struct OutboundSpec {
   std::string type;  // direct, block, trojan, vless, selector
   std::string server;
   int serverPort = 0;
+  std::string secret;         // trojan password, vless uuid
+  bool tls = false;           // trojan: TLS to the server
+  bool tlsInsecure = false;   // no certificate check
+  std::string tlsServerName;  // SNI and the name the certificate must carry; the server when empty
   std::vector<std::string> members;  // selector
   std::string defaultMember;         // selector: the configured default (first member when absent)
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core_config.h"
@@ -19,6 +20,9 @@ namespace zvk::standins {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+// What an outbound hands back: a TCP connection, or one end of a local pair
+// whose other end a trojan session relays.
+using Upstream = asio::generic::stream_protocol::socket;
 
 struct CoreState {
   CoreConfig config;
@@ -33,9 +37,9 @@ struct CoreState {
 // Built with a constructor, not braces: GCC 12 destroys brace-initialised
 // temporaries twice inside coroutines.
 struct DialResult {
-  explicit DialResult(tcp::socket s) : socket(std::move(s)) {}
+  explicit DialResult(Upstream s) : socket(std::move(s)) {}
   enum Kind { ok, refused, stalled, rejected } kind = refused;
-  tcp::socket socket;
+  Upstream socket;
   std::string carrier;  // the outbound that carried it (after selectors)
   std::string error;
 };
@@ -43,15 +47,17 @@ struct DialResult {
 // The outbound under the tag after following selectors; empty when the chain is broken.
 std::vector<std::string> outboundChain(const CoreState& state, const std::string& tag);
 
-// Opens a connection to host:port through the outbound. A trojan or VLESS
-// outbound whose server is a loopback address binds its connections to that
-// address (when the destination is on loopback too), so an address-echo server
-// sees which outbound carried the connection.
+// Opens a connection to host:port through the outbound. A trojan outbound
+// speaks trojan to its server (TLS with the server name, the password's hex
+// SHA-224, the request header). A VLESS outbound, or a trojan one scripted to
+// dial plainly, connects itself, bound to the server's address when that and the
+// destination are loopback addresses, so an address-echo server sees which
+// outbound carried the connection.
 asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag, const std::string& host, int port,
                                         std::uint32_t id, std::chrono::steady_clock::time_point since);
 
 // Copies both directions until either side ends.
-asio::awaitable<void> relay(tcp::socket client, tcp::socket upstream, std::string pendingToUpstream = {});
+asio::awaitable<void> relay(tcp::socket client, Upstream upstream, std::string pendingToUpstream = {});
 // Holds the client connection open, carrying nothing (a stalled outbound).
 asio::awaitable<void> stall(tcp::socket client);
 

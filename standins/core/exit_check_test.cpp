@@ -128,6 +128,7 @@ class ExitCheck : public ::testing::Test {
     auto checked = checkConfig(running, "psox_config.json");
     ASSERT_TRUE(checked.config) << checked.error;
     core_ = std::make_unique<StandinCore>(*checked.config, log_, std::filesystem::temp_directory_path());
+    core_->faults().setPlainDial({"*"});  // the echo tells the entries apart
     ASSERT_EQ(core_->start(), "");
   }
 

@@ -11,11 +11,21 @@ OutboundFault Faults::parseFault(const std::string& word) {
   return OutboundFault::none;
 }
 
-void Faults::merge(const Json& document, std::map<std::string, Rule>& rules, std::optional<double>& exitAfter) {
-  if (!document.is_object()) return;
+Faults::Script Faults::parse(const Json& document) {
+  Script script;
+  if (!document.is_object()) return script;
   for (const auto& [key, value] : document.items()) {
     if (key == "exit_after_s") {
-      if (value.is_number()) exitAfter = value.get<double>();
+      if (value.is_number()) script.exitAfter = value.get<double>();
+      continue;
+    }
+    if (key == "plain_dial") {
+      std::set<std::string> servers;
+      if (value.is_string()) servers.insert(value.get<std::string>());
+      if (value.is_array())
+        for (const auto& server : value)
+          if (server.is_string()) servers.insert(server.get<std::string>());
+      script.plainDial = std::move(servers);
       continue;
     }
     Rule rule;
@@ -25,12 +35,13 @@ void Faults::merge(const Json& document, std::map<std::string, Rule>& rules, std
       rule.fault = parseFault(value.value("fault", std::string()));
       if (value.contains("after_s") && value["after_s"].is_number()) rule.afterSeconds = value["after_s"].get<double>();
     }
-    rules[key] = rule;
+    script.rules[key] = rule;
   }
+  return script;
 }
 
 Faults::Faults(std::string envText, std::filesystem::path file) : file_(std::move(file)) {
-  if (!envText.empty()) merge(Json::parse(envText, nullptr, false), envRules_, envExitAfter_);
+  if (!envText.empty()) env_ = parse(Json::parse(envText, nullptr, false));
 }
 
 void Faults::reload() {
@@ -38,34 +49,36 @@ void Faults::reload() {
   const auto time = std::filesystem::last_write_time(file_, ec);
   if (ec) {
     fileSeen_ = false;
-    fileRules_.clear();
-    fileExitAfter_.reset();
+    fileScript_ = {};
     return;
   }
   if (fileSeen_ && time == fileTime_) return;
   fileSeen_ = true;
   fileTime_ = time;
-  fileRules_.clear();
-  fileExitAfter_.reset();
   std::ifstream in(file_);
   std::stringstream text;
   text << in.rdbuf();
-  merge(Json::parse(text.str(), nullptr, false), fileRules_, fileExitAfter_);
+  fileScript_ = parse(Json::parse(text.str(), nullptr, false));
 }
 
 void Faults::set(const std::string& tag, OutboundFault fault, double afterSeconds) {
   std::lock_guard lock(mutex_);
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  setRules_[tag] = Rule{fault, elapsed + afterSeconds};
+  set_.rules[tag] = Rule{fault, elapsed + afterSeconds};
+}
+
+void Faults::setPlainDial(std::set<std::string> servers) {
+  std::lock_guard lock(mutex_);
+  set_.plainDial = std::move(servers);
 }
 
 OutboundFault Faults::forOutbound(const std::string& tag) {
   std::lock_guard lock(mutex_);
   reload();
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  for (const auto* rules : {&setRules_, &fileRules_, &envRules_}) {
-    auto it = rules->find(tag);
-    if (it == rules->end()) continue;
+  for (const auto* script : {&set_, &fileScript_, &env_}) {
+    auto it = script->rules.find(tag);
+    if (it == script->rules.end()) continue;
     return elapsed >= it->second.afterSeconds ? it->second.fault : OutboundFault::none;
   }
   return OutboundFault::none;
@@ -74,7 +87,17 @@ OutboundFault Faults::forOutbound(const std::string& tag) {
 std::optional<double> Faults::exitAfterSeconds() {
   std::lock_guard lock(mutex_);
   reload();
-  return fileExitAfter_ ? fileExitAfter_ : envExitAfter_;
+  return fileScript_.exitAfter ? fileScript_.exitAfter : env_.exitAfter;
+}
+
+bool Faults::plainDial(const std::string& server) {
+  std::lock_guard lock(mutex_);
+  reload();
+  for (const auto* script : {&set_, &fileScript_, &env_}) {
+    if (!script->plainDial) continue;
+    return script->plainDial->count("*") > 0 || script->plainDial->count(server) > 0;
+  }
+  return false;
 }
 
 }  // namespace zvk::standins

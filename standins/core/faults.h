@@ -5,8 +5,12 @@
 // from "standin-core-faults.json" beside the configuration, which is read again
 // whenever it changes, so a test can break an outbound while the core runs.
 // A top-level "exit_after_s" makes the whole core exit after that many seconds.
+// A top-level "plain_dial" lists trojan server addresses ("*": every one) that
+// the stand-in does not speak trojan to: it dials the destination itself from
+// that loopback address, so an address-echo server sees which node carried it.
 //
-//   {"__zvk_reality_0": "refuse", "hk-01-5": {"fault": "stall", "after_s": 3}, "exit_after_s": 20}
+//   {"__zvk_reality_0": "refuse", "hk-01-5": {"fault": "stall", "after_s": 3}, "exit_after_s": 20,
+//    "plain_dial": ["127.0.0.2"]}
 #pragma once
 
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/util/json.h"
@@ -30,9 +35,12 @@ class Faults {
   OutboundFault forOutbound(const std::string& tag);
   // Seconds after which the core exits, when scripted.
   std::optional<double> exitAfterSeconds();
+  // Whether trojan outbounds to this server dial plainly instead of speaking trojan.
+  bool plainDial(const std::string& server);
 
   // Sets a fault directly (tests running the core in-process); OutboundFault::none clears it.
   void set(const std::string& tag, OutboundFault fault, double afterSeconds = 0);
+  void setPlainDial(std::set<std::string> servers);
 
   static OutboundFault parseFault(const std::string& word);
 
@@ -41,18 +49,22 @@ class Faults {
     OutboundFault fault = OutboundFault::none;
     double afterSeconds = 0;
   };
+  // What one source (a direct set, the file, the environment) scripts.
+  struct Script {
+    std::map<std::string, Rule> rules;
+    std::optional<double> exitAfter;
+    std::optional<std::set<std::string>> plainDial;
+  };
   void reload();
-  static void merge(const Json& document, std::map<std::string, Rule>& rules, std::optional<double>& exitAfter);
+  static Script parse(const Json& document);
 
   std::mutex mutex_;  // set() may come from a test's thread
-  std::map<std::string, Rule> setRules_;
-  std::map<std::string, Rule> envRules_;
-  std::optional<double> envExitAfter_;
+  Script set_;
+  Script env_;
   std::filesystem::path file_;
   std::filesystem::file_time_type fileTime_{};
   bool fileSeen_ = false;
-  std::map<std::string, Rule> fileRules_;
-  std::optional<double> fileExitAfter_;
+  Script fileScript_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -68,7 +68,7 @@ struct Session {
     const auto decision = routeDestination(state.config, host, port);
     if (decision.rejected) {
       state.log.connection(LogLevel::info, id, since, "router: rejected by rule");
-      DialResult rejected(tcp::socket{co_await asio::this_coro::executor});
+      DialResult rejected(Upstream{co_await asio::this_coro::executor});
       rejected.kind = DialResult::rejected;
       co_return rejected;
     }

@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core_state.h"
+#include "trojan_outbound.h"
 
 namespace zvk::standins {
 
@@ -38,7 +39,7 @@ std::vector<std::string> outboundChain(const CoreState& state, const std::string
 asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag, const std::string& host, int port,
                                         std::uint32_t id, std::chrono::steady_clock::time_point since) {
   auto executor = co_await asio::this_coro::executor;
-  DialResult result(tcp::socket{executor});
+  DialResult result(Upstream{executor});
   const auto chain = outboundChain(state, tag);
   if (chain.empty()) {
     result.error = "outbound not found: " + tag;
@@ -67,6 +68,11 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
     co_return result;
   }
   state.log.connection(LogLevel::info, id, since, where + ": outbound connection to " + host + ":" + std::to_string(port));
+  if (spec.type == "trojan" && !state.faults.plainDial(spec.server)) {
+    auto trojan = co_await dialTrojan(state, spec, host, port, id, since);
+    trojan.carrier = result.carrier;
+    co_return trojan;
+  }
 
   boost::system::error_code ec;
   std::optional<asio::ip::address> bindTo;
@@ -94,7 +100,7 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
     co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
     if (!ec) {
       result.kind = DialResult::ok;
-      result.socket = std::move(socket);
+      result.socket = Upstream(std::move(socket));
       co_return result;
     }
   }
@@ -104,7 +110,8 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
 }
 
 namespace {
-asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
+template <class From, class To>
+asio::awaitable<void> pump(From& from, To& to) {
   std::array<char, 16384> buffer;
   boost::system::error_code ec;
   for (;;) {
@@ -113,11 +120,11 @@ asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
     co_await asio::async_write(to, asio::buffer(buffer.data(), n), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
   }
-  to.shutdown(tcp::socket::shutdown_send, ec);
+  to.shutdown(To::shutdown_send, ec);
 }
 }  // namespace
 
-asio::awaitable<void> relay(tcp::socket client, tcp::socket upstream, std::string pendingToUpstream) {
+asio::awaitable<void> relay(tcp::socket client, Upstream upstream, std::string pendingToUpstream) {
   using namespace asio::experimental::awaitable_operators;
   boost::system::error_code ec;
   if (!pendingToUpstream.empty()) {

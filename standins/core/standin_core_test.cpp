@@ -18,6 +18,7 @@
 #include "core_config.h"
 #include "router.h"
 #include "standin_core.h"
+#include "trojan/trojan_node.h"
 
 namespace zvk::standins {
 namespace {
@@ -200,8 +201,11 @@ std::string controllerGet(int port, const std::string& target, const std::string
   return roundTrip(port, request);
 }
 
-std::string status(const std::string& answer) { return answer.substr(9, 3); }
-std::string body(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+std::string status(const std::string& answer) { return answer.size() < 12 ? "" : answer.substr(9, 3); }
+std::string body(const std::string& answer) {
+  const auto end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
 
 class RunningCore : public ::testing::Test {
  protected:
@@ -211,6 +215,7 @@ class RunningCore : public ::testing::Test {
     auto config = builderConfig(mixed_, controller_);
     config["route"]["rules"][1]["ip_is_private"] = false;  // let loopback traffic take the selector
     core_ = std::make_unique<StandinCore>(*checkConfig(config, "c.json").config, log_, dir_);
+    core_->faults().setPlainDial({"*"});  // the echo tells the entries apart
     ASSERT_EQ(core_->start(), "");
   }
   void TearDown() override { core_->stop(); }
@@ -289,6 +294,73 @@ TEST_F(RunningCore, DelayTestsGoThroughTheOutboundAndReportFailures) {
   EXPECT_EQ(status(delayOf("trojan-out", url)), "503");
   core_->faults().set("__zvk_recovery_0_1", OutboundFault::none);
   EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url)), "200");
+}
+
+// --- trojan towards Debian's trojan server ---------------------------------
+
+class TrojanOutbound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The core trusts the nodes' authority the way sing-box trusts the system's.
+    ::setenv("SSL_CERT_FILE", authority_.caFile().c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A plain HTTP GET of the echo server's host:port through a core whose only route is the outbound.
+  std::string fetchThrough(Json outbound, const std::string& host) {
+    const int mixed = freePort();
+    outbound["tag"] = "node";
+    Json config = {{"log", {{"level", "info"}}},
+                   {"inbounds", Json::array({{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixed}}})},
+                   {"outbounds", Json::array({outbound, {{"type", "direct"}, {"tag", "direct"}}})},
+                   {"route", {{"final", "node"}}}};
+    auto checked = checkConfig(config, "c.json");
+    EXPECT_TRUE(checked.config) << checked.error;
+    if (!checked.config) return {};
+    StandinCore core(*checked.config, log_, dir_);
+    EXPECT_EQ(core.start(), "");
+    const auto target = host + ":" + std::to_string(echo_.port());
+    return roundTrip(mixed, "GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+  }
+
+  Json trojan(const std::string& password, const std::string& serverName, bool insecure = false) const {
+    return {{"type", "trojan"}, {"server", node_.address()}, {"server_port", node_.port()}, {"password", password},
+            {"tls", {{"enabled", true}, {"server_name", serverName}, {"insecure", insecure}}},
+            {"multiplex", {{"enabled", true}, {"protocol", "smux"}}}};
+  }
+
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() / ("trojan-outbound-" + std::to_string(::getpid()));
+  TrojanAuthority authority_{dir_};
+  TrojanNode node_{authority_, {"127.0.0.5", "node-password", "hk.node.test"}};
+  std::ostringstream log_;
+  EchoServer echo_;
+};
+
+TEST_F(TrojanOutbound, CarriesOnlyWithTheNodesPasswordAndServerName) {
+  struct Case {
+    std::string name;
+    Json outbound;
+    bool carried;
+  };
+  const std::vector<Case> cases = {
+      {"password and server name", trojan("node-password", "hk.node.test"), true},
+      {"wrong password", trojan("other-password", "hk.node.test"), false},
+      {"certificate for another name", trojan("node-password", "jp.node.test"), false},
+      {"another name, unchecked", trojan("node-password", "jp.node.test", true), true},
+  };
+  const auto destination = "127.0.0.1:" + std::to_string(echo_.port());
+  for (const auto& c : cases) {
+    const auto before = node_.log().size();
+    const auto answer = fetchThrough(c.outbound, "127.0.0.1");
+    const bool reachedEcho = status(answer) == "200";
+    EXPECT_EQ(reachedEcho, c.carried) << c.name << ": " << answer;
+    const bool logged = node_.log().substr(before).find("requested connection to " + destination) != std::string::npos;
+    EXPECT_EQ(logged, c.carried) << c.name << ": " << node_.log();
+  }
+  // A host name travels as a name; the node resolves it.
+  EXPECT_EQ(status(fetchThrough(trojan("node-password", "hk.node.test"), "localhost")), "200");
+  EXPECT_TRUE(node_.carried("localhost:" + std::to_string(echo_.port()))) << node_.log();
+  EXPECT_NE(log_.str().find("TLS handshake"), std::string::npos) << log_.str();
 }
 
 TEST(StandinCoreFaults, ReadsTheFileBesideTheConfigurationAndStartsLate) {

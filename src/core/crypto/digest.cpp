@@ -27,6 +27,7 @@ Bytes digest(const EVP_MD* md, const void* data, size_t size) {
 
 Bytes md5(std::string_view data) { return digest(EVP_md5(), data.data(), data.size()); }
 Bytes sha1(std::string_view data) { return digest(EVP_sha1(), data.data(), data.size()); }
+Bytes sha224(std::string_view data) { return digest(EVP_sha224(), data.data(), data.size()); }
 Bytes sha256(std::string_view data) { return digest(EVP_sha256(), data.data(), data.size()); }
 Bytes sha256(std::span<const std::uint8_t> data) { return digest(EVP_sha256(), data.data(), data.size()); }
 

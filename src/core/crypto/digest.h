@@ -11,6 +11,7 @@ namespace zvk::core::crypto {
 
 Bytes md5(std::string_view data);
 Bytes sha1(std::string_view data);
+Bytes sha224(std::string_view data);
 Bytes sha256(std::string_view data);
 Bytes sha256(std::span<const std::uint8_t> data);
 

@@ -64,6 +64,8 @@ Task<void> CoreSettings::load(const char* storeKey, const Json& defaults, Json& 
     Json stored = Json::parse(*raw, nullptr, false);
     if (stored.is_object()) {
       for (auto& [key, value] : stored.items()) map[key] = std::move(value);
+    } else {
+      unreadable_.push_back(storeKey);
     }
   }
   target = std::move(map);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/async/async.h"
 #include "core/store/storage_interface.h"
@@ -19,6 +20,8 @@ class CoreSettings {
 
   // Loads the three maps; a missing or malformed stored object gives the defaults.
   Task<void> init();
+  // The store keys whose stored text was no JSON object at init (their defaults are in use).
+  const std::vector<std::string>& unreadableMaps() const { return unreadable_; }
 
   // The value in that map, or null.
   Json getSystem(std::string_view key) const { return lookup(systemSettings_, key); }
@@ -48,6 +51,7 @@ class CoreSettings {
   Json userSettings_ = Json::object();
   Json nodeSettings_ = Json::object();
   Json systemSettings_ = Json::object();
+  std::vector<std::string> unreadable_;
 };
 
 }  // namespace zvk::core

@@ -1,0 +1,69 @@
+// A trojan node for tests: Debian's `trojan` server (found on PATH) on a
+// loopback address and a free port, with a certificate for the node's server
+// name signed by a private authority, the node's password and a log of its own,
+// so a test sees which node carried a request. The fall-back that trojan hands
+// unauthenticated connections to is a closed port: a wrong password carries
+// nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/util/json.h"
+#include "service/certs.h"
+
+namespace zvk::standins {
+
+// The authority that signs every node's certificate; `caFile` is what a core
+// trusts (SSL_CERT_FILE for a stand-in core).
+class TrojanAuthority {
+ public:
+  explicit TrojanAuthority(std::filesystem::path dir);
+  const Pem& pem() const { return pem_; }
+  const std::filesystem::path& caFile() const { return caFile_; }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  Pem pem_;
+  std::filesystem::path caFile_;
+};
+
+struct TrojanNodeOptions {
+  std::string address = "127.0.0.2";
+  std::string password;
+  std::string serverName = "node.test";
+};
+
+class TrojanNode {
+ public:
+  // Throws std::runtime_error when the server cannot be started.
+  TrojanNode(const TrojanAuthority& authority, TrojanNodeOptions options);
+  ~TrojanNode();
+  TrojanNode(const TrojanNode&) = delete;
+  TrojanNode& operator=(const TrojanNode&) = delete;
+
+  const std::string& address() const { return options_.address; }
+  int port() const { return port_; }
+  const std::string& password() const { return options_.password; }
+  const std::string& serverName() const { return options_.serverName; }
+  // The server's log text so far.
+  std::string log() const;
+  // Whether the server was asked, by a client that knew the password, to connect to "host:port".
+  bool carried(const std::string& destination) const;
+  // A NodeRecord for this node.
+  Json nodeRecord(int nodeId, const std::string& name) const;
+
+ private:
+  bool launch(int port);
+  void terminate();
+
+  TrojanNodeOptions options_;
+  std::filesystem::path dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace zvk::standins
