@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "api/testing/standin_api_test.h"
 #include "core/async/clock.h"
 #include "core/log/log_capture.h"
 #include "core/rules/rule_storage.h"
@@ -287,6 +288,34 @@ TEST_F(StateMachineTest, TheRouteNodeLivesOnlyThroughSilentReloads) {
 
   shell::Global::localData["selectedNode"] = "not a map";
   EXPECT_EQ(CSM::activeNode(), std::nullopt);
+}
+
+// The report itself, through the API request entry to the stand-in service.
+class OnConnectReportTest : public api::test_support::StandinApiTest {
+ protected:
+  void TearDown() override {
+    CSM::resetForTests();
+    StandinApiTest::TearDown();
+  }
+};
+
+TEST_F(OnConnectReportTest, TheServiceLearnsWhichNodeConnected) {
+  CSM::resetForTests();
+  CSM::install({io_.get_executor(), nullptr, nullptr});
+  shell::Global::localData = Json{{"selectedNode", {{"node_id", "42"}}}};
+  ASSERT_TRUE(CSM::transition(S::connecting, "start_proxy"));
+  ASSERT_TRUE(CSM::transition(S::connected, "port_ready"));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  io_.restart();
+  while (service_->countReceived("/user/node/on-connect") == 0 && std::chrono::steady_clock::now() < deadline) {
+    io_.run_for(20ms);
+  }
+  ASSERT_EQ(service_->countReceived("/user/node/on-connect"), 1u);
+  for (const auto& request : service_->received()) {
+    if (request.path == "/user/node/on-connect") {
+      EXPECT_EQ(request.params, (Json{{"node_id", 42}}));
+    }
+  }
 }
 
 }  // namespace

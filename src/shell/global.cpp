@@ -9,6 +9,7 @@
 #include "core/settings/settings.h"
 #include "diag/net_diagnostic_log.h"
 #include "diag/sentry_privacy_scrubber.h"
+#include "runner/proxy_service_channel.h"
 #include "shell/tools.h"
 
 namespace zvk::shell {
@@ -111,6 +112,16 @@ Task<void> initNetDiagnosticLog() {
 }
 
 }  // namespace
+
+api::BuildIdentitySources startupBuildIdentitySources() {
+  auto sources = api::BuildIdentitySources::standIn();
+  sources.runnerIdentity = []() -> Task<Json> {
+    // A failed, missing or late answer reads as an empty map.
+    const auto answer = co_await runner::ProxyServiceChannel().buildIdentity();
+    co_return answer.mapOrEmpty();
+  };
+  return sources;
+}
 
 Json Global::defaultLocalData() {
   return Json{{"apiRootUrl", ""},

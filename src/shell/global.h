@@ -13,6 +13,9 @@
 
 namespace zvk::shell {
 
+// The package information of this build and the runner's "buildIdentity".
+api::BuildIdentitySources startupBuildIdentitySources();
+
 // The start-up steps that belong to other parts of the shell and the proxy
 // service, in the order Global::init calls them. Each is a no-op until its
 // owner installs it.
@@ -20,7 +23,7 @@ struct StartupSeams {
   // A new router with every route defined.
   std::function<void()> configureRoutes;
   // Where the build identity is read from.
-  api::BuildIdentitySources buildIdentity = api::BuildIdentitySources::standIn();
+  api::BuildIdentitySources buildIdentity = startupBuildIdentitySources();
   // The UI toolkit's debug printing goes silent.
   std::function<void()> silenceToolkitPrinting;
   // Global.loadStartupCache: the stored local data and API data.

@@ -11,6 +11,8 @@
 #include "core/settings/settings.h"
 #include "core/store/test_dir.h"
 #include "diag/storage_health_telemetry.h"
+#include "runner/proxy_service_channel.h"
+#include "runner/testing/fake_channels.h"
 
 namespace zvk::shell {
 namespace {
@@ -324,6 +326,21 @@ TEST_F(GlobalInitTest, StepsRunInOrderAndTheTimersStartAfterThem) {
   EXPECT_TRUE(init());
   EXPECT_FALSE(Global::startupDegraded);
   EXPECT_EQ(steps.size(), 9u);
+}
+
+TEST_F(GlobalInitTest, TheBuildIdentityAsksTheRunner) {
+  runner::FakeChannels channels;
+  runner::ScopedChannels installed(channels);
+  const std::string commit = "0123456789abcdef0123456789abcdef01234567";
+  channels.reply(runner::kProxyServiceChannel, "buildIdentity", Json{{"version", "7.7.7"}, {"commit", commit}});
+  auto seams = recordingSeams();
+  seams.buildIdentity.runnerIdentity = startupBuildIdentitySources().runnerIdentity;
+  Global::installStartup(seams);
+  ASSERT_TRUE(init());
+  ASSERT_TRUE(api::BuildIdentity::current());
+  EXPECT_EQ(api::BuildIdentity::current()->commit, commit.substr(0, 12));
+  ASSERT_EQ(channels.callsOf("buildIdentity").size(), 1u);
+  EXPECT_EQ(channels.callsOf("buildIdentity")[0].timeout, runner::ProxyServiceChannel::kBuildIdentity);
 }
 
 TEST_F(GlobalInitTest, AFailedStartCanBeTriedAgain) {
