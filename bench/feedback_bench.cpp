@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "api/feedback_upload_v2.h"
+#include "api/telemetry/feedback_upload_v2.h"
 #include "api/image/image_codec.h"
 
 namespace {

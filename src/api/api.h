@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/http_client.h"
-#include "api/service_diagnosis.h"
+#include "api/request/http_client.h"
+#include "api/roots/service_diagnosis.h"
 #include "core/async/async.h"
 #include "core/async/cancel_token.h"
 #include "core/util/json.h"

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/util/regex.h"
+#include "core/util/text.h"
 
 namespace zvk::diag {
 
@@ -53,6 +54,49 @@ std::string SentryPrivacyScrubber::scrubText(std::string_view text) {
   std::string out = emailPattern().replaceAll(text, kRedacted);
   out = hexPattern().replaceAll(out, kRedacted);
   return tokenPattern().replaceAll(out, kRedacted);
+}
+
+bool SentryPrivacyScrubber::isOneTimeCodeKey(std::string_view key) {
+  std::string k(key);
+  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return c == '-' ? '_' : std::tolower(c); });
+  if (k == "code" || k.find("captcha") != std::string::npos) return true;
+  if (!k.ends_with("code")) return false;
+  for (const std::string_view kind : {"email", "mail", "sms", "mobile", "phone", "verify", "verification", "otp"}) {
+    if (k.find(kind) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Json SentryPrivacyScrubber::scrubRequestParams(const Json& params) {
+  if (!params.is_object()) return scrubLogValue(params);
+  Json out = Json::object();
+  for (const auto& [key, item] : params.items()) {
+    out[key] = isSensitiveKey(key) || isOneTimeCodeKey(key) ? Json(kRedacted) : scrubLogValue(item);
+  }
+  return out;
+}
+
+std::string SentryPrivacyScrubber::scrubUrl(std::string_view url) {
+  std::string_view rest = url.substr(0, url.find('#'));
+  std::string out;
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+    out = std::string(rest.substr(0, scheme + 3));
+    rest.remove_prefix(scheme + 3);
+    const auto authorityEnd = rest.find_first_of("/?");
+    const auto at = rest.substr(0, authorityEnd).rfind('@');
+    if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  }
+  const auto query = rest.find('?');
+  out += rest.substr(0, query);
+  if (query != std::string_view::npos) {
+    std::vector<std::string> pairs;
+    for (auto& pair : core::text::split(rest.substr(query + 1), '&')) {
+      const auto eq = pair.find('=');
+      pairs.push_back(eq == std::string::npos ? pair : pair.substr(0, eq + 1) + std::string(kRedacted));
+    }
+    out += "?" + core::text::join(pairs, "&");
+  }
+  return scrubText(out);
 }
 
 Json SentryPrivacyScrubber::scrubLogValue(const Json& value) {

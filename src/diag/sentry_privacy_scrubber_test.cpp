@@ -29,5 +29,28 @@ TEST(SentryPrivacyScrubberTest, RedactsAddressesAndLongTokensInTexts) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(SentryPrivacyScrubber::scrubText(text), expected) << text;
 }
 
+TEST(SentryPrivacyScrubberTest, RequestParametersLoseTheirOneTimeCodes) {
+  const Json params = {{"code", "483920"},      {"Email-Code", "1"}, {"sms_code", "2"},   {"verify_code", 3},
+                       {"captcha_token", "4"},  {"Captcha", "5"},    {"invite_code", "FRIEND"},
+                       {"redeem_code", "R-1"},  {"scene", "RESET_PASSWORD"}, {"email", "a@b.cn"}};
+  EXPECT_EQ(SentryPrivacyScrubber::scrubRequestParams(params), Json::parse(R"({"code":"[redacted]",
+      "Email-Code":"[redacted]","sms_code":"[redacted]","verify_code":"[redacted]","captcha_token":"[redacted]",
+      "Captcha":"[redacted]","invite_code":"FRIEND","redeem_code":"R-1","scene":"RESET_PASSWORD",
+      "email":"[redacted]"})"));
+  // In an answer "code" is the result code and stays.
+  EXPECT_EQ(SentryPrivacyScrubber::scrubLogValue(Json{{"code", 0}}), (Json{{"code", 0}}));
+}
+
+TEST(SentryPrivacyScrubberTest, UrlsLoseUserInformationFragmentsAndQueryValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://u:p@host.example:8443/a/b?token=x&flag&code=1#frag", "https://host.example:8443/a/b?token=[redacted]&flag&code=[redacted]"},
+      {"https://host.example/path@v2?x=1", "https://host.example/path@v2?x=[redacted]"},
+      {"/relative/path?email=a@b.cn", "/relative/path?email=[redacted]"},
+      {"https://host.example/u/demo.user@example.com", "https://host.example/u/[redacted]"},
+      {"", ""},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(SentryPrivacyScrubber::scrubUrl(url), expected) << url;
+}
+
 }  // namespace
 }  // namespace zvk::diag

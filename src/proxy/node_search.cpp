@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/util/text.h"
+#include "core/util/unicode_lower.h"
 
 namespace zvk::proxy::node_search {
 
@@ -91,12 +92,12 @@ std::optional<std::string> lastPathSegment(std::string_view uri) {
 
 std::string extractImageCountryToken(std::string_view image) {
   if (image.empty()) return {};
-  if (isLocalFlagCode(image)) return core::text::toLower(image);
+  if (isLocalFlagCode(image)) return core::text::toLowerUnicode(image);
   const auto segment = lastPathSegment(image);
   if (!segment || segment->empty()) return {};
   const std::size_t dot = segment->rfind('.');
   const std::string name = (dot == std::string::npos || dot == 0) ? *segment : segment->substr(0, dot);
-  return core::text::toLower(name);
+  return core::text::toLowerUnicode(name);
 }
 
 namespace {
@@ -111,9 +112,9 @@ std::string textOf(const Json& node, const char* key) {
 }  // namespace
 
 std::string buildNodeSearchableText(const Json& node) {
-  const std::string name = core::text::toLower(textOf(node, "name"));
-  const std::string country = core::text::toLower(textOf(node, "country_name"));
-  const std::string image = core::text::toLower(textOf(node, "image_url"));
+  const std::string name = core::text::toLowerUnicode(textOf(node, "name"));
+  const std::string country = core::text::toLowerUnicode(textOf(node, "country_name"));
+  const std::string image = core::text::toLowerUnicode(textOf(node, "image_url"));
   const std::string token = extractImageCountryToken(image);
   std::vector<std::string> tags;
   if (node.is_object()) {
@@ -121,7 +122,8 @@ std::string buildNodeSearchableText(const Json& node) {
     if (list != node.end() && list->is_array()) {
       for (const auto& tag : *list) {
         if (tag.is_null()) continue;
-        std::string text = core::text::toLower(core::text::trim(tag.is_string() ? tag.get<std::string>() : tag.dump()));
+        std::string text =
+            core::text::toLowerUnicode(core::text::trimUnicode(tag.is_string() ? tag.get<std::string>() : tag.dump()));
         if (!text.empty()) tags.push_back(std::move(text));
       }
     }

@@ -35,5 +35,11 @@ TEST(NodeSearchTest, SearchableText) {
   EXPECT_EQ(buildNodeSearchableText(Json::object()), "");
 }
 
+TEST(NodeSearchTest, NamesAndTagsBeyondAsciiAreLowerCasedAndTrimmed) {
+  const Json node = Json::parse(R"({"name": "ÉTATS-UNIS 02", "country_name": "ΕΛΛΆΔΑ",
+      "tag_list": ["\u3000\u3000", "\u3000Ünlü\u00a0", "ДЕШЁВО"]})");
+  EXPECT_EQ(buildNodeSearchableText(node), "états-unis 02 ελλάδα ünlü дешёво");
+}
+
 }  // namespace
 }  // namespace zvk::proxy::node_search

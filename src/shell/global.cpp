@@ -1,7 +1,7 @@
 #include "shell/global.h"
 
 #include "api/api.h"
-#include "api/cloud_api.h"
+#include "api/roots/cloud_api.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"

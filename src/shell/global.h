@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "api/build_identity.h"
+#include "api/identity/build_identity.h"
 #include "core/async/async.h"
 #include "core/store/storage_health.h"
 #include "core/util/json.h"

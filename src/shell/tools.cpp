@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "api/url.h"
+#include "api/request/url.h"
 #include "core/async/clock.h"
 #include "shell/global.h"
 #include "core/log/logger.h"

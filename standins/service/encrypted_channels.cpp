@@ -113,7 +113,7 @@ void addEncryptedChannels(StandinService& service) {
     request.headers = Json::parse(opened.request->headersJson, nullptr, false);
     request.params = Json::parse(opened.request->bodyJson, nullptr, false);
     auto innerAnswer = inner(std::move(request));
-    if (innerAnswer.reset || innerAnswer.status != 200) return innerAnswer;  // the fault shows on the outside
+    if (innerAnswer.reset || innerAnswer.hostile || innerAnswer.status != 200) return innerAnswer;  // the fault shows on the outside
     answer.delayMs = innerAnswer.delayMs;
     answer.body = core::crypto::asText(side->transport.answer(*opened.request, innerAnswer.body));
     return answer;
@@ -135,7 +135,7 @@ void addEncryptedChannels(StandinService& service) {
     request->headers["X-Legacy-Device-Id"] = target.substr(3);
     const bool binary = request->headers.value("X-Response-Type", "") == "binary";
     auto answer = inner(std::move(*request));
-    if (answer.reset || answer.status != 200) return answer;
+    if (answer.reset || answer.hostile || answer.status != 200) return answer;
     const auto sealed = cipher.aesEncrypt(answer.body);
     if (binary) {
       auto cipherBytes = core::crypto::base64Decode(sealed.substr(16)).value_or(Bytes{});

@@ -25,6 +25,22 @@ std::optional<Fault> Fault::parse(std::string_view text) {
   }
   if (text == "reset") {
     fault.kind = Kind::reset;
+  } else if (text == "endless") {
+    fault.kind = Kind::endless;
+  } else if (text == "huge") {
+    fault.kind = Kind::hugeLength;
+  } else if (text == "silent") {
+    fault.kind = Kind::silent;
+  } else if (text.starts_with("json:")) {
+    auto length = number(text.substr(5));
+    if (!length || *length < 32) return std::nullopt;
+    fault.kind = Kind::bigJson;
+    fault.length = *length;
+  } else if (text.starts_with("drip:")) {
+    auto ms = number(text.substr(5));
+    if (!ms || *ms < 1) return std::nullopt;
+    fault.kind = Kind::drip;
+    fault.delayMs = *ms;
   } else if (text == "badjson") {
     fault.kind = Kind::badJson;
   } else if (text == "null") {

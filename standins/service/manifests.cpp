@@ -20,7 +20,7 @@ ManifestFiles::ManifestFiles(StandinService& service) {
     // The inner handler records the request; it answers 404 for a path that is
     // not the API's unless a fault stands in for it.
     auto answer = inner(std::move(request));
-    if (answer.reset || answer.status != 404) return answer;
+    if (answer.reset || answer.hostile || answer.status != 404) return answer;
     answer.status = 200;
     answer.contentType = file->contentType;
     answer.body = file->body;

@@ -19,6 +19,7 @@
 #include "encrypted_channels.h"
 #include "feedback.h"
 #include "form.h"
+#include "hostile.h"
 
 namespace zvk::standins {
 
@@ -57,6 +58,10 @@ asio::awaitable<void> serveStream(Stream& stream, tcp::socket& socket,
     if (readError) co_return;
     auto request = parser.release();
     ChannelAnswer answer = handle(request);
+    if (answer.hostile) {
+      co_await serveHostile(stream, socket, *answer.hostile);
+      co_return;
+    }
     if (answer.delayMs > 0) {
       asio::steady_timer timer(socket.get_executor(), std::chrono::milliseconds(answer.delayMs));
       co_await timer.async_wait(useTask);
@@ -276,6 +281,13 @@ ChannelAnswer StandinService::serveInner(InnerRequest request) {
       case Fault::Kind::slow:
         answer.delayMs = fault->delayMs;
         break;
+      case Fault::Kind::endless:
+      case Fault::Kind::hugeLength:
+      case Fault::Kind::bigJson:
+      case Fault::Kind::drip:
+      case Fault::Kind::silent:
+        answer.hostile = fault;
+        return answer;
     }
   }
   auto inner = api_.handle(request);

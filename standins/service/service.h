@@ -43,6 +43,8 @@ struct ChannelAnswer {
   bool reset = false;
   int delayMs = 0;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Set for a hostile fault: the connection gets these raw bytes instead.
+  std::optional<Fault> hostile;
 };
 using InnerHandler = std::function<ChannelAnswer(InnerRequest)>;
 

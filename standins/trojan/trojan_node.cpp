@@ -3,21 +3,22 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace zvk::standins {
 
@@ -63,6 +64,20 @@ bool accepts(const std::string& address, int port) {
 }
 
 int sequence = 0;
+
+// The program's path along PATH; empty when it is not there.
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const auto end = std::min(dirs.find(':', start), dirs.size());
+    const auto candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -125,18 +140,27 @@ bool TrojanNode::launch(int port) {
   const std::string configPath = (dir_ / "config.json").string();
   const std::string logPath = (dir_ / "server.log").string();
   const std::string outPath = (dir_ / "stdout.txt").string();
-  std::vector<std::string> args = {"trojan", "-c", configPath, "-l", logPath};
+  const auto program = findProgram("trojan");
+  if (program.empty()) throw std::runtime_error("trojan is not installed (scripts/install-deps installs it)");
+  std::vector<std::string> args = {program, "-c", configPath, "-l", logPath};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "trojan", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot run trojan (scripts/install-deps installs it): " + std::string(strerror(rc)));
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(std::string("cannot start trojan: ") + std::strerror(errno));
+  if (pid == 0) {
+    // The node ends with the test process, also when a test crashes.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) {
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
   pid_ = pid;
 
   // Ready once it accepts; gone when it could not bind.

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "api/api.h"
-#include "api/app_transport_v2.h"
-#include "api/global_data.h"
-#include "api/tls_policy.h"
+#include "api/request/app_transport_v2.h"
+#include "api/global_data/global_data.h"
+#include "api/request/tls_policy.h"
 #include "commands.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "api/cloud_api.h"
+#include "api/roots/cloud_api.h"
 #include "commands.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"

@@ -9,8 +9,8 @@
 #include <iostream>
 
 #include "api/api.h"
-#include "api/feedback_image_upload.h"
-#include "api/feedback_upload_v2.h"
+#include "api/telemetry/feedback_image_upload.h"
+#include "api/telemetry/feedback_upload_v2.h"
 #include "commands.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"

@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "api/api.h"
-#include "api/network_health_telemetry.h"
+#include "api/telemetry/network_health_telemetry.h"
 #include "commands.h"
 #include "core/async/spawn.h"
 #include "core/crypto/random.h"

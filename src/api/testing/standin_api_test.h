@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,8 +16,8 @@
 #include <string>
 
 #include "api/api.h"
-#include "api/home_load_status.h"
-#include "api/tls_policy.h"
+#include "api/global_data/home_load_status.h"
+#include "api/request/tls_policy.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
@@ -68,12 +70,19 @@ class StandinApiTest : public StandinServiceTest {
                 std::to_string(::getpid()) + ".log");
     std::filesystem::remove(logFile_);
     diag::NetDiagnosticLog::init(logFile_);
+    // The application-support directory (the transport's dictionary file) is
+    // the test's own, reached through the platform's lookup.
+    supportDir_ = std::filesystem::path(::testing::TempDir()) / ("zvk-support." + std::to_string(::getpid()));
+    std::filesystem::remove_all(supportDir_);
+    ::setenv("ZVK_APP_SUPPORT_DIR", supportDir_.c_str(), 1);
   }
   void TearDown() override {
     core::Settings::reset();
     shell::Global::localData = Json::object();
     shell::Global::pageLinkData = Json::object();
     std::filesystem::remove(logFile_);
+    ::unsetenv("ZVK_APP_SUPPORT_DIR");
+    std::filesystem::remove_all(supportDir_);
   }
 
   Json call(std::string method, std::string path, RequestOptions options = {}) {
@@ -82,6 +91,7 @@ class StandinApiTest : public StandinServiceTest {
   std::string diagnostics() const { return fileText(logFile_); }
 
   std::filesystem::path logFile_;
+  std::filesystem::path supportDir_;
 };
 
 }  // namespace zvk::api::test_support

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/app_transport_v2.h"
+#include "api/request/app_transport_v2.h"
 #include "api/testing/standin_api_test.h"
 #include "core/async/clock.h"
 

@@ -24,6 +24,8 @@ constexpr std::int64_t kEphemeralLifeMs = 30 * 60 * 1000;
 constexpr std::int64_t kOperationLifeSec = 1800;
 constexpr std::size_t kMaxDictionaryBytes = 131072;
 
+Logger& log() { return Logger::get("/core/V2Client"); }
+
 const std::string_view kOperationPaths[] = {"/user/order/create", "/user/order/pay", "/user/agent/withdraw",
                                             "/user/redeem/use"};
 
@@ -76,18 +78,20 @@ Task<void> V2Client::init() {
     std::optional<Bytes> file;
     if (persisted->is_string()) file = crypto::base64Decode(persisted->get<std::string>());
     if (!file) {
-      Logger::get("/core/V2Client").log("已保存的密钥清单无法读取，已跳过");
+      log().log("已保存的密钥清单无法读取，已跳过");
     } else {
       try {
         co_await accept(std::move(*file), false);
-      } catch (const V2Error&) {
+      } catch (const V2Error& e) {
+        log().log(std::string("已保存的密钥清单被拒：") + e.what());
       }
     }
   }
   if (!manifest_ && !bootstrap_.empty()) {
     try {
       co_await accept(bootstrap_, true);
-    } catch (const V2Error&) {
+    } catch (const V2Error& e) {
+      log().log(std::string("内置密钥清单被拒：") + e.what());
     }
   }
 }
@@ -141,11 +145,22 @@ Task<bool> V2Client::refreshManifest(std::string base, std::shared_ptr<V2Http> h
     if (it != lastRefreshMs_.end() && now - it->second < kRefreshThrottleMs) co_return false;
   }
   lastRefreshMs_[base] = now;
+  V2HttpResult answer;
   try {
-    auto answer = co_await (http ? http : http_)->get(base + "/e/v2k");
-    if (answer.status != 200) co_return false;
+    answer = co_await (http ? http : http_)->get(base + "/e/v2k");
+  } catch (const std::exception& e) {
+    log().log(std::string("密钥清单获取失败：") + e.what());
+    co_return false;
+  }
+  if (answer.status != 200) {
+    log().log("密钥清单获取失败：HTTP " + std::to_string(answer.status));
+    co_return false;
+  }
+  // Signature, revoked key, expiry and rollback each say so in the error.
+  try {
     co_return co_await accept(std::move(answer.body), true);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log().log(std::string("拉取的密钥清单被拒：") + e.what());
     co_return false;
   }
 }
@@ -280,8 +295,8 @@ Task<V2CallResult> V2Client::call(std::string base, std::string method, std::str
     V2HttpResult answer;
     try {
       answer = co_await http->postBytes(base + "/e/v2", sealed.bytes);
-    } catch (const std::exception&) {
-      throw V2TransportFailure("network");
+    } catch (const std::exception& e) {
+      throw V2TransportFailure("network", e.what());
     }
     if (answer.status != 200) throw V2TransportFailure("http " + std::to_string(answer.status));
 

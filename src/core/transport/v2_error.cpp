@@ -33,7 +33,7 @@ std::string outerText(int code) {
 
 V2OuterFailure::V2OuterFailure(int code) : std::runtime_error(outerText(code)), code_(code) {}
 
-V2TransportFailure::V2TransportFailure(std::string word)
-    : std::runtime_error("V2TransportFailure(" + word + ")"), word_(std::move(word)) {}
+V2TransportFailure::V2TransportFailure(std::string word, std::string detail)
+    : std::runtime_error("V2TransportFailure(" + word + ")"), word_(std::move(word)), detail_(std::move(detail)) {}
 
 }  // namespace zvk::core

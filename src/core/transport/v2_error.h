@@ -36,13 +36,16 @@ class V2OuterFailure : public std::runtime_error {
 };
 
 // A call that could not be completed; what() is "V2TransportFailure(<word>)".
+// detail() keeps what the failure below said (the HTTP cause), for log lines.
 class V2TransportFailure : public std::runtime_error {
  public:
-  explicit V2TransportFailure(std::string word);
+  explicit V2TransportFailure(std::string word, std::string detail = {});
   const std::string& word() const { return word_; }
+  const std::string& detail() const { return detail_; }
 
  private:
   std::string word_;
+  std::string detail_;
 };
 
 }  // namespace zvk::core

@@ -1,0 +1,133 @@
+// Connection control of the client: connect (connect_road.cpp), the native
+// start and reload through the runner (native_start.cpp), stop, reload,
+// restart and proxy mode (stop_reload.cpp), and the node switch through the
+// running core's selector (node_switch.cpp). One static owner, on the event loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/async/async.h"
+#include "core/util/json.h"
+#include "proxy/native_start_records.h"
+#include "proxy/process_table.h"
+
+namespace zvk::proxy {
+
+enum class ProxyReloadSource { userSwitchNode, configSync, networkRestore, selfHeal, other };
+
+// "user_switch_node", "config_sync", "network_restore", "self_heal", "other".
+std::string_view reloadSourceWord(ProxyReloadSource source);
+// Silent sources reload while the user keeps seeing "connected".
+bool isSilentReload(ProxyReloadSource source);
+
+// What the runner said about a leftover core at a stop that carried a ticket.
+struct WindowsResidualCleanup {
+  std::string diagnosticId;
+  std::int64_t residualCleanedMs = 0;
+
+  static std::optional<WindowsResidualCleanup> fromNative(const Json& reply, const std::string& attemptId);
+};
+
+// The proxy service's static state (one owner, the event loop).
+struct ProxyServiceStatics {
+  std::string attemptId;
+  std::uint64_t idSequence = 0;
+  std::string acceptedAttemptKey;
+  int failureCount = 0;
+  bool forcedTrace = false;
+  std::string failureDetail;
+  std::string readinessText;
+  std::string readinessAttemptId;
+  std::optional<int> coreVerifiedPort;
+  std::optional<std::int64_t> lastDiagnosticsReportMs;
+  std::optional<std::int64_t> lastSlowReportMs;
+  bool precededBySlowReport = false;
+  std::vector<std::int64_t> slowReportTimes;
+  std::optional<bool> isAdmin;
+  bool manualDisconnect = false;
+  std::optional<WindowsResidualCleanup> residualCleanup;
+  std::shared_ptr<Json> runningConfig;
+  std::optional<std::string> leaseSecret;
+  std::optional<std::string> sessionSecret;
+  bool tunFallback = false;
+  std::optional<StartVpnResult> lastStartResult;
+  std::string coreStartedFor;  // attempt id whose native start succeeded, until a native stop
+  std::string lastSelectorError;
+  ProcessTable* processTable = nullptr;
+};
+
+class ProxyService {
+ public:
+  using StillCurrent = std::function<bool()>;
+
+  // --- connect road ---
+  // true: connected (or already); false: refused, failed or overtaken; nothing:
+  // no node selected, or the native start raised.
+  static Task<std::optional<bool>> startProxy();
+  // Every user connect calls this first ("user_manual_connect", "tray_connect").
+  static void clearManualDisconnectRequested(const std::string& reason);
+  // prefix + "-" + microseconds in base 36 + "-" + sequence.
+  static std::string newDiagnosticId(std::string_view prefix);
+
+  // --- native start ---
+  static bool isTunModeEnabledBySettings();
+  static bool isTunModeActive();
+
+  // --- stop, reload, restart, proxy mode ---
+  // Whether the client is not connected afterwards.
+  static Task<bool> stopProxy(bool userInitiated = false);
+  static void markManualDisconnectRequested(const std::string& reason);
+  static Task<std::optional<bool>> reloadProxy(ProxyReloadSource source, bool fromSelector = false);
+  static Task<void> restartProxy();
+  static Task<void> reloadOrRestartProxy();
+  static Task<int> setProxyMode(int mode);
+  static Task<std::optional<bool>> checkVpnIsOpen();
+  static Task<void> clearTunFallback(bool resetInstall);
+
+  // --- node switch ---
+  // true: handled (switched, handed to a reload, or overtaken); false: the caller reloads.
+  static Task<bool> switchNodeViaSelector();
+  static Task<bool> clashApiSelectOutbound(int controllerPort, std::string selector, std::string member,
+                                           StillCurrent guard);
+
+  // --- what other parts and tests read ---
+  static const std::string& currentAttemptId() { return s_.attemptId; }
+  static bool manualDisconnectRequested() { return s_.manualDisconnect; }
+  static std::shared_ptr<Json> runningConfig() { return s_.runningConfig; }
+  static const std::optional<std::string>& leaseSecret() { return s_.leaseSecret; }
+  // The secret every controller call sends: the lease's in TUN mode, the session's otherwise.
+  static std::optional<std::string> controllerSecretFor(int port);
+  static const std::optional<StartVpnResult>& lastStartResult() { return s_.lastStartResult; }
+  static const std::optional<WindowsResidualCleanup>& residualCleanup() { return s_.residualCleanup; }
+  static const std::string& failureDetail() { return s_.failureDetail; }
+  static const std::string& portReadinessText() { return s_.readinessText; }
+  static const std::string& lastSelectorError() { return s_.lastSelectorError; }
+  static int consecutiveFailures() { return s_.failureCount; }
+  static bool forcedTrace() { return s_.forcedTrace; }
+  static bool tunFallback() { return s_.tunFallback; }
+  static std::optional<int> coreVerifiedPort() { return s_.coreVerifiedPort; }
+
+  // The run directory's "psox_config.json".
+  static std::string configPath();
+  // Process table the start time-out asks whether the core still runs.
+  static void installProcessTable(ProcessTable* table);
+  // Forgets every static (tests).
+  static void resetForTests();
+
+ private:
+  using Statics = ProxyServiceStatics;
+  static inline Statics s_;
+
+  friend struct ConnectRoad;
+  friend struct NativeStart;
+  friend struct StopReload;
+  friend struct NodeSwitch;
+};
+
+}  // namespace zvk::proxy

@@ -1,0 +1,513 @@
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// The connect road, stop, reload and node switch against the in-process runner
+// fake, whose startVPN runs the stand-in core in-process, with Debian's trojan
+// server as the nodes.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/async/clock.h"
+#include "core/async/spawn.h"
+#include "core/log/log_capture.h"
+#include "core/rules/rule_storage.h"
+#include "core/settings/settings.h"
+#include "core/store/memory_storage.h"
+#include "proxy/connection_state_machine.h"
+#include "proxy/proxy_seams.h"
+#include "proxy/proxy_service.h"
+#include "proxy/session_ports.h"
+#include "shell/tools.h"
+#include "psox/exit/controller_client.h"
+#include "runner/testing/fake_channels.h"
+#include "shell/global.h"
+#include "core_config.h"
+#include "standin_core.h"
+#include "trojan/trojan_node.h"
+
+namespace zvk::proxy {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using State = ProxyConnectionState;
+using runner::kProxyServiceChannel;
+using namespace std::chrono_literals;
+
+// A loopback HTTP server answering every request with the caller's address, on its own thread.
+class EchoServer {
+ public:
+  EchoServer() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        tcp::socket socket(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_) return;
+        std::string request;
+        char c;
+        while (request.find("\r\n\r\n") == std::string::npos && asio::read(socket, asio::buffer(&c, 1), ec) == 1)
+          request.push_back(c);
+        const auto peer = socket.remote_endpoint(ec).address().to_string();
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(peer.size()) + "\r\nConnection: close\r\n\r\n" + peer;
+        asio::write(socket, asio::buffer(answer), ec);
+      }
+    });
+  }
+  ~EchoServer() {
+    stopping_ = true;
+    tcp::socket poke(io_);
+    boost::system::error_code ec;
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// A GET of http://host:port/ through the mixed port, on a thread of its own; the whole answer.
+std::string fetchThrough(int mixedPort, const std::string& host, int port) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(mixedPort)}, ec);
+  if (ec) return {};
+  const auto target = host + ":" + std::to_string(port);
+  asio::write(socket, asio::buffer("GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n"), ec);
+  std::string answer;
+  std::array<char, 4096> chunk;
+  for (;;) {
+    const auto n = socket.read_some(asio::buffer(chunk), ec);
+    if (ec) break;
+    answer.append(chunk.data(), n);
+  }
+  return answer;
+}
+
+int freeLoopbackPort() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// A blocking call on the core's controller; the status, 0 without an answer.
+int controllerStatus(int port, const std::string& target, const std::optional<std::string>& secret) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+  if (ec) return 0;
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (secret) request += "Authorization: Bearer " + *secret + "\r\n";
+  asio::write(socket, asio::buffer(request + "\r\n"), ec);
+  std::string answer;
+  std::array<char, 4096> chunk;
+  for (;;) {
+    const auto n = socket.read_some(asio::buffer(chunk), ec);
+    if (ec) break;
+    answer.append(chunk.data(), n);
+  }
+  return answer.size() >= 12 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+// Records what the road hands to the later parts.
+class RecordingSeams final : public ProxySeams {
+ public:
+  void showClientDiagnosticsFailure(const std::string& hint, const std::string&) override { hints.push_back(hint); }
+  void startSelfHeal() override { ++selfHealStarts; }
+  std::vector<std::string> toasts, hints;
+  int selfHealStarts = 0;
+};
+
+class FakeProcessTable final : public ProcessTable {
+ public:
+  Task<std::optional<bool>> imageRunning(std::string imageName) override {
+    asked.push_back(imageName);
+    co_return running;
+  }
+  std::vector<std::string> asked;
+  bool running = true;
+};
+
+class ProxyServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_);
+    ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", dir_.c_str(), 1);
+    ::setenv("SSL_CERT_FILE", authority_.caFile().c_str(), 1);
+    ProxyService::resetForTests();
+    ConnectionStateMachine::resetForTests();
+    ConnectionStateMachine::install({io_.get_executor(), nullptr, [](const Json&) {}});
+    SessionPorts::resetForTests();
+    previousToasts_ = shell::Tools::setToastSink([this](const shell::ToastRequest& toast) { toasts_.push_back(toast.text); });
+    core::Settings::reset();
+    run(core::Settings::init(storage_));
+    // Never the fixed default port: other tests run beside this one.
+    run(core::Settings::setNode("nodeCustomMixedPort", freeLoopbackPort()));
+    shell::Global::nodeGroupList = Json::array(
+        {{{"name", "演示线路"}, {"node_list", Json::array({hk_.nodeRecord(11, "HK 01"), jp_.nodeRecord(12, "JP 02")})}}});
+    shell::Global::localData = {{"selectedNode", hk_.nodeRecord(11, "HK 01")}, {"selectedProxyMode", 3}};
+    channels_.respond(kProxyServiceChannel, "startVPN", [this](const Json& request) { return startCore(request); });
+    channels_.respond(kProxyServiceChannel, "reloadProxy", [this](const Json& request) { return startCore(request); });
+    channels_.respond(kProxyServiceChannel, "stopVPN", [this](const Json&) {
+      core_.reset();
+      return Json(true);
+    });
+    channels_.reply(kProxyServiceChannel, "isCurrentProcessAdmin", false);
+    channels_.reply(kProxyServiceChannel, "setLogEnabled", nullptr);
+    ProxyService::installProcessTable(&processes_);
+  }
+  void TearDown() override {
+    core_.reset();
+    shell::Tools::setToastSink(previousToasts_);
+    SessionPorts::resetForTests();
+    ProxyService::installProcessTable(nullptr);
+    ProxyService::resetForTests();
+    ConnectionStateMachine::resetForTests();
+    core::Settings::reset();
+    shell::Global::localData = Json::object();
+    shell::Global::nodeGroupList = Json::array();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // The runner's start: the stand-in core in-process on the configuration it is given.
+  Json startCore(const Json& request) {
+    core_.reset();
+    startRequests.push_back(request);
+    if (!startsCore) return {{"state", "ready"}};
+    auto checked = standins::checkConfig(Json::parse(request["configJson"].get<std::string>()),
+                                         request["configPath"].get<std::string>());
+    if (!checked.config) return {{"state", "failed"}, {"reason", "process_died"}, {"stderr_tail", checked.error}};
+    core_ = std::make_unique<standins::StandinCore>(*checked.config, coreLog_, dir_);
+    const auto error = core_->start();
+    if (!error.empty()) {
+      core_.reset();
+      return {{"state", "failed"}, {"reason", "process_died"}, {"stderr_tail", error}};
+    }
+    return {{"state", "ready"}, {"api_ready", true}, {"process_alive", true}};
+  }
+
+  // Runs on the virtual clock once a test asked for it, else on real time (cores answer from their own threads).
+  template <class T>
+  T run(Task<T> task) {
+    if (virtualClock_) return clock_.run(io_, std::move(task));
+    return core::runToEnd(io_, std::move(task));
+  }
+  void useVirtualTime() { virtualClock_.emplace(clock_); }
+  // Runs the loop until the condition holds (real time).
+  void runUntil(const std::function<bool()>& condition) {
+    io_.restart();
+    while (!condition()) io_.run_one();
+  }
+
+  int mixedPort() const {
+    const auto& config = *ProxyService::runningConfig();
+    for (const auto& inbound : config["inbounds"])
+      if (inbound["tag"] == "mixed-in") return inbound["listen_port"].get<int>();
+    return 0;
+  }
+  int controllerPort() const {
+    const auto address = (*ProxyService::runningConfig())["experimental"]["clash_api"]["external_controller"].get<std::string>();
+    return std::stoi(address.substr(address.rfind(':') + 1));
+  }
+  // A web request through the mixed port (loopback goes direct, as the core routes it).
+  std::string fetch() { return fetchThrough(mixedPort(), "127.0.0.1", echo_.port()); }
+  // The core's delay test through the main selector: it goes through the node in use.
+  int probeThroughSelector() {
+    const auto target = psox::ControllerClient::delayTarget(
+        "trojan-out", "timeout=3000&url=" + psox::ControllerClient::encode("http://" + destination() + "/"));
+    return controllerStatus(controllerPort(), target, ProxyService::controllerSecretFor(controllerPort()));
+  }
+  std::string destination() const { return "127.0.0.1:" + std::to_string(echo_.port()); }
+
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() / ("proxy-service-" + std::to_string(::getpid()));
+  standins::TrojanAuthority authority_{dir_ / "nodes"};
+  standins::TrojanNode hk_{authority_, {"127.0.0.5", "hk-password", "hk.node.test"}};
+  standins::TrojanNode jp_{authority_, {"127.0.0.6", "jp-password", "jp.node.test"}};
+  EchoServer echo_;
+  asio::io_context io_;
+  core::VirtualClock clock_;
+  std::optional<core::ScopedClock> virtualClock_;
+  runner::FakeChannels channels_;
+  runner::ScopedChannels scopedChannels_{channels_};
+  RecordingSeams seams_;
+  std::shared_ptr<core::MemoryStorage> storage_ = std::make_shared<core::MemoryStorage>();
+  FakeProcessTable processes_;
+  std::ostringstream coreLog_;
+  std::unique_ptr<standins::StandinCore> core_;
+  std::vector<Json> startRequests;
+  bool startsCore = true;
+  std::vector<std::string> toasts_;
+  shell::Tools::ToastSink previousToasts_;
+  core::LogCapture logs_;
+
+  struct SeamsGuard {
+    explicit SeamsGuard(ProxySeams& s) { ProxySeams::install(&s); }
+    ~SeamsGuard() { ProxySeams::install(nullptr); }
+  } seamsGuard_{seams_};
+};
+
+TEST_F(ProxyServiceTest, ConnectsThroughTheSelectedNodeAndSwitchesThroughTheSelector) {
+  EXPECT_EQ(run(ProxyService::startProxy()), true);
+  EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
+  EXPECT_TRUE(logs_.contains("(reason=port_ready)")) << "connected by the local port";
+  ASSERT_EQ(startRequests.size(), 1u);
+  EXPECT_EQ(startRequests[0]["enableTun"], false);
+  EXPECT_EQ(startRequests[0]["localPort"], mixedPort());
+  EXPECT_EQ(seams_.selfHealStarts, 1);
+
+  // The configuration holds node passwords: owner-only.
+  struct stat info {};
+  ASSERT_EQ(::stat(ProxyService::configPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+
+  EXPECT_NE(fetch().find("\r\n\r\n127.0.0.1"), std::string::npos) << "a web server through the mixed port";
+  EXPECT_EQ(probeThroughSelector(), 200);
+  EXPECT_TRUE(hk_.carried(destination())) << hk_.log();
+  EXPECT_FALSE(jp_.carried(destination()));
+
+  // The controller answers only with the session's secret.
+  const auto secret = ProxyService::controllerSecretFor(controllerPort());
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret->size(), 64u);
+  EXPECT_EQ(controllerStatus(controllerPort(), "/version", std::nullopt), 401);
+  EXPECT_EQ(controllerStatus(controllerPort(), "/version", std::string(64, '0')), 401);
+  EXPECT_EQ(controllerStatus(controllerPort(), "/version", secret), 200);
+
+  // Another node while connected: the running core's selector, no restart.
+  shell::Global::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
+  EXPECT_TRUE(run(ProxyService::switchNodeViaSelector()));
+  EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
+  EXPECT_TRUE(logs_.contains("(reason=selector_switch_done)"));
+  EXPECT_EQ(startRequests.size(), 1u);
+  EXPECT_EQ(probeThroughSelector(), 200);
+  EXPECT_TRUE(jp_.carried(destination())) << jp_.log();
+
+  // A node the running configuration does not hold falls back to the reload.
+  shell::Global::localData["selectedNode"] = hk_.nodeRecord(99, "Elsewhere");
+  EXPECT_FALSE(run(ProxyService::switchNodeViaSelector()));
+
+  EXPECT_TRUE(run(ProxyService::stopProxy(true)));
+  EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
+  EXPECT_FALSE(core_) << "no core runs after a stop";
+  EXPECT_FALSE(ProxyService::controllerSecretFor(controllerPort()));
+}
+
+TEST_F(ProxyServiceTest, ReloadsSilentlyRestartsAndChangesTheMode) {
+  ASSERT_EQ(run(ProxyService::startProxy()), true);
+  EXPECT_EQ(run(ProxyService::reloadProxy(ProxyReloadSource::configSync)), true);
+  EXPECT_TRUE(logs_.contains("(reason=reload_proxy:config_sync)"));
+  EXPECT_TRUE(logs_.contains("connected -> ProxyConnectionState.backgroundReload") ||
+              logs_.contains("-> ProxyConnectionState.backgroundReload"));
+  ASSERT_EQ(channels_.callsOf("reloadProxy").size(), 1u);
+  const auto reload = channels_.callsOf("reloadProxy")[0].argument;
+  EXPECT_EQ(reload["reloadSource"], "config_sync");
+  EXPECT_EQ(reload["silent"], true);
+  EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
+
+  run(ProxyService::restartProxy());
+  EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
+  EXPECT_EQ(channels_.callsOf("stopVPN").size(), 1u);
+  EXPECT_EQ(channels_.callsOf("startVPN").size(), 2u);
+  EXPECT_EQ(probeThroughSelector(), 200);
+
+  shell::Global::localData["selectedProxyMode"] = 1;
+  EXPECT_EQ(run(ProxyService::setProxyMode(1)), 1);
+  ASSERT_EQ(channels_.callsOf("reloadProxy").size(), 2u);
+  EXPECT_EQ(channels_.callsOf("reloadProxy")[1].argument["proxyMode"], 1);
+  EXPECT_EQ(channels_.callsOf("reloadProxy")[1].argument["reloadSource"], "other");
+  EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
+
+  // A silent reload while disconnected does not start; an ordinary one does.
+  ASSERT_TRUE(run(ProxyService::stopProxy(true)));
+  EXPECT_EQ(run(ProxyService::reloadProxy(ProxyReloadSource::configSync)), false);
+  ProxyService::clearManualDisconnectRequested("user_manual_connect");
+  EXPECT_EQ(run(ProxyService::reloadProxy(ProxyReloadSource::other)), true);
+  EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
+}
+
+TEST_F(ProxyServiceTest, AMixedPortThatNeverOpensFailsTheStart) {
+  useVirtualTime();
+  startsCore = false;  // the runner says ready, nothing listens
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
+  EXPECT_EQ(ProxyService::failureDetail(), "proxy_port_timeout");
+  EXPECT_TRUE(logs_.contains("(FORCED, reason=proxy_port_timeout)"));
+  EXPECT_EQ(channels_.callsOf("stopVPN").size(), 1u) << "the start is stopped";
+  ASSERT_FALSE(seams_.hints.empty());
+  EXPECT_EQ(seams_.hints.back(), "连接超时，客户端未能连上这台电脑的加速端口。请打开连接排障。");
+  EXPECT_EQ(ProxyService::consecutiveFailures(), 1);
+  EXPECT_TRUE(ProxyService::forcedTrace());
+
+  // The next start runs the core at trace level.
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  ASSERT_EQ(channels_.callsOf("setLogEnabled").size(), 1u);
+  EXPECT_EQ(channels_.callsOf("setLogEnabled")[0].argument["level"], "trace");
+  EXPECT_EQ(ProxyService::consecutiveFailures(), 2);
+}
+
+TEST_F(ProxyServiceTest, PortConflictsRePickThePortsThreeTimesThenSayWhy) {
+  useVirtualTime();
+  channels_.reply(kProxyServiceChannel, "startVPN", {{"state", "failed"}, {"reason", "port_conflict"}});
+  std::set<int> mixedPorts;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(run(ProxyService::startProxy()), false);
+    clock_.advance(io_, 10ms);
+    mixedPorts.insert(channels_.callsOf("startVPN").back().argument["localPort"].get<int>());
+  }
+  EXPECT_EQ(mixedPorts.size(), 4u) << "every conflict re-picked the ports for the next start";
+  EXPECT_TRUE(logs_.contains("强制随机重选端口 (第3次)"));
+  ASSERT_EQ(toasts_.size(), 1u);
+  EXPECT_EQ(toasts_[0], "多次连接失败，请检查是否有其他程序占用端口，或尝试重启应用");
+}
+
+TEST_F(ProxyServiceTest, AStartSlowerThanItsTimeOutIsANativeTimeout) {
+  useVirtualTime();
+  runner::MethodFault hang;
+  hang.hang = true;
+  channels_.fault(kProxyServiceChannel, "startVPN", hang);
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  ASSERT_TRUE(ProxyService::lastStartResult());
+  EXPECT_EQ(ProxyService::lastStartResult()->reason, "native_timeout");
+  EXPECT_EQ(ProxyService::lastStartResult()->detail, "core_process_alive=1");
+  EXPECT_EQ(ProxyService::lastStartResult()->failureCategory(), "native_timeout");
+  EXPECT_EQ(processes_.asked, std::vector<std::string>{"zevkarosox64.exe"});
+  EXPECT_EQ(channels_.callsOf("startVPN")[0].timeout, 20s);
+  EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
+}
+
+TEST_F(ProxyServiceTest, AStopDuringASlowStartLeavesNoCoreRunning) {
+  // The runner answers only when the test opens the gate; the core starts then.
+  asio::steady_timer gate(io_, asio::steady_timer::time_point::max());
+  channels_.respondAsync(kProxyServiceChannel, "startVPN", [&](const Json& request) -> Task<runner::CallResult> {
+    co_await gate.async_wait(useTask);
+    co_return runner::CallResult::reply(startCore(request));
+  });
+  std::optional<bool> result;
+  bool done = false, stopped = false;
+  asio::co_spawn(io_, ProxyService::startProxy(), [&](std::exception_ptr, std::optional<bool> r) {
+    result = r;
+    done = true;
+  });
+  runUntil([&] { return !channels_.callsOf("startVPN").empty(); });
+  EXPECT_EQ(ConnectionStateMachine::current(), State::connecting);
+  asio::co_spawn(io_, ProxyService::stopProxy(true), [&](std::exception_ptr, bool) { stopped = true; });
+  runUntil([&] { return stopped; });
+  EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
+  gate.cancel();
+  runUntil([&] { return done; });
+  EXPECT_EQ(result, false);
+  EXPECT_FALSE(core_) << "the core the runner started late was stopped";
+  EXPECT_EQ(channels_.callsOf("stopVPN").size(), 1u);
+  EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
+}
+
+TEST_F(ProxyServiceTest, ATunStartTheServiceRefusesFallsBackToTheOrdinaryMode) {
+  run(core::Settings::setNode("nodeEnableTun", true));
+  channels_.respond(kProxyServiceChannel, "startVPN", [this](const Json& request) -> Json {
+    if (request["enableTun"] == true)
+      return {{"state", "failed"}, {"reason", "process_died"}, {"core_error", "start inbound/tun[tun-in]: configure tun interface: access denied"}};
+    return startCore(request);
+  });
+  EXPECT_EQ(run(ProxyService::startProxy()), true);
+  const auto starts = channels_.callsOf("startVPN");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].argument["enableTun"], true);
+  EXPECT_EQ(starts[0].timeout, 65s);
+  EXPECT_EQ(starts[1].argument["enableTun"], false);
+  EXPECT_TRUE(ProxyService::tunFallback());
+  ASSERT_EQ(toasts_.size(), 1u);
+  EXPECT_EQ(toasts_[0], "TUN增强模式在这台电脑上启动不了，已自动改用普通模式连接");
+  // The TUN document carried no secret of the client's; the ordinary one does.
+  EXPECT_FALSE(Json::parse(starts[0].argument["configJson"].get<std::string>())["experimental"]["clash_api"].contains("secret"));
+  EXPECT_TRUE(Json::parse(starts[1].argument["configJson"].get<std::string>())["experimental"]["clash_api"].contains("secret"));
+}
+
+TEST_F(ProxyServiceTest, ASlowTunStartRetriedAfterAnAdapterConflictIsNotCutShort) {
+  useVirtualTime();
+  run(core::Settings::setNode("nodeEnableTun", true));
+  int calls = 0;
+  channels_.respondAsync(kProxyServiceChannel, "startVPN", [&](const Json& request) -> Task<runner::CallResult> {
+    co_await core::Clock::current().sleep(60s);
+    if (++calls == 1)
+      co_return runner::CallResult::reply(
+          {{"state", "failed"}, {"reason", "process_died"}, {"stderr_tail", "configure tun interface: Cannot create a file when that file already exists"}});
+    co_return runner::CallResult::reply(startCore(request));
+  });
+  EXPECT_EQ(run(ProxyService::startProxy()), true);
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(logs_.contains("SAFETY TIMEOUT"));
+  EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
+}
+
+TEST_F(ProxyServiceTest, AServiceRunCoreIsReachedWithTheLeaseSecret) {
+  run(core::Settings::setNode("nodeEnableTun", true));
+  const std::string lease(64, 'e');
+  int leaseMixed = 0, leaseControl = 0;
+  channels_.respond(kProxyServiceChannel, "startVPN", [&, this](const Json& request) -> Json {
+    // The service rewrites the document: its secret, the ports it checked.
+    auto config = Json::parse(request["configJson"].get<std::string>());
+    EXPECT_FALSE(config["experimental"]["clash_api"].contains("secret"));
+    config["experimental"]["clash_api"]["secret"] = lease;
+    auto rewritten = request;
+    rewritten["configJson"] = config.dump();
+    auto reply = startCore(rewritten);
+    reply["tun_elevation"] = "service";
+    return reply;
+  });
+  channels_.respond(kProxyServiceChannel, "tunLease", [&, this](const Json&) -> Json {
+    leaseMixed = mixedPort();
+    leaseControl = controllerPort();
+    return {{"auth", lease}, {"mixed", leaseMixed}, {"control", leaseControl}};
+  });
+  EXPECT_EQ(run(ProxyService::startProxy()), true);
+  EXPECT_EQ(ProxyService::leaseSecret(), lease);
+  EXPECT_EQ(ProxyService::controllerSecretFor(leaseControl), lease);
+  shell::Global::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
+  EXPECT_TRUE(run(ProxyService::switchNodeViaSelector())) << ProxyService::lastSelectorError();
+  EXPECT_TRUE(logs_.contains("(reason=selector_switch_done)"));
+  // A reload of a service-run core is a full restart.
+  EXPECT_EQ(run(ProxyService::reloadProxy(ProxyReloadSource::other)), true);
+  EXPECT_TRUE(channels_.callsOf("reloadProxy").empty());
+  EXPECT_EQ(channels_.callsOf("startVPN").size(), 2u);
+}
+
+TEST_F(ProxyServiceTest, RefusalsAtTheDoor) {
+  ASSERT_EQ(run(ProxyService::startProxy()), true);
+  const auto id = ProxyService::currentAttemptId();
+  EXPECT_EQ(run(ProxyService::startProxy()), true) << "already connected";
+  EXPECT_EQ(ProxyService::currentAttemptId(), id);
+  EXPECT_EQ(id.rfind("connect-", 0), 0u);
+
+  // An internal stop during a reconnect changes nothing (virtual time: the safety time-out stays armed).
+  useVirtualTime();
+  ConnectionStateMachine::transition(State::reconnecting, "test");
+  EXPECT_TRUE(run(ProxyService::stopProxy(false)));
+  EXPECT_EQ(ConnectionStateMachine::current(), State::reconnecting);
+  ConnectionStateMachine::forceTransition(State::disconnected, "test");
+
+  shell::Global::localData.erase("selectedNode");
+  EXPECT_EQ(run(ProxyService::startProxy()), std::nullopt);
+  EXPECT_TRUE(logs_.contains("selectedNode 为空或 node_id=0"));
+  EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
+}
+
+}  // namespace
+}  // namespace zvk::proxy
