@@ -21,6 +21,15 @@ namespace text = core::text;
 
 core::Logger& log() { return core::Logger::get("/psox/ProxySoxConfigBuilder"); }
 
+// An object keeps its members in a vector of pairs with constant keys, so
+// growing it copies every member already in it, sections of a thousand rules
+// included; objects that take big members are sized up front.
+Json objectWithRoom(std::size_t members) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(members);
+  return object;
+}
+
 constexpr std::string_view kOverseasSet = "geosite-geolocation-!cn";
 constexpr std::string_view kGeositeCn = "geosite-cn";
 constexpr std::string_view kGeoipCn = "geoip-cn";
@@ -95,9 +104,10 @@ bool hasTag(const Json& outbounds, const std::string& tag) {
 // server, or an ip_cidr entry it cannot parse.
 Json keepValidRules(Json rules, const std::set<std::string>& targets, const char* targetKey, const char* section) {
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(rules.size());
   for (auto& rule : rules) {
     const auto target = rule.find(targetKey);
-    if (target != rule.end() && target->is_string() && !targets.contains(target->get<std::string>())) {
+    if (target != rule.end() && target->is_string() && !targets.contains(target->get_ref<const std::string&>())) {
       log().log(std::string(section) + "规则指向未定义的" + targetKey + "，已丢弃: " + rule.dump());
       continue;
     }
@@ -105,7 +115,7 @@ Json keepValidRules(Json rules, const std::set<std::string>& targets, const char
     bool cidrOk = true;
     if (cidrs != rule.end() && cidrs->is_array()) {
       for (const auto& cidr : *cidrs) {
-        cidrOk = cidrOk && cidr.is_string() && ProxySoxConfigBuilder::validCidr(cidr.get<std::string>());
+        cidrOk = cidrOk && cidr.is_string() && ProxySoxConfigBuilder::validCidr(cidr.get_ref<const std::string&>());
       }
     }
     if (!cidrOk) {
@@ -119,10 +129,11 @@ Json keepValidRules(Json rules, const std::set<std::string>& targets, const char
 
 Json keepReadyRuleSets(Json rules, const std::vector<std::string>& ready) {
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(rules.size());
   for (auto& rule : rules) {
     const auto set = rule.find("rule_set");
     if (set != rule.end() && set->is_string() &&
-        std::find(ready.begin(), ready.end(), set->get<std::string>()) == ready.end()) {
+        std::find(ready.begin(), ready.end(), set->get_ref<const std::string&>()) == ready.end()) {
       continue;
     }
     out.push_back(std::move(rule));
@@ -185,7 +196,7 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
     if (country == "cn" && core::recordText(rule, "action") == "DIRECT") chinaDirect = true;
   }
 
-  Json doc = Json::object();
+  Json doc = objectWithRoom(6);
   doc["log"] = Json{{"level", in.logLevel.empty() ? "warn" : in.logLevel}, {"timestamp", true}};
   if (!in.logOutput.empty()) doc["log"]["output"] = in.logOutput;
 
@@ -211,9 +222,9 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   if (tun) {
     Json userDomains = Json::array();
     for (const auto& rule : in.rules) {
-      const Json value = core::recordValue(rule, "value");
-      if (core::recordText(rule, "value").empty()) continue;
-      Json dnsRule = Json::object();
+      const Json& value = core::recordValue(rule, "value");
+      if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) continue;
+      Json dnsRule = objectWithRoom(3);
       if (!putDomainMatchField(dnsRule, core::recordText(rule, "type"), value)) continue;
       dnsRule["action"] = "route";
       dnsRule["server"] = core::recordText(rule, "action") == "DIRECT" ? "dns-local" : "dns-proxy";
@@ -368,13 +379,16 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
 
   std::set<std::string> dnsTags;
   for (const auto& server : servers) dnsTags.insert(core::recordText(server, "tag"));
-  doc["dns"] = Json{{"servers", std::move(servers)},
-                    {"rules", keepValidRules(std::move(dnsRules), dnsTags, "server", "DNS")},
-                    {"final", tun ? "dns-proxy" : "dns-local"}};
+  Json dns = objectWithRoom(3);
+  dns["servers"] = std::move(servers);
+  dns["rules"] = keepValidRules(std::move(dnsRules), dnsTags, "server", "DNS");
+  dns["final"] = tun ? "dns-proxy" : "dns-local";
+  doc["dns"] = std::move(dns);
   doc["inbounds"] = std::move(inbounds);
   doc["outbounds"] = std::move(outbounds);
-  Json route{{"rules", keepValidRules(std::move(routeRules), outboundTags, "outbound", "路由")},
-             {"final", "trojan-out"}};
+  Json route = objectWithRoom(4);
+  route["rules"] = keepValidRules(std::move(routeRules), outboundTags, "outbound", "路由");
+  route["final"] = "trojan-out";
   if (tun) route["auto_detect_interface"] = true;
   if (!ready.empty()) {
     Json sets = Json::array();

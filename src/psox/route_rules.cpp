@@ -26,7 +26,7 @@ const core::Regex& drivePathPattern() {
 
 std::optional<std::string_view> firstMergeKey(const Json& rule) {
   for (const auto key : kMergeKeys) {
-    const auto it = rule.find(std::string(key));
+    const auto it = rule.find(key);
     if (it != rule.end() && it->is_array()) return key;
   }
   return std::nullopt;
@@ -119,7 +119,9 @@ bool ProxySoxConfigBuilder::putDomainMatchField(Json& target, std::string_view t
                     : type == "DOMAIN_KEYWORD" ? "domain_keyword"
                                                : nullptr;
   if (key == nullptr) return false;
-  target[key] = Json::array({value});
+  Json list = Json::array();
+  list.push_back(value);
+  target[key] = std::move(list);
   return true;
 }
 
@@ -129,7 +131,9 @@ std::optional<Json> ProxySoxConfigBuilder::buildProxySoxRule(const Json& rule,
   const std::string value = core::recordText(rule, "value");
   const std::string action = core::recordText(rule, "action");
   if (type.empty() || value.empty() || action.empty()) return std::nullopt;
+  // Sized for its match, action and outbound: growing copies the members.
   Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(3);
   const std::string trimmed = text::trim(value);
   if (putDomainMatchField(out, type, value)) {
   } else if (type == "IP_CIDR") {
@@ -182,9 +186,10 @@ std::optional<Json> ProxySoxConfigBuilder::buildProxySoxRule(const Json& rule,
 }
 
 bool ProxySoxConfigBuilder::sameAction(const Json& a, const Json& b, std::optional<std::string_view> compareKey) {
-  const auto valueOf = [](const Json& rule, std::string_view key) {
-    const auto it = rule.find(std::string(key));
-    return it == rule.end() ? Json() : *it;
+  static const Json missing;
+  const auto valueOf = [](const Json& rule, std::string_view key) -> const Json& {
+    const auto it = rule.find(key);
+    return it == rule.end() ? missing : *it;
   };
   if (compareKey) return valueOf(a, *compareKey) == valueOf(b, *compareKey);
   return valueOf(a, "action") == valueOf(b, "action") && valueOf(a, "outbound") == valueOf(b, "outbound");
@@ -193,18 +198,20 @@ bool ProxySoxConfigBuilder::sameAction(const Json& a, const Json& b, std::option
 Json ProxySoxConfigBuilder::mergeConsecutiveRules(Json rules, std::optional<std::string_view> compareKey) {
   if (!rules.is_array() || rules.size() < 2) return rules;
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(rules.size());
   Json current = std::move(rules[0]);
+  auto currentKey = firstMergeKey(current);
   for (std::size_t i = 1; i < rules.size(); ++i) {
     Json& next = rules[i];
-    const auto currentKey = firstMergeKey(current);
     const auto nextKey = firstMergeKey(next);
     if (currentKey && nextKey && *currentKey == *nextKey && sameAction(current, next, compareKey)) {
-      auto& list = current[std::string(*currentKey)];
-      for (const auto& item : next[std::string(*nextKey)]) list.push_back(item);
+      auto& list = current.find(*currentKey)->get_ref<Json::array_t&>();
+      for (auto& item : next.find(*nextKey)->get_ref<Json::array_t&>()) list.push_back(std::move(item));
       continue;
     }
     out.push_back(std::move(current));
     current = std::move(next);
+    currentKey = nextKey;
   }
   out.push_back(std::move(current));
   return out;

@@ -7,7 +7,16 @@
 
 namespace zvk::zstd {
 
-std::optional<std::uint64_t> fastOutputSize(std::span<const std::uint8_t> data, std::uint64_t limit) {
+namespace {
+
+// Smaller raw payloads are not worth a gap in the fast path's input copy.
+constexpr std::size_t kRawPayloadWorthSkipping = 256;
+
+}  // namespace
+
+std::optional<std::uint64_t> fastOutputSize(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                            std::vector<ByteRange>* rawPayloads) {
+  if (rawPayloads) rawPayloads->clear();
   if (data.empty()) return std::nullopt;
   const std::size_t end = data.size();
   std::size_t pos = 0;
@@ -43,6 +52,7 @@ std::optional<std::uint64_t> fastOutputSize(std::span<const std::uint8_t> data, 
       if (type == 3) return std::nullopt;
       const std::size_t payload = type == 1 ? 1 : h >> 3;
       if (payload > kBlockSizeMax || payload > end - pos - 3) return std::nullopt;
+      if (rawPayloads && type == 0 && payload >= kRawPayloadWorthSkipping) rawPayloads->push_back({pos + 3, pos + 3 + payload});
       pos += 3 + payload;
       if (h & 1) break;
     }

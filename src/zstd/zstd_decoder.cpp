@@ -44,7 +44,7 @@ void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector
       outputLimit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(*outputLimit), kMaxOutputSize) : kMaxOutputSize;
   std::optional<std::uint64_t> total;
   try {
-    if (path == DecodePath::automatic) total = fastOutputSize(data, limit);
+    if (path == DecodePath::automatic) total = fastOutputSize(data, limit, &rawPayloads_);
     if (!total) {
       out = v1::decompressAll(data, dictionary_, limit);
       return;
@@ -60,13 +60,18 @@ void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector
       // Small outputs: decode into the decoder's kept buffer and copy out,
       // which costs less than zeroing the slack of a fresh array each call.
       std::uint8_t* buffer = fast_->keptOutput(size);
-      const std::size_t written = fast_->decodeInto(data, buffer, size);
+      const std::size_t written = fast_->decodeInto(data, buffer, size, rawPayloads_);
       check(written);
       out.assign(buffer, buffer + written);
     } else {
       // Kept storage is not cleared first, so only the newly grown part is zeroed.
       out.resize(size);
-      const std::size_t written = fast_->decodeInto(data, out.data(), out.size());
+      // Input kept in the output's own storage would be overwritten while
+      // raw blocks are still read from it: then everything goes through the copy.
+      const auto at = reinterpret_cast<std::uintptr_t>(data.data());
+      const auto storage = reinterpret_cast<std::uintptr_t>(out.data());
+      if (at + data.size() > storage && at < storage + out.size()) rawPayloads_.clear();
+      const std::size_t written = fast_->decodeInto(data, out.data(), out.size(), rawPayloads_);
       check(written);
       out.resize(written);
     }

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "zstd/fast_scan.h"
 #include "zstd/zstd_exception.h"
 
 namespace zvk::zstd {
@@ -63,6 +64,7 @@ class ZstdDecoder {
  private:
   std::shared_ptr<const std::vector<std::uint8_t>> dictionary_;
   std::unique_ptr<v2::V2ZstdDecoder> fast_;
+  std::vector<ByteRange> rawPayloads_;  // kept for its storage
 };
 
 // A decode-only codec of byte arrays, one per response body.

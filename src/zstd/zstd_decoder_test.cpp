@@ -30,6 +30,8 @@ const std::vector<Sample>& samples() {
   return all;
 }
 
+void expectSameFailure(ZstdDecoder& decoder, const ByteVec& input, bool mustFail);
+
 // Decodes on both paths and checks each against the reference bytes.
 void expectBothPaths(const ByteVec& frame, const ByteVec& expected, const ByteVec* dictionary = nullptr,
                      bool expectFast = true) {
@@ -106,6 +108,49 @@ TEST(ZstdDifferential, SeveralFramesAndSkippableFrames) {
   ByteVec skips = testing::skippableFrame(3, {9, 9});
   append(skips, testing::skippableFrame(4, {}));
   expectBothPaths(skips, {});
+}
+
+// Incompressible stretches become raw blocks between compressed and RLE
+// ones; the fast path copies raw payloads straight from the caller's bytes.
+TEST(ZstdDifferential, RawBlocksAmongCompressedOnes) {
+  ByteVec mixed;
+  auto append = [](ByteVec& to, const ByteVec& from) { to.insert(to.end(), from.begin(), from.end()); };
+  append(mixed, testing::textSample(40000, 31));
+  append(mixed, testing::randomSample(300000, 32));
+  append(mixed, testing::runsSample(60000, 33));
+  append(mixed, testing::randomSample(300, 34));
+  append(mixed, testing::textSample(1000, 35));
+  ZstdDecoder decoder;
+  std::mt19937 rng(5);
+  for (int level : {1, 3, 19}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    ByteVec frame = testing::compress(mixed, {.level = level, .checksum = level == 3});
+    ByteVec two = frame;
+    append(two, testing::skippableFrame(2, ByteVec(40, 7)));
+    append(two, frame);
+    ByteVec twice = mixed;
+    append(twice, mixed);
+    expectBothPaths(frame, mixed);
+    expectBothPaths(two, twice);
+    for (int trial = 0; trial < 60; ++trial) {
+      ByteVec bad = two;
+      bad[rng() % bad.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+      expectSameFailure(decoder, bad, false);
+    }
+  }
+}
+
+// An answer decoded into the very vector that holds it.
+TEST(ZstdDifferential, InputInsideTheOutputStorage) {
+  ByteVec mixed = testing::randomSample(300000, 41);
+  const ByteVec text = testing::textSample(100000, 42);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  const ByteVec frame = testing::compress(mixed, {.level = 3, .checksum = true});
+  ByteVec buffer = frame;
+  buffer.reserve(mixed.size() + 262144);
+  ZstdDecoder decoder;
+  decoder.decompressInto(buffer, buffer);
+  EXPECT_EQ(buffer, mixed);
 }
 
 TEST(ZstdDifferential, TrainedAndRawDictionaries) {

@@ -41,18 +41,19 @@ Box::~Box() {
 }
 
 std::shared_ptr<Box> Box::open(fs::FileSystem& fs, const std::string& name, const std::string& dataPath,
-                               std::span<const std::uint8_t> bytes, CompactionPolicy policy) {
+                               Bytes&& bytes, CompactionPolicy policy) {
   std::shared_ptr<Box> box(new Box(name, dataPath, std::move(policy)));
   box->fs_ = &fs;
-  box->load(bytes);
-  box->file_ = std::make_unique<AppendFile>(fs.open(dataPath, fs::OpenMode::readWrite), bytes.size());
+  const std::uint64_t end = bytes.size();
+  box->load(std::move(bytes));
+  box->file_ = std::make_unique<AppendFile>(fs.open(dataPath, fs::OpenMode::readWrite), end);
   box->registerOpen(box);
   return box;
 }
 
 std::shared_ptr<Box> Box::openInMemory(const std::string& name, std::span<const std::uint8_t> bytes) {
   std::shared_ptr<Box> box(new Box(name, std::nullopt, {}));
-  box->load(bytes);
+  box->load(Bytes(bytes.begin(), bytes.end()));
   box->registerOpen(box);
   return box;
 }
@@ -67,12 +68,23 @@ std::shared_ptr<Box> Box::findOpen(std::string_view name) {
 
 void Box::registerOpen(const std::shared_ptr<Box>& self) { registry()[name_] = self; }
 
-void Box::load(std::span<const std::uint8_t> bytes) {
+void Box::load(Bytes&& bytes) {
+  // Frame lengths alone give the frame count, so the index is sized once.
+  std::size_t frames = 0;
+  for (std::size_t at = 0; bytes.size() - at >= 4; ++frames) {
+    const std::uint32_t length = static_cast<std::uint32_t>(bytes[at]) | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                 static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    if (length < kMinFrameLength || length > bytes.size() - at) break;
+    at += length;
+  }
+  text_.reserve(frames);
+
+  const std::span<const std::uint8_t> data(bytes);
   std::size_t offset = 0;
-  while (offset < bytes.size()) {
-    std::optional<Frame> frame;
+  while (offset < data.size()) {
+    std::optional<FrameView> frame;
     try {
-      frame = readFrame(bytes, offset);
+      frame = readFrameView(data, offset);
     } catch (const BoxError& e) {
       if (!e.frameError()) throw;
       throw BoxError(e.what(), true, offset);
@@ -82,25 +94,28 @@ void Box::load(std::span<const std::uint8_t> bytes) {
                          ". Box may be corrupted.",
                      true, offset);
     }
-    auto apply = [&](auto& index, const auto& key) {
-      auto it = index.find(key);
-      if (!frame->value) {
+    const bool isDelete = std::holds_alternative<std::monostate>(frame->value);
+    auto entry = [&] {
+      Entry e{offset, frame->length, {}, {}};
+      if (auto* text = std::get_if<std::string_view>(&frame->value)) e.text = *text;
+      else if (auto* json = std::get_if<Json>(&frame->value)) e.value = std::move(*json);
+      return e;
+    };
+    auto apply = [&](auto& index, auto key) {
+      if (isDelete) {
+        auto it = index.find(key);
         if (it != index.end()) {
           index.erase(it);
           ++deleted_;
         }
         return;
       }
-      Entry entry{offset, frame->length, std::move(*frame->value)};
-      if (it != index.end()) {
-        it->second = std::move(entry);
-        ++deleted_;
-      } else {
-        index.emplace(key, std::move(entry));
-      }
+      auto [it, inserted] = index.try_emplace(std::move(key));
+      if (!inserted) ++deleted_;
+      it->second = entry();
     };
-    if (auto* text = std::get_if<std::string>(&frame->key)) {
-      apply(text_, *text);
+    if (auto* text = std::get_if<std::string_view>(&frame->key)) {
+      apply(text_, std::string(*text));
     } else {
       const auto key = std::get<std::uint32_t>(frame->key);
       largestIntegerKey_ = std::max(largestIntegerKey_.value_or(0), key);
@@ -108,6 +123,8 @@ void Box::load(std::span<const std::uint8_t> bytes) {
     }
     offset += frame->length;
   }
+  // The vector's buffer moves with it, so the views taken above stay valid.
+  loaded_ = std::move(bytes);
 }
 
 void Box::checkOpen() const {
@@ -117,8 +134,8 @@ void Box::checkOpen() const {
 }
 
 const Json* Box::get(std::string_view key) const {
-  auto it = text_.find(std::string(key));
-  return it == text_.end() ? nullptr : &it->second.value;
+  auto it = text_.find(key);
+  return it == text_.end() ? nullptr : &it->second.json();
 }
 
 void Box::putAll(const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -157,7 +174,7 @@ void Box::appendFrames(const std::vector<std::pair<std::string, std::optional<st
     auto it = text_.find(key);
     undo.push_back({key, it == text_.end() ? std::nullopt : std::optional<Entry>(it->second)});
     if (value) {
-      Entry entry{offset, length, Json(*value)};
+      Entry entry{offset, length, {}, Json(*value)};
       if (it != text_.end()) {
         it->second = std::move(entry);
         ++deleted_;
@@ -192,6 +209,7 @@ void Box::clear() {
   if (file_) file_->truncate(0);
   text_.clear();
   integer_.clear();
+  loaded_ = Bytes();
   deleted_ = 0;
 }
 
@@ -266,8 +284,8 @@ void Box::close() {
 
 Box::Contents Box::contents() const {
   Contents all;
-  for (const auto& [key, entry] : text_) all.emplace(key, entry.value);
-  for (const auto& [key, entry] : integer_) all.emplace(std::to_string(key), entry.value);
+  for (const auto& [key, entry] : text_) all.emplace(key, entry.json());
+  for (const auto& [key, entry] : integer_) all.emplace(std::to_string(key), entry.json());
   return all;
 }
 

@@ -9,9 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/fs/file_system.h"
 #include "core/store/append_file.h"
@@ -29,9 +30,10 @@ class Box {
   using Contents = std::map<std::string, Json>;
 
   // Builds the index from the data file's bytes and opens the file for
-  // appending. Throws BoxError on the first bad frame.
+  // appending. Throws BoxError on the first bad frame, leaving bytes as they
+  // were; on success the box keeps them (text values stay views into them).
   static std::shared_ptr<Box> open(fs::FileSystem& fs, const std::string& name, const std::string& dataPath,
-                                   std::span<const std::uint8_t> bytes, CompactionPolicy policy);
+                                   Bytes&& bytes, CompactionPolicy policy);
   static std::shared_ptr<Box> openInMemory(const std::string& name, std::span<const std::uint8_t> bytes = {});
   // The open box of that name (any case), or null.
   static std::shared_ptr<Box> findOpen(std::string_view name);
@@ -64,11 +66,22 @@ class Box {
   struct Entry {
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
-    Json value;
+    // A text value read at open stays in the bytes read until it is asked for.
+    std::string_view text;
+    mutable std::optional<Json> value;
+    const Json& json() const {
+      if (!value) value.emplace(std::string(text));
+      return *value;
+    }
   };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  using TextIndex = boost::unordered_flat_map<std::string, Entry, TextHash, std::equal_to<>>;
 
   Box(std::string name, std::optional<std::string> path, CompactionPolicy policy);
-  void load(std::span<const std::uint8_t> bytes);
+  void load(Bytes&& bytes);
   void checkOpen() const;
   void appendFrames(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
   void registerOpen(const std::shared_ptr<Box>& self);
@@ -78,7 +91,8 @@ class Box {
   CompactionPolicy policy_;
   fs::FileSystem* fs_ = nullptr;
   std::unique_ptr<AppendFile> file_;
-  std::unordered_map<std::string, Entry> text_;
+  Bytes loaded_;  // the data file as read at open: what text values view
+  TextIndex text_;
   std::map<std::uint32_t, Entry> integer_;
   std::size_t deleted_ = 0;
   std::optional<std::uint32_t> largestIntegerKey_;

@@ -49,7 +49,8 @@ Task<std::shared_ptr<Box>> BoxDisk::open(Box::CompactionPolicy policy, LockHandl
     Bytes captured = co_await fs_.readFile(data);
     std::optional<std::uint64_t> goodLength;
     try {
-      box = Box::open(fs_, name_, data, captured, policy);
+      // A box that fails on a frame leaves captured as read, for the check below.
+      box = Box::open(fs_, name_, data, std::move(captured), policy);
     } catch (const BoxError& e) {
       if (!e.frameError()) throw;
       goodLength = e.goodLength();
@@ -62,7 +63,7 @@ Task<std::shared_ptr<Box>> BoxDisk::open(Box::CompactionPolicy policy, LockHandl
       }
       rebuild(captured, *goodLength);
       Bytes rebuilt = co_await fs_.readFile(data);
-      box = Box::open(fs_, name_, data, rebuilt, policy);
+      box = Box::open(fs_, name_, data, std::move(rebuilt), policy);
     }
   } catch (...) {
     failure = std::current_exception();

@@ -3,8 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#include <boost/crc.hpp>
-
 #include "core/util/tools.h"
 
 namespace zvk::core::box {
@@ -35,6 +33,10 @@ class Reader {
     need(1);
     return data_[pos_++];
   }
+  std::uint8_t peek() const {
+    need(1);
+    return data_[pos_];
+  }
   std::uint32_t u32() {
     need(4);
     const auto v = getU32(data_ + pos_);
@@ -48,9 +50,10 @@ class Reader {
     pos_ += 8;
     return std::bit_cast<double>(bits);
   }
-  std::string text(std::size_t n) {
+  std::string text(std::size_t n) { return std::string(textView(n)); }
+  std::string_view textView(std::size_t n) {
     need(n);
-    std::string s(reinterpret_cast<const char*>(data_ + pos_), n);
+    const std::string_view s(reinterpret_cast<const char*>(data_ + pos_), n);
     pos_ += n;
     if (!validUtf8(s)) throw BoxError("Invalid UTF-8 in box frame", true);
     return s;
@@ -136,12 +139,6 @@ Json readValue(Reader& r, int depth = 0) {
 
 }  // namespace
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  boost::crc_32_type crc;
-  crc.process_bytes(bytes.data(), bytes.size());
-  return crc.checksum();
-}
-
 void appendTextFrame(Bytes& out, std::string_view key, const std::optional<std::string_view>& value) {
   if (key.size() > 255) throw std::invalid_argument("Box keys are at most 255 bytes");
   // The reader refuses malformed UTF-8 as a damaged frame, so writing one
@@ -164,7 +161,7 @@ void appendTextFrame(Bytes& out, std::string_view key, const std::optional<std::
   putU32(out, crc32(std::span(out).subspan(start)));
 }
 
-std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t offset) {
+std::optional<FrameView> readFrameView(std::span<const std::uint8_t> data, std::size_t offset) {
   const std::size_t left = data.size() - offset;
   if (left < 4) return std::nullopt;
   const std::uint32_t length = getU32(data.data() + offset);
@@ -173,25 +170,50 @@ std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t o
   if (crc32(frame.first(length - 4)) != getU32(frame.data() + length - 4)) return std::nullopt;
 
   Reader r(frame.data() + 4, length - 8);
-  Frame result;
+  FrameView result;
   result.length = length;
   const std::uint8_t kind = r.u8();
   if (kind == kIntKey) {
     result.key = r.u32();
   } else if (kind == kTextKey) {
-    result.key = r.text(r.u8());
+    result.key = r.textView(r.u8());
   } else {
     throw BoxError("Unsupported key type. Frame might be corrupted.", true);
   }
   if (r.left() > 0) {
-    result.value = readValue(r);
+    if (r.peek() == kTextValue) {
+      r.u8();
+      result.value = r.textView(r.u32());
+    } else {
+      result.value = readValue(r);
+    }
   }
+  return result;
+}
+
+std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t offset) {
+  auto view = readFrameView(data, offset);
+  if (!view) return std::nullopt;
+  Frame result;
+  result.length = view->length;
+  if (auto* n = std::get_if<std::uint32_t>(&view->key)) result.key = *n;
+  else result.key = std::string(std::get<std::string_view>(view->key));
+  if (auto* text = std::get_if<std::string_view>(&view->value)) result.value = std::string(*text);
+  else if (auto* json = std::get_if<Json>(&view->value)) result.value = std::move(*json);
   return result;
 }
 
 bool validUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Eight ASCII bytes at a time: most keys and values are ASCII.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     std::size_t n;
     std::uint32_t cp;

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/util/crc32.h"
 #include "core/util/json.h"
 
 namespace zvk::core::box {
@@ -38,7 +39,7 @@ class BoxError : public std::runtime_error {
   std::uint64_t goodLength_;
 };
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+using util::crc32;
 
 using Key = std::variant<std::uint32_t, std::string>;
 
@@ -46,6 +47,14 @@ using Key = std::variant<std::uint32_t, std::string>;
 struct Frame {
   Key key;
   std::optional<Json> value;  // absent: delete frame
+  std::uint32_t length = 0;
+};
+
+// A frame read in place: a text key and a text value are views into the data,
+// so opening a box copies nothing per frame. Monostate value: delete frame.
+struct FrameView {
+  std::variant<std::uint32_t, std::string_view> key;
+  std::variant<std::monostate, std::string_view, Json> value;
   std::uint32_t length = 0;
 };
 
@@ -57,6 +66,8 @@ void appendTextFrame(Bytes& out, std::string_view key, const std::optional<std::
 // Reads the frame at offset. Gives nullopt for a bad frame (torn, too short, or
 // failing its checksum); throws BoxError for a frame whose content is wrong.
 std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t offset);
+// The same, in place; the views live as long as data.
+std::optional<FrameView> readFrameView(std::span<const std::uint8_t> data, std::size_t offset);
 
 bool validUtf8(std::string_view text);
 

@@ -99,6 +99,29 @@ TEST_F(BoxFixture, CompactionKeepsLiveFramesInOrderAndSyncsFirst) {
   EXPECT_EQ(reopened->deleted(), 0u);
 }
 
+// Values read at open stay views into the bytes read: they must outlive the
+// caller's buffer, the index growing past its first size, and compaction.
+TEST_F(BoxFixture, ValuesReadAtOpenSurviveGrowthAndCompaction) {
+  {
+    auto box = openBox();
+    for (int i = 0; i < 100; ++i) box->put("old" + std::to_string(i), "值 " + std::to_string(i) + std::string(40, 'x'));
+    box->close();
+  }
+  auto box = openBox();
+  for (int i = 0; i < 3000; ++i) box->put("new" + std::to_string(i), std::to_string(i));
+  box->put("old7", "replaced");
+  box->remove("old8");
+  box->compact();
+  EXPECT_EQ(*box->get("old0"), "值 0" + std::string(40, 'x'));
+  EXPECT_EQ(*box->get("old99"), "值 99" + std::string(40, 'x'));
+  EXPECT_EQ(*box->get("old7"), "replaced");
+  EXPECT_EQ(box->get("old8"), nullptr);
+  box->close();
+  const auto all = openBox()->contents();
+  EXPECT_EQ(all.size(), 3099u);
+  EXPECT_EQ(all.at("old42"), "值 42" + std::string(40, 'x'));
+}
+
 TEST_F(BoxFixture, CompactionPolicyIsAskedWithEntriesAndDeleted) {
   std::vector<std::pair<std::size_t, std::size_t>> asked;
   auto box = openBox([&](std::size_t entries, std::size_t deleted) {

@@ -105,11 +105,15 @@ void Xxh64::update(const std::uint8_t* data, std::size_t length) {
     length -= fill;
     bufferedCount_ = 0;
   }
+  // Lanes in locals: stores to the members could alias the input bytes and
+  // would keep the loop in memory.
+  std::uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
   while (length >= 32) {
-    stripe(lanes_, data);
+    stripe(lanes, data);
     data += 32;
     length -= 32;
   }
+  std::memcpy(lanes_, lanes, sizeof lanes);
   std::memcpy(buffer_, data, length);
   bufferedCount_ = length;
 }

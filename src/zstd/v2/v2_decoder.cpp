@@ -16,8 +16,14 @@ constexpr std::size_t kInputScratchStart = 65536;
 
 class FrameSink {
  public:
-  FrameSink(std::uint8_t* out, std::size_t outSize, std::size_t frameStart, SequenceScratch& scratch)
-      : out_(out), outSize_(outSize), frameStart_(frameStart), sequenceScratch_(scratch) {}
+  FrameSink(std::uint8_t* out, std::size_t outSize, std::size_t frameStart, SequenceScratch& scratch,
+            const std::uint8_t* paddedData, const std::uint8_t* original)
+      : out_(out),
+        outSize_(outSize),
+        frameStart_(frameStart),
+        sequenceScratch_(scratch),
+        paddedData_(paddedData),
+        original_(original) {}
 
   void reserveBlock(const FrameContext& ctx) {
     if (room(ctx) < ctx.header.blockMaximum()) {
@@ -44,21 +50,35 @@ class FrameSink {
     return block.blockWritten;
   }
 
-  void afterCompressed(const FrameContext& ctx, std::size_t produced) { checkRoom(ctx, produced); }
+  void afterCompressed(const FrameContext& ctx, std::size_t produced) {
+    checkRoom(ctx, produced);
+    hash(ctx, produced);
+  }
 
   void fill(const FrameContext& ctx, std::uint8_t byte, std::size_t size) {
     checkRoom(ctx, size);
     std::memset(out_ + frameStart_ + ctx.frameWritten, byte, size);
+    hash(ctx, size);
   }
 
+  // From the caller's bytes: the padded copy may have left this payload out.
+  // source lies in the padded copy's data part, with `size` bytes after it
+  // checked by the block loop, so the same range exists in the caller's data.
   void copy(const FrameContext& ctx, const std::uint8_t* source, std::size_t size) {
     checkRoom(ctx, size);
-    std::memcpy(out_ + frameStart_ + ctx.frameWritten, source, size);
+    std::memcpy(out_ + frameStart_ + ctx.frameWritten, original_ + (source - paddedData_), size);
+    hash(ctx, size);
   }
+
+  // The frame checksum, block by block while the block's output is in cache.
+  std::uint32_t checksumLow32() const { return checksum_.digest().low; }
 
  private:
   std::size_t room(const FrameContext& ctx) const {
     return outSize_ - frameStart_ - static_cast<std::size_t>(ctx.frameWritten);
+  }
+  void hash(const FrameContext& ctx, std::size_t size) {
+    if (ctx.header.hasChecksum) checksum_.update(out_ + frameStart_ + ctx.frameWritten, size);
   }
   void checkRoom(const FrameContext& ctx, std::size_t size) const {
     if (size > room(ctx)) fail(ZstdErrorCode::outputTooLarge, "decompressed output exceeds the output buffer");
@@ -68,6 +88,9 @@ class FrameSink {
   std::size_t outSize_;
   std::size_t frameStart_;
   SequenceScratch& sequenceScratch_;
+  const std::uint8_t* paddedData_;  // index 0 of the caller's data inside the padded copy
+  const std::uint8_t* original_;
+  Xxh64 checksum_;
 };
 
 }  // namespace
@@ -87,7 +110,7 @@ std::uint8_t* V2ZstdDecoder::keptOutput(std::size_t size) {
   return keptOutput_.get();
 }
 
-void V2ZstdDecoder::prepareInput(Bytes data) {
+void V2ZstdDecoder::prepareInput(Bytes data, std::span<const ByteRange> rawPayloads) {
   const std::size_t need = data.size() + kLeadIn + kTail;
   if (input_.size() < need) {
     std::size_t size = input_.empty() ? kInputScratchStart : input_.size();
@@ -95,7 +118,17 @@ void V2ZstdDecoder::prepareInput(Bytes data) {
     input_ = std::vector<std::uint8_t>(size);
   }
   std::memset(input_.data(), 0, kLeadIn);
-  std::memcpy(input_.data() + kLeadIn, data.data(), data.size());
+  // Raw payloads are left out: the frame walk here is the scan's, so the
+  // block layer reads them only through FrameSink::copy, from data itself.
+  // What their place holds is at most loaded past a stream's end, where the
+  // bits count as consumed, or copied past a literal run, where later output
+  // overwrites it.
+  std::size_t from = 0;
+  for (const ByteRange& raw : rawPayloads) {
+    std::memcpy(input_.data() + kLeadIn + from, data.data() + from, raw.begin - from);
+    from = raw.end;
+  }
+  std::memcpy(input_.data() + kLeadIn + from, data.data() + from, data.size() - from);
   std::memset(input_.data() + kLeadIn + data.size(), 0, kTail);
 }
 
@@ -106,9 +139,12 @@ const ParsedDictionary* V2ZstdDecoder::dictionary() {
   return parsed_.get();
 }
 
-std::size_t V2ZstdDecoder::decodeInto(Bytes data, std::uint8_t* out, std::size_t outSize) {
+std::size_t V2ZstdDecoder::decodeInto(Bytes data, std::uint8_t* out, std::size_t outSize,
+                                      std::span<const ByteRange> rawPayloads) {
   if (data.empty()) return 0;
-  prepareInput(data);
+  prepareInput(data, rawPayloads);
+  // Raw blocks come from the caller's bytes only when some were left out.
+  original_ = rawPayloads.empty() ? input_.data() + kLeadIn : data.data();
   std::size_t written = 0;
   const std::size_t end = kLeadIn + data.size();
   walkFrames(input_, kLeadIn, end, kLeadIn, [&](std::size_t start) {
@@ -125,10 +161,10 @@ std::size_t V2ZstdDecoder::decodeFrame(std::size_t start, std::size_t end, std::
   const ParsedDictionary* dict = dictionary();
   checkDictionary(header, dict, start - kLeadIn);
   FrameContext ctx(header, dict, &literalsScratch_);
-  FrameSink sink(out, outSize, outStart, *sequenceScratch_);
+  FrameSink sink(out, outSize, outStart, *sequenceScratch_, input_.data() + kLeadIn, original_);
   std::size_t pos = decodeBlocks(ctx, input, header.headerEnd, end, kLeadIn, sink);
   const std::size_t size = static_cast<std::size_t>(ctx.frameWritten);
-  cursor_ = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return xxh64Low32(out + outStart, out + outStart + size); });
+  cursor_ = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return sink.checksumLow32(); });
   return size;
 }
 

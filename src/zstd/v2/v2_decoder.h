@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zstd/common/dictionary.h"
+#include "zstd/fast_scan.h"
 
 namespace zvk::zstd::v2 {
 
@@ -24,14 +25,17 @@ class V2ZstdDecoder {
 
   // Decodes every frame of data into out[0, outSize) and returns the bytes
   // written. outSize must leave kOutputSlack bytes beyond the declared total.
-  std::size_t decodeInto(Bytes data, std::uint8_t* out, std::size_t outSize);
+  // rawPayloads: raw-block payloads found by fastOutputSize's walk over the
+  // same data; they are copied once, from data straight to the output, so
+  // data must then stay as it is while out is written.
+  std::size_t decodeInto(Bytes data, std::uint8_t* out, std::size_t outSize, std::span<const ByteRange> rawPayloads = {});
 
   // An output buffer of at least `size` bytes kept by the decoder (contents
   // undefined), for callers that copy small outputs out of it.
   std::uint8_t* keptOutput(std::size_t size);
 
  private:
-  void prepareInput(Bytes data);
+  void prepareInput(Bytes data, std::span<const ByteRange> rawPayloads);
   const ParsedDictionary* dictionary();
   std::size_t decodeFrame(std::size_t start, std::size_t end, std::uint8_t* out, std::size_t outSize,
                           std::size_t outStart);
@@ -44,6 +48,7 @@ class V2ZstdDecoder {
   std::unique_ptr<std::uint8_t[]> keptOutput_;
   std::size_t keptOutputSize_ = 0;
   std::size_t cursor_ = 0;
+  const std::uint8_t* original_ = nullptr;  // the caller's data of the current call
 };
 
 }  // namespace zvk::zstd::v2
