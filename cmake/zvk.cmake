@@ -13,14 +13,24 @@ endfunction()
 
 # zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH])
 # Every .cpp under the folder is a source, except *_test.cpp (tests), *_fuzz.cpp,
-# anything under a win32/ folder, and files matching EXCLUDE.
-# The *_test.cpp files form one test executable NAME_tests, registered with CTest.
+# the other platform's folders (win32/ and windows/ off Windows, posix/ on it),
+# and files matching EXCLUDE.
+# The *_test.cpp files form one test executable NAME_tests, registered with CTest
+# (on Windows as one test, run under wine: each wine start costs a second).
 function(zvk_library name)
   cmake_parse_arguments(A "PCH" "DIR;EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${A_DIR})
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  # Matched below the folder only, so a checkout's own path cannot exclude files.
+  file(GLOB_RECURSE rel RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    set(other_platform "(^|/)posix/")
+  else()
+    set(other_platform "(^|/)(win32|windows)/")
+  endif()
+  list(FILTER rel EXCLUDE REGEX "${other_platform}")
+  list(TRANSFORM rel PREPEND ${dir}/ OUTPUT_VARIABLE all)
   set(srcs ${all})
-  list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz)\\.cpp$|/win32/|/testdata/")
+  list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz)\\.cpp$|/testdata/")
   if(A_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
   endif()
@@ -35,7 +45,6 @@ function(zvk_library name)
   if(ZVK_BUILD_TESTS)
     set(tests ${all})
     list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
-    list(FILTER tests EXCLUDE REGEX "/win32/")
     if(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -44,9 +53,14 @@ function(zvk_library name)
       if(A_PCH)
         target_precompile_headers(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
       endif()
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES TIMEOUT 300)
+      if(WIN32)
+        add_test(NAME ${name}_tests COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${name}_tests PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
+      else()
+        gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+          PROPERTIES TIMEOUT 300)
+      endif()
     endif()
   endif()
 endfunction()

@@ -40,8 +40,7 @@ Task<CallResult> MethodFault::apply(Task<CallResult> answer) const {
   if (delay.count() > 0) co_await core::Clock::current().sleep(delay);
   if (hang) {
     // Sleeps until the caller's time-out cancels it.
-    while (co_await core::Clock::current().sleep(std::chrono::hours(24))) {
-    }
+    for (bool slept = true; slept;) slept = co_await core::Clock::current().sleep(std::chrono::hours(24));
     co_return CallResult::timedOut();
   }
   if (missing) co_return CallResult::missingMethod();

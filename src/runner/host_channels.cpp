@@ -9,24 +9,12 @@
 #include <boost/asio/post.hpp>
 
 #include "core/async/spawn.h"
+#include "runner/answer_codec.h"
+#include "runner/pending_calls.h"
 
 namespace zvk::runner {
 
 namespace {
-
-std::string toText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::pair<int, std::string> encode(const CallResult& result) {
-  switch (result.status()) {
-    case CallResult::Status::reply: return {ZVK_ANSWER_REPLY, toText(result.value())};
-    case CallResult::Status::missingMethod: return {ZVK_ANSWER_MISSING, {}};
-    case CallResult::Status::timedOut:
-      return {ZVK_ANSWER_ERROR, toText({{"code", "timeout"}, {"message", "the app did not answer in time"}})};
-    case CallResult::Status::error: break;
-  }
-  const auto& e = result.error();
-  return {ZVK_ANSWER_ERROR, toText({{"code", e.code}, {"message", e.message}, {"details", e.details}})};
-}
 
 Json parseOrNull(const char* json) {
   if (!json) return nullptr;
@@ -36,15 +24,7 @@ Json parseOrNull(const char* json) {
 }  // namespace
 
 struct HostChannels::State {
-  struct Pending {
-    explicit Pending(const asio::any_io_executor& executor) : timer(executor) {
-      timer.expires_at(asio::steady_timer::time_point::max());
-    }
-    std::optional<CallResult> result;
-    asio::steady_timer timer;
-  };
-
-  State(asio::any_io_executor e, const ZvkRunnerHost* h) : executor(std::move(e)), host(h) {}
+  State(asio::any_io_executor e, const ZvkRunnerHost* h) : executor(e), host(h), pending(e) {}
 
   // Fixed once bound; read from the runner's threads.
   const asio::any_io_executor executor;
@@ -53,9 +33,8 @@ struct HostChannels::State {
 
   // The loop's own.
   bool bound = false;
-  std::uint64_t nextCall = 0;
   std::uint64_t nextId = 0;
-  std::map<std::uint64_t, std::shared_ptr<Pending>> pending;
+  PendingCalls pending;
   std::map<std::string, std::map<std::uint64_t, EventHandler>> streams;
   std::map<std::string, std::pair<std::uint64_t, CallHandler>> handlers;
   std::function<void()> quit;
@@ -68,19 +47,23 @@ struct HostChannels::State {
   }
 };
 
-CallResult HostChannels::decode(int kind, const char* json) {
-  if (kind == ZVK_ANSWER_MISSING) return CallResult::missingMethod();
-  const Json value = parseOrNull(json);
-  if (value.is_discarded()) return CallResult::failure("bad_reply", "the runner's answer is not JSON");
-  if (kind == ZVK_ANSWER_REPLY) return CallResult::reply(value);
-  if (kind == ZVK_ANSWER_ERROR && value.is_object()) {
-    const auto code = value.value("code", Json());
-    const auto message = value.value("message", Json());
-    return CallResult::failure(code.is_string() ? code.get<std::string>() : "error",
-                               message.is_string() ? message.get<std::string>() : "",
-                               value.value("details", Json()));
+// A named coroutine, not a lambda called in place: GCC 12 releases a shared
+// pointer passed to such a lambda twice.
+Task<void> HostChannels::answerCall(std::shared_ptr<State> state, CallHandler handler, std::uint64_t id,
+                                    std::string method, Json argument) {
+  CallResult result = CallResult::missingMethod();
+  if (argument.is_discarded()) {
+    result = CallResult::failure("bad_argument", "the argument is not JSON");
+  } else if (handler) {
+    try {
+      result = co_await handler(std::move(method), std::move(argument));
+    } catch (const std::exception& e) {
+      result = CallResult::failure("app_failure", e.what());
+    }
   }
-  return CallResult::failure("bad_reply", "the runner's answer has an unknown form");
+  if (!state->bound) co_return;
+  const auto [kind, text] = encodeAnswer(result);
+  state->host->answer_call(state->host->runner, id, kind, kind == ZVK_ANSWER_MISSING ? nullptr : text.c_str());
 }
 
 HostChannels::HostChannels(asio::any_io_executor executor, const ZvkRunnerHost* host) {
@@ -93,12 +76,8 @@ HostChannels::HostChannels(asio::any_io_executor executor, const ZvkRunnerHost* 
   endpoint_.app = state_.get();
   endpoint_.answer = [](void* app, std::uint64_t id, int kind, const char* json) {
     auto* state = static_cast<State*>(app);
-    state->onLoop([id, result = decode(kind, json)](State& s) mutable {
-      const auto it = s.pending.find(id);
-      if (it == s.pending.end() || it->second->result) return;  // late or repeated
-      it->second->result = std::move(result);
-      it->second->timer.cancel();
-    });
+    // A late or repeated answer finds no open call and is dropped.
+    state->onLoop([id, result = decodeAnswer(kind, json)](State& s) mutable { s.pending.resolve(id, std::move(result)); });
   };
   endpoint_.event = [](void* app, const char* channel, const char* json) {
     auto* state = static_cast<State*>(app);
@@ -116,22 +95,7 @@ HostChannels::HostChannels(asio::any_io_executor executor, const ZvkRunnerHost* 
                    argument = parseOrNull(json)](State& s) {
       CallHandler handler;
       if (const auto it = s.handlers.find(channel); it != s.handlers.end()) handler = it->second.second;
-      core::spawnDetached(s.executor, [](std::shared_ptr<State> st, CallHandler h, std::uint64_t callId,
-                                         std::string m, Json arg) -> Task<void> {
-        CallResult result = CallResult::missingMethod();
-        if (arg.is_discarded()) {
-          result = CallResult::failure("bad_argument", "the argument is not JSON");
-        } else if (h) {
-          try {
-            result = co_await h(std::move(m), std::move(arg));
-          } catch (const std::exception& e) {
-            result = CallResult::failure("app_failure", e.what());
-          }
-        }
-        if (!st->bound) co_return;
-        const auto [kind, text] = encode(result);
-        st->host->answer_call(st->host->runner, callId, kind, kind == ZVK_ANSWER_MISSING ? nullptr : text.c_str());
-      }(s.self.lock(), std::move(handler), id, method, argument));
+      core::spawnDetached(s.executor, answerCall(s.self.lock(), std::move(handler), id, method, argument));
     });
   };
   endpoint_.quit = [](void* app) {
@@ -146,7 +110,7 @@ HostChannels::HostChannels(asio::any_io_executor executor, const ZvkRunnerHost* 
 HostChannels::~HostChannels() {
   state_->bound = false;
   state_->host->bind(state_->host->runner, nullptr);
-  for (auto& [id, pending] : state_->pending) pending->timer.cancel();
+  state_->pending.abandonAll();
 }
 
 void HostChannels::onQuit(std::function<void()> quit) { state_->quit = std::move(quit); }
@@ -181,16 +145,13 @@ Subscription HostChannels::handle(const std::string& channel, CallHandler handle
 Task<CallResult> HostChannels::send(std::string channel, std::string method, Json argument, Ms timeout) {
   auto state = state_;
   if (!state->bound) co_return CallResult::failure("unbound", "the runner is gone");
-  const auto id = ++state->nextCall;
-  auto pending = std::make_shared<State::Pending>(state->executor);
-  state->pending[id] = pending;
-  const auto text = toText(argument);
+  const auto id = state->pending.open();
+  const auto text = jsonText(argument);
   const auto waitMs = static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(timeout.count(), 0, std::numeric_limits<std::uint32_t>::max()));
   state->host->invoke(state->host->runner, id, channel.c_str(), method.c_str(), text.c_str(), waitMs);
-  if (!pending->result) co_await pending->timer.async_wait(useTask);
-  state->pending.erase(id);
-  if (pending->result) co_return std::move(*pending->result);
+  auto answer = co_await state->pending.wait(id);
+  if (answer) co_return std::move(*answer);
   if (state->bound) state->host->cancel(state->host->runner, id);
   co_return CallResult::timedOut();
 }

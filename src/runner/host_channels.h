@@ -33,7 +33,8 @@ class HostChannels final : public Channels {
 
  private:
   struct State;
-  static CallResult decode(int kind, const char* json);
+  static Task<void> answerCall(std::shared_ptr<State> state, CallHandler handler, std::uint64_t id, std::string method,
+                               Json argument);
   std::shared_ptr<State> state_;
   ZvkAppEndpoint endpoint_{};
 };

@@ -4,8 +4,9 @@
 #include <ctime>
 
 #include "api/api.h"
-#include "api/request/app_transport_v2.h"
 #include "api/global_data/data_update_policy.h"
+#include "api/identity/client_identity.h"
+#include "api/request/app_transport_v2.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/util/text.h"
@@ -119,10 +120,8 @@ Json mergeData(const Json& cachedIn, Json fresh, const std::vector<std::string>&
 }  // namespace global_data
 
 std::string Api::getClientTimezoneHeaderValue() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return global_data::timezoneHeaderValue(local.tm_gmtoff, local.tm_zone == nullptr ? "" : local.tm_zone);
+  const LocalTimeZone zone = WindowsClientInfo::platform().localTimeZone();
+  return global_data::timezoneHeaderValue(zone.offsetSeconds, zone.name);
 }
 
 void Api::deepMerge(Json& target, const Json& source) {

@@ -3,6 +3,7 @@
 // stand-in used here.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ struct DeviceRecord {
   std::string computerName;
   int cores = 0;
   std::int64_t memoryMb = 0;
+};
+
+// The local time zone at this moment.
+struct LocalTimeZone {
+  std::int64_t offsetSeconds = 0;  // east of UTC
+  std::string name;                // the name in force (UTF-8), may be empty
 };
 
 struct ToolOutput {
@@ -45,6 +52,7 @@ class ClientPlatform {
   virtual std::string environment(const std::string& name) = 0;
   // The main screen's device pixel ratio.
   virtual double pixelRatio() = 0;
+  virtual LocalTimeZone localTimeZone() = 0;
 
   // The platform of this build.
   static std::shared_ptr<ClientPlatform> system();

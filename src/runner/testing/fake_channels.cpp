@@ -83,7 +83,7 @@ Subscription FakeChannels::handle(const std::string& channel, CallHandler handle
   });
 }
 
-Task<CallResult> FakeChannels::callApp(const std::string& channel, const std::string& method, Json argument) {
+Task<CallResult> FakeChannels::callApp(std::string channel, std::string method, Json argument) {
   const auto it = streams_->handlers.find(channel);
   if (it == streams_->handlers.end()) co_return CallResult::missingMethod();
   auto handler = it->second.second;

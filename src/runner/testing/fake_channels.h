@@ -42,7 +42,7 @@ class FakeChannels final : public Channels {
   std::size_t subscribers(const std::string& channel) const;
 
   // A call the runner makes into the app; missing without a handler.
-  Task<CallResult> callApp(const std::string& channel, const std::string& method, Json argument);
+  Task<CallResult> callApp(std::string channel, std::string method, Json argument);
 
   Subscription subscribe(const std::string& channel, EventHandler handler) override;
   Subscription handle(const std::string& channel, CallHandler handler) override;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -56,6 +57,12 @@ class PosixClientPlatform final : public ClientPlatform {
     return value ? value : "";
   }
   double pixelRatio() override { return 1.0; }
+  LocalTimeZone localTimeZone() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return {};
+    return {local.tm_gmtoff, local.tm_zone == nullptr ? "" : local.tm_zone};
+  }
 };
 
 }  // namespace

@@ -51,7 +51,7 @@ const ICONS = {
   close: '✕', search: '⌕', settings: '⚙', refresh: '↻', star: '☆', star_filled: '★', check: '✓', add: '+',
   delete: '✖', info: 'ⓘ', warning: '⚠', help: '?', back: '‹', forward: '›', down: '▾', up: '▴', menu: '☰',
   copy: '⧉', edit: '✎', drag: '≡', globe: '◍', upload: '⤒', download: '⤓', block: '⦸', network: '≋',
-  filter: '⚲', bell: '♪', server: '▤', folder: '▭', link: '∞', home: '⌂', me: '☺', swap: '⇄',
+  filter: '⚲', bell: '♪', server: '▤', folder: '▭', link: '∞', home: '⌂', me: '☺', swap: '⇄', error: '⊗',
 };
 
 // ---- gestures -------------------------------------------------------------

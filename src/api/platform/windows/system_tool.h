@@ -1,0 +1,31 @@
+// Programs of the system folder, run off the event loop: the caller's
+// coroutine waits while a thread of its own starts the program, collects its
+// standard output and ends it at the time-out.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/platform/client_platform.h"
+#include "core/async/async.h"
+
+namespace zvk::api::windows {
+
+struct ToolRun {
+  std::wstring program;  // full path, in the system folder
+  std::vector<std::wstring> arguments;
+  std::optional<std::chrono::milliseconds> timeout;  // none: wait for the end
+};
+
+// The system folder (GetSystemDirectoryW); empty when it cannot be read.
+std::wstring systemFolder();
+// One argument quoted for CommandLineToArgvW's rules.
+std::wstring quoteArgument(const std::wstring& argument);
+// Standard output as UTF-8 and the exit code. A missing program, a failed
+// start or a time-out (the program is then ended) gives empty output and -1.
+ToolOutput runToolBlocking(const ToolRun& run);
+Task<ToolOutput> runTool(ToolRun run);
+
+}  // namespace zvk::api::windows

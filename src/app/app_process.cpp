@@ -1,0 +1,74 @@
+#include "app/app_process.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "app/app_startup.h"
+#include "app/quick_connect_main.h"
+#include "core/async/spawn.h"
+#include "runner/host_channels.h"
+#include "ui/nav/route_navigator.h"
+#include "ui/web/web_surface.h"
+
+namespace zvk::app {
+
+namespace {
+
+// The runner shows the page; its address carries the surface's token and so
+// travels over the channel, never on a command line.
+Task<void> showAndStart(runner::Channels& channels, std::string url, AppStartup& startup) {
+  runner::WindowPlugin window(channels);
+  co_await window.openPage(std::move(url));
+  co_await startup.main();
+}
+
+Task<void> quickConnectOnce(runner::Channels& channels) {
+  co_await quickConnect(channels, quickConnectRefreshAsItStands());
+}
+
+}  // namespace
+
+int runMain(const ZvkRunnerHost* host) {
+  try {
+    asio::io_context io;
+    runner::HostChannels channels(io.get_executor(), host);
+    runner::ScopedChannels scoped(channels);
+    ui::Runtime runtime(io.get_executor());
+    ui::WebSurface surface(runtime);
+    if (!surface.start()) {
+      std::fprintf(stderr, "zvkapp: the web surface cannot listen\n");
+      return 1;
+    }
+    std::optional<int> exitCode;
+    auto exit = [&](int code) {
+      if (!exitCode) exitCode = code;
+      io.stop();
+    };
+    channels.onQuit([&] { exit(0); });
+    AppStartup startup(runtime, channels, StartupSteps::defaults(), exit);
+    core::spawnDetached(io, showAndStart(channels, surface.url(), startup));
+    io.run();
+    surface.stop();
+    runtime.navigator().clear();
+    return exitCode.value_or(0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zvkapp: %s\n", e.what());
+    return 1;
+  }
+}
+
+int runQuickConnectMain(const ZvkRunnerHost* host) {
+  try {
+    asio::io_context io;
+    runner::HostChannels channels(io.get_executor(), host);
+    runner::ScopedChannels scoped(channels);
+    core::runToEnd(io, quickConnectOnce(channels));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zvkapp: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace zvk::app

@@ -1,0 +1,261 @@
+// zevkaro-runner: the stand-in desktop runner. Loads the app library, serves
+// its channels and plug-ins, and relays the command-line front end.
+//   zevkaro-runner [--app LIB] [--entry main|quickConnectMain] [--run-dir DIR]
+//                  [--core PROGRAM] [--coresvc-pipe PATH] [--faults FILE]
+//                  [--quick-connect-request FILE] [--browser auto|none]
+//   zevkaro-runner cli METHOD [TEXT | -] [--run-dir DIR]
+#include <dlfcn.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/signal_set.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <future>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "cli_socket.h"
+#include "core/async/spawn.h"
+#include "desktop_plugins.h"
+#include "proxy_service.h"
+#include "run_directory.h"
+#include "runner_host.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace zvk;
+using namespace zvk::standin;
+
+struct Options {
+  std::string command;  // empty: run the app; "cli": the front end
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> flags;
+  std::string flag(const std::string& name, std::string fallback = {}) const {
+    const auto it = flags.find(name);
+    return it == flags.end() ? fallback : it->second;
+  }
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  int i = 1;
+  if (argc > 1 && std::string(argv[1]) == "cli") {
+    o.command = "cli";
+    i = 2;
+  }
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--", 0) == 0 && i + 1 < argc) {
+      o.flags[a.substr(2)] = argv[++i];
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return o;
+}
+
+std::string readAll(std::istream& in) { return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}; }
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+int runCli(const Options& o) {
+  if (o.positional.empty()) {
+    std::fprintf(stderr, "usage: zevkaro-runner cli METHOD [TEXT | -] [--run-dir DIR]\n");
+    return 2;
+  }
+  const auto runDir = o.flag("run-dir", env("ZVK_WINDOWS_RUN_DIRECTORY"));
+  if (runDir.empty()) {
+    std::fprintf(stderr, "zevkaro-runner cli: no run directory (--run-dir or ZVK_WINDOWS_RUN_DIRECTORY)\n");
+    return 2;
+  }
+  // "-" reads the argument from standard input, so a password stays off the command line.
+  Json argument = nullptr;
+  if (o.positional.size() > 1) argument = o.positional[1] == "-" ? readAll(std::cin) : o.positional[1];
+  try {
+    const Json answer = cliCall(runDir + "/cli.sock", o.positional[0], argument);
+    if (!answer.value("ok", false)) {
+      std::fprintf(stderr, "zevkaro-runner cli: %s\n", answer.value("error", std::string("failed")).c_str());
+      return 1;
+    }
+    const Json& reply = answer["reply"];
+    std::cout << (reply.is_string() ? reply.get<std::string>() : reply.dump()) << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zevkaro-runner cli: %s\n", e.what());
+    return 1;
+  }
+}
+
+std::string findOnPath(const std::string& name) {
+  std::istringstream dirs(env("PATH"));
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const auto candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// Chromium in app mode on the launch file; nothing when there is no display.
+class Browser {
+ public:
+  explicit Browser(std::string mode) : mode_(std::move(mode)) {}
+  ~Browser() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void open(const RunDirectory& runDir, const std::string& launchFile, const std::string& url) {
+    const bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
+    const auto chromium = env("ZVK_CHROMIUM").empty() ? findOnPath("chromium") : env("ZVK_CHROMIUM");
+    if (mode_ == "none" || !display || chromium.empty()) {
+      std::printf("URL %s\n", url.c_str());
+      std::fflush(stdout);
+      return;
+    }
+    std::vector<std::string> args{chromium, "--app=file://" + launchFile, "--user-data-dir=" + runDir.file("browser"),
+                                  "--no-first-run", "--no-default-browser-check", "--window-size=480,680"};
+    if (::geteuid() == 0) args.push_back("--no-sandbox");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, chromium.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::printf("window: chromium (pid %d)\n", static_cast<int>(pid_));
+    std::fflush(stdout);
+  }
+
+ private:
+  std::string mode_;
+  pid_t pid_ = -1;
+};
+
+runner::FaultTable loadFaults(const std::string& file) {
+  std::string text = env("ZVK_RUNNER_FAULTS");
+  if (!file.empty()) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read the faults file " + file);
+    text = readAll(in);
+  }
+  if (text.empty()) return {};
+  const Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) throw std::invalid_argument("faults: not JSON");
+  return runner::FaultTable::fromJson(value);
+}
+
+// Everything of the loop is taken down on the loop, the core stopped first.
+Task<void> takeDown(std::unique_ptr<ProxyServiceStandin>& service, std::unique_ptr<DesktopPlugins>& desktop,
+                    std::unique_ptr<CliServer>& cli, asio::signal_set& signals, std::promise<void>& done) {
+  cli.reset();
+  signals.cancel();
+  co_await service->shutdown();
+  if (const auto& answer = service->quickConnectAnswer()) std::printf("QUICK_CONNECT %s\n", answer->dump().c_str());
+  service.reset();
+  desktop.reset();
+  done.set_value();
+}
+
+int runApp(const Options& o) {
+  RunDirectory runDir(o.flag("run-dir"));
+  ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", runDir.path().c_str(), 1);
+
+  asio::io_context loop;
+  auto work = asio::make_work_guard(loop);
+  RunnerHost host(loop);
+  host.setFaults(loadFaults(o.flag("faults")));
+
+  ProxyServiceOptions serviceOptions;
+  serviceOptions.coreProgram = o.flag("core", ZVK_DEFAULT_CORE_PROGRAM);
+  serviceOptions.coresvcPipe = o.flag("coresvc-pipe");
+  serviceOptions.buildIdentity = {{"version", "1.0.0"}, {"commit", nullptr}};
+  if (const auto request = o.flag("quick-connect-request"); !request.empty()) {
+    std::ifstream in(request);
+    serviceOptions.quickConnectRequest = Json::parse(readAll(in), nullptr, false);
+  }
+  auto service = std::make_unique<ProxyServiceStandin>(host, runDir, serviceOptions);
+
+  Browser browser(o.flag("browser", "auto"));
+  DesktopOptions desktopOptions;
+  desktopOptions.openPage = [&](const std::string& launchFile, const std::string& url) {
+    browser.open(runDir, launchFile, url);
+  };
+  auto desktop = std::make_unique<DesktopPlugins>(host, runDir, desktopOptions);
+
+  // The front end's commands go to the app; "runner." commands steer the stand-in itself.
+  auto cli = std::make_unique<CliServer>(
+      loop.get_executor(), runDir.file("cli.sock"), [&](std::string method, Json argument) -> Task<runner::CallResult> {
+        if (method.rfind("runner.", 0) != 0) {
+          auto relaying = host.callApp(runner::kCliBridgeChannel, std::move(method), std::move(argument),
+                                       std::chrono::seconds(15));
+          co_return co_await std::move(relaying);
+        }
+        const Json arg = argument.is_string() ? Json::parse(argument.get<std::string>(), nullptr, false) : argument;
+        if (method == "runner.state") co_return runner::CallResult::reply(desktop->state());
+        if (method == "runner.quit") {
+          host.quitApp();
+          co_return runner::CallResult::reply(true);
+        }
+        if (method == "runner.connectivity" && arg.is_array()) {
+          desktop->setConnectivity(runner::ConnectivityPlugin::parseKinds(arg));
+          co_return runner::CallResult::reply(true);
+        }
+        if (method == "runner.windowEvent" && arg.is_object() && arg.value("event", Json()).is_string()) {
+          desktop->windowEvent(arg["event"].get<std::string>());
+          co_return runner::CallResult::reply(true);
+        }
+        co_return runner::CallResult::failure("bad_command", "unknown runner command or argument");
+      });
+
+  asio::signal_set signals(loop, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (!ec) host.quitApp();
+  });
+  std::thread serving([&] { loop.run(); });
+
+  int code = 1;
+  const auto library = o.flag("app", ZVK_DEFAULT_APP_LIBRARY);
+  const auto entryName = o.flag("entry", "main");
+  if (void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (auto entry = reinterpret_cast<ZvkEntryPoint>(::dlsym(handle, entryName.c_str()))) {
+      code = entry(host.host());
+    } else {
+      std::fprintf(stderr, "zevkaro-runner: %s has no entry point %s\n", library.c_str(), entryName.c_str());
+    }
+    // The library stays loaded: its static objects may still be referenced at exit.
+  } else {
+    std::fprintf(stderr, "zevkaro-runner: cannot load %s: %s\n", library.c_str(), ::dlerror());
+  }
+
+  std::promise<void> down;
+  core::spawnDetached(loop, takeDown(service, desktop, cli, signals, down));
+  down.get_future().wait();
+  work.reset();
+  loop.stop();
+  serving.join();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto o = parse(argc, argv);
+  if (o.command == "cli") return runCli(o);
+  try {
+    return runApp(o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zevkaro-runner: %s\n", e.what());
+    return 1;
+  }
+}

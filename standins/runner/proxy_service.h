@@ -1,0 +1,63 @@
+// The stand-in runner's proxy-service, log-stream and quick-connect channels:
+// it starts the proxy core itself, or through zevkarocoresvc for TUN, and
+// answers the rest of the methods as the app expects of a runner.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core_process.h"
+#include "run_directory.h"
+#include "runner_host.h"
+#include "tun_session.h"
+
+namespace zvk::standin {
+
+struct ProxyServiceOptions {
+  std::string coreProgram;       // the stand-in core
+  std::string coresvcPipe;       // empty: no core service, TUN starts fail
+  core::Clock::Ms readyLimit{15'000};
+  Json buildIdentity = Json::object();  // {"version", "commit"}
+  Json quickConnectRequest;             // null: no request waiting
+};
+
+class ProxyServiceStandin {
+ public:
+  ProxyServiceStandin(RunnerHost& host, const RunDirectory& runDir, ProxyServiceOptions options);
+  ~ProxyServiceStandin();
+
+  // Stops whatever core runs (before the runner ends).
+  Task<void> shutdown() { return stopAll(); }
+  // What the app completed a quick-connect run with (null until then).
+  const std::optional<Json>& quickConnectAnswer() const { return quickConnectAnswer_; }
+  const std::string& logLevel() const { return logLevel_; }
+
+ private:
+  Task<CallResult> startVpn(Json argument, bool reload);
+  Task<CallResult> startLocal(const Json& config, const std::string& configPath, Json reply);
+  Task<CallResult> startTun(const std::string& configJson, Json reply);
+  Task<void> stopAll();
+  Task<CallResult> stopVpn(Json argument);
+  Json failed(Json reply, const std::string& reason, const std::string& detail);
+  void record(const std::string& method, const Json& reply);
+
+  RunnerHost* host_;
+  const RunDirectory* runDir_;
+  ProxyServiceOptions options_;
+  std::unique_ptr<CoreProcess> core_;
+  std::unique_ptr<TunSession> tun_;
+  std::optional<Json> lease_;
+  std::string logLevel_ = "warn";
+  std::int64_t nextTicket_ = 0;
+  std::optional<Json> quickConnectAnswer_;
+};
+
+// The controller and mixed ports a configuration asks for; 0 when absent.
+struct CorePorts {
+  int controller = 0;
+  int mixed = 0;
+};
+CorePorts corePorts(const Json& config);
+
+}  // namespace zvk::standin

@@ -1,0 +1,225 @@
+// The channel contract of the stand-in runner, from the app's side of the C
+// boundary: every method, with the real stand-in core on loopback.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/async/spawn.h"
+#include "core/store/test_dir.h"
+#include "desktop_plugins.h"
+#include "proxy_service.h"
+#include "runner/host_channels.h"
+#include "runner/proxy_service_channel.h"
+#include "runner_test_support.h"
+
+namespace zvk::standin {
+namespace {
+
+using namespace std::chrono_literals;
+using runner::CallResult;
+using runner::ProxyServiceChannel;
+using Status = CallResult::Status;
+using testing::coreConfig;
+using testing::freePort;
+
+class RunnerContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runDir = std::make_unique<RunDirectory>(dir.file("run"));
+    host = std::make_unique<RunnerHost>(runnerLoop);
+    ProxyServiceOptions options;
+    options.coreProgram = ZVK_STANDIN_CORE_PROGRAM;
+    options.buildIdentity = {{"version", "1.2.3"}, {"commit", "0123456789abcdef0123456789abcdef01234567"}};
+    service = std::make_unique<ProxyServiceStandin>(*host, *runDir, options);
+    desktop = std::make_unique<DesktopPlugins>(*host, *runDir, DesktopOptions{});
+    channels = std::make_unique<runner::HostChannels>(appIo.get_executor(), host->host());
+    proxy = std::make_unique<ProxyServiceChannel>(*channels);
+    serving = std::thread([this] { runnerLoop.run(); });
+  }
+  void TearDown() override {
+    call(proxy->stopVpn());
+    channels.reset();
+    work.reset();
+    runnerLoop.stop();
+    serving.join();
+  }
+
+  CallResult call(Task<CallResult> task) { return core::runToEnd(appIo, std::move(task)); }
+  // Writes the configuration where the app would and starts it.
+  CallResult start(const Json& config, bool reload = false) {
+    const auto path = dir.file("run/psox_config.json");
+    std::ofstream(path) << config.dump();
+    Json request = {{"configPath", path}, {"configJson", config.dump()}, {"proxyMode", 1}, {"enableTun", false},
+                    {"localPort", config["inbounds"][0]["listen_port"]}};
+    return call(reload ? proxy->reloadProxy(request) : proxy->startVpn(request, false));
+  }
+
+  core::testing::TestDir dir;
+  asio::io_context runnerLoop;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(runnerLoop);
+  std::unique_ptr<RunDirectory> runDir;
+  std::unique_ptr<RunnerHost> host;
+  std::unique_ptr<ProxyServiceStandin> service;
+  std::unique_ptr<DesktopPlugins> desktop;
+  asio::io_context appIo;
+  std::unique_ptr<runner::HostChannels> channels;
+  std::unique_ptr<ProxyServiceChannel> proxy;
+  std::thread serving;
+};
+
+TEST_F(RunnerContract, StartReloadStopRunTheCoreAndItsLogReachesTheApp) {
+  std::vector<std::string> lines;
+  auto stream = channels->subscribe(runner::kLogStreamChannel, [&](const Json& line) { lines.push_back(line.dump()); });
+  const int mixed = freePort(), controller = freePort();
+
+  const auto started = start(coreConfig(mixed, controller));
+  ASSERT_TRUE(started.ok()) << started.describe();
+  EXPECT_EQ(started.value()["state"], "ready") << started.value().dump();
+  EXPECT_EQ(started.value()["api_ready"], true);
+  EXPECT_EQ(started.value()["process_alive"], true);
+  EXPECT_EQ(started.value()["localPort"], mixed);
+  EXPECT_GT(started.value()["diag_residual_ticket"].get<int>(), 0);
+  EXPECT_EQ(call(proxy->checkVpnIsOpen(false)).value(), true);
+  EXPECT_TRUE(core::runToEnd(appIo, portListening(static_cast<std::uint16_t>(mixed))));
+
+  const auto reloaded = start(coreConfig(mixed, controller), true);
+  EXPECT_EQ(reloaded.value()["state"], "ready") << reloaded.value().dump();
+
+  // The core's lines are relayed while the app listens and kept in the run directory.
+  EXPECT_TRUE(testing::eventually([&] {
+    appIo.restart();
+    appIo.poll();
+    return !lines.empty();
+  }));
+  EXPECT_FALSE(testing::readFile(runDir->file("sox_stderr.log")).empty());
+  const auto timing = testing::readFile(runDir->file("startup_timing.log"));
+  EXPECT_NE(timing.find("startVPN state=ready reason=ok"), std::string::npos) << timing;
+  EXPECT_NE(timing.find("reloadProxy state=ready"), std::string::npos) << timing;
+
+  EXPECT_EQ(call(proxy->stopVpn()).value(), true);
+  EXPECT_EQ(call(proxy->checkVpnIsOpen(false)).value(), false);
+  EXPECT_FALSE(core::runToEnd(appIo, portListening(static_cast<std::uint16_t>(mixed))));
+  EXPECT_EQ(call(proxy->stopVpn(7)).value(), (Json{{"running", true}, {"residual_error", 0}, {"residual_cleaned_ms", 0}}));
+}
+
+TEST_F(RunnerContract, FailedStartsSayWhyAndLeaveTheLastError) {
+  const int mixed = freePort(), controller = freePort();
+  struct Case {
+    const char* name;
+    std::function<CallResult()> run;
+    std::string reason;
+    int errorCode;
+  };
+  asio::io_context blockerIo;
+  asio::ip::tcp::acceptor blocker(blockerIo, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const int taken = blocker.local_endpoint().port();
+  const Case cases[] = {
+      {"configuration missing", [&] {
+         return call(proxy->startVpn({{"configPath", dir.file("run/none.json")}, {"enableTun", false}}, false));
+       }, "config_missing", 2},
+      {"mixed port taken", [&] { return start(coreConfig(taken, controller)); }, "port_conflict", 0},
+      {"core refuses the configuration", [&] {
+         auto config = coreConfig(mixed, controller);
+         config["outbounds"][0]["type"] = "wireguard";
+         return start(config);
+       }, "process_exited", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = c.run();
+    ASSERT_TRUE(result.ok()) << result.describe();
+    EXPECT_EQ(result.value()["state"], "failed");
+    EXPECT_EQ(result.value()["reason"], c.reason) << result.value().dump();
+    EXPECT_EQ(result.value()["error_code"], c.errorCode);
+    EXPECT_NE(testing::readFile(runDir->file("sox_last_error.log")).find(c.reason), std::string::npos);
+  }
+  auto refused = coreConfig(mixed, controller);
+  refused["outbounds"][0]["type"] = "wireguard";
+  const auto result = start(refused);
+  EXPECT_NE(result.value()["core_error"].get<std::string>().find("unknown outbound type: wireguard"), std::string::npos)
+      << result.value().dump();
+  EXPECT_EQ(call(proxy->startVpn("not a map", false)).status(), Status::error);
+}
+
+TEST_F(RunnerContract, EveryOtherMethodAnswersAsTheAppExpects) {
+  struct Case {
+    const char* method;
+    std::function<Task<CallResult>()> call;
+    std::function<bool(const CallResult&)> expected;
+  };
+  const auto isNull = [](const CallResult& r) { return r.ok() && r.value().is_null(); };
+  const Case cases[] = {
+      {"tunLease without a TUN core", [&] { return proxy->tunLease(); },
+       [](const CallResult& r) { return r.status() == Status::error && r.error().code == "no_lease"; }},
+      {"tunInstallationResult", [&] { return proxy->tunInstallationResult(); },
+       [](const CallResult& r) { return r.value() == false; }},
+      {"tunResetInstallFailure", [&] { return proxy->tunResetInstallFailure(); }, isNull},
+      {"isCurrentProcessAdmin", [&] { return proxy->isCurrentProcessAdmin(); },
+       [](const CallResult& r) { return r.boolValue().has_value(); }},
+      {"setLogEnabled", [&] { return proxy->setLogEnabled(true, "debug"); }, isNull},
+      {"testRouteRuntime", [&] {
+         return proxy->testRouteRuntime({{"input", "10.0.0.1"}, {"proxyMode", 1}, {"rules", "[]"}, {"mainNodeName", "HK"}});
+       }, [](const CallResult& r) { return r.ok() && r.value().is_object() && !r.value().empty(); }},
+      {"buildIdentity", [&] { return proxy->buildIdentity(); },
+       [](const CallResult& r) { return r.value().value("version", "") == "1.2.3"; }},
+      {"restoreWindow", [&] { return proxy->restoreWindow(); }, [](const CallResult& r) { return r.value() == true; }},
+      {"setTitleBarDarkMode", [&] { return proxy->setTitleBarDarkMode(true); }, isNull},
+      {"setAutoStartOnBoot", [&] { return proxy->setAutoStartOnBoot(true); }, isNull},
+      {"diagSoftware", [&] { return proxy->diagSoftware(); }, [](const CallResult& r) { return r.value().is_array(); }},
+      {"a missing method", [&] { return proxy->diagnostic("diagNoSuchCheck", nullptr, 1s); },
+       [](const CallResult& r) { return r.status() == Status::missingMethod; }},
+  };
+  for (const auto& c : cases) {
+    const auto result = call(c.call());
+    EXPECT_TRUE(c.expected(result)) << c.method << ": " << result.describe() << " " << result.value().dump();
+  }
+  EXPECT_EQ(service->logLevel(), "debug");
+}
+
+TEST_F(RunnerContract, FaultsGiveTimeOutsMalformedRepliesAndErrors) {
+  host->setFaults(runner::FaultTable::fromJson({{"proxy_service",
+                                                 {{"tunLease", {{"hang", true}}},
+                                                  {"buildIdentity", {{"reply", "not a map"}}},
+                                                  {"checkVpnIsOpen", {{"error", {{"code", "E_FAULT"}, {"message", "asked"}}}}},
+                                                  {"isCurrentProcessAdmin", {{"missing", true}}},
+                                                  {"restoreWindow", {{"reply_fields", {{"extra", 1}}}}}}}}));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(proxy->tunLease()).status(), Status::timedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, ProxyServiceChannel::kTunLease);
+  const auto identity = call(proxy->buildIdentity());
+  EXPECT_EQ(identity.value(), "not a map");
+  EXPECT_EQ(identity.mapOrEmpty(), Json::object());  // what a reader of the map sees
+  EXPECT_EQ(call(proxy->checkVpnIsOpen(false)).describe(), "error E_FAULT: asked");
+  EXPECT_EQ(call(proxy->isCurrentProcessAdmin()).status(), Status::missingMethod);
+  EXPECT_EQ(call(proxy->restoreWindow()).value(), (Json{{"extra", 1}}));
+}
+
+TEST_F(RunnerContract, PluginsAnswerAndConnectivityChangesReachTheApp) {
+  runner::ScreenPlugin screen(*channels);
+  runner::WindowPlugin window(*channels);
+  runner::ConnectivityPlugin connectivity(*channels);
+  const auto displays = core::runToEnd(appIo, screen.displays());
+  ASSERT_TRUE(displays && !displays->empty());
+  EXPECT_EQ(displays->front().visible, (runner::Rect{0, 0, 1920, 1040}));
+  EXPECT_TRUE(core::runToEnd(appIo, window.setBounds({10, 20, 500, 700})));
+  EXPECT_EQ(core::runToEnd(appIo, window.getBounds()), (runner::Rect{10, 20, 500, 700}));
+  EXPECT_EQ(core::runToEnd(appIo, connectivity.check()), (std::vector<std::string>{"ethernet"}));
+
+  std::vector<Json> changes;
+  auto sub = channels->subscribe(runner::kConnectivityEvents, [&](const Json& kinds) { changes.push_back(kinds); });
+  ASSERT_TRUE(testing::eventually([&] {
+    appIo.restart();
+    appIo.poll();
+    return host->listening(runner::kConnectivityEvents);
+  }));
+  asio::post(runnerLoop, [&] { desktop->setConnectivity({"wifi"}); });
+  EXPECT_TRUE(testing::eventually([&] {
+    appIo.restart();
+    appIo.poll();
+    return !changes.empty();
+  }));
+  EXPECT_EQ(changes.front(), Json::array({"wifi"}));
+}
+
+}  // namespace
+}  // namespace zvk::standin
