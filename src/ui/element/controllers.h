@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,24 @@ class Listenable {
   std::vector<Entry> listeners_;
 };
 
+// A range of characters (code points, not bytes) in a field's text; start ==
+// end is a caret.
+struct TextRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool collapsed() const { return start == end; }
+  bool operator==(const TextRange&) const = default;
+};
+
 class TextController : public Listenable {
  public:
-  explicit TextController(std::string text = {}) : text_(std::move(text)) {}
+  explicit TextController(std::string text = {});
   static std::shared_ptr<TextController> make(std::string text = {}) {
     return std::make_shared<TextController>(std::move(text));
   }
 
   const std::string& text() const { return text_; }
+  // Sets the text and puts the caret at its end.
   void setText(std::string text);
   void clear() { setText({}); }
   bool focused() const { return focused_; }
@@ -53,10 +64,33 @@ class TextController : public Listenable {
   std::uint32_t focusRequest() const { return focusRequest_; }
   void setFocused(bool focused) { focused_ = focused; }
 
+  // The caret or the selected range, clamped to the text.
+  TextRange selection() const { return selection_; }
+  // Selects the range; the field shows it on the next render.
+  void setSelection(TextRange range);
+  void selectAll();
+  std::uint32_t selectionRequest() const { return selectionRequest_; }
+  // The range an input method is composing (empty when none).
+  TextRange composing() const { return composing_; }
+
+  // An edit made in the page: its text, caret and composing range, and the
+  // page's count of edits so far (the field keeps its own text until the tree
+  // says it has seen that count).
+  void edit(std::string text, TextRange selection, TextRange composing, std::uint64_t revision);
+  // The caret moved in the page without a change of text.
+  void selectFromPage(TextRange selection, TextRange composing);
+  std::uint64_t editRevision() const { return editRevision_; }
+
  private:
+  TextRange clamp(TextRange range) const;
+
   std::string text_;
   bool focused_ = false;
   std::uint32_t focusRequest_ = 0;
+  TextRange selection_;
+  TextRange composing_;
+  std::uint32_t selectionRequest_ = 0;
+  std::uint64_t editRevision_ = 0;
 };
 
 // Header states of a pull-to-refresh list.
@@ -101,15 +135,29 @@ class ScrollController : public Listenable {
  public:
   static std::shared_ptr<ScrollController> make() { return std::make_shared<ScrollController>(); }
   double offset() const { return offset_; }
+  // The height (width when horizontal) the list had in the page; 0 until it told.
+  double viewport() const { return viewport_; }
   // Asks the list to scroll; the renderer applies it on the next render.
   void scrollTo(double offset);
+  // Asks the list to bring the row with that index into view.
+  void scrollToIndex(std::size_t index);
+  std::optional<std::size_t> indexRequest() const { return indexRequest_; }
   std::uint32_t scrollRequest() const { return scrollRequest_; }
   // Called when the user scrolled.
   void settle(double offset);
+  void settle(double offset, double viewport);
+  // A windowed list resolves an index request to an offset when it is built.
+  void resolveIndex(double offset);
+  // A line canvas follows its tail until the user scrolls away from the end.
+  bool following() const { return following_; }
+  void setFollowing(bool following) { following_ = following; }
 
  private:
   double offset_ = 0;
+  double viewport_ = 0;
+  std::optional<std::size_t> indexRequest_;
   std::uint32_t scrollRequest_ = 0;
+  bool following_ = true;
 };
 
 }  // namespace zvk::ui

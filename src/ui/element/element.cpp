@@ -10,12 +10,19 @@ constexpr std::array kKindNames{
     "sizedBox", "expanded", "center",    "container",  "opacity",  "scroll",  "divider",    "text",
     "richText", "icon",     "image",     "button",     "textField", "switch", "checkbox",   "chip",
     "list",     "refresh",  "pageView",  "bottomBar",  "marquee",  "progress", "badge",     "qr",
-    "codeView", "lineCanvas", "reorderable",
+    "codeView", "lineCanvas", "reorderable", "tabBar", "expansion", "animated",
 };
-static_assert(kKindNames.size() == static_cast<std::size_t>(Kind::Reorderable) + 1);
+static_assert(kKindNames.size() == static_cast<std::size_t>(Kind::Animated) + 1);
 }  // namespace
 
 std::string_view kindName(Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+std::optional<Kind> kindFromName(std::string_view name) {
+  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+    if (name == kKindNames[i]) return static_cast<Kind>(i);
+  }
+  return std::nullopt;
+}
 
 bool Element::fire(const std::string& eventName, const Json& value) const {
   auto it = handlers_.find(eventName);
@@ -162,15 +169,25 @@ const Element* findById(const Element& root, const std::string& id) {
   return at;
 }
 
-std::string shownText(const Element& e) {
-  switch (e.kind()) {
+std::string shownText(const Element& e) { return shownText(e.kind(), e.props()); }
+
+std::string shownText(Kind kind, const Json& props) {
+  auto textOf = [&](const char* name) {
+    auto it = props.find(name);
+    return it != props.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  switch (kind) {
     case Kind::Text:
     case Kind::Marquee:
-    case Kind::TextField: return e.prop<std::string>("text", "");
-    case Kind::Chip: return e.prop<std::string>("label", "");
+    case Kind::TextField: return textOf("text");
+    case Kind::Chip: return textOf("label");
     case Kind::RichText: {
       std::string out;
-      for (const auto& s : e.props().value("spans", Json::array())) out += s.value("text", "");
+      auto spans = props.find("spans");
+      if (spans == props.end() || !spans->is_array()) return out;
+      for (const auto& s : *spans) {
+        if (s.is_object()) out += s.value("text", "");
+      }
       return out;
     }
     default: return {};

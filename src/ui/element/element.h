@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +51,18 @@ enum class Kind {
   CodeView,
   LineCanvas,
   Reorderable,
+  TabBar,
+  Expansion,
+  Animated,
 };
 
 std::string_view kindName(Kind kind);
+// The kind with that name (as toJson writes it), or nullopt.
+std::optional<Kind> kindFromName(std::string_view name);
 
-// An event's value: text for "change", a bool for switches, {from,to} for
-// "reorder", an index for "page", {offset} for "scroll", null for "tap".
+// An event's value: text for "change" (or, from the page, {text, edit, sel,
+// composing}), a bool for switches and "focus", {from,to} for "reorder", an
+// index for "page" and "select", {offset, viewport} for "scroll", null for "tap".
 using Handler = std::function<void(const Json& value)>;
 
 // Event names the renderer and the headless driver send.
@@ -72,6 +79,7 @@ inline constexpr const char* page = "page";
 inline constexpr const char* reorder = "reorder";
 inline constexpr const char* dismiss = "dismiss";
 inline constexpr const char* select = "select";
+inline constexpr const char* selection = "selection";
 }  // namespace event
 
 class Element {
@@ -149,5 +157,6 @@ std::string childId(const std::string& parentId, const Element& child, std::size
 const Element* findById(const Element& root, const std::string& id);
 // The shown text of an element: text, rich-text spans, marquee, chip label or field text.
 std::string shownText(const Element& e);
+std::string shownText(Kind kind, const Json& props);
 
 }  // namespace zvk::ui

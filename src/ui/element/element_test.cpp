@@ -105,6 +105,133 @@ TEST(ElementTest, TextFieldWritesTheControllerAndHoldsItsRules) {
   EXPECT_EQ(notified, 1);
 }
 
+TEST(ElementTest, FieldEditsCarryTheirRevisionCaretAndComposingRange) {
+  auto controller = TextController::make();
+  std::vector<std::string> changes;
+  Element field = textField(controller, {.digitsOnly = true}, [&](const std::string& v) { changes.push_back(v); });
+  field.fire(event::change, Json{{"text", "12a"}, {"edit", 4}, {"sel", {3, 3}}});
+  EXPECT_EQ(controller->text(), "12");  // the field's rules hold
+  EXPECT_EQ(controller->editRevision(), 4u);
+  EXPECT_EQ(controller->selection(), (TextRange{2, 2}));  // clamped to what was kept
+  // The tree tells the page which of its edits the text already holds.
+  EXPECT_EQ(textField(controller).prop<int>("edit", 0), 4);
+
+  // An edit that leaves the text as it is still counts, so the page knows it was seen.
+  field.fire(event::change, Json{{"text", "12"}, {"edit", 5}});
+  EXPECT_EQ(controller->editRevision(), 5u);
+  EXPECT_EQ(changes, std::vector<std::string>{"12"});
+
+  // An input method's text so far, and its range.
+  auto ime = TextController::make();
+  Element chinese = textField(ime, {}, [&](const std::string& v) { changes.push_back(v); });
+  chinese.fire(event::change, Json{{"text", "泽ka"}, {"edit", 1}, {"sel", {3, 3}}, {"composing", {1, 3}}});
+  EXPECT_EQ(ime->composing(), (TextRange{1, 3}));
+  chinese.fire(event::change, Json{{"text", "泽卡"}, {"edit", 2}, {"sel", {2, 2}}});
+  EXPECT_EQ(ime->composing(), TextRange{});
+  EXPECT_EQ(ime->selection(), (TextRange{2, 2}));
+
+  // Malformed records keep what was known rather than failing.
+  chinese.fire(event::change, Json{{"text", 7}, {"edit", "x"}, {"sel", {"a", 1}}});
+  EXPECT_EQ(ime->text(), "");
+  EXPECT_EQ(ime->editRevision(), 2u);
+
+  // A selection set by the app reaches the page once per request.
+  auto selected = TextController::make("泽卡罗");
+  EXPECT_FALSE(textField(selected).has("sel"));
+  selected->setSelection({1, 9});
+  Element shown = textField(selected);
+  EXPECT_EQ(shown.props()["sel"], Json::array({1, 3}));
+  EXPECT_EQ(shown.prop<int>("selRequest", 0), 1);
+  shown.fire(event::selection, Json{{"sel", {0, 2}}});
+  EXPECT_EQ(selected->selection(), (TextRange{0, 2}));
+  EXPECT_EQ(selected->selectionRequest(), 1u);  // the page's own move is no request
+}
+
+TEST(ElementTest, FocusCallbackRunsWhenTheFocusChanges) {
+  auto controller = TextController::make();
+  std::vector<bool> seen;
+  Element field = textField(controller, {.onFocusChanged = [&](bool f) { seen.push_back(f); }});
+  field.fire(event::focus, true);
+  field.fire(event::focus, true);  // a second focus event without a blur between
+  field.fire(event::focus, false);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(controller->focused());
+}
+
+TEST(ElementTest, WindowedListBuildsOnlyTheRowsNearTheView) {
+  auto scroll = ScrollController::make();
+  std::vector<std::size_t> built;
+  auto make = [&] {
+    built.clear();
+    return lazyList(5000, [&](std::size_t i) { built.push_back(i); return text(std::to_string(i)).withKey(std::to_string(i)); },
+                    {.controller = scroll, .itemExtent = 50});
+  };
+  Element first = make();
+  EXPECT_EQ(first.prop<int>("count", 0), 5000);
+  EXPECT_EQ(first.prop<int>("first", -1), 0);
+  ASSERT_FALSE(built.empty());
+  EXPECT_LT(built.size(), 60u);
+
+  // The page scrolled to row 2000 of a 500 px view: rows around it.
+  first.fire(event::scroll, Json{{"offset", 2000 * 50}, {"viewport", 500}, {"window", true}});
+  Element moved = make();
+  const auto firstRow = static_cast<std::size_t>(moved.prop<int>("first", 0));
+  EXPECT_LE(firstRow, 2000u);
+  EXPECT_GE(firstRow + moved.children().size(), 2010u);
+  EXPECT_EQ(built.front(), firstRow);
+  EXPECT_EQ(moved.children().front().key(), std::to_string(firstRow));
+
+  // Scrolling to the last row: it is built, and the offset shows it at the bottom.
+  scroll->scrollToIndex(4999);
+  Element end = make();
+  EXPECT_EQ(built.back(), 4999u);
+  EXPECT_DOUBLE_EQ(scroll->offset(), 5000 * 50 - 500);
+  EXPECT_EQ(end.prop<double>("scrollTo", 0), 5000 * 50 - 500);
+  EXPECT_FALSE(scroll->indexRequest());
+
+  // Without an extent (or a controller) a list is built whole, as short lists are.
+  EXPECT_EQ(lazyList(300, [](std::size_t i) { return text(std::to_string(i)); }).children().size(), 300u);
+  EXPECT_EQ(lazyList(0, [](std::size_t) { return text(""); }, {.controller = scroll, .itemExtent = 50}).children().size(), 0u);
+}
+
+TEST(ElementTest, LogCanvasBuildsTheTailUntilTheUserScrollsAway) {
+  auto scroll = ScrollController::make();
+  std::size_t calls = 0;
+  auto lines = [&](std::size_t i) {
+    ++calls;
+    return CanvasLine{"line " + std::to_string(i)};
+  };
+  Element tail = lineCanvas(100000, lines, {.controller = scroll});
+  const Json& shown = tail.props()["lines"];
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LT(calls, 200u);
+  EXPECT_EQ(shown.back()[0], "line 99999");
+
+  // Scrolled up to the top: the head is built and the tail no longer followed.
+  tail.fire(event::scroll, Json{{"offset", 0}, {"viewport", 400}, {"atEnd", false}, {"window", true}});
+  Element head = lineCanvas(100001, lines, {.controller = scroll});
+  EXPECT_EQ(head.props()["lines"][0][0], "line 0");
+  EXPECT_EQ(head.prop<int>("first", -1), 0);
+}
+
+TEST(ElementTest, TabsExpansionAndAnimationsCarryWhatTheRendererNeeds) {
+  std::vector<int> picked;
+  Element tabs = tabBar({"常见", "账号", "支付"}, 1, [&](int i) { picked.push_back(i); }, {.scrollable = true});
+  for (const Json& v : {Json(2), Json(1), Json(3), Json(-1), Json("0")}) tabs.fire(event::select, v);
+  EXPECT_EQ(picked, std::vector<int>{2});  // the selected tab and out-of-range taps do nothing
+  EXPECT_EQ(tabs.props()["tabs"].size(), 3u);
+
+  int toggles = 0;
+  Element panel = expansionPanel(text("问题"), text("答案"), false, [&] { ++toggles; });
+  EXPECT_TRUE(panel.fire(event::tap));
+  EXPECT_EQ(toggles, 1);
+  EXPECT_EQ(panel.prop<int>("durationMs", 0), 300);
+  EXPECT_EQ(shownText(panel.children()[1]), "答案");
+
+  Element fade = animated(text("新"), {.type = "expand", .durationMs = 200, .run = 2});
+  EXPECT_EQ(fade.props(), (Json{{"type", "expand"}, {"durationMs", 200}, {"run", 2}}));
+}
+
 TEST(ElementTest, ReorderAndPageEventsAreCheckedBeforeTheyReachTheScreen) {
   std::vector<std::pair<int, int>> moves;
   Element rows = reorderable({text("a").withKey("1"), text("b").withKey("2"), text("c").withKey("3")},

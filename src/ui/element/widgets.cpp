@@ -90,6 +90,32 @@ std::string utf8Prefix(const std::string& s, std::size_t chars) {
   return s;
 }
 
+// A number field of an event value, or def when absent or not a number.
+template <class T>
+T numberOr(const Json& v, const char* name, T def) {
+  if (!v.is_object()) return def;
+  auto it = v.find(name);
+  if (it == v.end() || !it->is_number()) return def;
+  const double d = it->get<double>();
+  if constexpr (std::is_unsigned_v<T>) {
+    if (!(d >= 0)) return def;
+  }
+  return static_cast<T>(d);
+}
+
+// [start, end] in characters; def when absent or malformed.
+TextRange rangeOr(const Json& v, const char* name, TextRange def) {
+  if (!v.is_object()) return def;
+  auto it = v.find(name);
+  if (it == v.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number_integer() ||
+      !(*it)[1].is_number_integer() || (*it)[0].get<std::int64_t>() < 0 || (*it)[1].get<std::int64_t>() < 0) {
+    return def;
+  }
+  auto a = (*it)[0].get<std::size_t>();
+  auto b = (*it)[1].get<std::size_t>();
+  return {std::min(a, b), std::max(a, b)};
+}
+
 }  // namespace
 
 Color withOpacity(Color color, double value) {
@@ -337,6 +363,11 @@ Element textField(std::shared_ptr<TextController> controller, TextFieldOptions o
   if (!o.radius.empty()) p["radius"] = cornersJson(o.radius);
   opt(p, "height", o.height);
   if (controller->focusRequest() > 0) p["focusRequest"] = controller->focusRequest();
+  if (controller->editRevision() > 0) p["edit"] = controller->editRevision();
+  if (controller->selectionRequest() > 0) {
+    p["sel"] = Json::array({controller->selection().start, controller->selection().end});
+    p["selRequest"] = controller->selectionRequest();
+  }
   if (o.highlighter) {
     Json spans = Json::array();
     for (const auto& s : o.highlighter(controller->text())) spans.push_back(s.toJson());
@@ -351,13 +382,32 @@ Element textField(std::shared_ptr<TextController> controller, TextFieldOptions o
     }
     return value;
   };
+  // A plain string (tests, the headless driver) or the page's edit record.
   e.on(event::change, [controller, accept, onChanged](const Json& v) {
-    std::string value = accept(v.is_string() ? v.get<std::string>() : std::string());
-    if (value == controller->text()) return;
-    controller->setText(value);
-    if (onChanged) onChanged(value);
+    std::string typed;
+    if (v.is_string()) {
+      typed = v.get<std::string>();
+    } else if (v.is_object() && v.contains("text") && v["text"].is_string()) {
+      typed = v["text"].get<std::string>();
+    }
+    std::string value = accept(std::move(typed));
+    const bool changed = value != controller->text();
+    const std::size_t end = utf8Length(value);
+    TextRange selection = rangeOr(v, "sel", {end, end});
+    TextRange composing = rangeOr(v, "composing", {});
+    controller->edit(std::move(value), selection, composing,
+                     numberOr<std::uint64_t>(v, "edit", controller->editRevision()));
+    if (changed && onChanged) onChanged(controller->text());
   });
-  e.on(event::focus, [controller](const Json& v) { controller->setFocused(v.is_boolean() && v.get<bool>()); });
+  e.on(event::focus, [controller, onFocus = o.onFocusChanged](const Json& v) {
+    const bool focused = v.is_boolean() && v.get<bool>();
+    if (focused == controller->focused()) return;
+    controller->setFocused(focused);
+    if (onFocus) onFocus(focused);
+  });
+  e.on(event::selection, [controller](const Json& v) {
+    controller->selectFromPage(rangeOr(v, "sel", controller->selection()), rangeOr(v, "composing", {}));
+  });
   if (o.clearButton) {
     e.on(event::clear, [controller, onChanged](const Json&) {
       controller->clear();
@@ -406,14 +456,72 @@ Element list(Elements rows, ListOptions o) {
   Json p = Json::object();
   scrollProps(p, o.horizontal, o.scrollbar, o.scrollbarThickness, o.padding, o.controller);
   if (o.shrinkWrap) p["shrinkWrap"] = true;
+  if (o.controller && o.controller->indexRequest()) p["scrollToIndex"] = *o.controller->indexRequest();
   return withProps(Kind::List, std::move(p), std::move(rows)).on(event::scroll, scrollHandler(o.controller));
 }
 
+ListWindow listWindow(const ScrollController& c, std::size_t count, double extent, bool atEnd) {
+  if (count == 0 || extent <= 0) return {};
+  // Until the page tells its size, a window as tall as a large screen.
+  const double viewport = c.viewport() > 0 ? c.viewport() : 1000;
+  const auto shown = static_cast<std::size_t>(std::ceil(viewport / extent));
+  // Half a screen either side, so a scroll rarely outruns the window.
+  const std::size_t spare = shown / 2 + 2;
+  std::size_t top = atEnd ? (count > shown ? count - shown : 0)
+                          : static_cast<std::size_t>(std::max(0.0, std::floor(c.offset() / extent)));
+  top = std::min(top, count - 1);
+  ListWindow w;
+  w.first = top > spare ? top - spare : 0;
+  w.last = std::min(count, top + shown + spare);
+  return w;
+}
+
+namespace {
+// Resolves a pending scrollToIndex into an offset that shows the row (clamped
+// so the last row sits at the bottom, not the top).
+void resolveIndexRequest(ScrollController& c, std::size_t count, double extent) {
+  if (!c.indexRequest()) return;
+  const double viewport = c.viewport() > 0 ? c.viewport() : 0;
+  const double end = std::max(0.0, static_cast<double>(count) * extent - viewport);
+  c.resolveIndex(std::min(static_cast<double>(*c.indexRequest()) * extent, end));
+}
+
+Handler windowScrollHandler(std::shared_ptr<ScrollController> controller) {
+  return [controller](const Json& v) {
+    const double offset = numberOr<double>(v, "offset", controller->offset());
+    if (v.is_object() && v.contains("atEnd") && v["atEnd"].is_boolean()) controller->setFollowing(v["atEnd"].get<bool>());
+    controller->settle(std::max(0.0, offset), numberOr<double>(v, "viewport", 0));
+  };
+}
+
+void windowProps(Json& p, std::size_t count, double extent, ListWindow w, const ScrollController& c) {
+  p["count"] = count;
+  p["extent"] = extent;
+  p["first"] = w.first;
+  if (c.scrollRequest() > 0) {
+    p["scrollTo"] = c.offset();
+    p["scrollRequest"] = c.scrollRequest();
+  }
+}
+}  // namespace
+
 Element lazyList(std::size_t count, const std::function<Element(std::size_t)>& builder, ListOptions options) {
+  if (options.itemExtent <= 0 || !options.controller) {
+    Elements rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) rows.push_back(builder(i));
+    return list(std::move(rows), std::move(options));
+  }
+  ScrollController& c = *options.controller;
+  resolveIndexRequest(c, count, options.itemExtent);
+  const ListWindow w = listWindow(c, count, options.itemExtent);
   Elements rows;
-  rows.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) rows.push_back(builder(i));
-  return list(std::move(rows), std::move(options));
+  rows.reserve(w.last - w.first);
+  for (std::size_t i = w.first; i < w.last; ++i) rows.push_back(builder(i));
+  Json p = Json::object();
+  scrollProps(p, options.horizontal, options.scrollbar, options.scrollbarThickness, options.padding, nullptr);
+  windowProps(p, count, options.itemExtent, w, c);
+  return withProps(Kind::List, std::move(p), std::move(rows)).on(event::scroll, windowScrollHandler(options.controller));
 }
 
 Element pullToRefresh(std::shared_ptr<RefreshController> controller, std::function<void()> onRefresh, Element child,
@@ -513,20 +621,76 @@ Element codeView(const std::vector<std::vector<Span>>& lines, CodeOptions o) {
   return withProps(Kind::CodeView, std::move(p));
 }
 
-Element lineCanvas(const std::vector<CanvasLine>& lines, LineCanvasOptions o) {
-  Json arr = Json::array();
-  for (const auto& l : lines) {
-    if (l.color) {
-      arr.push_back(Json::array({l.text, colorText(*l.color)}));
-    } else {
-      arr.push_back(Json::array({l.text}));
-    }
-  }
-  Json p{{"lines", std::move(arr)}, {"fontSize", o.fontSize}, {"lineHeight", o.lineHeight},
-         {"followTail", o.followTail}};
+namespace {
+Json canvasLine(const CanvasLine& l) {
+  return l.color ? Json::array({l.text, colorText(*l.color)}) : Json::array({l.text});
+}
+Json canvasProps(const LineCanvasOptions& o) {
+  Json p{{"fontSize", o.fontSize}, {"lineHeight", o.lineHeight}, {"followTail", o.followTail}};
   optColor(p, "background", o.background);
   optColor(p, "textColor", o.textColor);
+  return p;
+}
+}  // namespace
+
+Element lineCanvas(const std::vector<CanvasLine>& lines, LineCanvasOptions o) {
+  if (o.controller) return lineCanvas(lines.size(), [&lines](std::size_t i) { return lines[i]; }, o);
+  Json arr = Json::array();
+  for (const auto& l : lines) arr.push_back(canvasLine(l));
+  Json p = canvasProps(o);
+  p["lines"] = std::move(arr);
   return withProps(Kind::LineCanvas, std::move(p));
+}
+
+Element lineCanvas(std::size_t count, const std::function<CanvasLine(std::size_t)>& line, LineCanvasOptions o) {
+  Json p = canvasProps(o);
+  Json arr = Json::array();
+  if (!o.controller) {
+    for (std::size_t i = 0; i < count; ++i) arr.push_back(canvasLine(line(i)));
+    p["lines"] = std::move(arr);
+    return withProps(Kind::LineCanvas, std::move(p));
+  }
+  ScrollController& c = *o.controller;
+  const double extent = o.fontSize * o.lineHeight;
+  resolveIndexRequest(c, count, extent);
+  const ListWindow w = listWindow(c, count, extent, o.followTail && c.following());
+  for (std::size_t i = w.first; i < w.last; ++i) arr.push_back(canvasLine(line(i)));
+  p["lines"] = std::move(arr);
+  windowProps(p, count, extent, w, c);
+  return withProps(Kind::LineCanvas, std::move(p)).on(event::scroll, windowScrollHandler(o.controller));
+}
+
+Element tabBar(const std::vector<std::string>& tabs, int selected, std::function<void(int)> onChanged,
+               TabBarOptions o) {
+  Json p{{"tabs", tabs}, {"selected", selected}, {"color", colorText(o.color)}};
+  optColor(p, "labelColor", o.labelColor);
+  if (o.scrollable) p["scrollable"] = true;
+  if (o.size != 14) p["size"] = o.size;
+  Element e = withProps(Kind::TabBar, std::move(p));
+  if (!onChanged) return e;
+  const int count = static_cast<int>(tabs.size());
+  return std::move(e).on(event::select, [onChanged, count, selected](const Json& v) {
+    if (!v.is_number_integer()) return;
+    const int index = v.get<int>();
+    if (index < 0 || index >= count || index == selected) return;
+    onChanged(index);
+  });
+}
+
+Element expansionPanel(Element header, Element body, bool expanded, std::function<void()> onToggle,
+                       ExpansionOptions o) {
+  Json p{{"expanded", expanded}, {"durationMs", o.durationMs}};
+  optColor(p, "fill", o.fill);
+  if (!o.radius.empty()) p["radius"] = cornersJson(o.radius);
+  return withProps(Kind::Expansion, std::move(p), {std::move(header), std::move(body)}).onTap(std::move(onToggle));
+}
+
+Element animated(Element child, AnimationOptions o) {
+  Json p{{"type", o.type}, {"durationMs", o.durationMs}};
+  if (o.delayMs != 0) p["delayMs"] = o.delayMs;
+  if (o.curve != "ease-out") p["curve"] = o.curve;
+  if (o.run != 0) p["run"] = o.run;
+  return withProps(Kind::Animated, std::move(p), {std::move(child)});
 }
 
 Element reorderable(Elements rows, std::function<void(int, int)> onReorder, bool handleOnly) {

@@ -207,9 +207,14 @@ struct TextFieldOptions {
   std::optional<double> height;
   // Colours the text (the rule editor); the renderer draws the spans under the input.
   std::function<std::vector<Span>(const std::string&)> highlighter;
+  // Called when the field takes (true) or loses (false) the keyboard focus.
+  std::function<void(bool)> onFocusChanged;
 };
-// The field's text lives in the controller; every change updates it before
-// onChanged runs.
+// The field's text lives in the controller; every change updates it (with the
+// caret and any input method's composing range) before onChanged runs. While
+// the field has the focus the page keeps its own text: a tree's text replaces
+// it only once the tree has seen every edit the page sent, so no keystroke is
+// lost however late the tree comes.
 Element textField(std::shared_ptr<TextController> controller, TextFieldOptions options = {},
                   std::function<void(const std::string&)> onChanged = {},
                   std::function<void(const std::string&)> onSubmitted = {});
@@ -235,10 +240,22 @@ struct ListOptions {
   bool shrinkWrap = false;      // no scrolling of its own (inside a scrolling page)
   Insets padding;
   std::shared_ptr<ScrollController> controller;
+  // Every row's height (width when horizontal). With a controller, only the
+  // rows in and near the viewport are built and sent; the page asks for the
+  // next window as it scrolls, and scrollToIndex works on rows not yet built.
+  double itemExtent = 0;
 };
 // Rows are built by the builder, one per index; give each row a key so that
-// rows keep their identity when the list changes.
+// rows keep their identity when the list changes (and as they leave and come
+// back into the window).
 Element lazyList(std::size_t count, const std::function<Element(std::size_t)>& builder, ListOptions options = {});
+
+// The rows [first, last) a windowed list builds for its controller's offset and viewport.
+struct ListWindow {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+ListWindow listWindow(const ScrollController& controller, std::size_t count, double extent, bool atEnd = false);
 Element list(Elements rows, ListOptions options = {});
 
 // The header texts of the pull states, and the time text shown under them.
@@ -306,12 +323,47 @@ struct CanvasLine {
 struct LineCanvasOptions {
   double fontSize = 12;
   double lineHeight = 1.4;
-  bool followTail = true;
+  bool followTail = true;   // while the view is within 30 px of the end
   std::optional<Color> background;
   // For lines without a colour of their own; none: the page's text colour.
   std::optional<Color> textColor;
+  // With a controller only the lines in and near the view are built and sent.
+  std::shared_ptr<ScrollController> controller;
 };
 Element lineCanvas(const std::vector<CanvasLine>& lines, LineCanvasOptions options = {});
+// Lines built on demand, one per index (a log of 100,000 lines builds a screenful).
+Element lineCanvas(std::size_t count, const std::function<CanvasLine(std::size_t)>& line, LineCanvasOptions options);
+
+// A row of tabs with an indicator under the selected one; scrollable when the
+// tabs do not fit. onChanged gets the index of a tapped tab.
+struct TabBarOptions {
+  Color color = 0xFFF69D21;                // indicator and selected label
+  std::optional<Color> labelColor;         // the other labels
+  bool scrollable = false;
+  double size = 14;
+};
+Element tabBar(const std::vector<std::string>& tabs, int selected, std::function<void(int)> onChanged,
+               TabBarOptions options = {});
+
+// A header that opens and closes its body on a tap (anywhere on the header).
+struct ExpansionOptions {
+  int durationMs = 300;
+  std::optional<Color> fill;
+  Corners radius;
+};
+Element expansionPanel(Element header, Element body, bool expanded, std::function<void()> onToggle,
+                       ExpansionOptions options = {});
+
+// Plays a timed animation on the child when it is first shown, and again each
+// time `run` changes: "fadeIn", "expand" (grows from no height), "slideUp".
+struct AnimationOptions {
+  std::string type = "fadeIn";
+  int durationMs = 300;
+  int delayMs = 0;
+  std::string curve = "ease-out";
+  int run = 0;
+};
+Element animated(Element child, AnimationOptions options = {});
 
 // Rows (each with a key) that the user reorders by dragging; with handleOnly a
 // drag starts only at a child marked dragHandle(). onReorder gets the old index

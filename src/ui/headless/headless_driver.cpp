@@ -123,8 +123,7 @@ void HeadlessDriver::fireUp(const Finder& f, const std::string& eventName, const
     }
   }
   if (target.empty()) fail("nothing at " + f.describe() + " handles " + eventName);
-  runtime_->fire(target, eventName, value);
-  pump();
+  fireAndRebuild(target, eventName, value);
 }
 
 void HeadlessDriver::fireOn(const Finder& f, Kind kind, const std::string& eventName, const Json& value) {
@@ -147,10 +146,18 @@ void HeadlessDriver::fireOn(const Finder& f, Kind kind, const std::string& event
     }
   }
   if (target.empty()) fail("no " + std::string(kindName(kind)) + " at " + f.describe());
-  if (!runtime_->fire(target, eventName, value)) {
+  if (!fireAndRebuild(target, eventName, value)) {
     fail(std::string(kindName(kind)) + " at " + f.describe() + " does not handle " + eventName);
   }
+}
+
+bool HeadlessDriver::fireAndRebuild(const std::string& id, const std::string& eventName, const Json& value) {
+  const bool handled = runtime_->fire(id, eventName, value);
+  // As the web surface does: a handler may have changed a controller (a
+  // list's window, a field's text) without dispatching.
+  if (handled) runtime_->markDirty();
   pump();
+  return handled;
 }
 
 void HeadlessDriver::tap(const Finder& f) { fireUp(f, event::tap, nullptr); }
@@ -164,8 +171,7 @@ void HeadlessDriver::toggle(const Finder& f) {
   checkReachable(m, f);
   const Element* e = m.element;
   if (e->kind() != Kind::Switch && e->kind() != Kind::Checkbox) fail(f.describe() + " is no switch or checkbox");
-  runtime_->fire(m.id, event::change, !e->prop<bool>("value", false));
-  pump();
+  fireAndRebuild(m.id, event::change, !e->prop<bool>("value", false));
 }
 
 void HeadlessDriver::scroll(const Finder& f, double offset) { fireUp(f, event::scroll, Json{{"offset", offset}}); }
@@ -181,8 +187,7 @@ void HeadlessDriver::dismiss() {
     const Element& layer = root.children()[i - 1];
     if (layer.prop<std::string>("kind", "") == "toast") continue;
     if (!layer.handles(event::dismiss)) fail("the top layer cannot be dismissed");
-    runtime_->fire(childId("r", layer, i - 1), event::dismiss);
-    pump();
+    fireAndRebuild(childId("r", layer, i - 1), event::dismiss, nullptr);
     return;
   }
   fail("nothing to dismiss");

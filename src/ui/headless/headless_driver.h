@@ -103,6 +103,7 @@ class HeadlessDriver {
   void fireUp(const Finder& f, const std::string& eventName, const Json& value);
   // Fires on the element or its first descendant of that kind.
   void fireOn(const Finder& f, Kind kind, const std::string& eventName, const Json& value);
+  bool fireAndRebuild(const std::string& id, const std::string& eventName, const Json& value);
   [[noreturn]] void fail(const std::string& what);
 
   asio::io_context io_;

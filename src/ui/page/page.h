@@ -166,6 +166,11 @@ class PagePart {
   virtual bool reduce(S& state, const Action& action) const = 0;
   virtual void notify(const Action& action, PageCore<S>& page) const = 0;
   virtual Elements build(PageCore<S>& page) const = 0;
+  // A list adapter's rows one at a time (for windowed lists).
+  virtual std::size_t count(const PageCore<S>&) const { return 0; }
+  virtual Element buildAt(PageCore<S>&, std::size_t) const { return Element(); }
+  // After a build that went row by row: rows that left the data may get their init again.
+  virtual void forgetGoneRows(PageCore<S>&) const {}
 };
 
 template <class S>
@@ -207,6 +212,11 @@ class ViewService {
   Element buildComponent(const std::string& name);
   // One element per row of the list adapter, keyed by the row's key.
   Elements buildAdapter();
+  // The adapter's rows one at a time, for a windowed list:
+  //   lazyList(views.adapterCount(), [&](std::size_t i) { return views.buildAdapterRow(i); }, options)
+  // A row keeps its identity (and gets no second init) as it leaves the window and comes back.
+  std::size_t adapterCount() const;
+  Element buildAdapterRow(std::size_t index);
 
  private:
   PageCore<S>& page_;
@@ -259,6 +269,8 @@ class PageCore final : public MountedPage, public std::enable_shared_from_this<P
   Element build() override {
     ViewService<S> views(*this);
     Element e = def_->view ? def_->view(state_, context(), views) : Element(Kind::SizedBox);
+    if (builtByRow_ && def_->adapter) def_->adapter->forgetGoneRows(*this);
+    builtByRow_ = false;
     if (mounted()) {
       def_->effect.handle(Action(lifecycle::build), context());
       // Rows seen for the first time get their init after the build.
@@ -280,6 +292,7 @@ class PageCore final : public MountedPage, public std::enable_shared_from_this<P
 
   // Used by the parts.
   std::set<std::string>& seenRows() { return seenRows_; }
+  void builtByRow() { builtByRow_ = true; }
   void afterBuild(std::function<void()> f) { freshRows_.push_back(std::move(f)); }
   void reduce(const Action& action) {
     bool anyPart = false;
@@ -301,6 +314,7 @@ class PageCore final : public MountedPage, public std::enable_shared_from_this<P
   std::vector<Listenable::Subscription> subscriptions_;
   std::set<std::string> seenRows_;
   std::vector<std::function<void()>> freshRows_;
+  bool builtByRow_ = false;
 };
 
 // ---- component slots ------------------------------------------------------
@@ -396,25 +410,48 @@ class AdapterPart final : public PagePart<S> {
   Elements build(PageCore<S>& page) const override {
     Elements out;
     std::set<std::string> present;
-    for (const auto& row : page.state().*rows_) {
-      const Component<Row>* c = component(row);
-      if (!c || !c->view) continue;
-      std::string key = key_(row);
-      present.insert(key);
-      Element e = c->view(row, context(page, key, c));
-      if (e.key().empty()) e.withKey(key);
-      out.push_back(std::move(e));
-      if (page.seenRows().insert(key).second) {
-        auto ctx = context(page, key, c);
-        page.afterBuild([c, ctx] { c->effect.handle(Action(lifecycle::init), ctx); });
-      }
+    for (std::size_t i = 0; i < (page.state().*rows_).size(); ++i) {
+      present.insert(key_((page.state().*rows_)[i]));
+      if (auto e = rowAt(page, i)) out.push_back(std::move(*e));
     }
     // A row that left the list gets its init again if it comes back.
     std::erase_if(page.seenRows(), [&](const std::string& k) { return !present.count(k); });
     return out;
   }
 
+  std::size_t count(const PageCore<S>& page) const override { return (page.state().*rows_).size(); }
+
+  Element buildAt(PageCore<S>& page, std::size_t index) const override {
+    auto e = rowAt(page, index);
+    return e ? std::move(*e) : Element();
+  }
+
+  void forgetGoneRows(PageCore<S>& page) const override {
+    if (page.seenRows().empty()) return;
+    std::set<std::string> present;
+    for (const auto& row : page.state().*rows_) {
+      if (std::string key = key_(row); page.seenRows().count(key)) present.insert(std::move(key));
+    }
+    if (present.size() != page.seenRows().size()) page.seenRows() = std::move(present);
+  }
+
  private:
+  std::optional<Element> rowAt(PageCore<S>& page, std::size_t index) const {
+    const auto& rows = page.state().*rows_;
+    if (index >= rows.size()) return std::nullopt;
+    const Row& row = rows[index];
+    const Component<Row>* c = component(row);
+    if (!c || !c->view) return std::nullopt;
+    std::string key = key_(row);
+    Element e = c->view(row, context(page, key, c));
+    if (e.key().empty()) e.withKey(key);
+    if (page.seenRows().insert(key).second) {
+      auto ctx = context(page, key, c);
+      page.afterBuild([c, ctx] { c->effect.handle(Action(lifecycle::init), ctx); });
+    }
+    return e;
+  }
+
   const Component<Row>* component(const Row& row) const {
     auto it = components_.find(kind_ ? kind_(row) : std::string());
     return it == components_.end() ? nullptr : &it->second;
@@ -478,6 +515,18 @@ template <class S>
 Elements ViewService<S>::buildAdapter() {
   if (!page_.def().adapter) return {};
   return page_.def().adapter->build(page_);
+}
+
+template <class S>
+std::size_t ViewService<S>::adapterCount() const {
+  return page_.def().adapter ? page_.def().adapter->count(page_) : 0;
+}
+
+template <class S>
+Element ViewService<S>::buildAdapterRow(std::size_t index) {
+  if (!page_.def().adapter) return Element();
+  page_.builtByRow();
+  return page_.def().adapter->buildAt(page_, index);
 }
 
 // A factory for the navigator's route table: builds a live page from the query parameters.

@@ -276,6 +276,47 @@ TEST(PageTest, RowsGetInitWhenTheyFirstAppear) {
   EXPECT_EQ(*trace, (std::vector<std::string>{"row init 1", "row init 7"}));
 }
 
+TEST(PageTest, WindowedRowsKeepTheirIdentityAsTheyLeaveAndComeBack) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  std::vector<std::shared_ptr<Json>> nodes;
+  for (int i = 0; i < 1000; ++i) nodes.push_back(std::make_shared<Json>(Json{{"node_id", i}, {"name", "节点" + std::to_string(i)}}));
+  auto def = std::make_shared<PageDef<ListState>>(*listPage(nodes, trace));
+  auto scroll = ScrollController::make();
+  def->reducer.on("dropFirst", [](ListState s, const Action&) {
+    s.rows.erase(s.rows.begin());
+    return s;
+  }).on("putBack", [nodes](ListState s, const Action&) {
+    s.rows.insert(s.rows.begin(), Row{nodes[0]});
+    return s;
+  });
+  def->view = [scroll](const ListState&, const Context<ListState>&, ViewService<ListState>& views) {
+    return lazyList(views.adapterCount(), [&views](std::size_t i) { return views.buildAdapterRow(i); },
+                    {.controller = scroll, .itemExtent = 50})
+        .withKey("rows");
+  };
+  HeadlessDriver d;
+  d.mount(pageFactory<ListState>(def)(Json::object()));
+  const std::size_t firstWindow = trace->size();
+  EXPECT_LT(firstWindow, 60u);  // only the rows near the view were built
+  EXPECT_FALSE(d.exists(Finder::text("节点500")));
+
+  d.scroll(Finder::key("rows"), 500 * 50);
+  EXPECT_TRUE(d.exists(Finder::text("节点500")));
+  d.tap(Finder::text("节点500"));  // a row far down dispatches through its own context
+  d.advance(std::chrono::milliseconds(300));
+  EXPECT_TRUE(d.exists(Finder::text("节点500 42ms")));
+  const std::size_t afterScroll = trace->size();
+  d.scroll(Finder::key("rows"), 0);
+  EXPECT_TRUE(d.exists(Finder::text("节点0")));
+  EXPECT_EQ(trace->size(), afterScroll);  // rows back in the window are not new rows
+
+  // A row that left the data and comes back is a new row again.
+  d.runtime().broadcast(Action("dropFirst"));
+  d.pump();
+  d.runtime().broadcast(Action("putBack"));
+  d.pump();
+  EXPECT_EQ(trace->back(), "row init 0");
+}
 
 // ---- embedded pages and shared stores ----
 

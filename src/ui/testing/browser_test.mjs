@@ -24,9 +24,9 @@ function findOnPath(name) {
 const chromiumPath = process.env.ZVK_CHROMIUM || findOnPath('chromium');
 const require = createRequire(path.join(nodeModules, 'noop.js'));
 
-function startFixture() {
+function startFixture(extra = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(fixture, ['--seconds', '150'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(fixture, ['--seconds', '150', ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error('the fixture printed no address')), 10000);
     child.stdout.on('data', (chunk) => {
@@ -68,6 +68,79 @@ function get(port, pathName, headers = {}) {
 function check(condition, what) {
   if (!condition) throw new Error(`failed: ${what}`);
   console.log(`ok - ${what}`);
+}
+
+// The node list's size: 5,000 rows whose rates change every 40 ms while the
+// user types, taps a star and scrolls. Times are printed and kept in
+// bench-list.json beside the screenshots; the benchmarks hold the goals.
+async function benchList(context) {
+  const bench = await startFixture(['--route', '/bench/list?rows=5000&tick=40']);
+  const page = await context.newPage();
+  page.setDefaultTimeout(15000);
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(String(err)));
+  const figures = {};
+  try {
+    await page.goto(bench.url);
+    await page.locator('[data-key="n0"]').waitFor({ state: 'visible' });
+    figures.firstPaintMs = Math.round(await page.evaluate(() => performance.now()));
+    figures.domNodes = await page.evaluate(() => document.getElementsByTagName('*').length);
+    await page.getByText('共 5000 个节点', { exact: true }).waitFor();
+    check(true, `the 5,000-row page paints (${figures.firstPaintMs} ms, ${figures.domNodes} DOM nodes)`);
+    await page.screenshot({ path: path.join(shotDir, 'bench-list.png') });
+
+    // Every value the field shows, sampled each frame: it must never blank or go back.
+    const field = page.getByPlaceholder('搜索节点');
+    await field.evaluate((input) => {
+      window.__seen = [];
+      const sample = () => {
+        if (window.__seen[window.__seen.length - 1] !== input.value) window.__seen.push(input.value);
+        window.__sampling = requestAnimationFrame(sample);
+      };
+      sample();
+    });
+    await field.click();
+    await page.keyboard.type('hongkong', { delay: 20 });
+    await page.getByText('搜索: hongkong', { exact: true }).waitFor();
+    await page.getByText('共 625 个节点', { exact: true }).waitFor();
+    await page.waitForTimeout(200);  // rows keep changing meanwhile
+    const seen = await page.evaluate(() => { cancelAnimationFrame(window.__sampling); return window.__seen; });
+    check(await field.inputValue() === 'hongkong', 'the field holds exactly "hongkong" while rows update');
+    const steady = seen.every((v, i) => 'hongkong'.startsWith(v) && (i === 0 || v.length > seen[i - 1].length));
+    check(steady, `the field never blanked or replayed (${JSON.stringify(seen)})`);
+
+    // A star tap, timed in the page from the click to the changed star.
+    figures.starTapMs = Math.round(await page.evaluate(() => new Promise((resolve) => {
+      const star = document.querySelector('[data-key="n0"] [aria-label="收藏"]');
+      const start = performance.now();
+      const wait = () => {
+        if (document.querySelector('[data-key="n0"] [aria-label="取消收藏"]')) resolve(performance.now() - start);
+        else requestAnimationFrame(wait);
+      };
+      star.click();
+      wait();
+    })));
+    check(true, `a star tap shows (${figures.starTapMs} ms)`);
+
+    await page.getByLabel('清除').click();
+    await page.getByText('共 5000 个节点', { exact: true }).waitFor();
+    // The user scrolls the list to its end: the page asks for the last window.
+    await page.locator('[data-key="nodes"]').evaluate((list) => { list.scrollTop = list.scrollHeight; });
+    await page.getByText('德国 Germany 625', { exact: true }).waitFor({ state: 'visible' });
+    check(true, 'scrolling to the end shows the last row');
+    await page.screenshot({ path: path.join(shotDir, 'bench-list-end.png') });
+    await page.locator('[data-key="nodes"]').evaluate((list) => { list.scrollTop = 0; });
+    await page.getByText('香港 HongKong 1', { exact: true }).waitFor({ state: 'visible' });
+    await page.getByText('到底部', { exact: true }).click();
+    await page.getByText('德国 Germany 625', { exact: true }).waitFor({ state: 'visible' });
+    check(true, 'scrolling to the last row by its index shows it');
+    check(errors.length === 0, `no script errors in the large page ${errors.join('; ')}`);
+    fs.writeFileSync(path.join(shotDir, 'bench-list.json'), JSON.stringify(figures, null, 2));
+    console.log(`figures ${JSON.stringify(figures)}`);
+  } finally {
+    await page.close();
+    bench.child.kill('SIGTERM');
+  }
 }
 
 const { child, url } = await startFixture();
@@ -158,6 +231,8 @@ try {
   const drawn = await page.locator('.z-icon svg path').count();
   check(drawn > 0, 'icons are drawn as vector shapes');
   check(pageErrors.length === 0, `no script errors in the page ${pageErrors.join('; ')}`);
+
+  await benchList(context);
 } catch (err) {
   failed = true;
   console.error(String(err && err.stack || err));

@@ -2,6 +2,7 @@
 
 #include "ui/element/widgets.h"
 #include "ui/page/page.h"
+#include "ui/testing/bench_list_page.h"
 
 namespace zvk::ui::testing {
 
@@ -127,7 +128,8 @@ PagePtr detailPage(const Json& query) {
 
 // One of every element kind, for looking at the renderer.
 PagePtr galleryPage(const Json&) {
-  Json local{{"on", true}, {"checked", false}, {"chip", true}, {"rows", {"香港 01", "日本 02", "美国 03"}}};
+  Json local{{"on", true}, {"checked", false}, {"chip", true}, {"rows", {"香港 01", "日本 02", "美国 03"}}, {"tab", 0},
+             {"open", true}};
   auto field = TextController::make("DOMAIN-SUFFIX,example.com\n# action: DIRECT");
   auto pages = PageController::make();
   auto refresh = RefreshController::make();
@@ -193,6 +195,12 @@ PagePtr galleryPage(const Json&) {
                   set("rows", r);
                 }),
                 sizedBox({}, 80, pageView(pages, {center(text("第一页")), center(text("第二页")), center(text("第三页"))}, {})),
+                tabBar({"常见问题", "账号", "支付", "连接"}, l["tab"].get<int>(), [set](int i) { set("tab", i); }),
+                expansionPanel(padding(Insets::all(10), text("如何切换节点？", {.size = 15, .weight = 500})),
+                               padding(Insets::all(10), text("在节点列表中点击任意节点即可切换。", {.size = 13, .color = 0xFF666666})),
+                               l["open"].get<bool>(), [set, l] { set("open", !l["open"].get<bool>()); },
+                               {.fill = kWhite, .radius = Corners::all(8)}),
+                animated(text("淡入的提示", {.color = kGreen}), {.type = "fadeIn", .durationMs = 400}),
                 row({qrCode("https://zevkaro.example/invite?code=ABC123", 96), divider()}, {.gap = 12}),
                 sizedBox({}, 90, pullToRefresh(refresh, [refresh] { refresh->refreshCompleted(); },
                                                list({text("下拉刷新的列表"), text("第二行")}, {.scrollbar = true}))),
@@ -213,6 +221,7 @@ void defineFixtureRoutes(RouteNavigator& nav) {
   nav.define("/", pageFactory<HomeState>(homePage()));
   nav.define("/detail", detailPage);
   nav.define("/gallery", galleryPage);
+  defineBenchRoutes(nav);
 }
 
 std::optional<std::string> fixtureAsset(const std::string& path) {
@@ -220,6 +229,15 @@ std::optional<std::string> fixtureAsset(const std::string& path) {
     return std::string(
         "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 40'><circle cx='20' cy='20' r='18' "
         "fill='#F69D21'/><text x='20' y='26' font-size='16' text-anchor='middle' fill='white'>Z</text></svg>");
+  }
+  // Flags of the bench page: two bands in a colour of the code.
+  const std::string flags = "assets/images/flags/";
+  if (path.rfind(flags, 0) == 0 && path.size() == flags.size() + 6 && path.ends_with(".svg")) {
+    const std::string code = path.substr(flags.size(), 2);
+    char fill[8];
+    std::snprintf(fill, sizeof fill, "#%02X%02X%02X", (code[0] * 53) & 0xFF, (code[1] * 97) & 0xFF, 0x80);
+    return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 28 20'><rect width='28' height='20' rx='3' fill='" +
+           std::string(fill) + "'/><rect y='10' width='28' height='10' rx='3' fill='#FFFFFF' opacity='.5'/></svg>";
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // Small pages for the browser tests and for looking at every element kind:
 // "/" (tap counter, a field, a route push with a result, a dialog, toasts),
-// "/detail" (pops with a result) and "/gallery" (one of every element kind).
+// "/detail" (pops with a result), "/gallery" (one of every element kind) and
+// "/bench/list" (bench_list_page.h).
 #pragma once
 
 #include <optional>

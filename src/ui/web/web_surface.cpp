@@ -19,6 +19,7 @@
 #include "core/log/logger.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/web/web_answers.h"
+#include "ui/web/tree_sync.h"
 
 namespace zvk::ui {
 
@@ -31,7 +32,6 @@ namespace {
 
 constexpr std::size_t kMaxRequestBody = 64 * 1024;
 constexpr std::size_t kMaxMessage = 1024 * 1024;
-constexpr std::size_t kKeptTrees = 8;
 // Out of descriptors, accept fails while the listening socket stays readable:
 // waiting between tries keeps the loop from spinning.
 constexpr core::Clock::Ms kAcceptBackoffFirst{50};
@@ -85,6 +85,8 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   }
 
   websocket::stream<tcp::socket> ws;
+  TreeSync sync;
+  std::uint64_t treeVersion = 0;  // the render the page was last brought up to
   std::deque<std::string> outbox;
   bool writing = false;
   bool closed = false;
@@ -150,14 +152,15 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     });
   }
 
-  std::string treeMessage() {
-    if (runtime.dirty()) runtime.render();
-    ++rev;
-    // Kept so that an event can be checked against the tree the page showed.
-    sent[rev] = runtime.tree();
-    while (sent.size() > kKeptTrees) sent.erase(sent.begin());
-    Json m{{"t", "tree"}, {"rev", rev}, {"root", runtime.tree().toJson()}};
-    return m.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Brings one page up to the current tree (nothing while it owes an acknowledgement).
+  void sendUpdate(WsSession& s) {
+    if (runtime.dirty()) {
+      runtime.render();
+      ++treeVersion;
+    }
+    if (s.treeVersion == treeVersion || s.sync.awaitingAck()) return;
+    s.treeVersion = treeVersion;
+    if (auto message = s.sync.update(runtime.tree())) s.send(std::move(*message));
   }
 
   void flush() {
@@ -168,9 +171,8 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
       return !s || s->closed;
     });
     if (sessions.empty()) return;
-    std::string message = treeMessage();
     for (auto& w : sessions) {
-      if (auto s = w.lock()) s->send(message);
+      if (auto s = w.lock()) sendUpdate(*s);
     }
   }
 
@@ -317,28 +319,30 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     auto [ec] = co_await s->ws.async_accept(req, useTask);
     if (ec || !self->running) co_return;
     self->sessions.push_back(s);
-    s->send(self->treeMessage());
+    self->sendUpdate(*s);
     beast::flat_buffer buffer;
     while (self->running && !s->closed) {
       auto [rec, n] = co_await s->ws.async_read(buffer, useTask);
       if (rec) break;
       std::string text = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
-      if (self->running) self->onMessage(text);
+      if (self->running) self->onMessage(*s, text);
     }
     s->closed = true;
   }
 
   // The element the user acted on is still the one at that id: the same kind,
   // key and shown text (a field's text may have changed by the user's typing).
-  // Ids are positions, so after a change an id can name another element.
-  bool stillTheSame(std::uint64_t seenRev, const std::string& id) const {
-    auto it = sent.find(seenRev);
-    if (it == sent.end()) return false;
-    const Element* then = findById(it->second, id);
+  // Unkeyed ids are positions, so after a change an id can name another
+  // element; a keyed one names its element however its content changed (a
+  // list whose rows update while the user scrolls it).
+  bool stillTheSame(const WsSession& s, std::uint64_t seenRev, const std::string& id) const {
+    const Json* then = s.sync.shown(seenRev, id);
     const Element* now = runtime.findById(id);
-    if (!then || !now || then->kind() != now->kind() || then->key() != now->key()) return false;
-    return now->kind() == Kind::TextField || subtreeText(*then) == subtreeText(*now);
+    if (!then || !now || then->value("k", "") != kindName(now->kind()) || then->value("key", "") != now->key()) {
+      return false;
+    }
+    return now->kind() == Kind::TextField || !now->key().empty() || subtreeText(*then) == subtreeText(*now);
   }
 
   static std::string subtreeText(const Element& e) {
@@ -349,36 +353,68 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     }
     return out;
   }
+  static std::string subtreeText(const Json& e) {
+    auto kind = kindFromName(e.value("k", ""));
+    std::string out = kind ? shownText(*kind, e.value("p", Json::object())) : std::string();
+    for (const auto& child : e.value("c", Json::array())) {
+      if (out.size() > 512) break;
+      out += '\x1f' + subtreeText(child);
+    }
+    return out;
+  }
 
-  void onMessage(const std::string& text) {
+  // Events that change nothing on the screen unless their handler dispatches
+  // (which marks the runtime dirty by itself): focus, caret moves and scroll
+  // settles; a windowed list's request for rows is not one of them.
+  static bool quiet(const std::string& name, const Json& value) {
+    if (name == event::focus || name == event::selection) return true;
+    if (name != event::scroll) return false;
+    auto window = value.is_object() ? value.find("window") : value.end();
+    return !(value.is_object() && window != value.end() && window->is_boolean() && window->get<bool>());
+  }
+
+  void onMessage(WsSession& s, const std::string& text) {
     Json m = Json::parse(text, nullptr, false);
     if (!m.is_object()) return;
-    const std::string type = m.value("t", "");
-    if (type == "event") {
-      const std::string id = m.value("id", "");
-      const std::string name = m.value("type", "");
-      if (stillTheSame(m.value("rev", std::uint64_t{0}), id)) {
-        runtime.fire(id, name, m.contains("value") ? m["value"] : Json());
+    auto textOf = [&m](const char* name) {
+      auto it = m.find(name);
+      return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string type = textOf("t");
+    if (type == "ack") {
+      if (auto rev = m.find("rev"); rev != m.end() && rev->is_number_unsigned()) s.sync.acknowledge(rev->get<std::uint64_t>());
+      if (!s.sync.awaitingAck()) sendUpdate(s);
+    } else if (type == "event") {
+      const std::string id = textOf("id");
+      const std::string name = textOf("type");
+      const Json value = m.contains("value") ? m["value"] : Json();
+      auto rev = m.find("rev");
+      const std::uint64_t seen = rev != m.end() && rev->is_number_unsigned() ? rev->get<std::uint64_t>() : 0;
+      if (stillTheSame(s, seen, id)) {
+        runtime.fire(id, name, value);
+        // The page gets the app's own values back (a field's rules may have
+        // changed what was typed); an unchanged tree sends nothing.
+        if (!quiet(name, value)) runtime.markDirty();
       } else {
         log().log("丢弃过期的界面事件: " + id);
       }
-      // The page gets the authoritative values back (a field's rules may have
-      // changed what was typed).
-      runtime.markDirty();
-      scheduleFlush();
     } else if (type == "metrics") {
       Metrics metrics = runtime.metrics();
-      metrics.width = m.value("w", metrics.width);
-      metrics.height = m.value("h", metrics.height);
-      metrics.pixelRatio = m.value("dpr", metrics.pixelRatio);
-      metrics.textScale = m.value("scale", metrics.textScale);
-      metrics.dark = m.value("dark", metrics.dark);
+      auto number = [&m](const char* name, double def) {
+        auto it = m.find(name);
+        return it != m.end() && it->is_number() && it->get<double>() > 0 ? it->get<double>() : def;
+      };
+      metrics.width = number("w", metrics.width);
+      metrics.height = number("h", metrics.height);
+      metrics.pixelRatio = number("dpr", metrics.pixelRatio);
+      metrics.textScale = number("scale", metrics.textScale);
+      if (auto dark = m.find("dark"); dark != m.end() && dark->is_boolean()) metrics.dark = dark->get<bool>();
       runtime.setMetrics(metrics);
     } else if (type == "back") {
       runtime.navigator().maybePop();
     } else if (type == "lifecycle") {
       static const std::set<std::string> states = {"resumed", "inactive", "hidden", "paused", "detached"};
-      const std::string state = m.value("state", "");
+      const std::string state = textOf("state");
       if (states.count(state)) runtime.setAppLifecycle(state);
     }
   }
@@ -391,8 +427,7 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
   std::uint16_t port = 0;
   std::vector<std::weak_ptr<WsSession>> sessions;
   std::size_t refused = 0;
-  std::uint64_t rev = 0;
-  std::map<std::uint64_t, Element> sent;
+  std::uint64_t treeVersion = 1;  // counts renders; sessions start at 0
   bool flushPosted = false;
   bool running = false;
   core::CancelToken stopping;

@@ -5,8 +5,9 @@
 // read the screens or drive the client, nor hold the client's descriptors with
 // connections that never show the token.
 //
-// The surface sends the rendered tree after every change and turns the page's
-// events (addressed by element id) into handler calls on the loop.
+// The surface sends each page the tree, then its differences (TreeSync), and
+// turns the page's events (addressed by element id) into handler calls on the
+// loop.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,13 @@
 #include "ui/web/web_surface.h"
 
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -14,6 +18,7 @@
 #include "core/async/spawn.h"
 #include "ui/element/widgets.h"
 #include "ui/nav/route_navigator.h"
+#include "ui/web/tree_sync.h"
 
 namespace zvk::ui {
 namespace {
@@ -36,62 +41,115 @@ std::string idOf(const Json& node, const std::string& label) {
 
 using Socket = websocket::stream<tcp::socket>;
 
-Task<Json> nextTree(Socket& ws) {
-  beast::flat_buffer buffer;
-  co_await ws.async_read(buffer, asio::use_awaitable);
-  co_return Json::parse(beast::buffers_to_string(buffer.data()));
-}
+// The page's side: the tree it shows, kept up to date from the messages.
+struct Page {
+  Socket ws;
+  Json root;
+  std::uint64_t rev = 0;
+  Json lastOps;
 
-Task<void> tap(Socket& ws, std::uint64_t rev, std::string id) {
-  Json event{{"t", "event"}, {"rev", rev}, {"id", id}, {"type", "tap"}, {"value", nullptr}};
-  std::string text = event.dump();
-  co_await ws.async_write(asio::buffer(text), asio::use_awaitable);
+  explicit Page(asio::any_io_executor ex) : ws(ex) {}
+
+  Task<void> send(const Json& m) {
+    std::string text = m.dump();
+    co_await ws.async_write(asio::buffer(text), asio::use_awaitable);
+  }
+  // Reads one message, applies it and acknowledges it.
+  Task<void> next() {
+    beast::flat_buffer buffer;
+    co_await ws.async_read(buffer, asio::use_awaitable);
+    Json m = Json::parse(beast::buffers_to_string(buffer.data()));
+    EXPECT_EQ(m["rev"], rev + 1);
+    rev = m["rev"];
+    if (m["t"] == "tree") {
+      root = m["root"];
+    } else {
+      lastOps = m["ops"];
+      EXPECT_FALSE(lastOps.empty());
+      apply(lastOps);
+    }
+    Json ack{{"t", "ack"}, {"rev", rev}};
+    co_await send(ack);
+  }
+  // GCC 12: no initializer lists inside a co_await expression.
+  Task<void> event(std::uint64_t seen, std::string id, std::string type, Json value) {
+    Json m{{"t", "event"}, {"rev", seen}, {"id", id}, {"type", type}, {"value", value}};
+    co_await send(m);
+  }
+
+  Json* find(Json& at, const std::string& id) { return findJsonById(at, id); }
+  // Only what these pages need: props set and whole elements replaced.
+  void apply(const Json& ops) {
+    for (const auto& op : ops) {
+      if (op["op"] == "props" && op.contains("set")) {
+        Json* at = find(root, op["id"]);
+        ASSERT_NE(at, nullptr);
+        for (auto it = op["set"].begin(); it != op["set"].end(); ++it) (*at)["p"][it.key()] = it.value();
+      } else if (op["op"] == "node") {
+        Json* at = find(root, op["node"]["id"]);
+        ASSERT_NE(at, nullptr);
+        *at = op["node"];
+      }
+    }
+  }
+};
+
+Task<void> open(Page& page, WebSurface& surface) {
+  tcp::endpoint server(asio::ip::make_address("127.0.0.1"), surface.port());
+  co_await page.ws.next_layer().async_connect(server, asio::use_awaitable);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(surface.port());
+  page.ws.set_option(websocket::stream_base::decorator(
+      [origin](websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
+  const std::string host = "127.0.0.1:" + std::to_string(surface.port());
+  co_await page.ws.async_handshake(host, "/" + surface.token() + "/ws", asio::use_awaitable);
+  co_await page.next();
 }
 
 Task<void> client(WebSurface& surface, std::shared_ptr<std::vector<std::string>> hits) {
-  auto ex = co_await asio::this_coro::executor;
-  Socket ws(ex);
-  tcp::endpoint server(asio::ip::make_address("127.0.0.1"), surface.port());
-  co_await ws.next_layer().async_connect(server, asio::use_awaitable);
-  const std::string origin = "http://127.0.0.1:" + std::to_string(surface.port());
-  ws.set_option(websocket::stream_base::decorator(
-      [origin](websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
-  const std::string host = "127.0.0.1:" + std::to_string(surface.port());
-  const std::string path = "/" + surface.token() + "/ws";
-  co_await ws.async_handshake(host, path, asio::use_awaitable);
-
-  Json first = co_await nextTree(ws);
-  EXPECT_EQ(first["t"], "tree");
-  const std::string idA = idOf(first["root"], "甲");
+  Page page(co_await asio::this_coro::executor);
+  co_await open(page, surface);
+  const std::string idA = idOf(page.root, "甲");
+  const std::string idC = idOf(page.root, "丙");
   EXPECT_FALSE(idA.empty());
-  co_await tap(ws, first["rev"], idA);
-  Json second = co_await nextTree(ws);
+  const Json none;
+  co_await page.event(1, idA, "tap", none);
+  co_await page.next();
   EXPECT_EQ(*hits, std::vector<std::string>{"甲"});
-  EXPECT_EQ(idOf(second["root"], "乙"), idA);  // the other button now sits at that id
+  EXPECT_EQ(idOf(page.root, "乙"), idA);  // the other button now sits at that id
 
-  co_await tap(ws, first["rev"], idA);  // the page had not seen the change yet: dropped
-  Json third = co_await nextTree(ws);
-  EXPECT_EQ(*hits, std::vector<std::string>{"甲"});
-  co_await tap(ws, third["rev"], idA);  // aimed at what is shown now
-  co_await nextTree(ws);
-  EXPECT_EQ(*hits, (std::vector<std::string>{"甲", "乙"}));
-  co_await tap(ws, 99999, idA);  // a tree that was never sent
-  co_await nextTree(ws);
-  EXPECT_EQ(hits->size(), 2u);
+  const Json focused(true);
+  // Malformed messages are ignored; the socket stays open.
+  const Json wrongTypes{{"t", "event"}, {"rev", "2"}, {"id", 5}, {"type", Json::array()}, {"value", nullptr}};
+  const Json noType{{"t", 7}};
+  const Json badMetrics{{"t", "metrics"}, {"w", "wide"}, {"h", -1}, {"dark", 1}};
+  co_await page.send(wrongTypes);
+  co_await page.send(noType);
+  co_await page.send(badMetrics);
+  co_await page.event(1, idA, "tap", none);      // the page had not seen the change yet: dropped
+  co_await page.event(99999, idA, "tap", none);  // a tree that was never sent: dropped
+  co_await page.event(2, idC, "tap", none);      // changes nothing: nothing is sent
+  co_await page.event(2, idA, "focus", focused);
+  co_await page.event(2, idA, "tap", none);      // aimed at what is shown now
+  co_await page.next();                    // the next message is this tap's (rev 3)
+  EXPECT_EQ(*hits, (std::vector<std::string>{"甲", "丙", "乙"}));
+  EXPECT_EQ(idOf(page.root, "甲"), idA);
   surface.stop();
 }
 
-TEST(WebSurfaceTest, SendsTreesAndDropsEventsAimedAtAnElementThatMoved) {
+TEST(WebSurfaceTest, SendsDifferencesAndDropsEventsAimedAtAnElementThatMoved) {
   asio::io_context io;
   Runtime runtime(io.get_executor());
   auto hits = std::make_shared<std::vector<std::string>>();
   // Two unkeyed buttons that swap places after every tap: an id names another
-  // button once the tree has changed.
+  // button once the tree has changed. The third changes nothing.
   runtime.navigator().push(BuilderPage::make([hits](const BuilderContext&) {
     std::vector<std::string> order = {"甲", "乙"};
-    if (hits->size() % 2 == 1) std::swap(order[0], order[1]);
+    if (std::count(hits->begin(), hits->end(), "甲") + std::count(hits->begin(), hits->end(), "乙") == 1) {
+      std::swap(order[0], order[1]);
+    }
     Elements buttons;
     for (const auto& name : order) buttons.push_back(textButton(name, [hits, name] { hits->push_back(name); }));
+    buttons.push_back(textButton("丙", [hits] { hits->push_back("丙"); }));
     return column(std::move(buttons));
   }));
   WebSurface surface(runtime);
@@ -279,6 +337,39 @@ TEST(WebSurfaceHttpTest, AcceptWaitsWhileDescriptorsRunOutAndServesOnceTheFloodE
   }
   EXPECT_EQ(clock.run(served.io, get(server.port(), page, served.host())).result_int(), 200u);
   served.surface->stop();
+}
+
+Task<void> typist(WebSurface& surface, std::shared_ptr<TextController> field) {
+  Page page(co_await asio::this_coro::executor);
+  co_await open(page, surface);
+  const std::string id = page.root["c"][0]["c"][0]["c"][0]["id"];
+  // Two edits before the page heard back: the field's rules keep digits only.
+  const Json first{{"text", "1a"}, {"edit", 1}, {"sel", {2, 2}}};
+  const Json second{{"text", "1a2"}, {"edit", 2}, {"sel", {3, 3}}};
+  co_await page.event(1, id, "change", first);
+  co_await page.event(1, id, "change", second);
+  // One combined difference or two, as the loop happened to run.
+  do {
+    co_await page.next();
+  } while (page.root["c"][0]["c"][0]["c"][0]["p"].value("edit", 0) != 2);
+  const Json& shown = page.root["c"][0]["c"][0]["c"][0]["p"];
+  EXPECT_EQ(shown["text"], "12");
+  EXPECT_EQ(shown["edit"], 2);  // the page may take the app's text: it has seen every edit
+  EXPECT_EQ(field->text(), "12");
+  EXPECT_EQ(field->selection(), (TextRange{2, 2}));
+  surface.stop();
+}
+
+TEST(WebSurfaceTest, FieldTextComesBackWithTheEditItHolds) {
+  asio::io_context io;
+  Runtime runtime(io.get_executor());
+  auto field = TextController::make();
+  runtime.navigator().push(BuilderPage::make([field](const BuilderContext&) {
+    return column({textField(field, {.digitsOnly = true, .clearButton = true})});
+  }));
+  WebSurface surface(runtime);
+  ASSERT_TRUE(surface.start());
+  core::runToEnd(io, typist(surface, field));
 }
 
 }  // namespace

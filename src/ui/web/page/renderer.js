@@ -7,6 +7,10 @@ import { ICONS } from './icons.js';
 let socket = null;
 let root = null;
 let rev = 0;
+// Every element of the shown tree by id. Patches replace a changed element and
+// its ancestors with fresh objects, so an unchanged subtree keeps its identity
+// and is not drawn again.
+let byId = new Map();
 
 function send(message) {
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
@@ -95,7 +99,13 @@ function base(e, cls, style, extra) {
   return attrs;
 }
 
-const kids = (e) => (e.c || []).map(draw);
+// One element; drawn again only when the patch replaced its object.
+class Node extends Component {
+  shouldComponentUpdate(next) { return next.e !== this.props.e; }
+  render({ e }) { return draw(e); }
+}
+const nodeOf = (c) => h(Node, { key: c.id, e: c });
+const kids = (e) => (e.c || []).map(nodeOf);
 
 // ---- stateful kinds -----------------------------------------------------
 
@@ -131,24 +141,61 @@ class FitText extends Component {
   }
 }
 
+// Characters (code points) before a UTF-16 offset, and back: the app counts characters.
+const chars = (s, units) => Array.from(s.slice(0, units)).length;
+const units = (s, n) => Array.from(s).slice(0, n).join('').length;
+
+// While the field has the focus its text is the page's own: the tree's text is
+// taken only when the tree has seen every edit sent (its "edit" equals ours)
+// and differs from what we sent, i.e. when the app itself changed the text.
 class Field extends Component {
-  constructor() { super(); this.ref = createRef(); this.composing = false; this.focusRequest = 0; }
+  constructor() {
+    super(); this.ref = createRef(); this.composing = false; this.focusRequest = 0; this.selRequest = 0;
+    this.edits = 0; this.sent = null;
+  }
   componentDidMount() { this.sync(true); }
   componentDidUpdate() { this.sync(false); }
+  own() { return this.composing || document.activeElement === this.ref.current; }
   sync(first) {
     const input = this.ref.current;
     const p = this.props.e.p || {};
     if (!input) return;
-    if (!this.composing && input.value !== (p.text ?? '')) input.value = p.text ?? '';
+    const text = p.text ?? '';
+    if (!this.own()) {
+      if (input.value !== text) input.value = text;
+      this.sent = text;
+    } else if (!this.composing && (p.edit ?? 0) === this.edits && text !== this.sent && input.value !== text) {
+      const at = chars(input.value, input.selectionStart ?? input.value.length);
+      input.value = text;
+      this.sent = text;
+      const caret = units(text, at);
+      input.setSelectionRange(caret, caret);
+    }
     if ((first && p.autofocus) || (p.focusRequest && p.focusRequest !== this.focusRequest)) {
       this.focusRequest = p.focusRequest || 0;
       input.focus();
     }
+    if (p.selRequest && p.selRequest !== this.selRequest && p.sel) {
+      this.selRequest = p.selRequest;
+      input.setSelectionRange(units(input.value, p.sel[0]), units(input.value, p.sel[1]));
+    }
   }
-  changed(value) {
+  range(input) {
+    const v = input.value;
+    return [chars(v, input.selectionStart ?? v.length), chars(v, input.selectionEnd ?? v.length)];
+  }
+  changed(input, composing) {
     const p = this.props.e.p || {};
-    if (p.digitsOnly) value = value.replace(/[^0-9]/g, '');
-    fire(this.props.e.id, 'change', value);
+    let value = input.value;
+    if (p.digitsOnly && !composing) {
+      const clean = value.replace(/[^0-9]/g, '');
+      if (clean !== value) { input.value = clean; value = clean; }
+    }
+    this.edits += 1;
+    this.sent = value;
+    const edit = { text: value, edit: this.edits, sel: this.range(input) };
+    if (composing) edit.composing = composing;
+    fire(this.props.e.id, 'change', edit);
   }
   render({ e }) {
     const p = e.p || {};
@@ -160,9 +207,15 @@ class Field extends Component {
       inputMode: p.digitsOnly ? 'numeric' : undefined,
       spellcheck: false,
       style: textStyle(p),
-      onInput: (ev) => { if (!this.composing) this.changed(ev.currentTarget.value); },
-      onCompositionStart: () => { this.composing = true; },
-      onCompositionEnd: (ev) => { this.composing = false; this.changed(ev.currentTarget.value); },
+      onInput: (ev) => {
+        const input = ev.currentTarget;
+        // An input method's text so far: sent with its range, so the app sees it as composing.
+        if (this.composing) this.changed(input, this.range(input).map((x, i) => (i === 0 ? this.composeStart : x)));
+        else this.changed(input);
+      },
+      onCompositionStart: (ev) => { this.composing = true; this.composeStart = this.range(ev.currentTarget)[0]; },
+      onCompositionEnd: (ev) => { this.composing = false; this.changed(ev.currentTarget); },
+      onSelect: (ev) => { if (!this.composing) fire(e.id, 'selection', { sel: this.range(ev.currentTarget) }); },
       onFocus: () => fire(e.id, 'focus', true),
       onBlur: () => fire(e.id, 'focus', false),
       onKeyDown: (ev) => {
@@ -208,17 +261,42 @@ class Img extends Component {
   }
 }
 
+// A windowed list or canvas holds rows [first, first + shown) of count, each
+// extent high; it asks for the next window when the view nears either end.
+function windowed(p) { return p.count !== undefined && p.extent > 0; }
+function askWindow(self, node, p, id, shown) {
+  if (!windowed(p)) return;
+  const size = p.horizontal ? node.clientWidth : node.clientHeight;
+  const top = p.horizontal ? node.scrollLeft : node.scrollTop;
+  const from = p.first * p.extent;
+  const to = (p.first + shown) * p.extent;
+  const margin = size / 4;
+  const short = (p.first > 0 && top < from + margin) || (p.first + shown < p.count && top + size > to - margin);
+  const key = `${p.first}:${shown}:${p.count}`;
+  if (!short || self.asked === key) return;
+  self.asked = key;
+  const atEnd = top + size >= node.scrollHeight - 30;
+  fire(id, 'scroll', { offset: top, viewport: size, window: true, atEnd });
+}
+function spacer(key, size, horizontal) {
+  return h('div', { key, style: horizontal ? { flex: `0 0 ${size}px`, width: px(size) } : { flex: `0 0 ${size}px`, height: px(size) } });
+}
+
 class Scroller extends Component {
-  constructor() { super(); this.ref = createRef(); this.request = 0; this.timer = null; }
+  constructor() { super(); this.ref = createRef(); this.request = 0; this.timer = null; this.asked = null; }
   componentDidMount() { this.apply(); }
   componentDidUpdate() { this.apply(); }
   apply() {
     const p = this.props.e.p || {};
     const node = this.ref.current;
-    if (node && p.scrollRequest && p.scrollRequest !== this.request) {
+    if (!node) return;
+    if (p.scrollRequest && p.scrollRequest !== this.request) {
       this.request = p.scrollRequest;
-      if (p.horizontal) node.scrollLeft = p.scrollTo; else node.scrollTop = p.scrollTo;
+      const row = p.scrollToIndex !== undefined && node.children[p.scrollToIndex];
+      if (row) row.scrollIntoView({ block: 'nearest' });
+      else if (p.horizontal) node.scrollLeft = p.scrollTo; else node.scrollTop = p.scrollTo;
     }
+    askWindow(this, node, p, this.props.e.id, (this.props.e.c || []).length);
   }
   render({ e, cls }) {
     const p = e.p || {};
@@ -229,11 +307,23 @@ class Scroller extends Component {
     if (on.includes('scroll')) {
       extra.onScroll = (ev) => {
         const node = ev.currentTarget;
+        askWindow(this, node, p, e.id, (e.c || []).length);
         clearTimeout(this.timer);
-        this.timer = setTimeout(() => fire(e.id, 'scroll', { offset: p.horizontal ? node.scrollLeft : node.scrollTop }), 120);
+        this.timer = setTimeout(() => fire(e.id, 'scroll', { offset: p.horizontal ? node.scrollLeft : node.scrollTop,
+          viewport: p.horizontal ? node.clientWidth : node.clientHeight }), 120);
       };
     }
-    return h('div', base(e, classes, style, extra), kids(e));
+    let content;
+    if (windowed(p)) {
+      const rows = e.c || [];
+      const size = p.horizontal ? 'width' : 'height';
+      content = [spacer('before', p.first * p.extent, p.horizontal),
+        ...rows.map((c) => h('div', { key: c.id, class: 'z-slot', style: { [size]: px(p.extent), flex: `0 0 ${p.extent}px` } }, nodeOf(c))),
+        spacer('after', Math.max(0, p.count - p.first - rows.length) * p.extent, p.horizontal)];
+    } else {
+      content = kids(e);
+    }
+    return h('div', base(e, classes, style, extra), content);
   }
 }
 
@@ -341,24 +431,97 @@ class Marquee extends Component {
   }
 }
 
+// The view follows the tail while it is within this many pixels of the end.
+const FOLLOW_MARGIN = 30;
+
 class Lines extends Component {
-  constructor() { super(); this.ref = createRef(); this.atBottom = true; }
-  componentDidUpdate() {
+  constructor() { super(); this.ref = createRef(); this.atBottom = true; this.asked = null; this.request = 0; this.timer = null; }
+  componentDidMount() { this.follow(); }
+  componentDidUpdate() { this.follow(); }
+  follow() {
     const node = this.ref.current;
-    if (node && this.props.e.p.followTail && this.atBottom) node.scrollTop = node.scrollHeight;
+    const p = this.props.e.p || {};
+    if (!node) return;
+    if (p.scrollRequest && p.scrollRequest !== this.request) {
+      this.request = p.scrollRequest;
+      node.scrollTop = p.scrollTo;
+    } else if (p.followTail && this.atBottom) {
+      node.scrollTop = node.scrollHeight;
+    }
+    askWindow(this, node, p, this.props.e.id, (p.lines || []).length);
   }
   render({ e }) {
     const p = e.p || {};
+    const on = e.on || [];
     const extra = {
       ref: this.ref,
       onScroll: (ev) => {
         const n = ev.currentTarget;
-        this.atBottom = n.scrollTop + n.clientHeight >= n.scrollHeight - 4;
+        const was = this.atBottom;
+        this.atBottom = n.scrollTop + n.clientHeight >= n.scrollHeight - FOLLOW_MARGIN;
+        if (!on.includes('scroll')) return;
+        askWindow(this, n, p, e.id, (p.lines || []).length);
+        clearTimeout(this.timer);
+        // Leaving or reaching the end tells the app whether to keep building the tail.
+        const settle = () => fire(e.id, 'scroll', { offset: n.scrollTop, viewport: n.clientHeight, atEnd: this.atBottom,
+          window: was !== this.atBottom });
+        this.timer = setTimeout(settle, 120);
       },
     };
-    return h('div', base(e, 'z-lines', { fontSize: px(p.fontSize), lineHeight: p.lineHeight, background: color(p.background), color: color(p.textColor) }, extra),
-      (p.lines || []).map((l, i) => h('div', { key: i, style: { color: color(l[1]) } }, l[0])));
+    const lineHeight = (p.fontSize || 12) * (p.lineHeight || 1.4);
+    const lines = (p.lines || []).map((l, i) => h('div', { key: i, style: { color: color(l[1]), height: px(lineHeight) } }, l[0]));
+    const content = windowed(p)
+      ? [spacer('before', p.first * p.extent), ...lines, spacer('after', Math.max(0, p.count - p.first - lines.length) * p.extent)]
+      : lines;
+    return h('div', base(e, `z-lines${windowed(p) ? ' fixed' : ''}`, { fontSize: px(p.fontSize), lineHeight: px(lineHeight), background: color(p.background), color: color(p.textColor) }, extra),
+      content);
   }
+}
+
+// Tabs in a row; the selected one in the colour with an indicator under it.
+function tabBar(e) {
+  const p = e.p || {};
+  const tabs = p.tabs || [];
+  return h('div', base(e, `z-tabs${p.scrollable ? ' scrollable' : ''}`, { '--z-tab': color(p.color), fontSize: px(p.size ?? 14) }, { role: 'tablist' }),
+    tabs.map((t, i) => h('div', {
+      key: i, role: 'tab', 'aria-selected': String(i === p.selected), class: `z-tab${i === p.selected ? ' on' : ''}`,
+      style: i === p.selected ? { color: color(p.color) } : { color: color(p.labelColor) },
+      onClick: () => { if (i !== p.selected) fire(e.id, 'select', i); },
+    }, t)));
+}
+
+// Header and body; the body's height moves over durationMs when it opens or closes.
+class Expansion extends Component {
+  constructor() { super(); this.body = createRef(); }
+  componentDidUpdate(prev) {
+    const was = !!prev.e.p.expanded, now = !!this.props.e.p.expanded;
+    const node = this.body.current;
+    if (!node || was === now) return;
+    const full = node.scrollHeight;
+    node.style.height = `${was ? full : 0}px`;
+    node.getBoundingClientRect();
+    node.style.height = `${now ? full : 0}px`;
+  }
+  render({ e }) {
+    const p = e.p || {};
+    const [header, body] = e.c || [];
+    const on = e.on || [];
+    const ms = p.durationMs ?? 300;
+    return h('div', base(e, `z-expansion${p.expanded ? ' open' : ''}`, { background: color(p.fill), borderRadius: corners(p.radius) }, { onClick: undefined, role: undefined }), [
+      h('div', { key: 'h', class: 'z-exp-head', role: 'button', 'aria-expanded': String(!!p.expanded),
+        onClick: on.includes('tap') ? (ev) => { ev.stopPropagation(); fire(e.id, 'tap'); } : undefined }, header ? nodeOf(header) : null),
+      h('div', { key: 'b', ref: this.body, class: 'z-exp-body', style: { height: p.expanded ? 'auto' : '0px', transition: `height ${ms}ms ease` },
+        onTransitionEnd: (ev) => { if (p.expanded && ev.target === ev.currentTarget) ev.currentTarget.style.height = 'auto'; } },
+      body ? nodeOf(body) : null),
+    ]);
+  }
+}
+
+// Plays its animation when first drawn and whenever "run" changes (a new key remounts it).
+function animated(e) {
+  const p = e.p || {};
+  const style = { animation: `z-${p.type || 'fadeIn'} ${p.durationMs ?? 300}ms ${p.curve || 'ease-out'} ${p.delayMs ?? 0}ms both` };
+  return h('div', Object.assign(base(e, 'z-animated', style), { key: `${e.id}#${p.run ?? 0}` }), kids(e));
 }
 
 class Reorder extends Component {
@@ -584,6 +747,9 @@ function draw(e) {
         h('div', { key: i }, [p.lineNumbers ? h('span', { key: 'n', style: { color: '#999', paddingRight: '12px' } }, String(i + 1)) : null,
           ...line.map((s, j) => h('span', { key: j, style: { color: color(s.color), fontWeight: s.weight } }, s.text))])));
     case 'lineCanvas': return h(Lines, { key: e.id, e });
+    case 'tabBar': return tabBar(e);
+    case 'expansion': return h(Expansion, { key: e.id, e });
+    case 'animated': return animated(e);
     case 'reorderable': return h(Reorder, { key: e.id, e });
     default: return h('div', base(e, 'z-box'), kids(e));
   }
@@ -592,7 +758,55 @@ function draw(e) {
 // ---- connection -----------------------------------------------------------
 
 function paint() {
-  render(root ? draw(root) : h('div', { class: 'z-offline' }, '正在连接…'), document.getElementById('app'));
+  render(root ? nodeOf(root) : h('div', { class: 'z-offline' }, '正在连接…'), document.getElementById('app'));
+}
+
+function index(n) { byId.set(n.id, n); (n.c || []).forEach(index); }
+function unindex(n) { byId.delete(n.id); (n.c || []).forEach(unindex); }
+const parentOf = (id) => id.slice(0, id.lastIndexOf('/'));
+
+// A copy of the element at id (and of its ancestors) that this patch may change.
+function touch(id, fresh) {
+  const n = byId.get(id);
+  if (fresh.has(id)) return n;
+  const copy = Object.assign({}, n);
+  if (n.c) copy.c = n.c.slice();
+  fresh.add(id);
+  byId.set(id, copy);
+  if (id === 'r') root = copy;
+  else {
+    const parent = touch(parentOf(id), fresh);
+    parent.c[parent.c.findIndex((c) => c.id === id)] = copy;
+  }
+  return copy;
+}
+
+function applyPatch(ops) {
+  const fresh = new Set();
+  for (const op of ops) {
+    if (op.op === 'node') {
+      const old = byId.get(op.node.id);
+      if (old) unindex(old);
+      index(op.node);
+      if (op.node.id === 'r') { root = op.node; fresh.clear(); continue; }
+      const parent = touch(parentOf(op.node.id), fresh);
+      parent.c[parent.c.findIndex((c) => c.id === op.node.id)] = op.node;
+    } else if (op.op === 'props') {
+      const n = touch(op.id, fresh);
+      if (op.set || op.del) {
+        n.p = Object.assign({}, n.p, op.set);
+        for (const k of op.del || []) delete n.p[k];
+      }
+      if (op.on) n.on = op.on;
+    } else if (op.op === 'kids') {
+      const n = touch(op.id, fresh);
+      const next = op.c.map((c) => (typeof c === 'string' ? byId.get(c) : c));
+      const keep = new Set(op.c.filter((c) => typeof c === 'string'));
+      for (const c of n.c || []) if (!keep.has(c.id)) unindex(c);
+      for (const c of op.c) if (typeof c !== 'string') index(c);
+      n.c = next;
+    }
+  }
 }
 
 function metrics() {
@@ -607,7 +821,14 @@ function connect() {
   socket.onopen = metrics;
   socket.onmessage = (ev) => {
     const m = JSON.parse(ev.data);
-    if (m.t === 'tree') { root = m.root; rev = m.rev; paint(); document.body.dataset.rev = String(m.rev); }
+    if (m.t === 'tree') { byId = new Map(); index(m.root); root = m.root; }
+    else if (m.t === 'patch' && root) applyPatch(m.ops);
+    else return;
+    rev = m.rev;
+    paint();
+    document.body.dataset.rev = String(m.rev);
+    // The next difference comes once this one is on screen.
+    send({ t: 'ack', rev: m.rev });
   };
   socket.onclose = () => { socket = null; setTimeout(connect, 1000); };
 }

@@ -1,0 +1,127 @@
+#include "ui/web/tree_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "ui/element/widgets.h"
+
+namespace zvk::ui {
+namespace {
+
+// Applies operations the way the page does, on a copy of the tree.
+Json applied(Json tree, const Json& ops) {
+  auto find = [](Json& root, const std::string& id) { return findJsonById(root, id); };
+  for (const auto& op : ops) {
+    if (op["op"] == "node") {
+      Json* at = find(tree, op["node"]["id"]);
+      EXPECT_NE(at, nullptr) << op.dump();
+      if (at) *at = op["node"];
+    } else if (op["op"] == "props") {
+      Json* at = find(tree, op["id"]);
+      EXPECT_NE(at, nullptr) << op.dump();
+      if (!at) continue;
+      if (op.contains("set")) {
+        for (auto it = op["set"].begin(); it != op["set"].end(); ++it) (*at)["p"][it.key()] = it.value();
+      }
+      for (const auto& k : op.value("del", Json::array())) (*at)["p"].erase(k.get<std::string>());
+      if (at->contains("p") && (*at)["p"].empty()) at->erase("p");
+      if (op.contains("on")) {
+        if (op["on"].empty()) at->erase("on"); else (*at)["on"] = op["on"];
+      }
+    } else if (op["op"] == "kids") {
+      Json* at = find(tree, op["id"]);
+      EXPECT_NE(at, nullptr) << op.dump();
+      if (!at) continue;
+      std::map<std::string, Json> old;
+      for (const auto& child : at->value("c", Json::array())) old[child["id"]] = child;
+      Json next = Json::array();
+      for (const auto& c : op["c"]) next.push_back(c.is_string() ? old.at(c.get<std::string>()) : c);
+      if (next.empty()) at->erase("c"); else (*at)["c"] = next;
+    }
+  }
+  return tree;
+}
+
+Element rows(const std::vector<std::string>& keys, const std::string& changedKey = {}) {
+  Elements out;
+  for (const auto& k : keys) {
+    out.push_back(row({text(k == changedKey ? k + " ★" : k), iconButton("star", [] {})}).withKey(k));
+  }
+  return column({text("标题"), list(std::move(out))});
+}
+
+TEST(TreeSyncTest, DifferencesTurnTheOldTreeIntoTheNew) {
+  auto tap = [] {};
+  struct Case {
+    const char* what;
+    Element before;
+    Element after;
+  };
+  const std::vector<Case> cases = {
+      {"a prop changes", rows({"a", "b", "c"}), rows({"a", "b", "c"}, "b")},
+      {"a keyed row goes", rows({"a", "b", "c"}), rows({"a", "c"})},
+      {"rows come and move", rows({"a", "b", "c"}), rows({"d", "c", "a", "e"}, "a")},
+      {"every row goes", rows({"a", "b"}), rows({})},
+      {"a kind changes", column({text("x"), text("y")}), column({text("x"), icon("y")})},
+      {"props are removed", column({text("x", {.size = 18, .weight = 600})}), column({text("x")})},
+      {"handlers come and go", column({textButton("x", {})}), column({textButton("x", tap)})},
+      {"the root changes kind", column({text("x")}), row({text("x")})},
+      {"unkeyed children grow", column({text("x")}), column({text("x"), text("y"), text("z")})},
+  };
+  for (const auto& c : cases) {
+    const Json before = c.before.toJson();
+    const Json after = c.after.toJson();
+    // The page's objects have no key order.
+    EXPECT_EQ(nlohmann::json::parse(applied(before, treeDiff(before, after)).dump()), nlohmann::json::parse(after.dump()))
+        << c.what;
+    EXPECT_TRUE(treeDiff(after, after).empty()) << c.what;
+  }
+}
+
+TEST(TreeSyncTest, OneRowsChangeIsOneSmallOperationHoweverLongTheList) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2000; ++i) keys.push_back("node-" + std::to_string(i));
+  const Json ops = treeDiff(rows(keys).toJson(), rows(keys, "node-1500").toJson());
+  ASSERT_EQ(ops.size(), 1u) << ops.dump();
+  EXPECT_EQ(ops[0]["op"], "props");
+  EXPECT_EQ(ops[0]["set"], (Json{{"text", "node-1500 ★"}}));
+}
+
+TEST(TreeSyncTest, SendsTheTreeThenDifferencesOneAtATime) {
+  TreeSync sync;
+  auto first = sync.update(rows({"a", "b"}));
+  ASSERT_TRUE(first);
+  Json m = Json::parse(*first);
+  EXPECT_EQ(m["t"], "tree");
+  EXPECT_EQ(m["rev"], 1);
+
+  // Until the page has applied it, nothing more goes out.
+  EXPECT_FALSE(sync.update(rows({"a", "b"}, "a")));
+  sync.acknowledge(7);  // not the one sent
+  EXPECT_FALSE(sync.update(rows({"a", "b"}, "a")));
+  sync.acknowledge(1);
+  auto second = sync.update(rows({"a", "b"}, "a"));
+  ASSERT_TRUE(second);
+  m = Json::parse(*second);
+  EXPECT_EQ(m["t"], "patch");
+  EXPECT_EQ(m["rev"], 2);
+  sync.acknowledge(2);
+  EXPECT_FALSE(sync.update(rows({"a", "b"}, "a")));  // nothing changed: nothing sent
+  EXPECT_EQ(sync.rev(), 2u);
+
+  // Events may be aimed at the tree on screen or the one before it.
+  EXPECT_EQ(shownText(*kindFromName("text"), sync.shown(2, "r/1/k:a/0")->at("p")), "a ★");
+  EXPECT_EQ(shownText(*kindFromName("text"), sync.shown(1, "r/1/k:a/0")->at("p")), "a");
+  EXPECT_EQ(sync.shown(0, "r/1/k:a/0"), nullptr);
+  EXPECT_EQ(sync.shown(3, "r/1/k:a/0"), nullptr);
+  EXPECT_EQ(sync.shown(2, "r/1/k:zz"), nullptr);
+  ASSERT_TRUE(sync.update(rows({"b"})));
+  sync.acknowledge(3);
+  EXPECT_EQ(sync.shown(1, "r/1/k:a/0"), nullptr);  // no longer kept
+  EXPECT_NE(sync.shown(2, "r/1/k:a/0"), nullptr);
+  EXPECT_EQ(sync.shown(3, "r/1/k:a/0"), nullptr);
+}
+
+}  // namespace
+}  // namespace zvk::ui
