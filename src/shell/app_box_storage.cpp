@@ -32,6 +32,21 @@ core::CoreBoxStorageConfig appConfig() {
 
 AppBoxStorage::AppBoxStorage() : CoreBoxStorage(appConfig()) {}
 
+Task<void> AppBoxStorage::clearAndHold() {
+  held_ = true;
+  co_await clear();
+}
+
+Task<void> AppBoxStorage::setString(std::string key, std::string value) {
+  if (held_) throw core::StorageWriteError("Storage write failed (held after the data repair)");
+  co_await CoreBoxStorage::setString(std::move(key), std::move(value));
+}
+
+Task<void> AppBoxStorage::remove(std::string key) {
+  if (held_) co_return;
+  co_await CoreBoxStorage::remove(std::move(key));
+}
+
 std::shared_ptr<AppBoxStorage> StorageFactory::createStorage() { return std::make_shared<AppBoxStorage>(); }
 
 }  // namespace zvk::shell

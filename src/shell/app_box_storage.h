@@ -12,6 +12,18 @@ namespace zvk::shell {
 class AppBoxStorage : public core::CoreBoxStorage {
  public:
   AppBoxStorage();
+
+  // The data repair: clears the box, and nothing is written again this run,
+  // so a later save cannot bring back what was just cleared.
+  Task<void> clearAndHold();
+  bool held() const { return held_; }
+
+  // While held, writes fail (StorageWriteError) and removals do nothing.
+  Task<void> setString(std::string key, std::string value) override;
+  Task<void> remove(std::string key) override;
+
+ private:
+  bool held_ = false;
 };
 
 class StorageFactory {
