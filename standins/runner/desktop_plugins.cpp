@@ -175,7 +175,7 @@ void DesktopPlugins::show() {
 
 Rect DesktopPlugins::visibleArea() const {
   const auto display = ScreenPlugin::parseDisplay(options_.displays.empty() ? Json() : options_.displays[0]);
-  return display ? display->visible : Rect{0, 0, 1920, 1040};
+  return display ? display->visible : Rect{0, 0, 1280, 820};
 }
 
 Rect DesktopPlugins::clampToLimits(Rect r) const {
@@ -277,7 +277,7 @@ Json DesktopPlugins::state() const {
   return {{"bounds", bounds_.toJson()}, {"limits", limits_},   {"visible", visible_},
           {"skipTaskbar", skipTaskbar_}, {"title", title_},    {"preventClose", preventClose_},
           {"toolTip", toolTip_},        {"trayMenu", trayMenu_}, {"openedUrls", openedUrls_},
-          {"connectivity", options_.connectivity}};
+          {"connectivity", options_.connectivity}, {"titleBarDark", titleBarDark_}};
 }
 
 }  // namespace zvk::standin

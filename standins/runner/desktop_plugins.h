@@ -26,9 +26,10 @@ struct DesktopOptions {
   // Opens the app's page; given the address of a launch file in the run
   // directory (the page's token never appears on a command line).
   std::function<void(const std::string& launchFile, const std::string& url)> openPage;
-  Json displays = Json::array({{{"size", {{"width", 1920}, {"height", 1080}}},
+  // The page's viewport as Chromium opens it; the page reports its own once it runs.
+  Json displays = Json::array({{{"size", {{"width", 1280}, {"height", 860}}},
                                 {"visiblePosition", {{"x", 0}, {"y", 0}}},
-                                {"visibleSize", {{"width", 1920}, {"height", 1040}}}}});
+                                {"visibleSize", {{"width", 1280}, {"height", 820}}}}});
   std::vector<std::string> connectivity{"ethernet"};
 };
 

@@ -200,7 +200,7 @@ TEST_F(RunnerContract, PluginsAnswerAndConnectivityChangesReachTheApp) {
   runner::ConnectivityPlugin connectivity(*channels);
   const auto displays = core::runToEnd(appIo, screen.displays());
   ASSERT_TRUE(displays && !displays->empty());
-  EXPECT_EQ(displays->front().visible, (runner::Rect{0, 0, 1920, 1040}));
+  EXPECT_EQ(displays->front().visible, (runner::Rect{0, 0, 1280, 820}));
   EXPECT_TRUE(core::runToEnd(appIo, window.setBounds({10, 20, 500, 700})));
   EXPECT_EQ(core::runToEnd(appIo, window.getBounds()), (runner::Rect{10, 20, 500, 700}));
   EXPECT_EQ(core::runToEnd(appIo, connectivity.check()), (std::vector<std::string>{"ethernet"}));

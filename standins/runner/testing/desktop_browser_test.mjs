@@ -46,7 +46,7 @@ function startRunner(args, env) {
 async function until(read, test, what) {
   let value;
   for (let i = 0; i < 200; i++) {
-    value = read();
+    value = await read();
     if (test(value)) return value;
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -90,7 +90,7 @@ try {
     const a = document.getElementById('app');
     return { w: a.clientWidth, h: a.clientHeight };
   });
-  check(inner.w === 480 && inner.h === 680 - 32, 'the app lays out inside the window below its title bar');
+  check(inner.w === 480 && inner.h === 680 - 32, `the app lays out inside the window below its title bar (${inner.w}x${inner.h})`);
   await page.screenshot({ path: path.join(shotDir, 'desktop-light.png') });
 
   // Moving by the title bar: the runner moves the window and the app saves its bounds.

@@ -99,7 +99,9 @@ export class Desktop {
 
     const strip = el('div', 'desk-strip', desk);
     const start = el('div', 'desk-start', strip);
-    start.appendChild(mark(20));
+    start.innerHTML = '<svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true"><g fill="currentColor" opacity=".72">'
+      + '<rect x="1" y="1" width="7" height="7" rx="2"/><rect x="10" y="1" width="7" height="7" rx="2"/>'
+      + '<rect x="1" y="10" width="7" height="7" rx="2"/><rect x="10" y="10" width="7" height="7" rx="2"/></g></svg>';
     this.task = el('div', 'desk-task', strip);
     this.task.appendChild(mark(20));
     this.task.title = '泽卡罗Zevkaro';

@@ -842,6 +842,8 @@ function connect() {
 const desktop = new Desktop(document.getElementById('app'), (gesture) => send({ t: 'desktop', gesture }));
 window.addEventListener('resize', metrics);
 if (window.ResizeObserver) new ResizeObserver(metrics).observe(document.getElementById('app'));
+// The system's brightness is part of the metrics.
+if (window.matchMedia) window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', metrics);
 document.addEventListener('visibilitychange', () => send({ t: 'lifecycle', state: document.hidden ? 'hidden' : 'resumed' }));
 window.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') send({ t: 'back' }); });
 paint();
