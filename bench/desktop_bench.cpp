@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -33,6 +32,7 @@ using namespace zvk;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 namespace beast = boost::beast;
+namespace asio = boost::asio;
 
 // The key the home screen's tree carries.
 const char* homeKey() {
@@ -68,14 +68,17 @@ struct Runner {
     out = pipeFds[0];
     std::string text;
     char buffer[512];
-    const std::regex line("URL (\\S+)\n");
-    std::smatch m;
-    while (!std::regex_search(text, m, line)) {
+    for (;;) {
+      const auto at = text.find("URL ");
+      const auto end = at == std::string::npos ? at : text.find('\n', at);
+      if (end != std::string::npos) {
+        url = text.substr(at + 4, end - at - 4);
+        break;
+      }
       const auto n = ::read(out, buffer, sizeof buffer);
       if (n <= 0) throw std::runtime_error("the runner printed no address");
       text.append(buffer, static_cast<std::size_t>(n));
     }
-    url = m[1];
   }
   ~Runner() {
     if (pid > 0) {
@@ -97,10 +100,14 @@ struct Runner {
 
 // Reads the page's socket until a tree or patch names the home screen's key.
 void waitForHome(const std::string& url) {
-  const std::regex parts("http://127\\.0\\.0\\.1:(\\d+)/([0-9a-f]+)/");
-  std::smatch m;
-  if (!std::regex_match(url, m, parts)) throw std::runtime_error("unexpected address " + url);
-  const std::string port = m[1], token = m[2];
+  // http://127.0.0.1:PORT/TOKEN/
+  const std::string prefix = "http://127.0.0.1:";
+  const auto slash = url.find('/', prefix.size());
+  if (url.rfind(prefix, 0) != 0 || slash == std::string::npos || url.back() != '/') {
+    throw std::runtime_error("unexpected address " + url);
+  }
+  const std::string port = url.substr(prefix.size(), slash - prefix.size());
+  const std::string token = url.substr(slash + 1, url.size() - slash - 2);
   asio::io_context io;
   asio::ip::tcp::resolver resolver(io);
   beast::websocket::stream<asio::ip::tcp::socket> ws(io);

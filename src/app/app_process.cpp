@@ -51,12 +51,11 @@ int runMain(const ZvkRunnerHost* host) {
     channels.onQuit([&] { exit(0); });
     applyStandinEnvironment();
     DesktopFrame frame(channels, surface, io.get_executor());
-    installClient(runtime, {}, exit);
+    ClientWiring client(runtime, {}, exit);
     AppStartup startup(runtime, channels, StartupSteps::defaults(), exit);
     core::spawnDetached(io, showAndStart(channels, surface.url(), startup));
     io.run();
     surface.stop();
-    uninstallClient();
     runtime.navigator().clear();
     return exitCode.value_or(0);
   } catch (const std::exception& e) {

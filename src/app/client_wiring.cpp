@@ -12,6 +12,14 @@ namespace zvk::app {
 
 namespace {
 
+Task<void> rebuildTray() {
+  try {
+    co_await shell::DesktopTrayMenu::updateTrayMenu();
+  } catch (const std::exception&) {
+    // The next change rebuilds it again.
+  }
+}
+
 class ClientUiSink final : public proxy::ConnectionUiSink {
  public:
   ClientUiSink(ui::Runtime& runtime, ClientHooks hooks) : runtime_(&runtime), hooks_(std::move(hooks)) {}
@@ -22,16 +30,9 @@ class ClientUiSink final : public proxy::ConnectionUiSink {
   void updateNodeMainUi() override {
     if (hooks_.updateNodeMainUi) hooks_.updateNodeMainUi();
   }
-  void updateTrayMenu() override { runtime_->spawn(rebuild()); }
+  void updateTrayMenu() override { runtime_->spawn(rebuildTray()); }
 
  private:
-  static Task<void> rebuild() {
-    try {
-      co_await shell::DesktopTrayMenu::updateTrayMenu();
-    } catch (const std::exception&) {
-      // The next change rebuilds it again.
-    }
-  }
   ui::Runtime* runtime_;
   ClientHooks hooks_;
 };
@@ -59,7 +60,8 @@ Task<void> stopFromTray() { co_await proxy::ProxyService::stopProxy(true); }
 
 }  // namespace
 
-void installClient(ui::Runtime& runtime, ClientHooks hooks, std::function<void(int)> exit) {
+ClientWiring::ClientWiring(ui::Runtime& runtime, ClientHooks hooks, std::function<void(int)> exit) {
+  if (!hooks.scaffoldMounted) hooks.scaffoldMounted = [] { return !shell::Global::scaffoldContext.expired(); };
   proxy::ProxyService::installProcessTable(&proxy::ProcessTable::system());
   proxy::ConnectionStateMachine::install(
       {.executor = runtime.executor(), .ui = std::make_shared<ClientUiSink>(runtime, hooks)});
@@ -68,7 +70,7 @@ void installClient(ui::Runtime& runtime, ClientHooks hooks, std::function<void(i
   tray.state = [] { return proxy::ConnectionStateMachine::current(); };
   tray.isTransitioning = [] { return proxy::ConnectionStateMachine::isTransitioning(); };
   tray.activeNode = [] { return proxy::ConnectionStateMachine::activeNode(); };
-  tray.unreadCount = hooks.unreadCount;
+  tray.unreadCount = [] { return shell::Global::unreadMessageCount; };
   tray.connect = connectFromTray;
   tray.disconnect = stopFromTray;
   tray.setProxyMode = hooks.setProxyMode;
@@ -87,9 +89,10 @@ void installClient(ui::Runtime& runtime, ClientHooks hooks, std::function<void(i
   };
   tray.spawn = [&runtime](Task<void> t) { runtime.spawn(std::move(t)); };
   shell::DesktopTrayMenu::install(std::move(tray));
+  dataChanges_ = shell::Global::dataChanges().listen([&runtime] { runtime.spawn(rebuildTray()); });
 }
 
-void uninstallClient() {
+ClientWiring::~ClientWiring() {
   shell::DesktopTrayMenu::install({});
   proxy::ConnectionStateMachine::install({});
 }

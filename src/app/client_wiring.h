@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "ui/element/controllers.h"
 #include "ui/page/runtime.h"
 
 namespace zvk::app {
@@ -19,13 +20,19 @@ struct ClientHooks {
   // handleSettingsSetProxyMode with the scaffold's context.
   std::function<Task<void>(int mode)> setProxyMode;
   std::function<void()> openUserTab;
-  // The unread message count; nullopt until the first application data.
-  std::function<std::optional<std::int64_t>()> unreadCount;
 };
 
-// Installs the state machine's seams and the tray's; `exit` ends the application.
-void installClient(ui::Runtime& runtime, ClientHooks hooks, std::function<void(int)> exit);
-// Forgets what installClient installed (before the runtime goes).
-void uninstallClient();
+// Installs the state machine's seams and the tray's for its lifetime; `exit`
+// ends the application. The tray rebuilds after every applied answer.
+class ClientWiring {
+ public:
+  ClientWiring(ui::Runtime& runtime, ClientHooks hooks, std::function<void(int)> exit);
+  ~ClientWiring();
+  ClientWiring(const ClientWiring&) = delete;
+  ClientWiring& operator=(const ClientWiring&) = delete;
+
+ private:
+  ui::Listenable::Subscription dataChanges_;
+};
 
 }  // namespace zvk::app
