@@ -80,7 +80,7 @@ ClientWiring::ClientWiring(ui::Runtime& runtime, ClientHooks hooks, std::functio
   tray.clearStore = [&runtime] {
     auto storage = shell::Global::storage;
     if (!storage) return false;
-    runtime.spawn(storage->clearAndHold());
+    runtime.spawn(storage->clearForRepair());
     return true;
   };
   tray.showNotice = [&runtime](const std::string& text) { showRepairNotice(runtime, text); };

@@ -32,18 +32,19 @@ core::CoreBoxStorageConfig appConfig() {
 
 AppBoxStorage::AppBoxStorage() : CoreBoxStorage(appConfig()) {}
 
-Task<void> AppBoxStorage::clearAndHold() {
-  held_ = true;
+Task<void> AppBoxStorage::clearForRepair() {
+  // Held before the clear is queued: a write after this call must not outlive it.
+  writesHeld_ = true;
   co_await clear();
 }
 
 Task<void> AppBoxStorage::setString(std::string key, std::string value) {
-  if (held_) throw core::StorageWriteError("Storage write failed (held after the data repair)");
+  if (writesHeld_) co_return;
   co_await CoreBoxStorage::setString(std::move(key), std::move(value));
 }
 
 Task<void> AppBoxStorage::remove(std::string key) {
-  if (held_) co_return;
+  if (writesHeld_) co_return;
   co_await CoreBoxStorage::remove(std::move(key));
 }
 

@@ -13,17 +13,17 @@ class AppBoxStorage : public core::CoreBoxStorage {
  public:
   AppBoxStorage();
 
-  // The data repair: clears the box, and nothing is written again this run,
-  // so a later save cannot bring back what was just cleared.
-  Task<void> clearAndHold();
-  bool held() const { return held_; }
+  // The tray's data repair: the whole store goes, and from the call on every
+  // write of this run (settings, API data, rules) is dropped, so no save
+  // brings the old data back before the next start.
+  Task<void> clearForRepair();
+  bool writesHeld() const { return writesHeld_; }
 
-  // While held, writes fail (StorageWriteError) and removals do nothing.
   Task<void> setString(std::string key, std::string value) override;
   Task<void> remove(std::string key) override;
 
  private:
-  bool held_ = false;
+  bool writesHeld_ = false;
 };
 
 class StorageFactory {
