@@ -312,11 +312,7 @@ bool Global::updateData(const Json& raw, bool isLocalData) {
   const bool rewritten = global_data::refuseMalformedFields(answer, previous);
   // A reused copy says nothing of the account's current state.
   if (!isLocalData) lastAnswerCode = 0;
-  if (isLocalData) {
-    answer["_is_local_data"] = true;
-  } else {
-    answer.erase("_is_local_data");
-  }
+  answer["_is_local_data"] = isLocalData;
   localData["apiRawData"] = rewritten ? Json(answer.dump()) : (raw.is_string() ? raw : Json(raw.dump()));
   apiBody = std::move(answer);
   loadGlobalData(apiBody);
@@ -523,6 +519,8 @@ Task<bool> Global::renewAccount() {
   auto raw = co_await api::Api::getGlobalData(std::move(fields), std::move(noToken), 1);
   if (!raw) co_return false;
   updateData(Json(*raw));
+  // A refused renewal made no account: the pages have nothing new to show.
+  if (isRefusalText(*raw)) co_return false;
   if (auto ctx = scaffoldContext.lock()) {
     try {
       ctx->reloadNodeData(true);
