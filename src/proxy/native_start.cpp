@@ -43,20 +43,7 @@ Json selectedNode() {
 
 std::int64_t nodeIdOf(const Json& node) { return node.is_object() ? asInt(node.value("node_id", Json())) : 0; }
 
-std::string logLevel() {
-  if (ProxyService::forcedTrace()) return "trace";
-  const auto level = core::Settings::getNode("nodeLogLevel");
-  const auto text = core::text::toLower(level.is_string() ? level.get<std::string>() : "warn");
-  return text == "warn" || text == "info" || text == "debug" ? text : "warn";
-}
-
-// The directory of the running program + "bin/": where the core and its rule sets live.
-std::string filesDirectory() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return "bin/";
-  return (exe.parent_path() / "bin").string() + "/";
-}
+std::string logLevel() { return ProxyService::forcedTrace() ? "trace" : NativeStart::configuredLogLevel(); }
 
 std::string randomSecret() {
   const auto bytes = core::crypto::randomBytes(32);
@@ -100,6 +87,29 @@ std::optional<std::string> ProxyService::controllerSecretFor(int port) {
 }
 
 std::string NativeStart::runDirectory() { return shell::windowsRunDirectory(); }
+
+std::string NativeStart::configuredLogLevel() {
+  const auto level = core::Settings::getNode("nodeLogLevel");
+  const auto text = core::text::toLower(level.is_string() ? level.get<std::string>() : "warn");
+  return text == "warn" || text == "info" || text == "debug" ? text : "warn";
+}
+
+std::string NativeStart::filesDirectory() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return "bin/";
+  return (exe.parent_path() / "bin").string() + "/";
+}
+
+void NativeStart::attachRuleProtocols(Json& ruleNodes) {
+  for (auto& extra : ruleNodes) {
+    if (!extra.is_object()) continue;
+    if (const auto found = core::RuleStorage::findNodeById(asInt(extra.value("node_id", Json(0))))) {
+      extra["protocols"] = found->value("protocols", Json());
+      extra["reality_only"] = found->value("reality_only", Json());
+    }
+  }
+}
 
 Json NativeStart::collectAllVisibleNodes() {
   Json nodes = Json::array();
@@ -147,7 +157,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
     }
     co_await SessionPorts::initSessionPortsForPsoxDesktop();
 
-    const auto filesDir = filesDirectory();
+    const auto filesDir = NativeStart::filesDirectory();
     const auto runDir = runDirectory();
     psox::ProxySoxBuildInput input;
     input.setNode(node);
@@ -185,14 +195,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
     }
     input.recoveryEntryIps = recovery;
 
-    // The rule nodes carry the protocols of their current data.
-    for (auto& extra : extraNodes) {
-      if (!extra.is_object()) continue;
-      if (const auto found = core::RuleStorage::findNodeById(asInt(extra.value("node_id", Json(0))))) {
-        extra["protocols"] = found->value("protocols", Json());
-        extra["reality_only"] = found->value("reality_only", Json());
-      }
-    }
+    attachRuleProtocols(extraNodes);
     input.ruleNodes = extraNodes;
 
     // The session's own controller secret; a service-run core gets the service's.

@@ -2,6 +2,7 @@
 
 #include "proxy/core_logs/core_log_files.h"
 #include "proxy/core_logs/core_log_stream.h"
+#include "proxy/proxy_service.h"
 #include "proxy/rule_sets/rule_set_scan.h"
 
 namespace zvk::proxy {
@@ -24,6 +25,12 @@ Task<void> ProxySeams::clearWindowsErrorLogs() { return CoreLogFiles::clearWindo
 Task<std::optional<std::set<std::string>>> ProxySeams::scanRuleSets(const std::string& dir, bool overseas) {
   return RuleSetScan::scan(dir, overseas);
 }
+
+std::string ProxySeams::feedbackAccountId() { return ProxyService::feedbackAccountId(); }
+void ProxySeams::rememberFeedbackFailure(const std::string& stage, const std::string& word) {
+  ProxyService::rememberFeedbackFailure(stage, word);
+}
+void ProxySeams::syncFeedbackDiagnosticAccount() { ProxyService::syncFeedbackDiagnosticAccount(); }
 
 void ProxySeams::install(ProxySeams* seams) { installed = seams; }
 

@@ -31,8 +31,8 @@ class ProxySeams {
   virtual Task<void> syncLogSettingsToNative();
   virtual Task<void> clearWindowsErrorLogs();
   virtual Task<void> clearProxySoxOutputLog() { co_return; }
-  // The user's account id for the feedback memory of failures.
-  virtual std::string feedbackAccountId() { return {}; }
+  // The user's account id for the feedback memory of failures (ProxyService's by default).
+  virtual std::string feedbackAccountId();
   // A start still running after the slow-start threshold.
   virtual void reportPendingSlowStart(const std::string& /*attemptId*/, int /*thresholdSeconds*/, bool /*mayNeedAuth*/) {}
   // The exit of a REALITY main node, verified through the controller after a start, reload or switch.
@@ -42,7 +42,7 @@ class ProxySeams {
   virtual void reportWindowsReality(const std::string& /*source*/, const psox::WindowsRealityResult& /*result*/) {}
   // After a local-port time-out on the retry: whether the core's own traffic check passes.
   virtual Task<bool> windowsCoreVerifiesTraffic() { co_return false; }
-  virtual void rememberFeedbackFailure(const std::string& /*stage*/, const std::string& /*word*/) {}
+  virtual void rememberFeedbackFailure(const std::string& stage, const std::string& word);
   virtual Task<std::string> collectNativeErrorContext() { co_return std::string(); }
   virtual void reportConnectionDiagnostics(const std::string& /*errorContext*/, const std::string& /*reason*/,
                                            std::int64_t /*elapsedMs*/) {}
@@ -87,7 +87,7 @@ class ProxySeams {
   // The selected REALITY-only node vanished from the list: its exit model goes.
   virtual void revokeRealitySelection() {}
   // The feedback memory, connection telemetry, Windows reports and crash scope re-read the signed-in user.
-  virtual void syncFeedbackDiagnosticAccount() {}
+  virtual void syncFeedbackDiagnosticAccount();
   virtual void syncTelemetryAccount() {}
 
   // The process's seams: the installed ones, else these defaults.

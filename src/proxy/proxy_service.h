@@ -42,6 +42,21 @@ struct DiagnosticStartRecord {
   bool residual = false;  // a left-over TUN adapter was seen in this attempt
 };
 
+// The last connection failure remembered for the feedback form, per account.
+struct FeedbackFailure {
+  std::string accountId;
+  std::string reason;
+  std::string stage;
+};
+
+// The troubleshooter's facts of the last owned start.
+struct WindowsDiagnosticStartup {
+  std::optional<int> socketError;  // of the last port readiness check
+  std::string category = "none";   // the start's failure category
+  bool tunFallback = false;
+  bool operator==(const WindowsDiagnosticStartup&) const = default;
+};
+
 // The proxy service's static state (one owner, the event loop).
 struct ProxyServiceStatics {
   std::string attemptId;
@@ -66,6 +81,7 @@ struct ProxyServiceStatics {
   bool tunFallback = false;
   std::optional<StartVpnResult> lastStartResult;
   std::optional<DiagnosticStartRecord> diagnosticStart;
+  std::optional<FeedbackFailure> feedbackFailure;
   std::string coreStartedFor;  // attempt id whose native start succeeded, until a native stop
   std::string lastSelectorError;
   ProcessTable* processTable = nullptr;
@@ -126,6 +142,34 @@ class ProxyService {
   // Whether the last accepted start is the current attempt's, for the selected node.
   static bool ownsWindowsDiagnosticStartup();
   static void recordDiagnosticStartFailure(const std::string& attemptKey, const StartVpnResult& result);
+
+  // --- feedback and troubleshooter data (feedback_data.cpp) ---
+  // `user_id` of the signed-in user as text, "" without one.
+  static std::string feedbackAccountId();
+  // Kept only for a real account (not "" and not "0").
+  static void rememberFeedbackFailure(const std::string& stage, const std::string& reason);
+  // platform, app_version, connection_state, node_id, proxy_mode, failure_stage, failure_reason.
+  static Json collectFeedbackDiagnostics();
+  // Forgets the failure once the session ends or another account signs in.
+  static void syncFeedbackDiagnosticAccount();
+  // This platform records no connection drops.
+  static bool hasRecentDiagnosticDrop() { return false; }
+  static WindowsDiagnosticStartup windowsDiagnosticStartup();
+  static std::optional<WindowsResidualCleanup> windowsDiagnosticResidualCleanup();
+  // The troubleshooter's move of the mixed port (nothing: the default). Throws
+  // std::logic_error "Cannot change diagnostic port" during a transition or for
+  // a port outside 0..65535, and the store's error after putting the ports and
+  // the setting back.
+  static Task<void> saveWindowsDiagnosticMixedPort(std::optional<int> port);
+  // The custom mixed port when set, else 10793.
+  static int diagnosticConfiguredPort();
+
+  // --- configuration preview and route test (config_preview.cpp) ---
+  // The configuration a start would build for the selected node, indented;
+  // nothing without a node. Starts nothing and writes no file.
+  static Task<std::optional<std::string>> generateCurrentConfigJson();
+  // The runner's verdict for a destination; nothing when it has none.
+  static Task<std::optional<Json>> testRouteRuntime(std::string input, Json rules, int proxyMode);
 
   // The run directory's "psox_config.json".
   static std::string configPath();

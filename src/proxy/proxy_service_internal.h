@@ -45,6 +45,12 @@ struct NativeStart {
   static Task<std::string> startupTimingTail();
   static Json collectAllVisibleNodes();
   static std::string runDirectory();
+  // The directory of the running program + "bin/": where the core and its rule sets live.
+  static std::string filesDirectory();
+  // `nodeLogLevel` when it is warn, info or debug, else "warn".
+  static std::string configuredLogLevel();
+  // The rule nodes carry the protocols of their current data.
+  static void attachRuleProtocols(Json& ruleNodes);
 };
 
 struct StopReload {
