@@ -112,7 +112,7 @@ Task<std::optional<bool>> ConnectRoad::runAcceptedStart(std::string id, bool loo
   auto& s = ProxyService::s_;
   seams().attemptStage(id, "prepare");
   s.residualCleanup.reset();
-  s.acceptedAttemptKey = id + "|" + std::to_string(selectedNodeId());
+  s.acceptedAttemptKey = diagnosticAttemptKey(id, selectedNodeId());
   const auto accountId = seams().feedbackAccountId();
   if (Machine::current() != State::reconnecting && Machine::current() != State::backgroundReload) {
     Machine::transition(State::connecting, "start_proxy");

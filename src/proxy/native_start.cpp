@@ -262,7 +262,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
         value = co_await startVpnTimeoutResult(timeoutSeconds);
       auto result = StartVpnResult::fromNative(value);
       s.lastStartResult = result;
-      ProxyService::recordDiagnosticStartFailure(id + "|" + std::to_string(nodeId), result);
+      ProxyService::recordDiagnosticStartFailure(diagnosticAttemptKey(id, nodeId), result);
       seams().recordStartAttempt(value, result);
       co_return std::make_pair(std::move(value), std::move(result));
     };

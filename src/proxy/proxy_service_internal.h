@@ -11,6 +11,7 @@
 #include "proxy/proxy_seams.h"
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"
+#include "proxy/windows_client_log.h"
 #include "core/util/tools.h"
 #include "shell/global.h"
 #include "runner/proxy_service_channel.h"
@@ -67,6 +68,12 @@ inline std::int64_t selectedNodeId() {
   const auto& node = shell::Global::localData.value("selectedNode", Json());
   if (!node.is_object()) return 0;
   return asInt(node.value("node_id", Json()));
+}
+
+// The troubleshooter's key of a start: attempt id, owner and node, so that the
+// facts of one user's start never reach another user on the same attempt.
+inline std::string diagnosticAttemptKey(const std::string& attemptId, std::int64_t nodeId) {
+  return attemptId + "|" + WindowsClientLog::windowsTelemetryOwner() + "|" + std::to_string(nodeId);
 }
 
 // The signed-in user's token ("" before sign-in); work drops its results when it changes.

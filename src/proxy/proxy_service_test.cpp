@@ -24,6 +24,7 @@
 #include "proxy/proxy_seams.h"
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"
+#include "proxy/windows_client_log.h"
 #include "shell/tools.h"
 #include "psox/exit/controller_client.h"
 #include "runner/testing/fake_channels.h"
@@ -411,6 +412,25 @@ TEST_F(ProxyServiceTest, TheTroubleshooterRemembersWhatTheStartsOfAnAttemptFaile
   // Another node selected: the failure was not its.
   shell::Global::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
   EXPECT_EQ(ProxyService::windowsDiagnosticStartFailure(), std::nullopt);
+}
+
+TEST_F(ProxyServiceTest, AFailedStartIsTheSignedInAccountsOnly) {
+  useVirtualTime();
+  WindowsClientLog::install({.signedIn = [] { return true; }, .localData = [] { return shell::Global::localData; }});
+  shell::Global::localData["user"] = {{"user_id", 42}};
+  channels_.reply(kProxyServiceChannel, "startVPN",
+                  {{"state", "failed"}, {"reason", "unsafe_core_path"}, {"unsafe_detail", "core C:\\x.exe: open err=5"}});
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  EXPECT_EQ(ProxyService::windowsDiagnosticStartFailure(), (StartDiagnosticFailure{5, diag::WindowsStartupIssue::accessDenied}));
+  EXPECT_EQ(ProxyService::collectFeedbackDiagnostics()["failure_stage"], "native_start");
+
+  // Another account on the same attempt and node sees neither.
+  shell::Global::localData["user"] = {{"user_id", 43}};
+  EXPECT_EQ(ProxyService::windowsDiagnosticStartFailure(), std::nullopt);
+  EXPECT_FALSE(ProxyService::ownsWindowsDiagnosticStartup());
+  EXPECT_EQ(ProxyService::windowsDiagnosticStartup(), WindowsDiagnosticStartup{});
+  EXPECT_EQ(ProxyService::collectFeedbackDiagnostics()["failure_stage"], "none");
+  WindowsClientLog::uninstall();
 }
 
 TEST_F(ProxyServiceTest, AServiceRunCoreIsReachedWithTheLeaseSecret) {

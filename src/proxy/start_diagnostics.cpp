@@ -6,7 +6,7 @@
 namespace zvk::proxy {
 
 bool ProxyService::ownsWindowsDiagnosticStartup() {
-  return !s_.acceptedAttemptKey.empty() && s_.acceptedAttemptKey == s_.attemptId + "|" + std::to_string(selectedNodeId());
+  return !s_.acceptedAttemptKey.empty() && s_.acceptedAttemptKey == diagnosticAttemptKey(s_.attemptId, selectedNodeId());
 }
 
 void ProxyService::recordDiagnosticStartFailure(const std::string& attemptKey, const StartVpnResult& result) {
@@ -25,8 +25,9 @@ void ProxyService::recordDiagnosticStartFailure(const std::string& attemptKey, c
 std::optional<StartDiagnosticFailure> ProxyService::windowsDiagnosticStartFailure() {
   if (Machine::current() == State::connected && !ownsWindowsDiagnosticStartup()) return std::nullopt;
   const auto& record = s_.diagnosticStart;
-  const auto nodeSuffix = "|" + std::to_string(selectedNodeId());
-  if (!record || !record->attemptKey.ends_with(nodeSuffix)) return std::nullopt;
+  // Any attempt of the current owner on the selected node.
+  const auto ownerAndNode = diagnosticAttemptKey("", selectedNodeId());
+  if (!record || !record->attemptKey.ends_with(ownerAndNode)) return std::nullopt;
   if (record->issue) return StartDiagnosticFailure{record->code, *record->issue};
   if (s_.tunFallback && isTunModeEnabledBySettings() && record->residual)
     return StartDiagnosticFailure{0, diag::WindowsStartupIssue::tunAdapterResidual};
