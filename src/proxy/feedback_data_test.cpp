@@ -56,7 +56,8 @@ class FeedbackDataTest : public ::testing::Test {
   void SetUp() override {
     ProxyService::resetForTests();
     ConnectionStateMachine::resetForTests();
-    ConnectionStateMachine::install({io_.get_executor(), nullptr, [](const Json&) {}});
+    // Its safety timer lives on a loop nobody runs: a transition here only has to be under way.
+    ConnectionStateMachine::install({machineIo_.get_executor(), nullptr, [](const Json&) {}});
     SessionPorts::resetForTests();
     core::Settings::reset();
     core::runToEnd(io_, core::Settings::init(storage_));
@@ -72,7 +73,7 @@ class FeedbackDataTest : public ::testing::Test {
   }
   static void signIn(const Json& userId) { shell::Global::localData["user"] = Json{{"user_id", userId}}; }
 
-  asio::io_context io_;
+  asio::io_context io_, machineIo_;
   std::shared_ptr<FlakyStorage> storage_ = std::make_shared<FlakyStorage>();
 };
 
