@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/async/async.h"
 #include "ui/page/runtime.h"
 
 namespace zvk::shell {
@@ -12,6 +13,8 @@ namespace zvk::shell {
 struct ShellServices {
   // Global.updateGlobalData, started without waiting (isInit: the first, uncached fetch).
   std::function<void(bool isInit)> updateGlobalData;
+  // The same fetch, awaited (the empty notice's retry).
+  std::function<Task<void>(bool isInit)> refreshGlobalData;
   // DesktopTrayMenu.updateTrayMenu.
   std::function<void()> updateTrayMenu;
   // Checker.checkAccountStatus, checkVipTime and checkCycleFlow for the window;

@@ -12,7 +12,9 @@
 #include "shell/shell_services.h"
 #include "shell/theme.h"
 #include "shell/tools.h"
+#include "shell/widgets/home_empty_notice.h"
 #include "shell/widgets/static_widget.h"
+#include "shell/routes/navigation.h"
 
 namespace zvk::screens {
 
@@ -114,7 +116,8 @@ Element nodeRow(const Json& node, const Json& selected, const Look& look, const 
   if (first) radius.topLeft = radius.topRight = 12;
   if (last) radius.bottomLeft = radius.bottomRight = 12;
   const std::string key = isWholeId(node) ? "node_" + node["node_id"].dump() : "node_bad";
-  return container({.height = 54, .padding = Insets::symmetric(16, 0), .fill = look.card, .radius = radius},
+  return container({.height = 54, .padding = Insets::symmetric(16, 0), .fill = look.card, .radius = radius,
+                    .align = Align::center},
                    row(std::move(cells)))
       .onTap([ctx, node] { NodeHomePage::onItemPress(ctx, node); })
       .withKey(key);
@@ -141,9 +144,8 @@ Element groups(const Look& look, const Ctx& ctx) {
     }
   }
   if (rows.empty()) {
-    rows.push_back(padding({0, 60, 0, 0}, center(column({icon("server", 36, 0xFFBBBBBB), gap(12),
-                                                          text("暂无可用节点", {.size = 14, .color = look.titleMedium})},
-                                                         {.cross = Align::center, .shrinkWrap = true}))));
+    auto login = [ctx] { shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch"); };
+    return shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::nodes, login);
   }
   rows.push_back(gap(24));
   return list(std::move(rows), {.scrollbar = true});
@@ -204,6 +206,14 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
           s.repaint++;
           return s;
         });
+    def->reducer.on("node.loadWatch", [](NodeHomeState s, const Action& a) {
+      if (auto w = a.get<std::shared_ptr<void>>()) s.loadWatch = *w;
+      return s;
+    });
+    def->effect.consume(lifecycle::init, [](const Action&, const Ctx& ctx) {
+      std::shared_ptr<void> watch = std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime());
+      ctx.dispatch(Action::with("node.loadWatch", watch));
+    });
     def->effect.then(shell::NodeAction::reloadNodeData, [](const Action& a, const Ctx&) {
       const bool fetch = !a.payload.is_object() || a.payload.value("needFetchData", Json(true)) != false;
       if (fetch) shell::ShellServices::startUpdateGlobalData(false);
@@ -211,8 +221,8 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
     def->view = [](const NodeHomeState&, const Ctx& ctx, ViewService<NodeHomeState>&) {
       const Look& look = shell::UiTheme::of(ctx.runtime());
       return container({.fill = look.scaffoldBackground},
-                       column({stateCard(look, look.dark), modeChips(look, ctx), expanded(groups(look, ctx))},
-                              {.cross = Align::stretch}))
+                       expanded(column({stateCard(look, look.dark), modeChips(look, ctx), expanded(groups(look, ctx))},
+                                       {.cross = Align::stretch})))
           .withKey("node_home");
     };
     return def;

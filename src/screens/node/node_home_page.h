@@ -12,6 +12,8 @@ namespace zvk::screens {
 struct NodeHomeState {
   int repaint = 0;
   bool reloading = false;
+  // Repaints the empty notice as the load status changes.
+  std::shared_ptr<void> loadWatch;
 };
 
 class NodeHomePage {

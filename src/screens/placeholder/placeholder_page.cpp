@@ -57,7 +57,7 @@ PagePtr PlaceholderPage::make(const shell::RouteInfo& route, const Json&) {
                                gap(18), text(name, {.size = 18, .weight = 600, .color = look.displayMedium}), gap(8),
                                text("该功能即将上线，敬请期待", {.size = 13, .color = look.titleMedium})},
                               {.main = Align::center, .cross = Align::center, .shrinkWrap = true}));
-    return container({.fill = look.scaffoldBackground}, column({bar, expanded(body)}, {.cross = Align::stretch}))
+    return container({.fill = look.scaffoldBackground}, expanded(column({bar, expanded(body)}, {.cross = Align::stretch})))
         .withKey("placeholder");
   });
 }

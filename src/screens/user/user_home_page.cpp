@@ -29,7 +29,7 @@ struct Entry {
 };
 
 Element entryRow(const Entry& e, const Look& look, const Ctx& ctx) {
-  return container({.height = 52, .padding = Insets::symmetric(16, 0), .fill = look.card},
+  return container({.height = 52, .padding = Insets::symmetric(16, 0), .fill = look.card, .align = Align::center},
                    row({icon(e.icon, 18, 0xFFF69D21), gap(12),
                         expanded(text(e.label, {.size = 15, .color = look.bodyLarge})),
                         icon("forward", 16, 0xFFBBBBBB)}))
@@ -76,7 +76,7 @@ std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
       auto group = container({.margin = Insets::symmetric(16, 0), .radius = Corners::all(14), .clip = true},
                              column(std::move(rows), {.cross = Align::stretch}));
       return container({.fill = look.scaffoldBackground},
-                       list({card, group, gap(24)}, {.scrollbar = true}))
+                       expanded(list({card, group, gap(24)}, {.scrollbar = true})))
           .withKey("user_home");
     };
     return def;

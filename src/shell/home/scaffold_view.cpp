@@ -76,7 +76,7 @@ Element HomeScaffoldPage::view(const ScaffoldState& s, const Context<ScaffoldSta
                        connectButton(s, ctx, look.dark),
                        {.fill = look.dark ? 0xFF141820 : kWhite, .elevation = look.dark ? 2.0 : 0.0});
   return container({.fill = look.scaffoldBackground},
-                   column({expanded(std::move(body)), std::move(bar)}, {.cross = Align::stretch}))
+                   expanded(column({expanded(std::move(body)), std::move(bar)}, {.cross = Align::stretch})))
       .withKey("scaffold");
 }
 

@@ -117,10 +117,14 @@ std::shared_ptr<const PageDef<GuideState>> HomeGuidePage::def() {
       auto bottom = column({start.withKey("guide_start"), gap(15), dots(s, ctx, look.dark)},
                            {.main = Align::end, .cross = Align::center});
       return container({.fill = look.card},
-                       stack({pageView(s.controller, std::move(pages),
-                                       [ctx](int page) { ctx.dispatch(GuideActionCreator::onSlideToPageAction(page)); })
-                                  .withKey("guide_pages"),
-                              positioned({.left = 0, .right = 0, .bottom = h * 0.1}, center(bottom))}))
+                       expanded(stack(
+                           {positioned({0, 0, 0, 0},
+                                       pageView(s.controller, std::move(pages),
+                                                [ctx](int page) {
+                                                  ctx.dispatch(GuideActionCreator::onSlideToPageAction(page));
+                                                })
+                                           .withKey("guide_pages")),
+                            positioned({.left = 0, .right = 0, .bottom = h * 0.1}, center(bottom))})))
           .withKey("guide");
     };
     return def;

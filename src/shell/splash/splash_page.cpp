@@ -86,6 +86,13 @@ Element HomeSplashPage::artwork(bool dark) {
                           {.main = Align::center, .cross = Align::center}));
 }
 
+Element HomeSplashPage::screen(bool dark) {
+  // The drawn logo screen is the splash picture; the dark look darkens it.
+  Elements layers{artwork(dark)};
+  if (dark) layers.push_back(container({.fill = withOpacity(kBlack, 0.22)}));
+  return stack(std::move(layers), Align::stretch).withKey("splash");
+}
+
 std::shared_ptr<const PageDef<SplashState>> HomeSplashPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<SplashState>>();
@@ -93,11 +100,7 @@ std::shared_ptr<const PageDef<SplashState>> HomeSplashPage::def() {
     def->effect.on(lifecycle::init, countDownJump).consume(lifecycle::build, onBuild);
     def->view = [](const SplashState&, const Context<SplashState>& ctx, ViewService<SplashState>&) {
       log().log("重构: 闪屏页");
-      const bool dark = UiTheme::of(ctx.runtime()).dark;
-      Element picture = image({ImageSource::asset("assets/images/logo_page.png")},
-                              {.fit = Fit::cover, .placeholder = artwork(dark)});
-      if (dark) picture = stack({picture, positioned({0, 0, 0, 0}, container({.fill = withOpacity(kBlack, 0.22)}))});
-      return picture.withKey("splash");
+      return screen(UiTheme::of(ctx.runtime()).dark);
     };
     return def;
   }();

@@ -13,8 +13,10 @@ class HomeSplashPage {
  public:
   static std::shared_ptr<const ui::PageDef<SplashState>> def();
   static ui::PagePtr make(const Json& params);
-  // The drawn logo screen (also behind the logo picture while it loads).
+  // The drawn logo screen.
   static ui::Element artwork(bool dark);
+  // The logo screen over the whole window, darkened in the dark look.
+  static ui::Element screen(bool dark);
 };
 
 }  // namespace zvk::shell

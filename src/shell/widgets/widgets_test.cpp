@@ -5,7 +5,10 @@
 // data (hostile codes included), the information box, the dialogs.
 #include <gtest/gtest.h>
 
+#include "core/async/clock.h"
+#include "shell/shell_services.h"
 #include "shell/widgets/css.h"
+#include "shell/widgets/home_empty_notice.h"
 #include "shell/widgets/dialogs.h"
 #include "shell/widgets/static_widget.h"
 #include "ui/headless/headless_driver.h"
@@ -119,6 +122,40 @@ TEST(NoticeDialog, ShowsDismissesAndItsButtonsClose) {
   d.pump();
   d.tap(Finder::text("我知道了"));
   EXPECT_EQ(d.nav().depth(), 1u);
+}
+
+TEST(HomeEmptyNotice, MessageByReasonAndOneReloadAtATime) {
+  auto& status = api::HomeLoadStatus::instance();
+  status.reset();
+  ui::HeadlessDriver d;
+  EXPECT_EQ(HomeEmptyNotice::message(&d.runtime(), api::HomeSection::nodes), "正在加载数据…");
+  status.recordFailure();
+  EXPECT_EQ(HomeEmptyNotice::message(&d.runtime(), api::HomeSection::nodes), "网络或接口异常，请重试");
+
+  status.recordResponse(Json{{"code", 30001}, {"data", nullptr}}, "");
+  int reloads = 0, logins = 0;
+  ShellServices::install({.refreshGlobalData = [&](bool isInit) -> Task<void> {
+    EXPECT_TRUE(isInit);
+    reloads++;
+    co_await core::Clock::current().sleep(std::chrono::milliseconds(500));
+  }});
+  d.mount(ui::BuilderPage::make([&](const ui::BuilderContext& ctx) {
+    return HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::nodes, [&] { logins++; });
+  }));
+  HomeEmptyNotice::Watch watch(&d.runtime());
+  EXPECT_TRUE(d.exists(Finder::text("登录已失效，请重新登录")));
+  d.tap(Finder::text("重新登录"));
+  EXPECT_EQ(logins, 1);
+  d.tap(Finder::text("重试"));
+  d.pump();
+  // While the reload runs the retry shows its spinner and ignores presses.
+  EXPECT_TRUE(d.find(Finder::key("home_empty_retry")).children().at(0).prop("loading", false));
+  d.advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(reloads, 1);
+  EXPECT_TRUE(d.exists(Finder::text("重试")));
+  d.nav().clear();
+  ShellServices::install({});
+  status.reset();
 }
 
 }  // namespace
