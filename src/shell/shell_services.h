@@ -11,27 +11,27 @@
 namespace zvk::shell {
 
 struct ShellServices {
-  // Global.updateGlobalData, started without waiting (isInit: the first, uncached fetch).
+  // Global::updateGlobalData, started without waiting (isInit: the first,
+  // uncached fetch); null: Global's own.
   std::function<void(bool isInit)> updateGlobalData;
-  // The same fetch, awaited (the empty notice's retry).
+  // The same fetch, awaited (the empty notice's retry); null: Global's own.
   std::function<Task<void>(bool isInit)> refreshGlobalData;
-  // DesktopTrayMenu.updateTrayMenu.
+  // DesktopTrayMenu.updateTrayMenu; null: nothing.
   std::function<void()> updateTrayMenu;
-  // Checker.checkAccountStatus, checkVipTime and checkCycleFlow for the window;
-  // the last two answer false when the account may not be used.
-  std::function<void(ui::Runtime*)> checkAccountStatus;
-  std::function<bool(ui::Runtime*)> checkVipTime;
-  std::function<bool(ui::Runtime*)> checkCycleFlow;
+  // Destroys the main window, which ends the application; null: nothing.
+  std::function<void()> destroyWindow;
 
   static ShellServices& get();
   static void install(ShellServices services) { get() = std::move(services); }
 
-  // The calls, each a no-op (or "usable") without its owner.
-  static void startUpdateGlobalData(bool isInit) {
-    if (get().updateGlobalData) get().updateGlobalData(isInit);
-  }
+  // A non-initial refresh started on the window's loop.
+  static void startUpdateGlobalData(ui::Runtime* runtime, bool isInit);
+  static Task<void> refresh(bool isInit);
   static void updateTray() {
     if (get().updateTrayMenu) get().updateTrayMenu();
+  }
+  static void closeWindow() {
+    if (get().destroyWindow) get().destroyWindow();
   }
 };
 

@@ -214,9 +214,9 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
       std::shared_ptr<void> watch = std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime());
       ctx.dispatch(Action::with("node.loadWatch", watch));
     });
-    def->effect.then(shell::NodeAction::reloadNodeData, [](const Action& a, const Ctx&) {
+    def->effect.then(shell::NodeAction::reloadNodeData, [](const Action& a, const Ctx& ctx) {
       const bool fetch = !a.payload.is_object() || a.payload.value("needFetchData", Json(true)) != false;
-      if (fetch) shell::ShellServices::startUpdateGlobalData(false);
+      if (fetch) shell::ShellServices::startUpdateGlobalData(ctx.runtime(), false);
     });
     def->view = [](const NodeHomeState&, const Ctx& ctx, ViewService<NodeHomeState>&) {
       const Look& look = shell::UiTheme::of(ctx.runtime());

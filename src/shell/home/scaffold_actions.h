@@ -25,6 +25,8 @@ inline constexpr const char* reloadNodeData = "node.reloadNodeData";
 
 namespace UserAction {
 inline constexpr const char* updateMainUI = "user.updateMainUI";
+// The user centre re-reads the account.
+inline constexpr const char* updateUserData = "user.updateUserData";
 }  // namespace UserAction
 
 namespace ProductAction {

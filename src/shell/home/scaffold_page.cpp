@@ -5,6 +5,7 @@
 #include "core/async/clock.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
+#include "shell/account_checker.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_connection.h"
 #include "shell/node_labels.h"
@@ -26,8 +27,44 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/home/scaffold/effect"); }
 
+// What the global data cache and the account checks reach through the page.
+class PageScaffoldContext final : public ScaffoldContext {
+ public:
+  explicit PageScaffoldContext(Ctx ctx) : ctx_(std::move(ctx)) {}
+  const Ctx& ctx() const { return ctx_; }
+
+  void updateUI() override { ctx_.dispatch(ScaffoldActionCreator::updateUI()); }
+  void checkGlobalApiResult() override { ctx_.dispatch(ScaffoldActionCreator::checkGlobalApiResult()); }
+  void reloadNodeData(bool needFetchData) override {
+    ctx_.broadcast(NodeActionCreator::onReloadNodeDataAction(needFetchData));
+  }
+  void updateUserData() override { ctx_.broadcast(ui::Action(UserAction::updateUserData)); }
+  bool isCurrentRoute() const override { return ctx_.isActiveRoute(); }
+  void showAbnormalAccountDialog(AbnormalAccountDialog dialog) override;
+  void closeDialog() override { RouteNavigator::back(ctx_.navigator()); }
+  void destroyWindow() override { ShellServices::closeWindow(); }
+  void spawn(Task<void> task) override { ctx_.spawn(std::move(task)); }
+
+ private:
+  Ctx ctx_;
+};
+
+void PageScaffoldContext::showAbnormalAccountDialog(AbnormalAccountDialog d) {
+  auto* runtime = ctx_.runtime();
+  if (!runtime) return;
+  NoticeDialogOptions o;
+  o.dialogType = DialogType::warning;
+  o.headerAnimationLoop = false;
+  o.dismissOnTouchOutside = false;
+  o.dismissOnBackKeyPress = false;
+  o.body = StaticDialog::titleAndBody(d.title, d.body, d.bodyFontSize, runtime);
+  o.btnOk = StaticDialog::yesNoButton(d.continueLabel, ctx_.navigator(), d.onContinue,
+                                      {.onPressedNo = d.onExit, .textNo = d.exitLabel}, runtime);
+  NoticeDialog(*runtime, std::move(o)).show();
+}
+
 struct ScaffoldGlobals {
-  std::optional<Ctx> context;
+  std::shared_ptr<PageScaffoldContext> context;
   std::shared_ptr<BrightnessObserver> brightness;
 };
 
@@ -227,19 +264,16 @@ void onNodeConnectStatusInvalid(const Action& a, const Ctx& ctx) {
   dialog.show();
 }
 
-void onCheckGlobalApiResult(const Action&, const Ctx& ctx) {
+void onCheckGlobalApiResult(const Action&, const Ctx&) {
   log().log("_onCheckGlobalApiResultAction");
-  auto& s = ShellServices::get();
-  if (s.checkAccountStatus) s.checkAccountStatus(ctx.runtime());
-  const bool vip = s.checkVipTime ? s.checkVipTime(ctx.runtime()) : true;
-  const bool flow = s.checkCycleFlow ? s.checkCycleFlow(ctx.runtime()) : true;
-  if (!vip || !flow) ctx.broadcast(NodeActionCreator::onReloadNodeDataAction(false));
+  // The checks reach the page through the published context.
+  Checker::checkAll(globals().context);
 }
 
 void onPressTabButtonEffect(const Action& a, const Ctx& ctx) {
   const int tab = a.payload.is_number_integer() ? a.payload.get<int>() : 0;
   log().log("_onPressTabButtonAction, payload: " + std::to_string(tab));
-  if (auto s = ctx.current(); s && tab != s->selectedTab) ShellServices::startUpdateGlobalData(false);
+  if (auto s = ctx.current(); s && tab != s->selectedTab) ShellServices::startUpdateGlobalData(ctx.runtime(), false);
   auto later = [](Ctx ctx, int ms) -> Task<void> {
     co_await sleepMs(ms);
     if (!isContextAlive(ctx, true)) co_return;
@@ -256,7 +290,7 @@ void onUpdateUiEffect(const Action&, const Ctx& ctx) {
 
 Task<void> onInit(Action, Ctx ctx) {
   log().log("_onInitStateAction");
-  ScaffoldContext::set(ctx);
+  HomeScaffold::set(ctx);
   // The tabs live as long as the scaffold and hear its broadcasts.
   if (auto s = ctx.current()) {
     for (const auto& tab : s->tabs) ctx.mountChild(tab);
@@ -280,7 +314,7 @@ Task<void> onInit(Action, Ctx ctx) {
 }
 
 void onDispose(const Action&, const Ctx& ctx) {
-  ScaffoldContext::clearIf(ctx.page().get());
+  HomeScaffold::clearIf(ctx.page().get());
   ThemeManager::setThemeChangeHook({});
   auto& g = globals();
   BrightnessObserver::unregister(g.brightness);
@@ -290,10 +324,10 @@ void onDispose(const Action&, const Ctx& ctx) {
 Task<void> onAppLifecycle(Action a, Ctx ctx) {
   const std::string state = a.payload.is_string() ? a.payload.get<std::string>() : std::string();
   log().log("_onDidChangeAppLifecycleStateAction, payload: AppLifecycleState." + state);
-  ScaffoldContext::set(ctx);
+  HomeScaffold::set(ctx);
   ScaffoldConnection::get().setSelfHealAppForeground(state == "resumed");
   if (state != "resumed" || !isContextAlive(ctx)) co_return;
-  ShellServices::startUpdateGlobalData(false);
+  ShellServices::startUpdateGlobalData(ctx.runtime(), false);
   try {
     co_await checkVpnStatus(ctx, false);
   } catch (const std::exception& e) {
@@ -350,11 +384,11 @@ std::shared_ptr<const PageDef<ScaffoldState>> HomeScaffoldPage::def() {
     def->initState = initState;
     def->effect.on(lifecycle::init, onInit)
         .consume(lifecycle::dispose, onDispose)
-        .consume(lifecycle::build, [](const Action&, const Ctx& ctx) { ScaffoldContext::set(ctx); })
+        .consume(lifecycle::build, [](const Action&, const Ctx& ctx) { HomeScaffold::set(ctx); })
         .consume(lifecycle::reassemble,
                  [](const Action&, const Ctx& ctx) {
                    log().log("_onReassembleAction");
-                   ScaffoldContext::set(ctx);
+                   HomeScaffold::set(ctx);
                    if (auto s = ctx.current()) ctx.dispatch(ScaffoldActionCreator::onPressTabButtonAction(s->selectedTab));
                  })
         .on(lifecycle::appLifecycle, onAppLifecycle)
@@ -380,40 +414,47 @@ std::shared_ptr<const PageDef<ScaffoldState>> HomeScaffoldPage::def() {
 
 PagePtr HomeScaffoldPage::make(const Json& params) { return pageFactory<ScaffoldState>(def())(params); }
 
-std::optional<Ctx> ScaffoldContext::get() {
+std::optional<Ctx> HomeScaffold::get() {
   auto& c = globals().context;
-  if (c && !c->mounted()) return std::nullopt;
-  return c;
+  if (!c || !c->ctx().mounted()) return std::nullopt;
+  return c->ctx();
 }
 
-void ScaffoldContext::set(const Ctx& ctx) { globals().context = ctx; }
-
-void ScaffoldContext::clearIf(const MountedPage* page) {
+void HomeScaffold::set(const Ctx& ctx) {
   auto& c = globals().context;
-  if (c && c->page().get() == page) c.reset();
+  if (!c || c->ctx().page() != ctx.page()) c = std::make_shared<PageScaffoldContext>(ctx);
+  Global::scaffoldContext = c;
 }
 
-bool ScaffoldContext::dispatch(const Action& action) {
+void HomeScaffold::clearIf(const MountedPage* page) {
+  auto& c = globals().context;
+  if (c && c->ctx().page().get() == page) {
+    c.reset();
+    Global::scaffoldContext.reset();
+  }
+}
+
+bool HomeScaffold::dispatch(const Action& action) {
   auto c = get();
   if (!c) return false;
   c->dispatch(action);
   return true;
 }
 
-bool ScaffoldContext::broadcast(const Action& action) {
+bool HomeScaffold::broadcast(const Action& action) {
   auto c = get();
   if (!c) return false;
   c->broadcast(action);
   return true;
 }
 
-bool ScaffoldUiSink::scaffoldMounted() { return ScaffoldContext::get().has_value(); }
+bool ScaffoldUiSink::scaffoldMounted() { return HomeScaffold::get().has_value(); }
 
 void ScaffoldUiSink::switchingProxy(bool switching) {
-  ScaffoldContext::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(switching));
+  HomeScaffold::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(switching));
 }
 
-void ScaffoldUiSink::updateNodeMainUi() { ScaffoldContext::broadcast(Action(NodeAction::updateMainUI)); }
+void ScaffoldUiSink::updateNodeMainUi() { HomeScaffold::broadcast(Action(NodeAction::updateMainUI)); }
 
 void ScaffoldUiSink::updateTrayMenu() { ShellServices::updateTray(); }
 

@@ -38,8 +38,9 @@ class HomeScaffoldPage {
   static ui::Element view(const ScaffoldState& s, const ui::Context<ScaffoldState>& ctx);
 };
 
-// The scaffold page's context while the page exists.
-class ScaffoldContext {
+// The scaffold page's context while the page exists; set, it is also
+// Global::scaffoldContext for the global data and the account checks.
+class HomeScaffold {
  public:
   static std::optional<ui::Context<ScaffoldState>> get();
   static void set(const ui::Context<ScaffoldState>& ctx);

@@ -11,6 +11,7 @@
 #include "core/store/memory_storage.h"
 #include "core/async/spawn.h"
 #include "proxy/connection_state_machine.h"
+#include "shell/account_checker.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_connection.h"
 #include "shell/home/scaffold_page.h"
@@ -201,7 +202,7 @@ TEST_F(ScaffoldTest, ConnectButtonPressByStateAndSelectedNode) {
     if (std::string(c.name) == "connecting ignores the press") {
       // The button is busy and disabled; a press that still arrives is dropped.
       ASSERT_FALSE(d.exists(Finder::text("点击连接")));
-      ScaffoldContext::dispatch(ScaffoldActionCreator::onPressSwitchProxyButtonAction(c.selected));
+      HomeScaffold::dispatch(ScaffoldActionCreator::onPressSwitchProxyButtonAction(c.selected));
       d.pump();
     } else {
       press();
@@ -234,7 +235,7 @@ TEST_F(ScaffoldTest, ButtonLooksFollowTheStateMachine) {
   EXPECT_TRUE(d.find(Finder::key("connect_button")).has("disabled"));
 
   // A settle that arrives while the machine still connects shows the resting orange.
-  ScaffoldContext::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(false));
+  HomeScaffold::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(false));
   d.pump();
   EXPECT_TRUE(d.exists(Finder::text("点击连接")));
 
@@ -345,22 +346,49 @@ TEST_F(ScaffoldTest, NodeSwitchWhileConnectedFallsBackToReload) {
   Machine::forceTransition(State::connected, "test");
   d.pump();
   conn->selectorOk = true;
-  ScaffoldContext::broadcast(ScaffoldActionCreator::onSwitchProxyNodeAction(node(8)));
+  HomeScaffold::broadcast(ScaffoldActionCreator::onSwitchProxyNodeAction(node(8)));
   d.pump();
   EXPECT_EQ(conn->count("switch"), 1);
   EXPECT_EQ(conn->count("reload"), 0);
   conn->selectorOk = false;
-  ScaffoldContext::broadcast(ScaffoldActionCreator::onSwitchProxyNodeAction(node(9)));
+  HomeScaffold::broadcast(ScaffoldActionCreator::onSwitchProxyNodeAction(node(9)));
   d.pump();
   EXPECT_EQ(conn->count("switch"), 2);
   EXPECT_EQ(conn->count("reload"), 1);
 }
 
+TEST_F(ScaffoldTest, AbnormalAccountAnswerOpensTheNoticeThroughThePublishedContext) {
+  conn->native = std::nullopt;
+  int stops = 0;
+  Checker::stopProxy = [&]() -> Task<bool> {
+    stops++;
+    co_return true;
+  };
+  open();
+  ASSERT_FALSE(Global::scaffoldContext.expired());
+  Global::lastAnswerCode = Checker::kAccountAbnormalCode;
+  Global::imageTextData = Json{{"account_is_abnormal_text", "账号存在异常，请联系客服"}};
+  Global::scaffoldContext.lock()->checkGlobalApiResult();
+  d.pump();
+  EXPECT_TRUE(d.exists(Finder::text("账号存在异常，请联系客服")));
+  EXPECT_TRUE(d.exists(Finder::text("继续使用")));
+  EXPECT_TRUE(d.exists(Finder::text("退出")));
+  // Neither back nor a touch outside closes it.
+  d.back();
+  d.pump();
+  EXPECT_TRUE(d.exists(Finder::text("继续使用")));
+  d.tap(Finder::text("继续使用"));
+  d.pump();
+  EXPECT_FALSE(d.exists(Finder::text("继续使用")));
+  Checker::stopProxy = nullptr;
+  Global::lastAnswerCode = 0;
+}
+
 TEST_F(ScaffoldTest, ContextIsPublishedWhileThePageLivesAndResumeRechecks) {
   conn->native = std::nullopt;
-  EXPECT_FALSE(ScaffoldContext::get());
+  EXPECT_FALSE(HomeScaffold::get());
   open();
-  EXPECT_TRUE(ScaffoldContext::get());
+  EXPECT_TRUE(HomeScaffold::get());
   const int checks = conn->count("check");
   d.runtime().setAppLifecycle("resumed");
   d.pump();
@@ -369,8 +397,9 @@ TEST_F(ScaffoldTest, ContextIsPublishedWhileThePageLivesAndResumeRechecks) {
   d.advance(300ms);
   EXPECT_EQ(conn->count("check"), checks + 2);
   d.nav().clear();
-  EXPECT_FALSE(ScaffoldContext::get());
-  EXPECT_FALSE(ScaffoldContext::dispatch(ScaffoldActionCreator::updateUI()));
+  EXPECT_FALSE(HomeScaffold::get());
+  EXPECT_TRUE(Global::scaffoldContext.expired());
+  EXPECT_FALSE(HomeScaffold::dispatch(ScaffoldActionCreator::updateUI()));
 }
 
 }  // namespace

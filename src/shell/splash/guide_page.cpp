@@ -84,8 +84,11 @@ std::shared_ptr<const PageDef<GuideState>> HomeGuidePage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<GuideState>>();
     def->initState = [](const Json&) { return GuideState{}; };
+    // Every page change refreshes the data (a cached answer within its interval).
+    def->effect.then("guide.slideToPage", [](const Action&, const Context<GuideState>& ctx) {
+      ShellServices::startUpdateGlobalData(ctx.runtime(), false);
+    });
     def->reducer.on("guide.slideToPage", [](GuideState s, const Action& a) {
-      ShellServices::startUpdateGlobalData(false);
       s.index = a.payload.is_number_integer() ? a.payload.get<int>() : s.index;
       return s;
     });

@@ -58,9 +58,7 @@ Element HomeEmptyNotice::page(Runtime* runtime, api::HomeSection section, std::f
   const bool retrying = status.retrying();
   std::function<void()> retry = [runtime] {
     if (!runtime) return;
-    auto reload = []() -> Task<void> {
-      if (auto& refresh = ShellServices::get().refreshGlobalData) co_await refresh(true);
-    };
+    auto reload = []() -> Task<void> { co_await ShellServices::refresh(true); };
     auto run = [](std::function<Task<void>()> action) -> Task<void> {
       try {
         co_await HomeLoadStatus::instance().retry(std::move(action));
