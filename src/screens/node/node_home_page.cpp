@@ -31,11 +31,7 @@ core::Logger& log() { return core::Logger::get("/node/home"); }
 constexpr Color kOrange = 0xFFF69D21;
 constexpr Color kGreen = 0xFF15C073;
 
-bool isWholeId(const Json& node) {
-  if (!node.is_object()) return false;
-  auto it = node.find("node_id");
-  return it != node.end() && (it->is_number_integer() || it->is_number_unsigned()) && it->get<std::int64_t>() > 0;
-}
+bool isWholeId(const Json& node) { return shell::nodeIdOf(node) > 0; }
 
 std::string textOf(const Json& map, const char* key, const std::string& def = {}) {
   if (!map.is_object()) return def;
@@ -103,7 +99,7 @@ Element modeChips(const Look& look, const Ctx& ctx) {
 }
 
 Element nodeRow(const Json& node, const Json& selected, const Look& look, const Ctx& ctx, bool last, bool first) {
-  const bool isSelected = isWholeId(node) && isWholeId(selected) && node["node_id"] == selected["node_id"];
+  const bool isSelected = isWholeId(node) && shell::nodeIdOf(node) == shell::nodeIdOf(selected);
   Elements cells;
   if (auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 22)) cells.push_back(*flag), cells.push_back(gap(12));
   cells.push_back(expanded(text(textOf(node, "name", "未命名节点"),
@@ -115,7 +111,7 @@ Element nodeRow(const Json& node, const Json& selected, const Look& look, const 
   Corners radius;
   if (first) radius.topLeft = radius.topRight = 12;
   if (last) radius.bottomLeft = radius.bottomRight = 12;
-  const std::string key = isWholeId(node) ? "node_" + node["node_id"].dump() : "node_bad";
+  const std::string key = isWholeId(node) ? "node_" + std::to_string(shell::nodeIdOf(node)) : "node_bad";
   return container({.height = 54, .padding = Insets::symmetric(16, 0), .fill = look.card, .radius = radius,
                     .align = Align::center},
                    row(std::move(cells)))

@@ -66,7 +66,7 @@ class NodeTabTest : public ::testing::Test {
   const Json kFirst{{"node_id", 1}, {"name", "东京 01"}, {"connect_status", "NORMAL"}};
   const Json kSecond{{"node_id", 2}, {"name", "新加坡 02"}};
   const Json kBanned{{"node_id", 3}, {"name", "洛杉矶 VIP"}, {"connect_status", "BAN_LOW_LEVEL"}};
-  const Json kMalformed{{"node_id", "4"}, {"name", "异常节点"}};
+  const Json kMalformed{{"node_id", "4a"}, {"name", "异常节点"}};
   ui::HeadlessDriver d;
   std::shared_ptr<RecordingConnection> conn = std::make_shared<RecordingConnection>();
   std::vector<std::string> toasts;

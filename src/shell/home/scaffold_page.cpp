@@ -84,15 +84,7 @@ bool isContextAlive(const Ctx& ctx, bool requireActiveRoute = false) {
   }
 }
 
-// A node map's id; 0 for anything but a whole number (wrong-typed data is refused, not guessed).
-std::int64_t nodeId(const Json& node) {
-  if (!node.is_object()) return 0;
-  const auto it = node.find("node_id");
-  if (it == node.end()) return 0;
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), INT64_MAX));
-  return 0;
-}
+std::int64_t nodeId(const Json& node) { return nodeIdOf(node); }
 
 // The node's "connect_status": nullopt when absent, else its text ("" for a non-text value).
 std::optional<std::string> connectStatus(const Json& node) {

@@ -147,7 +147,8 @@ TEST_F(ScaffoldTest, AutoConnectOnOpenRunsOnlyForAnUsableSelectedNodeAfterTheCor
       {"banned", node(7, "BAN_NO_TIME"), false, true, false, "自动连接 跳过: connect_status=BAN_NO_TIME"},
       {"no answer", node(7), std::nullopt, true, false, "_checkVpnStatus called"},
       {"no node", Json(), false, true, false, "自动连接 跳过: 没有选中的节点"},
-      {"id as text", node("7"), false, true, false, "自动连接 跳过: 没有选中的节点"},
+      {"id as digits", node("7"), false, true, true, "自动连接 触发: node_id=7"},
+      {"id as other text", node("7a"), false, true, false, "自动连接 跳过: 没有选中的节点"},
       {"setting off", node(7), false, false, false, "自动连接 跳过: 开关未开启"},
   };
   for (const auto& c : cases) {
