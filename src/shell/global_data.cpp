@@ -279,6 +279,8 @@ Task<bool> Global::updateGlobalData(bool isInit, GlobalDataUpdate options) {
   co_return true;
 }
 
+Task<bool> Global::updateGlobalData(bool isInit) { return updateGlobalData(isInit, GlobalDataUpdate{}); }
+
 bool Global::updateData(const Json& raw, bool isLocalData) {
   Json answer;
   if (!raw.is_null()) answer = getApiBodyByRaw(raw);
@@ -521,6 +523,8 @@ Task<bool> Global::renewAccount() {
   auto raw = co_await api::Api::getGlobalData(std::move(fields), std::move(noToken), 1);
   if (!raw) co_return false;
   updateData(Json(*raw));
+  // A refused renewal made no account: the pages have nothing new to show.
+  if (isRefusalText(*raw)) co_return false;
   if (auto ctx = scaffoldContext.lock()) {
     try {
       ctx->reloadNodeData(true);

@@ -443,8 +443,15 @@ TEST_F(GlobalDataTest, ARaceWhoseRootChangedMeanwhileChangesNothing) {
 }
 
 TEST_F(GlobalDataTest, RenewingTheAccountReloadsTheNodeAndUserPages) {
+  service_->setFault("/user/account/renew", *standins::Fault::parse("code:30012*1"));
+  EXPECT_FALSE(drive(Global::renewAccount()));
+  EXPECT_TRUE(scaffold->nodeReloads.empty());
+  EXPECT_EQ(Global::lastAnswerCode, 30012);
+  service_->clearReceived();
   EXPECT_TRUE(drive(Global::renewAccount()));
   EXPECT_EQ(service_->countReceived("/user/account/renew"), 1u);
+  EXPECT_EQ(Global::nodeGroupList, service_->api().appData()["node_group_list"]);
+  EXPECT_EQ(api::Api::userToken(), service_->api().demoToken());
   EXPECT_EQ(scaffold->nodeReloads, std::vector<bool>{true});
   EXPECT_EQ(scaffold->userUpdates, 1);
 }
