@@ -300,6 +300,14 @@ TEST_F(GlobalDataTest, WrongTypedNodeDataIsRefusedAndNothingIsLost) {
       Json::array({group("g", Json::array({Json{{"node_id", 5}, {"name", Json::array()}}}))}),
       Json::array({group("g", Json::array({Json{{"node_id", 5}, {"server_port", "443x"}}}))}),
   };
+  // A group without nodes is no fault.
+  const Json withEmptyGroup = Json::array({group("g", Json::array({node(5)})), Json{{"name", "empty"}}});
+  service_->setAppPatch(Json{{"node_group_list", withEmptyGroup}});
+  ASSERT_TRUE(update(true));
+  EXPECT_EQ(Global::nodeGroupList, withEmptyGroup);
+  service_->setAppPatch(Json::object());
+  ASSERT_TRUE(update(true));
+  settle();
   for (const auto& list : hostile) {
     SCOPED_TRACE(list.dump());
     log.clear();
