@@ -55,6 +55,8 @@ class RecordingSeams final : public ProxySeams {
  public:
   void showClientDiagnosticsFailure(const std::string& hint, const std::string&) override { hints.push_back(hint); }
   void startSelfHeal() override { ++selfHealStarts; }
+  // The periodic trim would keep a loop that runs to its end busy for good.
+  void ensureConnectedLogTrimTimer(const asio::any_io_executor&) override {}
   std::vector<std::string> toasts, hints;
   int selfHealStarts = 0;
 };
@@ -283,8 +285,8 @@ TEST_F(ProxyServiceTest, AMixedPortThatNeverOpensFailsTheStart) {
 
   // The next start runs the core at trace level.
   EXPECT_EQ(run(ProxyService::startProxy()), false);
-  ASSERT_EQ(channels_.callsOf("setLogEnabled").size(), 1u);
-  EXPECT_EQ(channels_.callsOf("setLogEnabled")[0].argument["level"], "trace");
+  ASSERT_EQ(channels_.callsOf("setLogEnabled").size(), 2u) << "the user's level, then trace";
+  EXPECT_EQ(channels_.callsOf("setLogEnabled")[1].argument["level"], "trace");
   EXPECT_EQ(ProxyService::consecutiveFailures(), 2);
 }
 
