@@ -20,23 +20,6 @@ std::optional<std::int64_t> parsedInteger(const Json& value) {
 
 }  // namespace
 
-std::string ProxyService::feedbackAccountId() {
-  const auto user = shell::Global::localData.value("user", Json());
-  if (!user.is_object()) return "";
-  return asString(user.value("user_id", Json()));
-}
-
-void ProxyService::rememberFeedbackFailure(const std::string& stage, const std::string& reason) {
-  const auto account = feedbackAccountId();
-  if (account.empty() || account == "0") return;
-  s_.feedbackFailure = FeedbackFailure{account, reason, stage};
-}
-
-void ProxyService::syncFeedbackDiagnosticAccount() {
-  if (!signInToken().empty() && s_.feedbackFailure && s_.feedbackFailure->accountId == feedbackAccountId()) return;
-  s_.feedbackFailure.reset();
-}
-
 Json ProxyService::collectFeedbackDiagnostics() {
   const auto& data = shell::Global::localData;
   std::int64_t nodeId = 0;
