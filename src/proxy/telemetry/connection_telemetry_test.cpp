@@ -5,7 +5,9 @@
 #include "core/crypto/bytes.h"
 #include "core/crypto/digest.h"
 #include "core/store/memory_storage.h"
+#include "api/telemetry/network_health_receipt.h"
 #include "proxy/telemetry/connection_telemetry.h"
+#include "service/client_log.h"
 #include "shell/global.h"
 
 namespace zvk::proxy {
@@ -91,6 +93,18 @@ TEST_F(ConnectionTelemetryTest, NothingBeforeTheIdentityAndTheStoreThenAttemptsA
   EXPECT_FALSE(ConnectionTelemetry::timerRunning());
   EXPECT_FALSE(ConnectionTelemetry::begin());
   settle();
+}
+
+TEST_F(ConnectionTelemetryTest, TheStandInServiceConfirmsOnlyTheSummaryItStored) {
+  const std::string id(32, 'c');
+  const Json report = ConnectionTelemetry::report({{"schema", 1}, {"summary_id", id}, {"attempts", 1}});
+  EXPECT_EQ(report["type"], "connection_summary");
+  EXPECT_EQ(report["reason"], "daily");
+  const auto answer = Json::parse(standins::clientLogAnswer(report));
+  EXPECT_TRUE(api::NetworkHealthReceipt::summaryStored(answer, id));
+  EXPECT_FALSE(api::NetworkHealthReceipt::summaryStored(answer, std::string(32, 'd')));
+  EXPECT_FALSE(api::NetworkHealthReceipt::summaryStored(
+      Json::parse(standins::clientLogAnswer(ConnectionTelemetry::report({{"schema", 2}, {"summary_id", id}}))), id));
 }
 
 }  // namespace
