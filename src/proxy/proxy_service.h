@@ -110,6 +110,7 @@ class ProxyService {
   static const std::string& lastSelectorError() { return s_.lastSelectorError; }
   static int consecutiveFailures() { return s_.failureCount; }
   static bool forcedTrace() { return s_.forcedTrace; }
+  static bool precededBySlowReport() { return s_.precededBySlowReport; }
   static bool tunFallback() { return s_.tunFallback; }
   static std::optional<int> coreVerifiedPort() { return s_.coreVerifiedPort; }
 
