@@ -55,7 +55,8 @@ class Api {
 
   // ---- global data (global_data.cpp)
   // The raw answer of "/user/app" (or of the renewal when renew is 1), merged
-  // over the cached document for a partial fetch; nothing on failure.
+  // over the cached document for a partial fetch; nothing on failure. An answer
+  // whose code is not 0 gives only {"code", "message", "_refused": true}.
   static Task<std::optional<std::string>> getGlobalData(std::string fields,
                                                         std::optional<core::CancelToken> cancelToken = {},
                                                         int renew = 0);

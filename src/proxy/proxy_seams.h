@@ -83,6 +83,15 @@ class ProxySeams {
   // The runner's view of the core changed the connected state the tray shows.
   virtual void updateTrayMenu() {}
 
+  // --- after every applied global-data answer ---
+  // The selected node came back from the server: a running core whose nodes changed reloads.
+  virtual void handleBackendNodeIpChanges() {}
+  // The selected REALITY-only node vanished from the list: its exit model goes.
+  virtual void revokeRealitySelection() {}
+  // The feedback memory, connection telemetry, Windows reports and crash scope re-read the signed-in user.
+  virtual void syncFeedbackDiagnosticAccount() {}
+  virtual void syncTelemetryAccount() {}
+
   // The process's seams: the installed ones, else these defaults.
   static ProxySeams& current();
   static void install(ProxySeams* seams);

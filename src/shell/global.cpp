@@ -8,7 +8,6 @@
 #include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 #include "diag/net_diagnostic_log.h"
-#include "diag/sentry_privacy_scrubber.h"
 #include "runner/proxy_service_channel.h"
 #include "shell/tools.h"
 
@@ -43,10 +42,6 @@ void runNow(const std::function<void()>& step) {
   if (step) step();
 }
 
-Task<void> awaitStep(const std::function<Task<void>()>& step) {
-  if (step) co_await step();
-}
-
 // One timer callback: the target's failure is logged and never stops the timer.
 Task<void> guarded(std::function<Task<void>()> target, std::string failureText) {
   try {
@@ -60,12 +55,16 @@ Task<void> guarded(std::function<Task<void>()> target, std::string failureText) 
 
 void armTimers(const asio::any_io_executor& executor, const StartupSeams& seams) {
   using std::chrono::milliseconds;
+  auto first = seams.initGlobalDataWithRaceProbe;
+  if (!first) first = [] { return Global::initGlobalDataWithRaceProbe(); };
+  auto refresh = seams.fetchAndUpdateApiUrl;
+  if (!refresh) refresh = []() -> Task<void> { co_await api::CloudApi::fetchAndUpdateApiUrl(); };
+  auto hourly = seams.updateGlobalData;
+  if (!hourly) hourly = []() -> Task<void> { co_await Global::updateGlobalData(false); };
   core::spawnDetached(executor, [](std::function<Task<void>()> target) -> Task<void> {
     co_await core::Clock::current().sleep(milliseconds(10));
     co_await guarded(std::move(target), "初始化接口数据失败: ");
-  }(seams.initGlobalDataWithRaceProbe));
-  auto refresh = seams.fetchAndUpdateApiUrl;
-  if (!refresh) refresh = []() -> Task<void> { co_await api::CloudApi::fetchAndUpdateApiUrl(); };
+  }(std::move(first)));
   core::spawnDetached(executor, [](std::function<Task<void>()> target) -> Task<void> {
     co_await core::Clock::current().sleep(milliseconds(4300));
     co_await guarded(std::move(target), "云端API更新失败: ");
@@ -76,7 +75,7 @@ void armTimers(const asio::any_io_executor& executor, const StartupSeams& seams)
       logger().log("定期更新数据");
       co_await guarded(target, "定期更新数据失败: ");
     }
-  }(seams.updateGlobalData));
+  }(std::move(hourly)));
 }
 
 // The legacy "socks5ProxyPort" becomes the custom mixed port once, then goes.
@@ -162,7 +161,11 @@ Task<bool> Global::init() {
     std::string localFailure;
     try {
       if (!localData.is_object() || localData.empty()) localData = defaultLocalData();
-      co_await awaitStep(seams.loadStartupCache);
+      if (seams.loadStartupCache) {
+        co_await seams.loadStartupCache();
+      } else {
+        co_await loadStartupCache();
+      }
       co_await migrateLegacyPort();
     } catch (const std::exception& e) {
       localFailure = e.what();
@@ -249,10 +252,15 @@ Json Global::getApiBodyByRaw(const Json& raw) {
       return Json();
     }
     return parsed;
-  } catch (const std::exception& e) {
-    logger().log(std::string("json转对象异常：") + e.what() + "\n");
-    // A raw answer carries the sign-in token and node passwords.
-    logger().log("异常原文：" + diag::SentryPrivacyScrubber::scrubText(text));
+  } catch (const Json::parse_error& e) {
+    // A raw answer carries the sign-in token and node passwords, and the parser's
+    // message quotes what it read: only the place and the length are told.
+    logger().log("json转对象异常：parse error at byte " + std::to_string(e.byte) + "\n");
+    logger().log("异常原文：长度=" + std::to_string(text.size()));
+    return Json();
+  } catch (const std::exception&) {
+    logger().log("json转对象异常：unreadable text\n");
+    logger().log("异常原文：长度=" + std::to_string(text.size()));
     return Json();
   }
 }

@@ -1,15 +1,21 @@
 // The application's static global state and its start-up below the screens.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "api/identity/build_identity.h"
 #include "core/async/async.h"
+#include "core/async/cancel_token.h"
 #include "core/store/storage_health.h"
 #include "core/util/json.h"
 #include "shell/app_box_storage.h"
+#include "shell/scaffold_context.h"
+#include "ui/element/controllers.h"
 
 namespace zvk::shell {
 
@@ -26,14 +32,33 @@ struct StartupSeams {
   api::BuildIdentitySources buildIdentity = startupBuildIdentitySources();
   // The UI toolkit's debug printing goes silent.
   std::function<void()> silenceToolkitPrinting;
-  // Global.loadStartupCache: the stored local data and API data.
+  // The stored local data and API data; null: Global::loadStartupCache.
   std::function<Task<void>()> loadStartupCache;
   // The command-line bridge starts answering its channel.
   std::function<void()> initCliBridge;
-  // The timers' targets: 10 ms after start, 4300 ms after start, hourly.
+  // The timers' targets: 10 ms after start, 4300 ms after start, hourly. Null:
+  // the first global-data fetch with its endpoint race, the endpoint-list
+  // refresh of the API client, the global-data update.
   std::function<Task<void>()> initGlobalDataWithRaceProbe;
-  std::function<Task<void>()> fetchAndUpdateApiUrl;  // null: the endpoint-list refresh of the API client
+  std::function<Task<void>()> fetchAndUpdateApiUrl;
   std::function<Task<void>()> updateGlobalData;
+};
+
+// Told after every applied answer; screens and the tray listen.
+class GlobalDataChanges : public ui::Listenable {
+ public:
+  using ui::Listenable::notify;
+};
+
+// Options of Global::updateGlobalData.
+struct GlobalDataUpdate {
+  // Null: the registered scaffold context.
+  std::shared_ptr<ScaffoldContext> ctx;
+  // "ALL", a comma-separated field list, or empty for the refresh policy.
+  std::string fields;
+  bool needDispatchCheckResult = true;
+  std::optional<core::CancelToken> cancelToken;
+  std::function<void()> onUpdated;
 };
 
 class Global {
@@ -51,6 +76,43 @@ class Global {
   static inline Json nodeGroupList = Json::array();
   static inline Json productGroupList = Json::array();
   static inline Json faqGroupList = Json::array();
+
+  // ---- API data cache (global_data*.cpp)
+  // The data fields kept under "apiHot"; every other field not starting with "_" goes to "apiCold".
+  static const std::vector<std::string>& hotFields();
+  // Fields a stored non-empty value is never overwritten by an empty one.
+  static const std::vector<std::string>& protectedFields();
+  // The code of the last answer the service gave (0 for success); an answer
+  // with another code changes nothing else, so the account checks read it here.
+  static inline int lastAnswerCode = 0;
+  // The last network answer carried an empty "node_group_list".
+  static inline bool nodeGroupListWasEmpty = false;
+  // Unset until the first answer.
+  static inline std::optional<std::int64_t> unreadMessageCount;
+  static inline Json unreadMessageData = Json::object();
+  // The home scaffold's page context while it is mounted.
+  static inline std::weak_ptr<ScaffoldContext> scaffoldContext;
+  static GlobalDataChanges& dataChanges();
+
+  // Fetches (or, within 120 s of the last network fetch, reuses) and applies the data.
+  static Task<bool> updateGlobalData(bool isInit, GlobalDataUpdate options = {});
+  // Decodes and applies one answer text; false when it did not decode or its code is not 0.
+  static bool updateData(const Json& raw, bool isLocalData = false);
+  // Distributes a decoded answer into the statics.
+  static void loadGlobalData(const Json& answer);
+  static bool isEmptyValue(const Json& value);
+  // Persists "settings", "apiHot" and "apiCold"; failures are logged only.
+  static Task<void> save();
+  static Task<void> saveApiData();
+  static Task<void> preserveProtectedFields(const std::string& key, Json& fresh);
+  // The stored local data and API data, migrating the single-key layout.
+  static Task<void> loadStartupCache();
+  // The 10 ms start-up timer: the first fetch, with an endpoint race after 5 s (1 s for developers).
+  static Task<void> initGlobalDataWithRaceProbe();
+  static Task<bool> raceAndUpdate(core::CancelToken token);
+  static Task<bool> triggerRaceProbeAndUpdate();
+  // A new account from the server; the node and user pages reload.
+  static Task<bool> renewAccount();
 
   // ---- start-up results
   // "unknown" until start-up loads the build identity.
@@ -97,6 +159,8 @@ class Global {
 
   // Forgets the start-up state, the store and the seams (tests).
   static void resetForTests();
+  // Forgets the API data statics and the fetch bookkeeping (tests).
+  static void resetDataForTests();
 };
 
 }  // namespace zvk::shell

@@ -27,7 +27,8 @@ std::string ok(Json data, const std::string& message = "") {
   return Json{{"code", 0}, {"message", message}, {"data", std::move(data)}}.dump();
 }
 
-Json node(int id, const std::string& name, const std::string& address, const std::string& secret) {
+Json node(int id, const std::string& name, const std::string& address, const std::string& secret,
+          const char* status = "NORMAL") {
   return Json{{"node_id", id},
               {"name", name},
               {"server_ip", address},
@@ -36,6 +37,7 @@ Json node(int id, const std::string& name, const std::string& address, const std
               {"ssl_sni", ""},
               {"protocols", Json::array({"trojan"})},
               {"reality_only", false},
+              {"connect_status", status},
               {"load_state", 1},
               {"load_speed", 20}};
 }
@@ -46,7 +48,7 @@ DemoApi::DemoApi()
     : token_(randomHex(16)), nodeSecret_(randomHex(12)), feedback_(std::make_shared<FeedbackImages>()) {}
 
 Json DemoApi::appData() const {
-  return withServerTime(serverTimeMs_, Json{
+  Json data = withServerTime(serverTimeMs_, Json{
       {"user_data",
        {{"user_id", 10001}, {"email", "demo@example.com"}, {"token", token_}, {"vip_time_seconds", 2592000}}},
       {"node_group_list",
@@ -54,11 +56,14 @@ Json DemoApi::appData() const {
            {{"name", "演示线路"},
             {"node_list", Json::array({node(1, "本地演示 1", "127.0.0.2", nodeSecret_),
                                        node(2, "本地演示 2", "127.0.0.3", nodeSecret_)})}},
-           {{"name", "备用线路"}, {"node_list", Json::array({node(3, "本地备用", "127.0.0.4", nodeSecret_)})}},
+           {{"name", "备用线路"}, {"node_list", Json::array({node(3, "本地备用", "127.0.0.4", nodeSecret_, "BAN_LOW_LEVEL")})}},
        })},
       {"node_group_list_hash", "0123456789abcdef"},
       {"page_link_data", {{"api_alt", ""}}},
   });
+  std::lock_guard lock(patchMutex_);
+  for (const auto& [key, value] : appPatch_.items()) data[key] = value;
+  return data;
 }
 
 InnerAnswer DemoApi::handle(const InnerRequest& request) const {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "nlohmann/json.hpp"
@@ -36,8 +37,14 @@ class DemoApi {
   DemoApi();
   InnerAnswer handle(const InnerRequest& request) const;
 
-  // The demo global data ("/user/app").
+  // The demo global data ("/user/app"): nodes 1 and 2 usable, node 3 banned
+  // ("connect_status" "BAN_LOW_LEVEL"), then the patch's fields over them.
   Json appData() const;
+  // Fields that replace the demo data's (tests: empty or hostile node lists).
+  void setAppPatch(Json patch) {
+    std::lock_guard lock(patchMutex_);
+    appPatch_ = std::move(patch);
+  }
   const std::string& demoToken() const { return token_; }
   // The feedback image paths' state (feedback.h).
   FeedbackImages& feedback() const { return *feedback_; }
@@ -56,6 +63,8 @@ class DemoApi {
   std::string dictionary_;
   std::shared_ptr<FeedbackImages> feedback_;
   std::atomic<std::int64_t> serverTimeMs_{0};
+  mutable std::mutex patchMutex_;
+  Json appPatch_ = Json::object();
 };
 
 }  // namespace zvk::standins

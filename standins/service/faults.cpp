@@ -53,6 +53,11 @@ std::optional<Fault> Fault::parse(std::string_view text) {
     if (!length || *length < static_cast<int>(answerOfLength(code, 0).size())) return std::nullopt;
     fault.kind = code == 0 ? Kind::shortAnswer : Kind::merchantMismatch;
     fault.length = *length;
+  } else if (text.starts_with("code:")) {
+    auto code = number(text.substr(5));
+    if (!code || *code == 0) return std::nullopt;
+    fault.kind = Kind::refusal;
+    fault.status = *code;
   } else if (text.starts_with("slow:")) {
     auto ms = number(text.substr(5));
     if (!ms || *ms < 0) return std::nullopt;

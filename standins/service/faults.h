@@ -10,7 +10,9 @@ namespace zvk::standins {
 struct Fault {
   enum class Kind { status, merchantMismatch, reset, slow, badJson, nullJson, redirect, shortAnswer,
                     // A hostile server: raw bytes instead of an answer (hostile.h).
-                    endless, hugeLength, bigJson, drip, silent };
+                    endless, hugeLength, bigJson, drip, silent,
+                    // A well-formed answer that refuses: {"code": status, "message": ..., "data": null}.
+                    refusal };
   Kind kind = Kind::status;
   int status = 500;     // status; redirect (302 by default)
   int delayMs = 0;      // slow; drip: between two bytes
@@ -18,7 +20,7 @@ struct Fault {
   int times = -1;       // how many requests it applies to; -1 for all
   std::string location = "https://127.0.0.1:9/moved";  // redirect
 
-  // "500", "502", "520", "30018", "reset", "slow:MS", "badjson", "null", "302",
+  // "500", "502", "520", "30018", "code:N" (a refusal with code N), "reset", "slow:MS", "badjson", "null", "302",
   // "short:N" (a successful JSON answer of N characters, at least 33), "30018:N"
   // (a merchant mismatch of N characters, at least 39),
   // "endless" (a chunked body without end), "huge" (a declared length of

@@ -275,6 +275,9 @@ ChannelAnswer StandinService::serveInner(InnerRequest request) {
         answer.body = fault->length > 0 ? answerOfLength(30018, fault->length)
                                         : Json{{"code", 30018}, {"message", "商户不匹配"}, {"data", nullptr}}.dump();
         return answer;
+      case Fault::Kind::refusal:
+        answer.body = Json{{"code", fault->status}, {"message", "请求被拒绝"}, {"data", nullptr}}.dump();
+        return answer;
       case Fault::Kind::shortAnswer:
         answer.body = answerOfLength(0, fault->length);
         return answer;

@@ -96,8 +96,9 @@ int apiCommand(const Args& args) {
         std::fprintf(stderr, "zvk-dev api: the global data could not be fetched\n");
         return 1;
       }
-      std::cout << Json::parse(*raw, nullptr, false).dump(2) << std::endl;
-      return 0;
+      const Json answer = Json::parse(*raw, nullptr, false);
+      std::cout << answer.dump(2) << std::endl;
+      return answer.is_object() && answer.value("_refused", false) == true ? 1 : 0;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zvk-dev api: %s\n", e.what());
       return 1;

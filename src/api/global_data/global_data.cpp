@@ -159,8 +159,15 @@ Task<std::optional<std::string>> Api::getGlobalData(std::string fields, std::opt
 
   Json answer = co_await Api::invokeRequest("GET", renew == 1 ? "/user/account/renew" : "/user/app", options);
   if (cancelToken && cancelToken->cancelled()) co_return std::nullopt;
-  // An answer that says it failed must not stand in for fresh data.
-  if (!Api::isResponseOk(answer, true)) co_return std::nullopt;
+  if (!Api::isResponseOk(answer, false)) co_return std::nullopt;
+  // A refusal must not stand in for fresh data: only its code and message go on, marked.
+  if (!Api::isResponseOk(answer, true)) {
+    Json code = answer.is_object() ? answer.value("code", Json()) : Json();
+    if (!code.is_number_integer()) co_return std::nullopt;
+    Json message = answer.value("message", Json(""));
+    co_return Json{{"code", std::move(code)}, {"message", message.is_string() ? message : Json("")}, {"_refused", true}}
+        .dump();
+  }
 
   if (renew != 1) core::spawnDetached(co_await asio::this_coro::executor, AppTransportV2::maybeRefreshDictionary());
 

@@ -178,7 +178,14 @@ TEST_F(GlobalDataFetchTest, FailedOrNonZeroCodeAnswersStampAndMergeNothing) {
     DataUpdatePolicy::resetForTests();
     shell::Global::localData["apiRawData"] = Json{{"code", 0}, {"data", {{"user_data", {{"user_id", 1}}}}}}.dump();
     service_->setFault("/user/app", *standins::Fault::parse(fault));
-    EXPECT_EQ(fetch("node_group_list"), std::nullopt) << fault;
+    const auto answer = fetch("node_group_list");
+    if (std::string(fault) == "500*1") {
+      EXPECT_EQ(answer, std::nullopt);
+    } else {
+      // A refusal goes on as its code alone, marked: no data to cache.
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(Json::parse(*answer), (Json{{"code", 30018}, {"message", "商户不匹配"}, {"_refused", true}}));
+    }
     EXPECT_TRUE(DataUpdatePolicy::needsUpdate("node_group_list")) << fault;
   }
 }
