@@ -3,7 +3,14 @@
 
 #include "proxy/app_seams.h"
 
+#include "core/async/cancel_token.h"
+#include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "proxy/self_heal/failover_candidates.h"
+#include "proxy/self_heal/failover_session.h"
+#include "proxy/self_heal/probe_targets.h"
+#include "proxy/self_heal/self_heal.h"
+#include "proxy/self_heal/self_heal_state.h"
 #include "proxy/exit_verify/exit_verification.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/connection_diagnostics.h"
@@ -21,13 +28,59 @@ std::optional<psox::WindowsRealityExit> mainExit(const std::shared_ptr<Json>& co
   return psox::WindowsRealityExit::resolve(index, psox::WindowsRealityExit::mainTag(index));
 }
 
-}  // namespace
-
-AppProxySeams::AppProxySeams(asio::any_io_executor executor) : executor_(std::move(executor)) {
-  ProtocolReports::install(executor_);
+// Without connectivity events from the platform: its primary kind asked every 5 s.
+ConnectivitySource polledConnectivity(asio::any_io_executor executor) {
+  ConnectivitySource source;
+  source.current = [] { return api::WindowsClientInfo::checkPrimaryConnectivity(); };
+  source.subscribe = [executor](ConnectivitySource::Listener listener) -> std::shared_ptr<void> {
+    auto token = std::make_shared<core::CancelToken>();
+    core::spawnDetached(executor, [](std::shared_ptr<core::CancelToken> token, ConnectivitySource::Listener listener) -> Task<void> {
+      for (;;) {
+        const bool ranOut = co_await core::Clock::current().sleep(std::chrono::seconds(5), *token);
+        if (!ranOut || token->cancelled()) co_return;
+        try {
+          const auto kind = co_await api::WindowsClientInfo::checkPrimaryConnectivity();
+          if (token->cancelled()) co_return;
+          listener(kind);
+        } catch (const std::exception&) {
+        }
+      }
+    }(token, std::move(listener)));
+    return std::shared_ptr<void>(token.get(), [token](void*) { token->cancel(); });
+  };
+  return source;
 }
 
-AppProxySeams::~AppProxySeams() { ProtocolReports::uninstall(); }
+}  // namespace
+
+AppProxySeams::AppProxySeams(asio::any_io_executor executor, std::optional<ConnectivitySource> connectivity)
+    : executor_(std::move(executor)) {
+  ProtocolReports::install(executor_);
+  SelfHeal::install(executor_);
+  NetworkWatch::install(executor_, connectivity ? std::move(*connectivity) : polledConnectivity(executor_));
+}
+
+AppProxySeams::~AppProxySeams() {
+  NetworkWatch::uninstall();
+  SelfHeal::uninstall();
+  ProtocolReports::uninstall();
+}
+
+void AppProxySeams::startSelfHeal() { SelfHeal::start(); }
+void AppProxySeams::stopSelfHeal(const std::string& reason) { SelfHeal::stop(reason); }
+void AppProxySeams::triggerSelfHealImmediate(const std::string& reason) { SelfHeal::triggerImmediate(reason); }
+bool AppProxySeams::isSelfHealEnabled() { return SelfHeal::isEnabled(); }
+void AppProxySeams::resetFailover() { FailoverSession::clearSession(); }
+// Called on a manual connect only: the user's own attempt also ends the failover back-off.
+void AppProxySeams::resetRecoveryBudget() {
+  SelfHealShared::get().recoveryBudget.reset();
+  FailoverSession::resetStreak();
+}
+Json AppProxySeams::failoverCandidates(const std::string& address) {
+  return FailoverCandidates::getFailoverCandidates(Json(address));
+}
+
+void AppProxySeams::invalidateProbeTargets(const std::string& reason) { ProbeTargets::invalidate(reason); }
 
 Task<psox::WindowsRealityResult> AppProxySeams::verifyDesktopReality(const std::string& source, const std::string& role) {
   const auto config = ProxyService::runningConfig();

@@ -8,6 +8,7 @@
 
 #include "core/async/async.h"
 #include "proxy/proxy_seams.h"
+#include "proxy/self_heal/network_watch.h"
 #include "psox/exit/windows_protocol_reports.h"
 
 namespace zvk::proxy {
@@ -15,7 +16,8 @@ namespace zvk::proxy {
 class AppProxySeams : public ProxySeams {
  public:
   // Background reports and verifications run on this loop.
-  explicit AppProxySeams(asio::any_io_executor executor);
+  // Connectivity changes come from `connectivity` (by default the platform's, polled).
+  explicit AppProxySeams(asio::any_io_executor executor, std::optional<ConnectivitySource> connectivity = std::nullopt);
   ~AppProxySeams() override;
   AppProxySeams(const AppProxySeams&) = delete;
   AppProxySeams& operator=(const AppProxySeams&) = delete;
@@ -30,6 +32,15 @@ class AppProxySeams : public ProxySeams {
   Task<std::string> collectNativeErrorContext() override;
   void reportConnectionDiagnostics(const std::string& errorContext, const std::string& reason, std::int64_t elapsedMs) override;
   std::string scrubAutomaticDiagnostic(const std::string& text) override;
+
+  void startSelfHeal() override;
+  void stopSelfHeal(const std::string& reason) override;
+  void triggerSelfHealImmediate(const std::string& reason) override;
+  bool isSelfHealEnabled() override;
+  void resetFailover() override;
+  void resetRecoveryBudget() override;
+  void invalidateProbeTargets(const std::string& reason) override;
+  Json failoverCandidates(const std::string& address) override;
 
  protected:
   asio::any_io_executor executor_;

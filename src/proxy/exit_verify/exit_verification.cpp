@@ -16,6 +16,7 @@
 #include "core/rules/rule_storage.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/protocol_reports.h"
+#include "proxy/self_heal/probe_targets.h"
 #include "psox/android_recovery_config.h"
 #include "psox/config_builder.h"
 #include "psox/exit/self_heal_targets.h"
@@ -244,7 +245,7 @@ Task<WindowsRealityResult> ExitVerification::verifyDesktopReality(WindowsReality
   if (!stillAssigned()) co_return WindowsRealityResult::cancelled();
   if (result.fallbackResult == "succeeded") {
     state().holds[key] = holdClockMs() + kProtocolHoldMs;
-    seams().invalidateProbeTargets("windows_protocol_fallback");
+    ProbeTargets::invalidate("windows_protocol_fallback");
   }
   co_return result;
 }
