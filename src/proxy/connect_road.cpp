@@ -28,12 +28,6 @@ std::string base36(std::uint64_t value) {
   return out;
 }
 
-std::int64_t selectedNodeId() {
-  const auto& node = shell::Global::localData.value("selectedNode", Json());
-  if (!node.is_object()) return 0;
-  return asInt(node.value("node_id", Json()));
-}
-
 bool isStopping() {
   const auto state = Machine::current();
   return state == State::disconnected || state == State::disconnecting;

@@ -29,6 +29,9 @@ namespace zvk::proxy {
 namespace {
 
 constexpr char kCoreImage[] = "zevkarosox64.exe";
+// The domestic resolver when the user set none (AliDNS, public and anycast in
+// mainland China); the document's domestic server is never empty.
+constexpr char kBuiltInDomesticDns[] = "223.5.5.5";
 // What may follow a start within the same transition: the 3 s conflict wait,
 // the 2 s lease and the 10 s readiness wait.
 constexpr std::chrono::seconds kAfterStart{15};
@@ -149,6 +152,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
     psox::ProxySoxBuildInput input;
     input.setNode(node);
     input.applyNodeSettings(core::Settings::instance().nodeSettings());
+    if (input.domesticDns.empty()) input.domesticDns = kBuiltInDomesticDns;
     input.availableRuleSets = co_await seams().scanRuleSets(filesDir, psox::ProxySoxConfigBuilder::needsWindowsOverseasRuleSet(mode));
     input.rules = rules;
     input.tunActive = ProxyService::isTunModeActive();
@@ -257,6 +261,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
         value = co_await startVpnTimeoutResult(timeoutSeconds);
       auto result = StartVpnResult::fromNative(value);
       s.lastStartResult = result;
+      ProxyService::recordDiagnosticStartFailure(id + "|" + std::to_string(nodeId), result);
       seams().recordStartAttempt(value, result);
       co_return std::make_pair(std::move(value), std::move(result));
     };
@@ -275,6 +280,13 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
     }
     const auto& reply = sent.first;
     const auto& result = sent.second;
+    if (result.reason == "native_timeout") {
+      // The runner may still bring the core up after the client gave up: that core would have no owner.
+      try {
+        co_await core::withTimeout(StopReload::stopNative(false, "native_timeout"), std::chrono::seconds(8));
+      } catch (const std::exception&) {
+      }
+    }
     if (result.ok && reply.is_object() && reply.value("tun_elevation", Json("")) == "service")
       co_await restoreTunLease(current);
     if (!result.ok && tunStart && !s.tunFallback && isWindowsTunUnavailable(reply)) {

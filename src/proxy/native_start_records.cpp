@@ -58,6 +58,14 @@ bool isWindowsTunUnavailable(const Json& reply) {
   return false;
 }
 
+std::optional<StartDiagnosticFailure> StartVpnResult::diagnosticFailure() const {
+  const int code = diag::windowsStartupErrorCode(reason, errorCode, unsafeDetail, diagFileError);
+  if (ok && !(reason == "already_running" && code == 32)) return std::nullopt;
+  const auto issue = diag::classifyWindowsStartup(stderrTail + "\n" + lastErrorLog, code, reason);
+  if (!issue) return std::nullopt;
+  return StartDiagnosticFailure{code, *issue};
+}
+
 Json StartVpnRequest::toJson() const {
   return Json{{"configPath", configPath},
               {"configJson", configJson},

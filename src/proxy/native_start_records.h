@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/util/json.h"
+#include "diag/windows_startup.h"
 
 namespace zvk::proxy {
 
@@ -52,6 +53,13 @@ struct ReloadProxyRequest {
 };
 
 // The parsed reply of startVPN or reloadProxy.
+// The Win32 code and start problem of a failed start, for the troubleshooter.
+struct StartDiagnosticFailure {
+  int code = 0;
+  diag::WindowsStartupIssue issue{};
+  bool operator==(const StartDiagnosticFailure&) const = default;
+};
+
 struct StartVpnResult {
   bool ok = false;
   std::string state;
@@ -75,6 +83,9 @@ struct StartVpnResult {
   // "user_cancelled", "core_missing", "tun_adapter_conflict", "port_conflict",
   // "control_api_pending", or the reason itself.
   std::string failureCategory() const;
+  // The start's problem; a successful start has one only when the runner
+  // found its core file held by another process ("already_running", 32).
+  std::optional<StartDiagnosticFailure> diagnosticFailure() const;
   std::map<std::string, std::string> toTagMap() const;
   // "startVPN[state=... reason=... apiReady=... processAlive=... elapsedMs=... errorCode=... detail=...]"
   std::string text() const;

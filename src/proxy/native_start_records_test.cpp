@@ -72,6 +72,27 @@ TEST(StartVpnResult, ClassifiesFailures) {
   }
 }
 
+TEST(StartVpnResult, TheDiagnosticFailureOfAReply) {
+  using Issue = diag::WindowsStartupIssue;
+  struct Case {
+    Json reply;
+    std::optional<StartDiagnosticFailure> expected;
+  };
+  const std::vector<Case> cases = {
+      // A ready start whose core file another process holds still counts as failed.
+      {{{"state", "ready"}, {"reason", "already_running"}, {"diag_file_error", 32}}, StartDiagnosticFailure{32, Issue::sharingViolation}},
+      {{{"state", "ready"}, {"reason", "ok"}, {"error_code", 5}}, std::nullopt},
+      {{{"state", "failed"}, {"reason", "unsafe_core_path"}, {"unsafe_detail", "core C:\\bin\\x.exe: open err=5"}},
+       StartDiagnosticFailure{5, Issue::accessDenied}},
+      // The core's output and the runner's last error log are read together.
+      {{{"state", "failed"}, {"reason", "process_died"}, {"stderr_tail", "starting"}, {"last_error_log", "FATAL decode config: x"}},
+       StartDiagnosticFailure{0, Issue::invalidConfig}},
+      {{{"state", "failed"}, {"reason", "process_died"}, {"stderr_tail", "exit status 1"}}, std::nullopt},
+      {Json(false), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StartVpnResult::fromNative(c.reply).diagnosticFailure(), c.expected) << c.reply.dump();
+}
+
 TEST(NativeStartText, TunUsabilityAndAdapterConflicts) {
   struct Case {
     Json reply;

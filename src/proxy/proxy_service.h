@@ -34,6 +34,14 @@ struct WindowsResidualCleanup {
   static std::optional<WindowsResidualCleanup> fromNative(const Json& reply, const std::string& attemptId);
 };
 
+// The troubleshooter's memory of the last start of an attempt.
+struct DiagnosticStartRecord {
+  std::string attemptKey;
+  int code = 0;
+  std::optional<diag::WindowsStartupIssue> issue;
+  bool residual = false;  // a left-over TUN adapter was seen in this attempt
+};
+
 // The proxy service's static state (one owner, the event loop).
 struct ProxyServiceStatics {
   std::string attemptId;
@@ -57,6 +65,7 @@ struct ProxyServiceStatics {
   std::optional<std::string> sessionSecret;
   bool tunFallback = false;
   std::optional<StartVpnResult> lastStartResult;
+  std::optional<DiagnosticStartRecord> diagnosticStart;
   std::string coreStartedFor;  // attempt id whose native start succeeded, until a native stop
   std::string lastSelectorError;
   ProcessTable* processTable = nullptr;
@@ -113,6 +122,11 @@ class ProxyService {
   static bool precededBySlowReport() { return s_.precededBySlowReport; }
   static bool tunFallback() { return s_.tunFallback; }
   static std::optional<int> coreVerifiedPort() { return s_.coreVerifiedPort; }
+  // The troubleshooter's view of the last start: its Win32 code and problem.
+  static std::optional<StartDiagnosticFailure> windowsDiagnosticStartFailure();
+  // Whether the last accepted start is the current attempt's, for the selected node.
+  static bool ownsWindowsDiagnosticStartup();
+  static void recordDiagnosticStartFailure(const std::string& attemptKey, const StartVpnResult& result);
 
   // The run directory's "psox_config.json".
   static std::string configPath();

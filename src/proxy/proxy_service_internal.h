@@ -56,6 +56,13 @@ struct StopReload {
   static Task<std::shared_ptr<Json>> runtimeConfig();
 };
 
+// The selected node's id, 0 without one.
+inline std::int64_t selectedNodeId() {
+  const auto& node = shell::Global::localData.value("selectedNode", Json());
+  if (!node.is_object()) return 0;
+  return asInt(node.value("node_id", Json()));
+}
+
 // The signed-in user's token ("" before sign-in); work drops its results when it changes.
 inline std::string signInToken() {
   const auto* token = core::Tools::find(&shell::Global::apiBody, {"data", "user_data", "token"});

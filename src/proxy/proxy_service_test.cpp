@@ -25,6 +25,8 @@ TEST_F(ProxyServiceTest, ConnectsThroughTheSelectedNodeAndSwitchesThroughTheSele
   ASSERT_EQ(startRequests.size(), 1u);
   EXPECT_EQ(startRequests[0]["enableTun"], false);
   EXPECT_EQ(startRequests[0]["localPort"], mixedPort());
+  // Without a custom resolver the domestic one is the built-in address, never empty.
+  EXPECT_EQ((*ProxyService::runningConfig())["dns"]["servers"][0]["server"], "223.5.5.5");
   EXPECT_EQ(seams_.selfHealStarts, 1);
 
   // The configuration holds node passwords: owner-only.
@@ -144,6 +146,7 @@ TEST_F(ProxyServiceTest, AStartSlowerThanItsTimeOutIsANativeTimeout) {
   EXPECT_EQ(ProxyService::lastStartResult()->failureCategory(), "native_timeout");
   EXPECT_EQ(processes_.asked, std::vector<std::string>{"zevkarosox64.exe"});
   EXPECT_EQ(channels_.callsOf("startVPN")[0].timeout, 20s);
+  EXPECT_EQ(channels_.callsOf("stopVPN").size(), 1u) << "a core the runner starts late has no owner";
   EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
 }
 
@@ -209,6 +212,34 @@ TEST_F(ProxyServiceTest, ASlowTunStartRetriedAfterAnAdapterConflictIsNotCutShort
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(logs_.contains("SAFETY TIMEOUT"));
   EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
+}
+
+TEST_F(ProxyServiceTest, TheTroubleshooterRemembersWhatTheStartsOfAnAttemptFailedWith) {
+  useVirtualTime();
+  run(core::Settings::setNode("nodeEnableTun", true));
+  channels_.respond(kProxyServiceChannel, "startVPN", [this](const Json& request) -> Json {
+    if (request["enableTun"] == true)
+      return {{"state", "failed"}, {"reason", "process_died"},
+              {"stderr_tail", "FATAL start inbound/tun[tun-in]: configure tun interface: Cannot create a file when that file already exists"}};
+    return startCore(request);
+  });
+  // The adapter conflict, its retry and the fall-back are one attempt: the fall-back's success keeps the residual.
+  EXPECT_EQ(run(ProxyService::startProxy()), true);
+  EXPECT_EQ(channels_.callsOf("startVPN").size(), 3u);
+  ASSERT_TRUE(ProxyService::tunFallback());
+  EXPECT_EQ(ProxyService::windowsDiagnosticStartFailure(),
+            (StartDiagnosticFailure{0, diag::WindowsStartupIssue::tunAdapterResidual}));
+  ASSERT_TRUE(run(ProxyService::stopProxy(true)));
+
+  run(core::Settings::setNode("nodeEnableTun", false));
+  ProxyService::clearManualDisconnectRequested("user_manual_connect");
+  channels_.reply(kProxyServiceChannel, "startVPN",
+                  {{"state", "failed"}, {"reason", "unsafe_core_path"}, {"unsafe_detail", "core C:\\x.exe: open err=5"}});
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  EXPECT_EQ(ProxyService::windowsDiagnosticStartFailure(), (StartDiagnosticFailure{5, diag::WindowsStartupIssue::accessDenied}));
+  // Another node selected: the failure was not its.
+  shell::Global::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
+  EXPECT_EQ(ProxyService::windowsDiagnosticStartFailure(), std::nullopt);
 }
 
 TEST_F(ProxyServiceTest, AServiceRunCoreIsReachedWithTheLeaseSecret) {

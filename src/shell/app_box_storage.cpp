@@ -32,6 +32,22 @@ core::CoreBoxStorageConfig appConfig() {
 
 AppBoxStorage::AppBoxStorage() : CoreBoxStorage(appConfig()) {}
 
+Task<void> AppBoxStorage::clearForRepair() {
+  // Held before the clear is queued: a write after this call must not outlive it.
+  writesHeld_ = true;
+  co_await clear();
+}
+
+Task<void> AppBoxStorage::setString(std::string key, std::string value) {
+  if (writesHeld_) co_return;
+  co_await CoreBoxStorage::setString(std::move(key), std::move(value));
+}
+
+Task<void> AppBoxStorage::remove(std::string key) {
+  if (writesHeld_) co_return;
+  co_await CoreBoxStorage::remove(std::move(key));
+}
+
 std::shared_ptr<AppBoxStorage> StorageFactory::createStorage() { return std::make_shared<AppBoxStorage>(); }
 
 }  // namespace zvk::shell

@@ -9,6 +9,7 @@
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
+#include "core/util/text.h"
 #include "diag/net_diagnostic_log.h"
 #include "proxy/proxy_seams.h"
 #include "shell/global.h"
@@ -34,11 +35,7 @@ const Json* member(const Json& map, const char* key) {
 std::int64_t intOf(const Json* value) {
   if (value == nullptr) return 0;
   if (value->is_number_integer() || value->is_number_unsigned()) return value->get<std::int64_t>();
-  if (value->is_string()) {
-    const auto& text = value->get_ref<const std::string&>();
-    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), ::isdigit)) return 0;
-    return std::stoll(text);
-  }
+  if (value->is_string()) return core::text::parseInt(value->get_ref<const std::string&>()).value_or(0);
   return 0;
 }
 
@@ -295,7 +292,13 @@ bool Global::updateData(const Json& raw, bool isLocalData) {
     // Only the code reaches the checks: a refusal caches nothing.
     lastAnswerCode = code;
     logger().log("updateData时，返回码异常: 长度=" + lengthOf(raw) + ", code=" + std::to_string(code));
-    if (auto ctx = scaffoldContext.lock()) ctx->checkGlobalApiResult();
+    if (auto ctx = scaffoldContext.lock()) {
+      try {
+        ctx->checkGlobalApiResult();
+      } catch (const std::exception& e) {
+        logger().log(std::string("dispatch onCheckGlobalApiResultAction skipped: ") + e.what());
+      }
+    }
     return false;
   }
   Json* data = answer.contains("data") ? &answer["data"] : nullptr;

@@ -181,6 +181,29 @@ TEST_F(GlobalFixture, SettingsKeepTheRawAnswerOutAndTheGuideIsPerVersion) {
   EXPECT_TRUE(log.contains("设置数据持久化失败（已忽略，不影响当前运行）: "));
 }
 
+TEST_F(GlobalFixture, AfterTheRepairNothingWritesTheStoreThisRun) {
+  start();
+  Global::localData = Global::defaultLocalData();
+  Global::apiBody = Json{{"code", 0}, {"data", {{"user_data", {{"user_id", 1}}}, {"app_title", "t"}}}};
+  clock.run(io, Global::save());
+  clock.run(io, core::Settings::setSystem("developerOptions", true));
+  ASSERT_TRUE(clock.run(io, Global::storage->getString("apiHot")));
+
+  clock.run(io, Global::storage->clearForRepair());
+  clock.run(io, Global::save());
+  clock.run(io, Global::saveSettings());
+  clock.run(io, core::Settings::setSystem("developerOptions", false));
+  for (const char* key : {"settings", "apiHot", "apiCold", "systemSettings"}) {
+    EXPECT_EQ(clock.run(io, Global::storage->getString(key)), std::nullopt) << key;
+  }
+  // Nor on disk: the next start begins clean.
+  Global::storage.reset();
+  start();
+  EXPECT_EQ(clock.run(io, Global::storage->getString("apiHot")), std::nullopt);
+  EXPECT_EQ(core::Settings::getSystem("developerOptions"), false);
+  EXPECT_FALSE(Global::storage->writesHeld());
+}
+
 TEST(GlobalApiBodyTest, RawAnswersDecodeOrLogScrubbed) {
   core::LogCapture log;
   EXPECT_EQ(Global::getApiBodyByRaw(nullptr), Json::object());

@@ -19,6 +19,7 @@
 #include "psox/exit/windows_reality.h"
 #include "service/service.h"
 #include "standin_core.h"
+#include "testing/loopback_peers.h"
 
 namespace zvk::standins {
 namespace {
@@ -30,55 +31,8 @@ using psox::WindowsRealityProbe;
 using psox::WindowsRealityResult;
 using tcp = asio::ip::tcp;
 
-// Answers every request with 204 and remembers which address each came from.
-class EchoServer {
- public:
-  EchoServer() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
-    thread_ = std::thread([this] {
-      for (;;) {
-        tcp::socket socket(io_);
-        boost::system::error_code ec;
-        acceptor_.accept(socket, ec);
-        if (ec || stopping_) return;
-        std::string request;
-        char c;
-        while (request.find("\r\n\r\n") == std::string::npos && asio::read(socket, asio::buffer(&c, 1), ec) == 1) request.push_back(c);
-        {
-          std::lock_guard lock(mutex_);
-          peers_.push_back(socket.remote_endpoint(ec).address().to_string());
-        }
-        const std::string answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-        asio::write(socket, asio::buffer(answer), ec);
-      }
-    });
-  }
-  ~EchoServer() {
-    stopping_ = true;
-    tcp::socket poke(io_);
-    boost::system::error_code ec;
-    poke.connect(acceptor_.local_endpoint(), ec);
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path; }
-  std::string lastPeer() {
-    std::lock_guard lock(mutex_);
-    return peers_.empty() ? "" : peers_.back();
-  }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::mutex mutex_;
-  std::vector<std::string> peers_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
-int freePort() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
+using testing::EchoServer;
+using testing::freePort;
 
 const Json kReality = {{"type", "vless-reality"}, {"port", 8443}, {"server_name", "www.example.com"},
                        {"public_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}, {"short_id", "0123abcd"},
@@ -157,7 +111,7 @@ class ExitCheck : public ::testing::Test {
     return Json::parse(answer.substr(answer.find("\r\n\r\n") + 4)).value("now", std::string());
   }
 
-  EchoServer echo_;
+  EchoServer echo_{EchoServer::Answer::noContent};
   std::string savedCheck_, savedTrace_;
   std::string secret_ = "per-run-secret";
   std::ostringstream log_;

@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core_state.h"
+#include "relay_pump.h"
 #include "trojan_outbound.h"
 
 namespace zvk::standins {
@@ -108,21 +109,6 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
   state.log.connection(LogLevel::error, id, since, "connection: open outbound connection: " + result.error);
   co_return result;
 }
-
-namespace {
-template <class From, class To>
-asio::awaitable<void> pump(From& from, To& to) {
-  std::array<char, 16384> buffer;
-  boost::system::error_code ec;
-  for (;;) {
-    const auto n = co_await from.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || n == 0) break;
-    co_await asio::async_write(to, asio::buffer(buffer.data(), n), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-  }
-  to.shutdown(To::shutdown_send, ec);
-}
-}  // namespace
 
 asio::awaitable<void> relay(tcp::socket client, Upstream upstream, std::string pendingToUpstream) {
   using namespace asio::experimental::awaitable_operators;

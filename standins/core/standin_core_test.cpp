@@ -18,6 +18,7 @@
 #include "core_config.h"
 #include "router.h"
 #include "standin_core.h"
+#include "testing/loopback_peers.h"
 #include "trojan/trojan_node.h"
 
 namespace zvk::standins {
@@ -25,6 +26,11 @@ namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+using testing::bodyOf;
+using testing::EchoServer;
+using testing::freePort;
+using testing::roundTrip;
+using testing::statusOf;
 
 // A configuration of the builder's shape: a recovery selector over two trojan
 // entries and a REALITY member, on loopback node addresses.
@@ -59,12 +65,6 @@ Json builderConfig(int mixedPort, int controllerPort, const std::string& secret 
   config["experimental"]["clash_api"]["external_controller"] = "127.0.0.1:" + std::to_string(controllerPort);
   if (!secret.empty()) config["experimental"]["clash_api"]["secret"] = secret;
   return config;
-}
-
-int freePort() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
 }
 
 TEST(StandinCoreConfig, AcceptsTheBuildersShapeAndRefusesWhatTheCoreRefuses) {
@@ -136,75 +136,9 @@ TEST(StandinCoreRouter, FollowsTheRulesItCanJudge) {
 
 // --- against a running core ------------------------------------------------
 
-// A loopback HTTP server that answers every request with the caller's address.
-class EchoServer {
- public:
-  EchoServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] {
-      for (;;) {
-        boost::system::error_code ec;
-        tcp::socket socket(io_);
-        acceptor_.accept(socket, ec);
-        if (ec || stopping_) return;
-        std::string request;
-        char c;
-        while (request.find("\r\n\r\n") == std::string::npos && asio::read(socket, asio::buffer(&c, 1), ec) == 1)
-          request.push_back(c);
-        const auto peer = socket.remote_endpoint(ec).address().to_string();
-        const bool head = request.rfind("HEAD ", 0) == 0;
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(peer.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + (head ? "" : peer);
-        asio::write(socket, asio::buffer(answer), ec);
-      }
-    });
-  }
-  ~EchoServer() {
-    stopping_ = true;
-    boost::system::error_code ec;
-    tcp::socket poke(io_);
-    poke.connect(acceptor_.local_endpoint(), ec);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  int port_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
-// One blocking exchange with a loopback port; the whole answer until the peer closes.
-std::string roundTrip(int port, const std::string& bytes) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-  asio::write(socket, asio::buffer(bytes));
-  std::string answer;
-  boost::system::error_code ec;
-  std::array<char, 4096> chunk;
-  for (;;) {
-    const auto n = socket.read_some(asio::buffer(chunk), ec);
-    if (ec) break;
-    answer.append(chunk.data(), n);
-  }
-  return answer;
-}
-
 std::string controllerGet(int port, const std::string& target, const std::string& secret = "s3cret",
                           const std::string& method = "GET", const std::string& body = "") {
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!secret.empty()) request += "Authorization: Bearer " + secret + "\r\n";
-  request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return roundTrip(port, request);
-}
-
-std::string status(const std::string& answer) { return answer.size() < 12 ? "" : answer.substr(9, 3); }
-std::string body(const std::string& answer) {
-  const auto end = answer.find("\r\n\r\n");
-  return end == std::string::npos ? "" : answer.substr(end + 4);
+  return testing::controllerRequest(port, target, secret.empty() ? std::nullopt : std::optional(secret), method, body);
 }
 
 class RunningCore : public ::testing::Test {
@@ -235,12 +169,12 @@ TEST_F(RunningCore, MixedInboundCarriesHttpConnectPlainHttpAndSocks5) {
   const auto port = std::to_string(echo_.port());
   // The selector defaults to the REALITY member on 127.0.0.2: its connections come from there.
   const auto plain = roundTrip(mixed_, "GET http://127.0.0.1:" + port + "/ip HTTP/1.1\r\nHost: 127.0.0.1\r\nProxy-Connection: keep-alive\r\n\r\n");
-  EXPECT_EQ(body(plain), "127.0.0.2");
+  EXPECT_EQ(bodyOf(plain), "127.0.0.2");
 
   const auto tunnel = roundTrip(mixed_, "CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\nHost: x\r\n\r\n"
                                        "GET /ip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(tunnel.rfind("HTTP/1.1 200 Connection established\r\n\r\n", 0), 0u);
-  EXPECT_EQ(body(tunnel.substr(tunnel.find("\r\n\r\n") + 4)), "127.0.0.2");
+  EXPECT_EQ(bodyOf(tunnel.substr(tunnel.find("\r\n\r\n") + 4)), "127.0.0.2");
 
   std::string socks = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1};
   socks.push_back(static_cast<char>(echo_.port() >> 8));
@@ -249,51 +183,51 @@ TEST_F(RunningCore, MixedInboundCarriesHttpConnectPlainHttpAndSocks5) {
   const auto viaSocks = roundTrip(mixed_, socks);
   ASSERT_GE(viaSocks.size(), 12u);
   EXPECT_EQ(viaSocks.substr(0, 4), std::string({5, 0, 5, 0}));
-  EXPECT_EQ(body(viaSocks.substr(12)), "127.0.0.2");
+  EXPECT_EQ(bodyOf(viaSocks.substr(12)), "127.0.0.2");
 
   EXPECT_NE(roundTrip(mixed_, "GET http://blocked.test/ HTTP/1.1\r\nHost: blocked.test\r\n\r\n").find("403"), std::string::npos);
 }
 
 TEST_F(RunningCore, ControllerAnswersWithTheBearerSecretOnly) {
-  EXPECT_EQ(status(controllerGet(controller_, "/version", "")), "401");
-  EXPECT_EQ(status(controllerGet(controller_, "/version", "wrong")), "401");
+  EXPECT_EQ(statusOf(controllerGet(controller_, "/version", "")), 401);
+  EXPECT_EQ(statusOf(controllerGet(controller_, "/version", "wrong")), 401);
   const auto version = controllerGet(controller_, "/version");
-  EXPECT_EQ(status(version), "200");
-  EXPECT_EQ(Json::parse(body(version))["version"], "sing-box 1.12.3");
-  EXPECT_EQ(status(controllerGet(controller_, "/")), "200");
+  EXPECT_EQ(statusOf(version), 200);
+  EXPECT_EQ(Json::parse(bodyOf(version))["version"], "sing-box 1.12.3");
+  EXPECT_EQ(statusOf(controllerGet(controller_, "/")), 200);
 
-  const auto proxies = Json::parse(body(controllerGet(controller_, "/proxies")));
+  const auto proxies = Json::parse(bodyOf(controllerGet(controller_, "/proxies")));
   EXPECT_EQ(proxies["proxies"]["trojan-out"]["now"], "__zvk_reality_0");
   EXPECT_EQ(proxies["proxies"]["__zvk_recovery_0_1"]["type"], "Trojan");
-  EXPECT_EQ(status(controllerGet(controller_, "/proxies/nothing")), "404");
+  EXPECT_EQ(statusOf(controllerGet(controller_, "/proxies/nothing")), 404);
 
-  EXPECT_EQ(status(controllerGet(controller_, "/proxies/trojan-out", "s3cret", "PUT", R"({"name":"direct"})")), "400");
-  EXPECT_EQ(status(controllerGet(controller_, "/proxies/direct", "s3cret", "PUT", R"({"name":"direct"})")), "400");
-  EXPECT_EQ(status(controllerGet(controller_, "/proxies/trojan-out", "s3cret", "PUT", R"({"name":"__zvk_recovery_0_1"})")), "204");
-  EXPECT_EQ(Json::parse(body(controllerGet(controller_, "/proxies/trojan-out")))["now"], "__zvk_recovery_0_1");
+  EXPECT_EQ(statusOf(controllerGet(controller_, "/proxies/trojan-out", "s3cret", "PUT", R"({"name":"direct"})")), 400);
+  EXPECT_EQ(statusOf(controllerGet(controller_, "/proxies/direct", "s3cret", "PUT", R"({"name":"direct"})")), 400);
+  EXPECT_EQ(statusOf(controllerGet(controller_, "/proxies/trojan-out", "s3cret", "PUT", R"({"name":"__zvk_recovery_0_1"})")), 204);
+  EXPECT_EQ(Json::parse(bodyOf(controllerGet(controller_, "/proxies/trojan-out")))["now"], "__zvk_recovery_0_1");
   // The selection carries traffic from the member's own address.
-  EXPECT_EQ(body(roundTrip(mixed_, "GET http://127.0.0.1:" + std::to_string(echo_.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n")),
+  EXPECT_EQ(bodyOf(roundTrip(mixed_, "GET http://127.0.0.1:" + std::to_string(echo_.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n")),
             "127.0.0.3");
 }
 
 TEST_F(RunningCore, DelayTestsGoThroughTheOutboundAndReportFailures) {
   const auto url = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(echo_.port()) + "%2Fgenerate_204";
   const auto ok = delayOf("__zvk_recovery_0_1", url);
-  ASSERT_EQ(status(ok), "200") << ok;
-  EXPECT_GT(Json::parse(body(ok))["delay"].get<int>(), 0);
+  ASSERT_EQ(statusOf(ok), 200) << ok;
+  EXPECT_GT(Json::parse(bodyOf(ok))["delay"].get<int>(), 0);
 
-  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", "http%3A%2F%2F127.0.0.1%3A" + std::to_string(freePort()) + "%2F")), "503");
-  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url, 0)), "400");
+  EXPECT_EQ(statusOf(delayOf("__zvk_recovery_0_1", "http%3A%2F%2F127.0.0.1%3A" + std::to_string(freePort()) + "%2F")), 503);
+  EXPECT_EQ(statusOf(delayOf("__zvk_recovery_0_1", url, 0)), 400);
 
   core_->faults().set("__zvk_recovery_0_1", OutboundFault::refuse);
-  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url)), "503");
+  EXPECT_EQ(statusOf(delayOf("__zvk_recovery_0_1", url)), 503);
   core_->faults().set("__zvk_recovery_0_1", OutboundFault::stall);
-  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url, 300)), "504");
+  EXPECT_EQ(statusOf(delayOf("__zvk_recovery_0_1", url, 300)), 504);
   // A fault on a selector's member reaches whatever goes through the selector.
   core_->faults().set("__zvk_reality_0", OutboundFault::refuse);
-  EXPECT_EQ(status(delayOf("trojan-out", url)), "503");
+  EXPECT_EQ(statusOf(delayOf("trojan-out", url)), 503);
   core_->faults().set("__zvk_recovery_0_1", OutboundFault::none);
-  EXPECT_EQ(status(delayOf("__zvk_recovery_0_1", url)), "200");
+  EXPECT_EQ(statusOf(delayOf("__zvk_recovery_0_1", url)), 200);
 }
 
 // --- trojan towards Debian's trojan server ---------------------------------
@@ -319,8 +253,7 @@ class TrojanOutbound : public ::testing::Test {
     if (!checked.config) return {};
     StandinCore core(*checked.config, log_, dir_);
     EXPECT_EQ(core.start(), "");
-    const auto target = host + ":" + std::to_string(echo_.port());
-    return roundTrip(mixed, "GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    return testing::fetchThrough(mixed, host, echo_.port());
   }
 
   Json trojan(const std::string& password, const std::string& serverName, bool insecure = false) const {
@@ -352,13 +285,13 @@ TEST_F(TrojanOutbound, CarriesOnlyWithTheNodesPasswordAndServerName) {
   for (const auto& c : cases) {
     const auto before = node_.log().size();
     const auto answer = fetchThrough(c.outbound, "127.0.0.1");
-    const bool reachedEcho = status(answer) == "200";
+    const bool reachedEcho = statusOf(answer) == 200;
     EXPECT_EQ(reachedEcho, c.carried) << c.name << ": " << answer;
     const bool logged = node_.log().substr(before).find("requested connection to " + destination) != std::string::npos;
     EXPECT_EQ(logged, c.carried) << c.name << ": " << node_.log();
   }
   // A host name travels as a name; the node resolves it.
-  EXPECT_EQ(status(fetchThrough(trojan("node-password", "hk.node.test"), "localhost")), "200");
+  EXPECT_EQ(statusOf(fetchThrough(trojan("node-password", "hk.node.test"), "localhost")), 200);
   EXPECT_TRUE(node_.carried("localhost:" + std::to_string(echo_.port()))) << node_.log();
   EXPECT_NE(log_.str().find("TLS handshake"), std::string::npos) << log_.str();
 }

@@ -4,7 +4,6 @@
 #include "trojan_outbound.h"
 
 #include <array>
-#include <functional>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -18,6 +17,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/crypto/digest.h"
+#include "relay_pump.h"
 
 namespace zvk::standins {
 
@@ -25,19 +25,6 @@ namespace {
 
 using TlsStream = asio::ssl::stream<tcp::socket>;
 using local = asio::local::stream_protocol;
-
-template <class From, class To>
-asio::awaitable<void> pumpOneWay(From& from, To& to, std::function<void()> ended) {
-  std::array<char, 16384> buffer;
-  boost::system::error_code ec;
-  for (;;) {
-    const auto n = co_await from.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || n == 0) break;
-    co_await asio::async_write(to, asio::buffer(buffer.data(), n), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-  }
-  ended();
-}
 
 // Owns the TLS session for as long as either direction carries data.
 asio::awaitable<void> bridge(std::shared_ptr<asio::ssl::context> context, std::shared_ptr<TlsStream> tls,

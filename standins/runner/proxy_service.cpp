@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/async/spawn.h"
 #include "core/rules/node_data_provider.h"
 #include "psox/rule_tester.h"
 #include "runner/channels.h"
@@ -62,8 +63,15 @@ ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& r
   auto on = [this](const char* method, auto f) {
     host_->method(kProxyServiceChannel, method, [this, f](Json argument) -> Task<CallResult> { co_return co_await f(std::move(argument)); });
   };
-  on("startVPN", [this](Json a) { return startVpn(std::move(a), false); });
-  on("reloadProxy", [this](Json a) { return startVpn(std::move(a), true); });
+  // A core whose start the app gave up on belongs to nobody: it is stopped
+  // unless a later start has replaced it already.
+  const auto abandoned = [this](const CallResult& result) {
+    if (!result.ok() || !result.value().is_object() || result.value().value("state", "") != "ready") return;
+    if (result.value().value("diag_residual_ticket", std::int64_t{0}) != nextTicket_) return;
+    core::spawnDetached(host_->loop(), stopAll());
+  };
+  host_->method(kProxyServiceChannel, "startVPN", [this](Json a) { return startVpn(std::move(a), false); }, abandoned);
+  host_->method(kProxyServiceChannel, "reloadProxy", [this](Json a) { return startVpn(std::move(a), true); }, abandoned);
   on("stopVPN", [this](Json a) { return stopVpn(std::move(a)); });
   on("tunLease", [this](Json) -> Task<CallResult> {
     if (!lease_ || !tun_ || !tun_->open()) co_return CallResult::failure("no_lease", "no TUN core runs for this runner");

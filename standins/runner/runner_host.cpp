@@ -49,8 +49,9 @@ RunnerHost::RunnerHost(asio::io_context& loop) : loop_(loop), appCalls_(loop.get
 
 RunnerHost::~RunnerHost() { appCalls_.abandonAll(); }
 
-void RunnerHost::method(const std::string& channel, const std::string& name, Method method) {
+void RunnerHost::method(const std::string& channel, const std::string& name, Method method, Abandoned abandoned) {
   methods_[{channel, name}] = std::move(method);
+  if (abandoned) abandoned_[{channel, name}] = std::move(abandoned);
 }
 
 void RunnerHost::setFaults(runner::FaultTable faults) { faults_ = std::move(faults); }
@@ -84,6 +85,10 @@ Task<void> RunnerHost::respond(std::uint64_t id, std::string channel, std::strin
     }
   } catch (const std::exception& e) {
     result = CallResult::failure("runner_failure", e.what());
+  }
+  if (cancelled_.count(id)) {
+    const auto it = abandoned_.find({channel, name});
+    if (it != abandoned_.end()) it->second(result);
   }
   answer(id, result);
 }

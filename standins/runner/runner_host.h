@@ -22,6 +22,8 @@ class RunnerHost {
  public:
   using Ms = runner::Channels::Ms;
   using Method = std::function<Task<CallResult>(Json argument)>;
+  // What the method's result means when the app gave up on the call (its time-out) before it ended.
+  using Abandoned = std::function<void(const CallResult& result)>;
 
   // Serves on `loop`, which the caller runs on a thread of its own.
   explicit RunnerHost(asio::io_context& loop);
@@ -30,9 +32,10 @@ class RunnerHost {
   RunnerHost& operator=(const RunnerHost&) = delete;
 
   const ZvkRunnerHost* host() const { return &host_; }
+  asio::io_context& loop() { return loop_; }
 
   // Registration happens before the app starts.
-  void method(const std::string& channel, const std::string& name, Method method);
+  void method(const std::string& channel, const std::string& name, Method method, Abandoned abandoned = {});
   void setFaults(runner::FaultTable faults);
 
   // On the loop: an event for a stream the app listens to (dropped otherwise).
@@ -58,6 +61,7 @@ class RunnerHost {
   asio::io_context& loop_;
   ZvkRunnerHost host_{};
   std::map<std::pair<std::string, std::string>, Method> methods_;
+  std::map<std::pair<std::string, std::string>, Abandoned> abandoned_;
   runner::FaultTable faults_;
   std::set<std::uint64_t> cancelled_;
   std::set<std::string> listening_;

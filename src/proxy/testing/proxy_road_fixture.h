@@ -7,15 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
@@ -33,97 +29,24 @@
 #include "shell/global.h"
 #include "core_config.h"
 #include "standin_core.h"
+#include "testing/loopback_peers.h"
 #include "trojan/trojan_node.h"
 
 namespace zvk::proxy::testing {
 
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using State = ProxyConnectionState;
 using runner::kProxyServiceChannel;
 using namespace std::chrono_literals;
 
-// A loopback HTTP server answering every request with the caller's address, on its own thread.
-class EchoServer {
- public:
-  EchoServer() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
-    thread_ = std::thread([this] {
-      for (;;) {
-        tcp::socket socket(io_);
-        boost::system::error_code ec;
-        acceptor_.accept(socket, ec);
-        if (ec || stopping_) return;
-        std::string request;
-        char c;
-        while (request.find("\r\n\r\n") == std::string::npos && asio::read(socket, asio::buffer(&c, 1), ec) == 1)
-          request.push_back(c);
-        const auto peer = socket.remote_endpoint(ec).address().to_string();
-        const std::string answer =
-            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(peer.size()) + "\r\nConnection: close\r\n\r\n" + peer;
-        asio::write(socket, asio::buffer(answer), ec);
-      }
-    });
-  }
-  ~EchoServer() {
-    stopping_ = true;
-    tcp::socket poke(io_);
-    boost::system::error_code ec;
-    poke.connect(acceptor_.local_endpoint(), ec);
-    thread_.join();
-  }
-  int port() const { return acceptor_.local_endpoint().port(); }
+using standins::testing::EchoServer;
+using standins::testing::fetchThrough;
+using standins::testing::freePort;
 
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
-// A GET of http://host:port/ through the mixed port, on a thread of its own; the whole answer.
-inline std::string fetchThrough(int mixedPort, const std::string& host, int port) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(mixedPort)}, ec);
-  if (ec) return {};
-  const auto target = host + ":" + std::to_string(port);
-  asio::write(socket, asio::buffer("GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n"), ec);
-  std::string answer;
-  std::array<char, 4096> chunk;
-  for (;;) {
-    const auto n = socket.read_some(asio::buffer(chunk), ec);
-    if (ec) break;
-    answer.append(chunk.data(), n);
-  }
-  return answer;
-}
-
-inline int freeLoopbackPort() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
-
-// A blocking call on the core's controller; the status, 0 without an answer.
+// A call on the core's controller; the status, 0 without an answer.
 inline int controllerStatus(int port, const std::string& target, const std::optional<std::string>& secret) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
-  if (ec) return 0;
-  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (secret) request += "Authorization: Bearer " + *secret + "\r\n";
-  asio::write(socket, asio::buffer(request + "\r\n"), ec);
-  std::string answer;
-  std::array<char, 4096> chunk;
-  for (;;) {
-    const auto n = socket.read_some(asio::buffer(chunk), ec);
-    if (ec) break;
-    answer.append(chunk.data(), n);
-  }
-  return answer.size() >= 12 ? std::stoi(answer.substr(9, 3)) : 0;
+  return standins::testing::statusOf(standins::testing::controllerRequest(port, target, secret));
 }
 
 // Records what the road hands to the later parts.
@@ -159,7 +82,7 @@ class ProxyRoadTest : public ::testing::Test {
     core::Settings::reset();
     run(core::Settings::init(storage_));
     // Never the fixed default port: other tests run beside this one.
-    run(core::Settings::setNode("nodeCustomMixedPort", freeLoopbackPort()));
+    run(core::Settings::setNode("nodeCustomMixedPort", freePort()));
     shell::Global::nodeGroupList = Json::array(
         {{{"name", "演示线路"}, {"node_list", Json::array({hk_.nodeRecord(11, "HK 01"), jp_.nodeRecord(12, "JP 02")})}}});
     shell::Global::localData = {{"selectedNode", hk_.nodeRecord(11, "HK 01")}, {"selectedProxyMode", 3}};

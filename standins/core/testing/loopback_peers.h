@@ -1,0 +1,134 @@
+// What the tests around a stand-in core share: a loopback web server that
+// tells callers apart by their address, free ports, and blocking exchanges
+// with the core's mixed port and controller. Each runs on its own thread or
+// blocks the caller, so the loop under test is never involved.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+namespace zvk::standins::testing {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+inline int freePort() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// A loopback HTTP server on its own thread: every request is answered with the
+// caller's address as the body (or 204 without one) and the address is kept.
+class EchoServer {
+ public:
+  enum class Answer { address, noContent };
+
+  explicit EchoServer(Answer answer = Answer::address) : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this, answer] {
+      for (;;) {
+        tcp::socket socket(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_) return;
+        std::string request;
+        char c;
+        while (request.find("\r\n\r\n") == std::string::npos && asio::read(socket, asio::buffer(&c, 1), ec) == 1)
+          request.push_back(c);
+        const auto peer = socket.remote_endpoint(ec).address().to_string();
+        {
+          std::lock_guard lock(mutex_);
+          peers_.push_back(peer);
+        }
+        const bool head = request.rfind("HEAD ", 0) == 0;
+        const std::string reply =
+            answer == Answer::noContent
+                ? "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"
+                : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(peer.size()) + "\r\nConnection: close\r\n\r\n" +
+                      (head ? "" : peer);
+        asio::write(socket, asio::buffer(reply), ec);
+      }
+    });
+  }
+  ~EchoServer() {
+    stopping_ = true;
+    tcp::socket poke(io_);
+    boost::system::error_code ec;
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  EchoServer(const EchoServer&) = delete;
+  EchoServer& operator=(const EchoServer&) = delete;
+
+  int port() const { return acceptor_.local_endpoint().port(); }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
+  std::string lastPeer() {
+    std::lock_guard lock(mutex_);
+    return peers_.empty() ? "" : peers_.back();
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::mutex mutex_;
+  std::vector<std::string> peers_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// One blocking exchange with a loopback port: the whole answer until the peer
+// closes; empty when nothing listens.
+inline std::string roundTrip(int port, const std::string& bytes) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+  if (ec) return {};
+  asio::write(socket, asio::buffer(bytes), ec);
+  std::string answer;
+  std::array<char, 4096> chunk;
+  for (;;) {
+    const auto n = socket.read_some(asio::buffer(chunk), ec);
+    if (ec) break;
+    answer.append(chunk.data(), n);
+  }
+  return answer;
+}
+
+// A GET of http://host:port/ through a mixed port.
+inline std::string fetchThrough(int mixedPort, const std::string& host, int port) {
+  const auto target = host + ":" + std::to_string(port);
+  return roundTrip(mixedPort, "GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+}
+
+// A request to a core's controller, with the bearer secret when given.
+inline std::string controllerRequest(int port, const std::string& target, const std::optional<std::string>& secret,
+                                     const std::string& method = "GET", const std::string& body = "") {
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (secret) request += "Authorization: Bearer " + *secret + "\r\n";
+  request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return roundTrip(port, request);
+}
+
+// The status code of an HTTP answer; 0 without one.
+inline int statusOf(const std::string& answer) {
+  if (answer.size() < 12 || answer.compare(0, 5, "HTTP/") != 0) return 0;
+  return std::atoi(answer.substr(9, 3).c_str());
+}
+
+inline std::string bodyOf(const std::string& answer) {
+  const auto end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+}  // namespace zvk::standins::testing

@@ -1,0 +1,345 @@
+// The client's connect road end to end: the app library runs ProxyService
+// inside the zevkaro-runner process, which starts the stand-in core (or has
+// zevkarocoresvc start it for TUN); Debian's trojan servers are the nodes.
+// The test steers the app through the runner's command-line socket and looks
+// at the result from outside: the mixed port, the controller, the nodes' logs
+// and the process table.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "cli_socket.h"
+#include "core/store/test_dir.h"
+#include "psox/exit/controller_client.h"
+#include "runner_test_support.h"
+#include "testing/loopback_peers.h"
+#include "trojan/trojan_node.h"
+
+extern char** environ;
+
+namespace zvk::standin {
+namespace {
+
+namespace fs = std::filesystem;
+namespace peers = standins::testing;
+using namespace std::chrono_literals;
+
+// The processes whose parent is `parent` and whose program is the core (any name it was copied under).
+std::vector<pid_t> coresUnder(pid_t parent) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const auto comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z' && comm.rfind("zevkarosox64", 0) == 0) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv, const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  // The extra variables replace the test's own of the same name.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const auto key = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) { return x.rfind(key, 0) == 0; }))
+      env.push_back(entry);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+void stopProcess(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+class RunnerConnectRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::canonical(dir.path());
+    runDir = root / "run";
+    settings["nodeCustomMixedPort"] = peers::freePort();  // never the fixed default: other tests run beside this one
+  }
+  void TearDown() override {
+    stopProcess(runner);
+    stopProcess(service);
+  }
+
+  // The runner with the connect app, as `program` (the runner itself unless a TUN layout names its copy).
+  void startRunner(std::vector<std::string> extraArgs = {}, std::string program = ZVK_RUNNER_PROGRAM) {
+    const Json setup = {{"nodeGroupList", Json::array({{{"name", "演示线路"},
+                                                        {"node_list", Json::array({hk.nodeRecord(11, "HK 01"),
+                                                                                   jp.nodeRecord(12, "JP 02")})}}})},
+                        {"selectedNode", hk.nodeRecord(11, "HK 01")},
+                        {"proxyMode", 3},
+                        {"settings", settings}};
+    std::vector<std::string> args{program, "--app", ZVK_RUNNER_CONNECT_APP, "--run-dir", runDir.string(), "--browser", "none"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    runner = spawn(args, {"ZVK_CONNECT_APP=" + setup.dump(), "SSL_CERT_FILE=" + authority.caFile().string()},
+                   root / "runner.out");
+    ASSERT_GT(runner, 0);
+    ASSERT_TRUE(testing::eventually([&] {
+      try {
+        return cliCall((runDir / "cli.sock").string(), "status", nullptr).value("ok", false);
+      } catch (const std::exception&) {
+        return false;
+      }
+    })) << output();
+  }
+  // Runs the runner with a faults file of the proxy service's methods.
+  void startRunnerWithFaults(const Json& proxyServiceFaults) {
+    std::ofstream(root / "faults.json") << Json{{"proxy_service", proxyServiceFaults}}.dump();
+    startRunner({"--faults", (root / "faults.json").string()});
+  }
+
+  Json cli(const std::string& method, const Json& argument = nullptr) {
+    const auto answer = cliCall((runDir / "cli.sock").string(), method, argument);
+    EXPECT_TRUE(answer.value("ok", false)) << method << ": " << answer.dump();
+    return answer.value("reply", Json());
+  }
+  Json status() { return cli("status"); }
+  bool logged(const std::string& text) { return cli("logged", text) == true; }
+  // Connects and waits for the road's answer (true, false or null).
+  Json connect(std::chrono::milliseconds limit = 60s) {
+    EXPECT_EQ(cli("connect"), true);
+    Json last;
+    EXPECT_TRUE(testing::eventually([&] {
+      last = status();
+      return !last["connecting"].get<bool>();
+    }, limit)) << last.dump();
+    return last;
+  }
+  std::string output() const { return testing::readFile(root / "runner.out"); }
+
+  int mixedPort() { return status().value("mixedPort", 0); }
+  // The core's delay test through the main selector: it goes through the node the selector holds.
+  int probeThroughSelector() {
+    const auto s = status();
+    const auto target = psox::ControllerClient::delayTarget(
+        "trojan-out", "timeout=3000&url=" + psox::ControllerClient::encode("http://" + destination() + "/"));
+    return peers::statusOf(peers::controllerRequest(s["controllerPort"], target, s["secret"].get<std::string>()));
+  }
+  std::string destination() const { return "127.0.0.1:" + std::to_string(echo.port()); }
+  std::string fetch() { return peers::bodyOf(peers::fetchThrough(mixedPort(), "127.0.0.1", echo.port())); }
+
+  core::testing::TestDir dir;
+  fs::path root, runDir;
+  Json settings = Json::object();
+  standins::TrojanAuthority authority{fs::path(dir.path()) / "nodes"};
+  standins::TrojanNode hk{authority, {"127.0.0.5", "hk-password", "hk.node.test"}};
+  standins::TrojanNode jp{authority, {"127.0.0.6", "jp-password", "jp.node.test"}};
+  peers::EchoServer echo;
+  pid_t runner = -1;
+  pid_t service = -1;
+};
+
+TEST_F(RunnerConnectRoad, ConnectsSwitchesReloadsRestartsChangesModeAndStops) {
+  startRunner();
+  EXPECT_EQ(status()["state"], "disconnected");
+  auto s = connect();
+  ASSERT_EQ(s["connectResult"], true) << s.dump() << output();
+  EXPECT_EQ(s["state"], "connected");
+  EXPECT_TRUE(logged("(reason=port_ready)")) << "connected by the local port";
+  const auto cores = coresUnder(runner);
+  ASSERT_EQ(cores.size(), 1u) << "the runner runs one core";
+
+  // A web server through the mixed port (loopback goes direct), and the selected node through the selector.
+  EXPECT_EQ(fetch(), "127.0.0.1");
+  EXPECT_EQ(probeThroughSelector(), 200);
+  EXPECT_TRUE(hk.carried(destination())) << hk.log();
+  EXPECT_FALSE(jp.carried(destination()));
+
+  // The controller of the runner's core answers only with the session's secret.
+  const int controller = s["controllerPort"];
+  ASSERT_TRUE(s["secret"].is_string());
+  EXPECT_EQ(s["secret"].get<std::string>().size(), 64u);
+  EXPECT_EQ(peers::statusOf(peers::controllerRequest(controller, "/version", std::nullopt)), 401);
+  EXPECT_EQ(peers::statusOf(peers::controllerRequest(controller, "/version", std::string(64, '0'))), 401);
+  EXPECT_EQ(peers::statusOf(peers::controllerRequest(controller, "/version", s["secret"].get<std::string>())), 200);
+
+  // Another node while connected: the running core's selector, the same core, and the other node carries.
+  const auto switched = cli("select", jp.nodeRecord(12, "JP 02"));
+  EXPECT_EQ(switched["handled"], true) << switched.dump();
+  EXPECT_TRUE(logged("(reason=selector_switch_done)"));
+  EXPECT_EQ(coresUnder(runner), cores);
+  EXPECT_EQ(probeThroughSelector(), 200);
+  EXPECT_TRUE(jp.carried(destination())) << jp.log();
+
+  // A silent reload, a full restart and a mode change each end connected with a working core.
+  EXPECT_EQ(cli("reload", "config_sync"), true);
+  EXPECT_TRUE(logged("(reason=reload_proxy:config_sync)"));
+  EXPECT_EQ(status()["state"], "connected");
+  EXPECT_EQ(fetch(), "127.0.0.1");
+  cli("restart");
+  EXPECT_EQ(status()["state"], "connected");
+  EXPECT_EQ(probeThroughSelector(), 200);
+  EXPECT_EQ(cli("mode", 1), 1);
+  EXPECT_EQ(status()["state"], "connected");
+  EXPECT_EQ(fetch(), "127.0.0.1");
+  EXPECT_EQ(coresUnder(runner).size(), 1u);
+  const auto timing = testing::readFile(runDir / "startup_timing.log");
+  EXPECT_NE(timing.find("reloadProxy state=ready"), std::string::npos) << timing;
+
+  const int mixed = mixedPort();
+  EXPECT_EQ(cli("disconnect"), true);
+  EXPECT_EQ(status()["state"], "disconnected");
+  EXPECT_TRUE(coresUnder(runner).empty()) << "no core runs after a stop";
+  EXPECT_EQ(peers::roundTrip(mixed, "GET / HTTP/1.1\r\n\r\n"), "");
+}
+
+TEST_F(RunnerConnectRoad, APortTakenBeforeTheStartIsRePickedForTheNextConnect) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
+  settings["nodeCustomMixedPort"] = taken.local_endpoint().port();
+  startRunner();
+  auto s = connect();
+  EXPECT_EQ(s["connectResult"], false) << s.dump();
+  EXPECT_EQ(s["lastStart"]["reason"], "port_conflict");
+  EXPECT_TRUE(logged("强制随机重选端口 (第1次)"));
+  EXPECT_TRUE(coresUnder(runner).empty());
+
+  s = connect();
+  ASSERT_EQ(s["connectResult"], true) << s.dump() << output();
+  EXPECT_NE(s["mixedPort"], taken.local_endpoint().port());
+  EXPECT_EQ(fetch(), "127.0.0.1");
+}
+
+TEST_F(RunnerConnectRoad, AStopDuringASlowStartLeavesNoCoreRunning) {
+  startRunnerWithFaults({{"startVPN", {{"delay_ms", 3000}}}});
+  EXPECT_EQ(cli("connect"), true);
+  ASSERT_TRUE(testing::eventually([&] { return status()["state"] == "connecting"; }));
+  EXPECT_EQ(cli("disconnect"), true);
+  EXPECT_EQ(status()["state"], "disconnected");
+  Json s;
+  ASSERT_TRUE(testing::eventually([&] {
+    s = status();
+    return !s["connecting"].get<bool>();
+  }, 60s));
+  EXPECT_EQ(s["connectResult"], false) << s.dump();
+  // The runner did start a core after the stop; the road stopped it.
+  EXPECT_NE(testing::readFile(runDir / "startup_timing.log").find("startVPN state=ready"), std::string::npos);
+  EXPECT_TRUE(coresUnder(runner).empty());
+  EXPECT_EQ(status()["state"], "disconnected");
+}
+
+TEST_F(RunnerConnectRoad, AStartSlowerThanItsTimeOutLeavesNoCoreRunning) {
+  // The runner answers after the client's 20 s: the start is a native time-out, and the core it starts late is stopped.
+  startRunnerWithFaults({{"startVPN", {{"delay_ms", 23000}}}});
+  auto s = connect();
+  EXPECT_EQ(s["connectResult"], false) << s.dump();
+  EXPECT_EQ(s["lastStart"]["reason"], "native_timeout");
+  EXPECT_EQ(s["state"], "disconnected");
+  ASSERT_TRUE(testing::eventually([&] {
+    return testing::readFile(runDir / "startup_timing.log").find("startVPN state=") != std::string::npos;
+  }, 30s));
+  EXPECT_TRUE(testing::eventually([&] { return coresUnder(runner).empty(); }, 10s))
+      << "a core started after the time-out keeps running while the client says disconnected";
+}
+
+// The TUN road: the runner runs as the install layout's Zevkaro.exe, and the
+// core service starts the stand-in core from the layout's bin folder.
+class RunnerConnectRoadTun : public RunnerConnectRoad {
+ protected:
+  void SetUp() override {
+    RunnerConnectRoad::SetUp();
+    fs::permissions(root, fs::perms(0755));
+    app = root / "Program Files" / "Zevkaro";
+    bin = app / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(root / "ProgramData");
+    fs::create_directories(root / "net");
+    for (const auto& d : {root / "Program Files", app, bin, root / "ProgramData", root / "net"}) fs::permissions(d, fs::perms(0755));
+    for (const auto& [from, to] : {std::pair{ZVK_CORESVC_PROGRAM, bin / "zevkarocoresvc.exe"},
+                                   std::pair{ZVK_STANDIN_CORE_PROGRAM, bin / "zevkarosox64.exe"},
+                                   std::pair{ZVK_RUNNER_PROGRAM, app / "Zevkaro.exe"}}) {
+      fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+      fs::permissions(to, fs::perms(0755));
+    }
+    std::ofstream(bin / "wintun.dll") << "x";
+    pipe = (root / "pipe").string();
+    service = spawn({(bin / "zevkarocoresvc.exe").string(), "--sandbox", root.string(), "--pipe", pipe, "--net-dir",
+                     (root / "net").string(), "--exit-with-parent", "1"},
+                    {"SSL_CERT_FILE=" + authority.caFile().string()}, root / "service.out");
+    ASSERT_GT(service, 0);
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(pipe); })) << "the service did not come up";
+    settings["nodeEnableTun"] = true;
+  }
+  void startTunRunner() { startRunner({"--coresvc-pipe", pipe}, (app / "Zevkaro.exe").string()); }
+
+  fs::path app, bin;
+  std::string pipe;
+};
+
+TEST_F(RunnerConnectRoadTun, ATunStartRunsThroughTheServiceAndEveryControllerCallCarriesTheLeaseSecret) {
+  startTunRunner();
+  auto s = connect();
+  ASSERT_EQ(s["connectResult"], true) << s.dump() << output() << testing::readFile(runDir / "psox_config.json");
+  EXPECT_EQ(s["state"], "connected");
+  EXPECT_EQ(s["tunFallback"], false);
+  ASSERT_TRUE(s["leaseSecret"].is_string());
+  EXPECT_EQ(s["leaseSecret"].get<std::string>().size(), 64u);
+  EXPECT_EQ(s["secret"], s["leaseSecret"]) << "the controller is reached with the lease's secret";
+  EXPECT_TRUE(coresUnder(runner).empty()) << "the service runs the core, not the runner";
+  ASSERT_EQ(coresUnder(service).size(), 1u);
+
+  const int controller = s["controllerPort"];
+  EXPECT_EQ(peers::statusOf(peers::controllerRequest(controller, "/version", std::nullopt)), 401);
+  EXPECT_EQ(peers::statusOf(peers::controllerRequest(controller, "/version", s["leaseSecret"].get<std::string>())), 200);
+  EXPECT_EQ(fetch(), "127.0.0.1");
+
+  // The selector change is a controller call: it carries the lease secret or fails.
+  const auto switched = cli("select", jp.nodeRecord(12, "JP 02"));
+  EXPECT_EQ(switched["handled"], true) << switched.dump();
+  EXPECT_TRUE(logged("(reason=selector_switch_done)"));
+
+  EXPECT_EQ(cli("disconnect"), true);
+  EXPECT_EQ(status()["state"], "disconnected");
+  EXPECT_TRUE(testing::eventually([&] { return coresUnder(service).empty(); })) << "the service stopped its core";
+}
+
+TEST_F(RunnerConnectRoadTun, ATunStartTheServiceRefusesFailsWithItsWordAndLeavesNoCore) {
+  // A bin folder others may write: the service will not run a core from it.
+  fs::permissions(bin, fs::perms(0777));
+  startTunRunner();
+  const auto s = connect();
+  EXPECT_EQ(s["connectResult"], false) << s.dump();
+  EXPECT_EQ(s["lastStart"]["reason"], "acl");
+  EXPECT_EQ(s["state"], "disconnected");
+  EXPECT_TRUE(coresUnder(service).empty());
+  EXPECT_TRUE(coresUnder(runner).empty());
+}
+
+}  // namespace
+}  // namespace zvk::standin
