@@ -77,7 +77,8 @@ Json FailoverReports::captureContext(const Json& target, const std::string& reas
     } catch (const std::exception&) {
     }
   }
-  for (const auto& [key, value] : ConnectionDiagnostics::diagnosticCorrelation().items()) context[key] = value;
+  const auto correlation = ConnectionDiagnostics::diagnosticCorrelation();
+  for (const auto& [key, value] : correlation.items()) context[key] = value;
   context["silent"] = true;
   return context;
 }

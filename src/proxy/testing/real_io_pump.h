@@ -49,6 +49,17 @@ class RealIoPump {
     return std::move(*result);
   }
 
+  void run(Task<void> task) {
+    std::exception_ptr error;
+    bool done = false;
+    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e) {
+      error = e;
+      done = true;
+    });
+    if (!until([&] { return done; })) throw std::runtime_error("RealIoPump::run: the task did not finish");
+    if (error) std::rethrow_exception(error);
+  }
+
   // Moves virtual time on by `duration`, pumping real I/O at every deadline on the way.
   void advance(core::Clock::Ms duration) {
     const auto target = clock_.now() + duration;
