@@ -351,6 +351,31 @@ TEST_F(GlobalInitTest, StepsRunInOrderAndTheTimersStartAfterThem) {
   EXPECT_EQ(steps.size(), 9u);
 }
 
+TEST_F(GlobalInitTest, WithoutSeamsTheStartRestoresTheCacheAndTheTimersFetch) {
+  Global::resetDataForTests();
+  auto seams = recordingSeams();
+  seams.loadStartupCache = nullptr;
+  seams.initGlobalDataWithRaceProbe = nullptr;
+  seams.updateGlobalData = nullptr;
+  Global::installStartup(seams);
+  const Json cached = Json::array({Json{{"name", "g"}, {"node_list", Json::array({Json{{"node_id", 9}}})}}});
+  drive([](std::string hot) -> Task<bool> {
+    auto store = StorageFactory::createStorage();
+    co_await store->init();
+    co_await store->setString("apiHot", std::move(hot));
+    co_return true;
+  }(Json{{"node_group_list", cached}}.dump()));
+  ASSERT_TRUE(init());
+  EXPECT_EQ(Global::nodeGroupList, cached);
+  clock.advance(io_, 10ms);
+  driveUntil([&] { return Global::nodeGroupList == service_->api().appData()["node_group_list"]; });
+  EXPECT_EQ(service_->countReceived("/user/app"), 1u);
+  clock.advance(io_, 1h);
+  driveUntil([&] { return service_->countReceived("/user/app") == 2u; });
+  EXPECT_TRUE(log.contains("定期更新数据", "/common/Global"));
+  Global::resetDataForTests();
+}
+
 TEST_F(GlobalInitTest, TheBuildIdentityAsksTheRunner) {
   runner::FakeChannels channels;
   runner::ScopedChannels installed(channels);
