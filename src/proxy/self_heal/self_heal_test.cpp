@@ -11,10 +11,12 @@
 #include "proxy/app_seams.h"
 #include "proxy/reports/connection_diagnostics.h"
 #include "proxy/reports/protocol_reports.h"
+#include "proxy/self_heal/core_restart.h"
 #include "proxy/self_heal/failover_reports.h"
 #include "proxy/self_heal/failover_session.h"
 #include "proxy/self_heal/probe_targets.h"
 #include "proxy/self_heal/self_heal.h"
+#include "proxy/self_heal/self_heal_state.h"
 #include "proxy/testing/proxy_road_fixture.h"
 #include "proxy/testing/real_io_pump.h"
 #include "proxy/windows_client_log.h"
@@ -73,6 +75,8 @@ class SelfHealTest : public ProxyRoadTest {
     FailoverReports::resetForTests();
     ProbeTargets::resetForTests();
     SelfHeal::resetForTests();
+    CoreRestart::resetForTests();
+    SelfHealShared::get() = SelfHealShared{};
     ProxySeams::install(seams_.get());
     savedCheck_ = psox::WindowsReality::connectivityCheckUrl;
     psox::WindowsReality::connectivityCheckUrl = "http://" + destination() + "/generate_204";
@@ -222,6 +226,42 @@ TEST_F(SelfHealTest, ANetworkChangeInTunModeReloadsOnceTheNetworkSettles) {
   EXPECT_TRUE(logs_.contains("[net-watch] reload start: reason=wifi"));
   pump_.advance(10s);
   EXPECT_EQ(reloads(), 1u);
+}
+
+TEST_F(SelfHealTest, AHungCoreIsRestartedSilentlyOnceThenOnlyWithinTheCooldownAndTheBudget) {
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  const auto at = [&](std::int64_t msAfterRestart) {
+    pump_.advance(std::chrono::milliseconds(*CoreRestart::lastRestartMs() + msAfterRestart - clock_.monotonicMs()));
+  };
+  const auto starts = [&] { return channels_.callsOf("startVPN").size(); };
+
+  // The controller stops answering: the third unanswered check restarts the core as a background reload.
+  core_.reset();
+  pump_.run(CoreRestart::checkControllerResponsive());
+  pump_.run(CoreRestart::checkControllerResponsive());
+  EXPECT_EQ(starts(), 1u);
+  pump_.run(CoreRestart::checkControllerResponsive());
+  EXPECT_EQ(starts(), 2u);
+  EXPECT_TRUE(logs_.contains("controller unresponsive, restart silent=true reason=controller_unresponsive"));
+  EXPECT_TRUE(logs_.contains("-> ProxyConnectionState.backgroundReload"));
+  EXPECT_EQ(ConnectionStateMachine::current(), ProxyConnectionState::connected);
+  EXPECT_EQ(probeThroughSelector(), 200) << "the new core carries traffic";
+
+  core_.reset();
+  at(299'000);
+  pump_.run(CoreRestart::maybeTrigger("tunnel_dead"));
+  EXPECT_TRUE(logs_.contains("restart skipped: cooldown"));
+  EXPECT_EQ(starts(), 2u);
+  at(300'000);
+  pump_.run(CoreRestart::maybeTrigger("tunnel_dead"));
+  EXPECT_EQ(starts(), 3u) << "the budget's first step is 5 minutes";
+
+  // The budget's next step is 10 minutes: 5 minutes later the restart is only deferred.
+  core_.reset();
+  at(300'000);
+  pump_.run(CoreRestart::maybeTrigger("tunnel_dead"));
+  EXPECT_TRUE(logs_.contains("_restartForSelfHeal deferred: Windows recovery budget"));
+  EXPECT_EQ(starts(), 3u);
 }
 
 }  // namespace
