@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "app/app_startup.h"
+#include "app/client_wiring.h"
+#include "app/desktop_frame.h"
+#include "app/standin_entry.h"
 #include "app/quick_connect_main.h"
 #include "core/async/spawn.h"
 #include "proxy/app_seams.h"
@@ -53,6 +56,9 @@ int runMain(const ZvkRunnerHost* host) {
       io.stop();
     };
     channels.onQuit([&] { exit(0); });
+    applyStandinEnvironment();
+    DesktopFrame frame(channels, surface, io.get_executor());
+    ClientWiring client(runtime, {}, exit);
     AppStartup startup(runtime, channels, StartupSteps::defaults(), exit);
     core::spawnDetached(io, showAndStart(channels, surface.url(), startup));
     io.run();

@@ -6,6 +6,7 @@
 #include "core/log/logger.h"
 #include "core/util/tools.h"
 #include "shell/global.h"
+#include "shell/tray_menu.h"
 #include "ui/element/widgets.h"
 #include "ui/nav/builder_page.h"
 #include "ui/nav/route_navigator.h"
@@ -41,7 +42,7 @@ StartupSteps StartupSteps::defaults() {
   steps.initCrashReporting = []() -> Task<bool> { co_return false; };
   steps.globalInit = [] { return shell::Global::init(); };
   steps.initError = [] { return shell::Global::initErrorText; };
-  steps.initTrayMenu = []() -> Task<void> { co_return; };
+  steps.initTrayMenu = [] { return shell::DesktopTrayMenu::initTrayMenu(); };
   steps.rootPage = placeholderRootPage;
   steps.clearStore = []() -> Task<void> {
     if (auto storage = shell::Global::storage) co_await storage->clear();
@@ -60,7 +61,10 @@ AppStartup::AppStartup(ui::Runtime& runtime, runner::Channels& channels, Startup
       tray_(channels),
       saver_([this](Task<void> task) { runtime_->spawn(std::move(task)); }, window_) {}
 
-AppStartup::~AppStartup() { *alive_ = false; }
+AppStartup::~AppStartup() {
+  *alive_ = false;
+  if (titleBar_) titleBar_->dispose();
+}
 
 Task<void> AppStartup::main() {
   auto alive = alive_;
@@ -94,7 +98,11 @@ Task<void> AppStartup::main() {
   if (!*alive) co_return;
   screen_ = Screen::root;
   windowEvents_ = channels_->subscribe(runner::kWindowEvents, [this](const Json& event) { onWindowEvent(event); });
+  trayEvents_ = channels_->subscribe(runner::kTrayEvents, [](const Json& event) {
+    shell::DesktopTrayMenu::handleTrayEvent(event);
+  });
   nav.push(steps_.rootPage());
+  titleBar_ = TitleBarDarkness::watch(*runtime_, steps_.themeDark);
   co_await window_.setPreventClose(true);
 }
 
@@ -169,11 +177,9 @@ void AppStartup::refreshMetrics() { runtime_->spawn(refreshMetricsNow()); }
 Task<void> AppStartup::refreshMetricsNow() {
   auto alive = alive_;
   const auto bounds = co_await window_.getBounds();
+  // The layout's own size comes from the surface; only the scaling cache follows the window.
   if (!*alive || !bounds || bounds->width <= 0 || bounds->height <= 0) co_return;
-  auto metrics = runtime_->metrics();
-  metrics.width = bounds->width;
-  metrics.height = bounds->height;
-  runtime_->setMetrics(metrics);
+  if (steps_.refreshScreenMetrics) steps_.refreshScreenMetrics(*bounds);
 }
 
 }  // namespace zvk::app

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/title_bar_darkness.h"
 #include "app/window_bounds.h"
 #include "runner/channels.h"
 #include "runner/plugins.h"
@@ -29,6 +30,10 @@ struct StartupSteps {
   std::function<ui::PagePtr()> rootPage;
   // Clears the whole store, when there is one.
   std::function<Task<void>()> clearStore;
+  // The theme's darkness: true or false for a fixed mode, nullopt for the system's.
+  std::function<std::optional<bool>()> themeDark;
+  // The cached screen metrics the screens scale by, from the window's bounds.
+  std::function<void(const runner::Rect& bounds)> refreshScreenMetrics;
 
   static StartupSteps defaults();
 };
@@ -69,6 +74,8 @@ class AppStartup {
   runner::TrayPlugin tray_;
   WindowBoundsSaver saver_;
   runner::Subscription windowEvents_;
+  runner::Subscription trayEvents_;
+  std::shared_ptr<TitleBarDarkness> titleBar_;
   Screen screen_ = Screen::none;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -27,6 +27,7 @@ class AppStartupTest : public ::testing::Test {
     steps.initError = [this] { return initError; };
     steps.initTrayMenu = []() -> Task<void> { co_return; };
     steps.rootPage = StartupSteps::defaults().rootPage;
+    steps.refreshScreenMetrics = [this](const runner::Rect& bounds) { refreshed.push_back(bounds); };
     steps.clearStore = [this]() -> Task<void> {
       const bool slept = co_await core::Clock::current().sleep(clearTakes);
       if (!slept) co_return;  // given up on
@@ -78,6 +79,7 @@ class AppStartupTest : public ::testing::Test {
   std::vector<int> exitCodes;
   core::Clock::TimePoint exitAt{};
   std::unique_ptr<AppStartup> startup;
+  std::vector<runner::Rect> refreshed;
 };
 
 TEST_F(AppStartupTest, AFailedGlobalInitShowsTheInitErrorScreenWithTheErrorsFirstLine) {
@@ -145,7 +147,8 @@ TEST_F(AppStartupTest, ASuccessfulStartSetsUpTrayAndWindowAndRunsTheRootScreen) 
   ASSERT_EQ(fake.callsOf("setPreventClose").size(), 1u);
   EXPECT_EQ(fake.callsOf("setPreventClose")[0].argument, (Json{{"prevent", true}}));
   EXPECT_TRUE(log.contains("auto set size+center, 480.0x680.0", "/main"));
-  EXPECT_EQ(d.runtime().metrics().width, 500);
+  ASSERT_EQ(refreshed.size(), 1u);
+  EXPECT_EQ(refreshed[0].width, 500);
 }
 
 TEST_F(AppStartupTest, SavedBoundsAreRestoredClampedIntoTheScreen) {

@@ -118,7 +118,7 @@ Task<std::optional<bool>> ConnectRoad::runAcceptedStart(std::string id, bool loo
     Machine::transition(State::connecting, "start_proxy");
     co_await seams().trimPsoxLogs();
   }
-  seams().ensureConnectedLogTrimTimer();
+  seams().ensureConnectedLogTrimTimer(co_await asio::this_coro::executor);
   if (s.forcedTrace) {
     serviceLog().log("诊断模式: 临时强制开启 psox 日志 trace 级别 (连续失败" + std::to_string(s.failureCount) + "次)");
     co_await runner::ProxyServiceChannel().setLogEnabled(true, "trace");

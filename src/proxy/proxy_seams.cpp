@@ -1,5 +1,9 @@
 #include "proxy/proxy_seams.h"
 
+#include "proxy/core_logs/core_log_files.h"
+#include "proxy/core_logs/core_log_stream.h"
+#include "proxy/rule_sets/rule_set_scan.h"
+
 namespace zvk::proxy {
 
 namespace {
@@ -9,6 +13,16 @@ ProxySeams* installed = nullptr;
 ProxySeams& ProxySeams::current() {
   static ProxySeams defaults;
   return installed ? *installed : defaults;
+}
+
+Task<void> ProxySeams::trimPsoxLogs() { return CoreLogFiles::trimPsoxLogs(); }
+void ProxySeams::ensureConnectedLogTrimTimer(const asio::any_io_executor& executor) {
+  CoreLogFiles::ensureConnectedLogTrimTimer(executor);
+}
+Task<void> ProxySeams::syncLogSettingsToNative() { return CoreLogSettings::syncLogSettingsToNative(); }
+Task<void> ProxySeams::clearWindowsErrorLogs() { return CoreLogFiles::clearWindowsErrorLogs(); }
+Task<std::optional<std::set<std::string>>> ProxySeams::scanRuleSets(const std::string& dir, bool overseas) {
+  return RuleSetScan::scan(dir, overseas);
 }
 
 void ProxySeams::install(ProxySeams* seams) { installed = seams; }

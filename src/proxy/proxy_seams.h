@@ -23,12 +23,13 @@ class ProxySeams {
   virtual ~ProxySeams() = default;
 
   // --- the connect road, in the order of its steps ---
-  // Log files: trim them before a start, keep them trimmed while connected, clear the error files.
-  virtual Task<void> trimPsoxLogs() { co_return; }
-  virtual void ensureConnectedLogTrimTimer() {}
-  // The configured core log level handed to the runner.
-  virtual Task<void> syncLogSettingsToNative() { co_return; }
-  virtual Task<void> clearWindowsErrorLogs() { co_return; }
+  // Log files: trim them before a start, keep them trimmed while connected, clear the error files
+  // (CoreLogFiles by default).
+  virtual Task<void> trimPsoxLogs();
+  virtual void ensureConnectedLogTrimTimer(const asio::any_io_executor& executor);
+  // The configured core log level handed to the runner (CoreLogSettings by default).
+  virtual Task<void> syncLogSettingsToNative();
+  virtual Task<void> clearWindowsErrorLogs();
   virtual Task<void> clearProxySoxOutputLog() { co_return; }
   // The user's account id for the feedback memory of failures.
   virtual std::string feedbackAccountId() { return {}; }
@@ -64,10 +65,9 @@ class ProxySeams {
   virtual void networkStallBoundary(const std::string& /*source*/) {}
 
   // --- the native start ---
-  // Tags of the valid rule-set files in the directory; nothing when it cannot be scanned.
-  virtual Task<std::optional<std::set<std::string>>> scanRuleSets(const std::string& /*dir*/, bool /*overseas*/) {
-    co_return std::set<std::string>{};
-  }
+  // Tags of the valid rule-set files in the directory; nothing when it cannot be scanned
+  // (RuleSetScan by default).
+  virtual Task<std::optional<std::set<std::string>>> scanRuleSets(const std::string& dir, bool overseas);
   // Extra entry addresses of a node's server for the recovery selectors.
   virtual Json failoverCandidates(const std::string& /*address*/) { return Json::array(); }
   virtual void invalidateProbeTargets(const std::string& /*reason*/) {}

@@ -114,8 +114,8 @@ TEST_F(ProxyServiceTest, AMixedPortThatNeverOpensFailsTheStart) {
 
   // The next start runs the core at trace level.
   EXPECT_EQ(run(ProxyService::startProxy()), false);
-  ASSERT_EQ(channels_.callsOf("setLogEnabled").size(), 1u);
-  EXPECT_EQ(channels_.callsOf("setLogEnabled")[0].argument["level"], "trace");
+  ASSERT_EQ(channels_.callsOf("setLogEnabled").size(), 2u) << "the user's level, then trace";
+  EXPECT_EQ(channels_.callsOf("setLogEnabled")[1].argument["level"], "trace");
   EXPECT_EQ(ProxyService::consecutiveFailures(), 2);
 }
 

@@ -46,17 +46,25 @@ bool QuickConnectConfig::equivalent(const Json& a, const Json& b) {
   return a == b;
 }
 
-bool QuickConnectConfig::nodeChanged(const Json& outbound, const Json& node, bool ignorePort) {
+std::vector<std::string> QuickConnectConfig::changedNodeFields(const Json& outbound, const Json& node, bool ignorePort) {
+  std::vector<std::string> changed;
+  if (!node.is_object() || node.empty()) return changed;
   const auto server = trimmed(member(node, "server_ip"));
   const auto port = core::recordInt(member(node, "server_port"));
   const auto password = member(node, "password").is_string() ? member(node, "password").get<std::string>() : trimmed(member(node, "password"));
-  if (!psox::AndroidRecoveryConfig::validIp(server) || port < 1 || port > 65535 || password.empty()) return false;
-  if (lower(trimmed(member(outbound, "server"))) != lower(server)) return true;
-  if (!ignorePort && core::recordInt(member(outbound, "server_port")) != port) return true;
-  if (!member(outbound, "password").is_string() || member(outbound, "password").get<std::string>() != password) return true;
+  if (!psox::AndroidRecoveryConfig::validIp(server) || port < 1 || port > 65535 || password.empty()) return changed;
+  if (lower(trimmed(member(outbound, "server"))) != lower(server)) changed.emplace_back("server_ip");
+  if (!ignorePort && core::recordInt(member(outbound, "server_port")) != port) changed.emplace_back("server_port");
+  if (!member(outbound, "password").is_string() || member(outbound, "password").get<std::string>() != password)
+    changed.emplace_back("password");
   const auto running = psox::NodeTls::serverName(member(member(outbound, "tls"), "server_name"), member(outbound, "server"));
   const auto wanted = psox::NodeTls::serverName(member(node, "ssl_sni"), member(node, "server_ip"));
-  return running != wanted;
+  if (running != wanted) changed.emplace_back("ssl_sni");
+  return changed;
+}
+
+bool QuickConnectConfig::nodeChanged(const Json& outbound, const Json& node, bool ignorePort) {
+  return !changedNodeFields(outbound, node, ignorePort).empty();
 }
 
 }  // namespace zvk::proxy

@@ -3,6 +3,9 @@
 // still matches its node.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/util/json.h"
 
 namespace zvk::proxy {
@@ -11,6 +14,10 @@ class QuickConnectConfig {
  public:
   // Maps by keys and values regardless of key order, lists element by element, others by equality.
   static bool equivalent(const Json& a, const Json& b);
+  // The node fields whose values the outbound no longer carries, in the order "server_ip",
+  // "server_port" (unless ignorePort), "password", "ssl_sni". A node without a literal IP
+  // address, a valid port or a password gives none: unusable data never counts as a change.
+  static std::vector<std::string> changedNodeFields(const Json& outbound, const Json& node, bool ignorePort = false);
   // True when the outbound no longer matches the node's server, port (unless ignorePort), password
   // or TLS server name. A node without a literal IP address, a valid port or a password counts as unchanged.
   static bool nodeChanged(const Json& trojanOutbound, const Json& node, bool ignorePort = false);

@@ -33,5 +33,23 @@ TEST(QuickConnectConfig, NodeChangedComparesServerPortPasswordAndServerName) {
   EXPECT_FALSE(QuickConnectConfig::nodeChanged(outbound, with("password", "")));
 }
 
+TEST(QuickConnectConfig, ChangedNodeFieldsNamesEveryDifferenceInOrder) {
+  using Fields = std::vector<std::string>;
+  const Json outbound = {{"type", "trojan"}, {"server", "10.0.0.1"}, {"server_port", 443}, {"password", "pw"},
+                         {"tls", {{"enabled", true}}}};
+  const Json moved = {{"server_ip", "10.0.0.9"}, {"server_port", 8443}, {"password", "new"}, {"ssl_sni", "b.example"}};
+  EXPECT_EQ(QuickConnectConfig::changedNodeFields(outbound, moved), (Fields{"server_ip", "server_port", "password", "ssl_sni"}));
+  EXPECT_EQ(QuickConnectConfig::changedNodeFields(outbound, moved, true), (Fields{"server_ip", "password", "ssl_sni"}));
+  // Without a server name both sides fall back to the address: only the address differs.
+  const Json sameName = {{"server_ip", "10.0.0.1"}, {"server_port", 443}, {"password", "pw"}, {"ssl_sni", " "}};
+  EXPECT_EQ(QuickConnectConfig::changedNodeFields(outbound, sameName), Fields{});
+  EXPECT_EQ(QuickConnectConfig::changedNodeFields(outbound, Json::object()), Fields{});
+  EXPECT_EQ(QuickConnectConfig::changedNodeFields(outbound, nullptr), Fields{});
+  // An IPv6 address compares without case.
+  const Json v6out = {{"server", "FE80::1"}, {"server_port", 443}, {"password", "pw"}, {"tls", {{"server_name", "x"}}}};
+  const Json v6node = {{"server_ip", "fe80::1"}, {"server_port", "443"}, {"password", "pw"}, {"ssl_sni", "x"}};
+  EXPECT_EQ(QuickConnectConfig::changedNodeFields(v6out, v6node), Fields{});
+}
+
 }  // namespace
 }  // namespace zvk::proxy

@@ -86,14 +86,16 @@ class ScreenPlugin : public Plugin {
   static std::optional<Display> parseDisplay(const Json& item);
 };
 
-// Events on kTrayEvents: {"event": "click" | "rightClick" | "menuItem", "key": text}.
+// Events on kTrayEvents: {"event": "mouseDown" | "rightMouseDown" | "mouseUp" |
+// "rightMouseUp" | "menuItemClick", "id": the clicked item's id}.
 class TrayPlugin : public Plugin {
  public:
   explicit TrayPlugin(Channels& channels = Channels::current()) : Plugin(channels, kTrayPlugin) {}
   Task<bool> setIcon(std::string iconPath) { return done("setIcon", {{"icon", std::move(iconPath)}}); }
   Task<bool> setToolTip(std::string text) { return done("setToolTip", {{"text", std::move(text)}}); }
-  // [{"key", "label", "disabled"} | {"separator": true}, ...]
+  // [{"id", "type": "normal" | "checkbox" | "separator", "key", "label", "checked", "disabled"}, ...]
   Task<bool> setContextMenu(Json items) { return done("setContextMenu", {{"items", std::move(items)}}); }
+  Task<bool> popUpContextMenu() { return done("popUpContextMenu", nullptr); }
   Task<bool> destroy() { return done("destroy", nullptr); }
 };
 

@@ -89,8 +89,10 @@ std::string nodeGroupListFault(const Json& groups) {
   if (!groups.is_array()) return std::string("not a list but ") + groups.type_name();
   for (const auto& group : groups) {
     if (!group.is_object()) return "a group is not a map";
+    // A group without nodes is only empty.
     const Json* nodes = member(group, "node_list");
-    if (nodes == nullptr || !nodes->is_array()) return "a group has no node list";
+    if (nodes == nullptr || nodes->is_null()) continue;
+    if (!nodes->is_array()) return "a group's node list is not a list";
     for (const auto& node : *nodes) {
       if (!node.is_object()) return "a node is not a map";
       if (intOf(member(node, "node_id")) <= 0) return "a node has no node id";
@@ -312,11 +314,7 @@ bool Global::updateData(const Json& raw, bool isLocalData) {
   const bool rewritten = global_data::refuseMalformedFields(answer, previous);
   // A reused copy says nothing of the account's current state.
   if (!isLocalData) lastAnswerCode = 0;
-  if (isLocalData) {
-    answer["_is_local_data"] = true;
-  } else {
-    answer.erase("_is_local_data");
-  }
+  answer["_is_local_data"] = isLocalData;
   localData["apiRawData"] = rewritten ? Json(answer.dump()) : (raw.is_string() ? raw : Json(raw.dump()));
   apiBody = std::move(answer);
   loadGlobalData(apiBody);
@@ -523,6 +521,8 @@ Task<bool> Global::renewAccount() {
   auto raw = co_await api::Api::getGlobalData(std::move(fields), std::move(noToken), 1);
   if (!raw) co_return false;
   updateData(Json(*raw));
+  // A refused renewal made no account: the pages have nothing new to show.
+  if (isRefusalText(*raw)) co_return false;
   if (auto ctx = scaffoldContext.lock()) {
     try {
       ctx->reloadNodeData(true);

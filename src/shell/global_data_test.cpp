@@ -300,6 +300,14 @@ TEST_F(GlobalDataTest, WrongTypedNodeDataIsRefusedAndNothingIsLost) {
       Json::array({group("g", Json::array({Json{{"node_id", 5}, {"name", Json::array()}}}))}),
       Json::array({group("g", Json::array({Json{{"node_id", 5}, {"server_port", "443x"}}}))}),
   };
+  // A group without nodes is no fault.
+  const Json withEmptyGroup = Json::array({group("g", Json::array({node(5)})), Json{{"name", "empty"}}});
+  service_->setAppPatch(Json{{"node_group_list", withEmptyGroup}});
+  ASSERT_TRUE(update(true));
+  EXPECT_EQ(Global::nodeGroupList, withEmptyGroup);
+  service_->setAppPatch(Json::object());
+  ASSERT_TRUE(update(true));
+  settle();
   for (const auto& list : hostile) {
     SCOPED_TRACE(list.dump());
     log.clear();
@@ -443,8 +451,15 @@ TEST_F(GlobalDataTest, ARaceWhoseRootChangedMeanwhileChangesNothing) {
 }
 
 TEST_F(GlobalDataTest, RenewingTheAccountReloadsTheNodeAndUserPages) {
+  service_->setFault("/user/account/renew", *standins::Fault::parse("code:30012*1"));
+  EXPECT_FALSE(drive(Global::renewAccount()));
+  EXPECT_TRUE(scaffold->nodeReloads.empty());
+  EXPECT_EQ(Global::lastAnswerCode, 30012);
+  service_->clearReceived();
   EXPECT_TRUE(drive(Global::renewAccount()));
   EXPECT_EQ(service_->countReceived("/user/account/renew"), 1u);
+  EXPECT_EQ(Global::nodeGroupList, service_->api().appData()["node_group_list"]);
+  EXPECT_EQ(api::Api::userToken(), service_->api().demoToken());
   EXPECT_EQ(scaffold->nodeReloads, std::vector<bool>{true});
   EXPECT_EQ(scaffold->userUpdates, 1);
 }

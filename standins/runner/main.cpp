@@ -16,8 +16,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -109,37 +111,74 @@ std::string findOnPath(const std::string& name) {
 }
 
 // Chromium in app mode on the launch file; nothing when there is no display.
+// Closing Chromium's window is the window's close; asking the window to show
+// again opens it anew.
 class Browser {
  public:
-  explicit Browser(std::string mode) : mode_(std::move(mode)) {}
+  Browser(std::string mode, std::function<void()> onClosed) : mode_(std::move(mode)), onClosed_(std::move(onClosed)) {}
   ~Browser() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    const pid_t pid = pid_;
+    lock.unlock();
+    if (pid > 0) ::kill(pid, SIGTERM);
+    if (waiter_.joinable()) waiter_.join();
   }
-  void open(const RunDirectory& runDir, const std::string& launchFile, const std::string& url) {
+  // False when the page is only printed.
+  bool open(const RunDirectory& runDir, const std::string& launchFile, const std::string& url) {
     const bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
-    const auto chromium = env("ZVK_CHROMIUM").empty() ? findOnPath("chromium") : env("ZVK_CHROMIUM");
-    if (mode_ == "none" || !display || chromium.empty()) {
+    chromium_ = env("ZVK_CHROMIUM").empty() ? findOnPath("chromium") : env("ZVK_CHROMIUM");
+    if (mode_ == "none" || !display || chromium_.empty()) {
       std::printf("URL %s\n", url.c_str());
       std::fflush(stdout);
-      return;
+      return false;
     }
-    std::vector<std::string> args{chromium, "--app=file://" + launchFile, "--user-data-dir=" + runDir.file("browser"),
-                                  "--no-first-run", "--no-default-browser-check", "--window-size=480,680"};
+    launchFile_ = launchFile;
+    profile_ = runDir.file("browser");
+    return spawn();
+  }
+  bool reopen() {
+    if (launchFile_.empty()) return false;
+    std::lock_guard lock(mutex_);
+    if (pid_ > 0 || closing_) return pid_ > 0;
+    return spawnLocked();
+  }
+
+ private:
+  bool spawn() {
+    std::lock_guard lock(mutex_);
+    return spawnLocked();
+  }
+  bool spawnLocked() {
+    if (waiter_.joinable()) waiter_.join();
+    // The viewport is the modelled display: the window sits inside it above the task-bar strip.
+    std::vector<std::string> args{chromium_, "--app=file://" + launchFile_, "--user-data-dir=" + profile_,
+                                  "--no-first-run", "--no-default-browser-check", "--window-size=1280,860"};
     if (::geteuid() == 0) args.push_back("--no-sandbox");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, chromium.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    std::printf("window: chromium (pid %d)\n", static_cast<int>(pid_));
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, chromium_.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    pid_ = pid;
+    std::printf("window: chromium (pid %d)\n", static_cast<int>(pid));
     std::fflush(stdout);
+    waiter_ = std::thread([this, pid] {
+      ::waitpid(pid, nullptr, 0);
+      std::lock_guard lock(mutex_);
+      pid_ = -1;
+      if (!closing_ && onClosed_) onClosed_();
+    });
+    return true;
   }
 
- private:
   std::string mode_;
+  std::function<void()> onClosed_;
+  std::string chromium_, launchFile_, profile_;
+  std::mutex mutex_;
   pid_t pid_ = -1;
+  bool closing_ = false;
+  std::thread waiter_;
 };
 
 runner::FaultTable loadFaults(const std::string& file) {
@@ -186,12 +225,22 @@ int runApp(const Options& o) {
   }
   auto service = std::make_unique<ProxyServiceStandin>(host, runDir, serviceOptions);
 
-  Browser browser(o.flag("browser", "auto"));
+  std::unique_ptr<DesktopPlugins> desktop;
+  Browser browser(o.flag("browser", "auto"), [&] {
+    asio::post(loop, [&] {
+      if (!desktop) return;
+      desktop->setPageOpen(false);
+      desktop->windowEvent("close");
+    });
+  });
   DesktopOptions desktopOptions;
   desktopOptions.openPage = [&](const std::string& launchFile, const std::string& url) {
     browser.open(runDir, launchFile, url);
   };
-  auto desktop = std::make_unique<DesktopPlugins>(host, runDir, desktopOptions);
+  desktop = std::make_unique<DesktopPlugins>(host, runDir, desktopOptions);
+  desktop->onShowWithoutPage([&] {
+    if (browser.reopen()) desktop->setPageOpen(true);
+  });
 
   // The front end's commands go to the app; "runner." commands steer the stand-in itself.
   auto cli = std::make_unique<CliServer>(

@@ -200,7 +200,7 @@ TEST_F(RunnerContract, PluginsAnswerAndConnectivityChangesReachTheApp) {
   runner::ConnectivityPlugin connectivity(*channels);
   const auto displays = core::runToEnd(appIo, screen.displays());
   ASSERT_TRUE(displays && !displays->empty());
-  EXPECT_EQ(displays->front().visible, (runner::Rect{0, 0, 1920, 1040}));
+  EXPECT_EQ(displays->front().visible, (runner::Rect{0, 0, 1280, 820}));
   EXPECT_TRUE(core::runToEnd(appIo, window.setBounds({10, 20, 500, 700})));
   EXPECT_EQ(core::runToEnd(appIo, window.getBounds()), (runner::Rect{10, 20, 500, 700}));
   EXPECT_EQ(core::runToEnd(appIo, connectivity.check()), (std::vector<std::string>{"ethernet"}));
@@ -219,6 +219,82 @@ TEST_F(RunnerContract, PluginsAnswerAndConnectivityChangesReachTheApp) {
     return !changes.empty();
   }));
   EXPECT_EQ(changes.front(), Json::array({"wifi"}));
+}
+
+// The page's gestures move the modelled window within its limits and reach
+// the app as the window and tray events a native desktop would send.
+TEST_F(RunnerContract, DesktopGesturesBecomeWindowAndTrayEvents) {
+  std::vector<Json> window, tray, models;
+  auto w = channels->subscribe(runner::kWindowEvents, [&](const Json& e) { window.push_back(e); });
+  auto t = channels->subscribe(runner::kTrayEvents, [&](const Json& e) { tray.push_back(e); });
+  auto m = channels->subscribe(kDesktopChannel, [&](const Json& e) { models.push_back(e); });
+  auto pump = [&](const std::function<bool()>& done) {
+    return testing::eventually([&] {
+      appIo.restart();
+      appIo.poll();
+      return done();
+    });
+  };
+  ASSERT_TRUE(pump([&] { return !models.empty(); })) << "listening sends the model at once";
+  runner::WindowPlugin plugin(*channels);
+  call([](runner::WindowPlugin& p) -> Task<CallResult> {
+    co_await p.setMinimumSize(480, 650);
+    co_await p.setMaximumSize(672, 951.9999999999999);
+    co_await p.setBounds({100, 100, 480, 680});
+    co_await p.setPreventClose(true);
+    co_return CallResult::reply(true);
+  }(plugin));
+  auto gesture = [&](Json g) { return call(channels->invoke(kDesktopChannel, "gesture", std::move(g), 2s)); };
+
+  struct Case {
+    Json gesture;
+    runner::Rect bounds;
+    const char* windowEvent;  // nullptr: none
+  };
+  const Case cases[] = {
+      {{{"type", "display"}, {"width", 1000}, {"height", 800}}, {100, 80, 480, 680}, nullptr},
+      {{{"type", "move"}, {"x", 150}, {"y", 90}}, {150, 90, 480, 680}, nullptr},
+      {{{"type", "moveEnd"}, {"x", 160}, {"y", 80}}, {160, 80, 480, 680}, "moved"},
+      // The title bar never leaves the top or goes under the strip.
+      {{{"type", "moveEnd"}, {"x", 160}, {"y", -300}}, {160, 0, 480, 680}, "moved"},
+      {{{"type", "moveEnd"}, {"x", 160}, {"y", 5000}}, {160, 800 - 40 - 32, 480, 680}, "moved"},
+      {{{"type", "resize"}, {"width", 900}, {"height", 600}}, {160, 728, 672, 650}, "resize"},
+      {{{"type", "resizeEnd"}, {"width", 500}, {"height", 700}}, {160, 728, 500, 700}, "resized"},
+      {{{"type", "close"}}, {160, 728, 500, 700}, "close"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gesture.dump());
+    const auto before = window.size();
+    EXPECT_TRUE(gesture(c.gesture).ok());
+    if (c.windowEvent) {
+      ASSERT_TRUE(pump([&] { return window.size() > before; }));
+      EXPECT_EQ(window.back(), (Json{{"event", c.windowEvent}}));
+    }
+    EXPECT_EQ(core::runToEnd(appIo, plugin.getBounds()), c.bounds);
+  }
+  // A prevented close leaves the window to the app.
+  EXPECT_TRUE(call(channels->invoke(runner::kWindowPlugin, "isPreventClose", nullptr, 2s)).value() == true);
+
+  for (const Json& bad : {Json{{"type", "move"}, {"x", "1"}, {"y", 2}}, Json{{"type", "display"}, {"width", 10}, {"height", 10}},
+                          Json{{"type", "trayItem"}, {"id", "3"}}, Json{{"type", "teleport"}}, Json("move")}) {
+    EXPECT_EQ(gesture(bad).status(), Status::error) << bad.dump();
+  }
+
+  EXPECT_TRUE(gesture({{"type", "trayRightClick"}}).ok());
+  EXPECT_TRUE(gesture({{"type", "trayItem"}, {"id", 42}}).ok());
+  ASSERT_TRUE(pump([&] { return tray.size() == 3; }));
+  EXPECT_EQ(tray[0], (Json{{"event", "rightMouseDown"}}));
+  EXPECT_EQ(tray[1], (Json{{"event", "rightMouseUp"}}));
+  EXPECT_EQ(tray[2], (Json{{"event", "menuItemClick"}, {"id", 42}}));
+
+  // The model the page draws follows: hidden leaves only the strip, a restore shows the window again.
+  call(channels->invoke(runner::kWindowPlugin, "hide", nullptr, 2s));
+  ASSERT_TRUE(pump([&] { return models.back()["window"]["visible"] == false; }));
+  call(proxy->restoreWindow());
+  ASSERT_TRUE(pump([&] { return models.back()["window"]["visible"] == true; }));
+  call(channels->invoke(runner::kTrayPlugin, "popUpContextMenu", nullptr, 2s));
+  ASSERT_TRUE(pump([&] { return models.back()["tray"]["menuOpen"] == true; }));
+  EXPECT_EQ(models.back()["display"]["visible"], (runner::Rect{0, 0, 1000, 760}.toJson()));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ RunnerHost::RunnerHost(asio::io_context& loop) : loop_(loop), appCalls_(loop.get
       } else {
         host.listening_.erase(channel);
       }
-      if (host.onListen_) host.onListen_(channel, on != 0);
+      for (const auto& f : host.onListen_) f(channel, on != 0);
     });
   };
   host_.answer_call = [](void* runner, std::uint64_t id, int kind, const char* json) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "runner/channels.h"
 #include "runner/fault.h"
@@ -41,8 +42,8 @@ class RunnerHost {
   // On the loop: an event for a stream the app listens to (dropped otherwise).
   void emit(const std::string& channel, const Json& event);
   bool listening(const std::string& channel) const { return listening_.count(channel) > 0; }
-  // Runs when the app starts or stops listening to a stream.
-  void onListen(std::function<void(const std::string& channel, bool on)> f) { onListen_ = std::move(f); }
+  // Runs when the app starts or stops listening to a stream (every listener, in order).
+  void onListen(std::function<void(const std::string& channel, bool on)> f) { onListen_.push_back(std::move(f)); }
 
   // On the loop: a call into the app, answered within the time-out.
   Task<CallResult> callApp(std::string channel, std::string method, Json argument, Ms timeout);
@@ -65,7 +66,7 @@ class RunnerHost {
   runner::FaultTable faults_;
   std::set<std::uint64_t> cancelled_;
   std::set<std::string> listening_;
-  std::function<void(const std::string&, bool)> onListen_;
+  std::vector<std::function<void(const std::string&, bool)>> onListen_;
   runner::PendingCalls appCalls_;
   std::uint64_t nextAppCall_ = 0;
 

@@ -69,7 +69,8 @@ Json DemoApi::appData() const {
 InnerAnswer DemoApi::handle(const InnerRequest& request) const {
   const auto& path = request.path;
   if (path == "/user/app") return {200, ok(selectAppFields(appData(), request.params))};
-  if (path == "/user/account/renew") return {200, ok({{"token", token_}}, "续期成功")};
+  // A renewal answers the new account's whole data, as "/user/app" does.
+  if (path == "/user/account/renew") return {200, ok(selectAppFields(appData(), request.params), "续期成功")};
   if (path == "/user/client-log" && request.method == "POST") return {200, clientLogAnswer(request.params)};
   if (path == "/user/app/transport-dict") {
     if (dictionaryId_ == 0) return {200, ok({{"id", 0}})};

@@ -1,10 +1,13 @@
 // zvk-standin-service: the stand-in for the service's API on loopback.
 //   zvk-standin-service [--host 127.0.0.1] [--port P] [--tls-port P] [--untrusted-port P]
 //                       [--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...]
+//                       [--app-patch FILE]
 // Prints its roots, one per line, then serves until SIGINT or SIGTERM.
 // --trust-out writes what a client must trust to talk to it (the authority of
 // its HTTPS certificate, the transport's root key and manifest) as JSON.
 // --file serves a local file's bytes on GET PATH (an endpoint manifest, say).
+// --app-patch takes the "patch" map of a JSON file (zvk-standin-nodes writes
+// one) and serves its fields over the demo global data.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +26,7 @@ void onSignal(int) { stopRequested = 1; }
 int usage() {
   std::fprintf(stderr,
                "usage: zvk-standin-service [--host H] [--port P] [--tls-port P] [--untrusted-port P] "
-               "[--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...]\n");
+               "[--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...] [--app-patch FILE]\n");
   return 2;
 }
 }  // namespace
@@ -33,6 +36,7 @@ int main(int argc, char** argv) {
   std::string trustOut;
   std::vector<std::pair<std::string, zvk::standins::Fault>> faults;
   std::vector<std::pair<std::string, std::string>> files;
+  zvk::standins::Json appPatch;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -52,6 +56,14 @@ int main(int argc, char** argv) {
       auto fault = eq == std::string::npos ? std::nullopt : zvk::standins::Fault::parse(value.substr(eq + 1));
       if (!fault) return usage();
       faults.emplace_back(value.substr(0, eq), *fault);
+    } else if (arg == "--app-patch") {
+      std::ifstream in(value);
+      const auto document = zvk::standins::Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+      if (!in || !document.is_object() || !document.value("patch", zvk::standins::Json()).is_object()) {
+        std::fprintf(stderr, "zvk-standin-service: %s holds no \"patch\" map\n", value.c_str());
+        return 1;
+      }
+      appPatch = document["patch"];
     } else if (arg == "--file") {
       const auto eq = value.find('=');
       if (eq == std::string::npos || eq == 0 || value[0] != '/') return usage();
@@ -68,6 +80,7 @@ int main(int argc, char** argv) {
   try {
     zvk::standins::StandinService service(options);
     for (auto& [path, fault] : faults) service.setFault(path, fault);
+    if (appPatch.is_object()) service.api().setAppPatch(appPatch);
     zvk::standins::ManifestFiles served(service);
     for (auto& [path, body] : files) served.setRaw(path, std::move(body));
     service.start();

@@ -65,6 +65,7 @@ class StandinService {
   // The authority that signed the trusted HTTPS listener's certificate (PEM).
   const std::string& authorityPem() const { return authority_.certificate; }
   const DemoApi& api() const { return api_; }
+  DemoApi& api() { return api_; }
   void setAppPatch(Json patch) { api_.setAppPatch(std::move(patch)); }
   // {"ca_pem": ..., and the transport's "root_public" and "manifest" when it has one}
   Json trustDocument() const;

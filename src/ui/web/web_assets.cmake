@@ -51,10 +51,11 @@ set(zvk_ui_assets
   "index.html|html|${ZVK_UI_WEB_DIR}/page/index.html"
   "renderer.js|js|${ZVK_UI_WEB_DIR}/page/renderer.js"
   "style.css|css|${ZVK_UI_WEB_DIR}/page/style.css"
+  "desktop.js|js|${ZVK_UI_WEB_DIR}/page/desktop.js"
   "preact.module.js|js|${zvk_ui_preact}"
   "icons.js|js|${zvk_ui_icons_js}")
 set(zvk_ui_asset_files ${ZVK_UI_WEB_DIR}/page/index.html ${ZVK_UI_WEB_DIR}/page/renderer.js
-  ${ZVK_UI_WEB_DIR}/page/style.css ${zvk_ui_preact} ${zvk_ui_icons_js})
+  ${ZVK_UI_WEB_DIR}/page/style.css ${ZVK_UI_WEB_DIR}/page/desktop.js ${zvk_ui_preact} ${zvk_ui_icons_js})
 set(zvk_ui_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/web_assets.cpp)
 set(zvk_ui_assets_list ${CMAKE_CURRENT_BINARY_DIR}/web_assets.list)
 file(WRITE ${zvk_ui_assets_list} "${zvk_ui_assets}")

@@ -319,6 +319,7 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     auto [ec] = co_await s->ws.async_accept(req, useTask);
     if (ec || !self->running) co_return;
     self->sessions.push_back(s);
+    if (!self->desktop.is_null()) s->send(Json{{"t", "desktop"}, {"model", self->desktop}}.dump());
     self->sendUpdate(*s);
     beast::flat_buffer buffer;
     while (self->running && !s->closed) {
@@ -410,6 +411,8 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
       metrics.textScale = number("scale", metrics.textScale);
       if (auto dark = m.find("dark"); dark != m.end() && dark->is_boolean()) metrics.dark = dark->get<bool>();
       runtime.setMetrics(metrics);
+    } else if (type == "desktop") {
+      if (auto g = m.find("gesture"); g != m.end() && g->is_object() && onDesktopGesture) onDesktopGesture(*g);
     } else if (type == "back") {
       runtime.navigator().maybePop();
     } else if (type == "lifecycle") {
@@ -419,8 +422,18 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     }
   }
 
+  void setDesktop(Json model) {
+    desktop = std::move(model);
+    const std::string message = Json{{"t", "desktop"}, {"model", desktop}}.dump();
+    for (auto& w : sessions) {
+      if (auto s = w.lock(); s && !s->closed) s->send(message);
+    }
+  }
+
   Runtime& runtime;
   WebSurfaceOptions options;
+  Json desktop;
+  std::function<void(const Json&)> onDesktopGesture;
   WebAnswers answers;
   std::string token;
   tcp::acceptor acceptor;
@@ -456,5 +469,9 @@ std::size_t WebSurface::connections() const {
   return n;
 }
 std::size_t WebSurface::refused() const { return impl_->refused; }
+void WebSurface::setDesktop(Json model) { impl_->setDesktop(std::move(model)); }
+void WebSurface::onDesktopGesture(std::function<void(const Json&)> handler) {
+  impl_->onDesktopGesture = std::move(handler);
+}
 
 }  // namespace zvk::ui

@@ -58,6 +58,12 @@ class WebSurface {
   // Connections refused for a wrong token, Host or Origin.
   std::size_t refused() const;
 
+  // The desktop the page draws around the app (a runner that models its
+  // window and tray); every open page and every later one gets the newest.
+  void setDesktop(Json model);
+  // The page's gestures on that desktop (window moves, resizes, close, tray clicks).
+  void onDesktopGesture(std::function<void(const Json& gesture)> handler);
+
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;

@@ -374,3 +374,58 @@ TEST(WebSurfaceTest, FieldTextComesBackWithTheEditItHolds) {
 
 }  // namespace
 }  // namespace zvk::ui
+
+namespace zvk::ui {
+namespace {
+
+Task<Json> readJson(Socket& ws) {
+  beast::flat_buffer buffer;
+  co_await ws.async_read(buffer, asio::use_awaitable);
+  co_return Json::parse(beast::buffers_to_string(buffer.data()));
+}
+
+Task<void> desktopPage(WebSurface& surface, std::shared_ptr<std::vector<Json>> gestures) {
+  Page page(co_await asio::this_coro::executor);
+  tcp::endpoint server(asio::ip::make_address("127.0.0.1"), surface.port());
+  co_await page.ws.next_layer().async_connect(server, asio::use_awaitable);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(surface.port());
+  page.ws.set_option(websocket::stream_base::decorator(
+      [origin](websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
+  co_await page.ws.async_handshake("127.0.0.1:" + std::to_string(surface.port()), "/" + surface.token() + "/ws",
+                                   asio::use_awaitable);
+  // A page that opens late gets the newest model before its tree.
+  const Json first = co_await readJson(page.ws);
+  EXPECT_EQ(first, (Json{{"t", "desktop"}, {"model", {{"window", {{"visible", true}}}}}}));
+  const Json tree = co_await readJson(page.ws);
+  EXPECT_EQ(tree["t"], "tree");
+
+  const Json move{{"t", "desktop"}, {"gesture", {{"type", "moveEnd"}, {"x", 1}, {"y", 2}}}};
+  const Json notAMap{{"t", "desktop"}, {"gesture", "close"}};
+  const Json none{{"t", "desktop"}};
+  co_await page.send(notAMap);
+  co_await page.send(none);
+  co_await page.send(move);
+  // The handler answers with a new model, as the runner does.
+  const Json second = co_await readJson(page.ws);
+  EXPECT_EQ(second["model"]["window"]["visible"], false);
+  EXPECT_EQ(*gestures, std::vector<Json>{move["gesture"]});
+  surface.stop();
+}
+
+TEST(WebSurfaceTest, DesktopModelReachesEveryPageAndItsGesturesComeBack) {
+  asio::io_context io;
+  Runtime runtime(io.get_executor());
+  runtime.navigator().push(BuilderPage::make(onePage));
+  WebSurface surface(runtime);
+  ASSERT_TRUE(surface.start());
+  auto gestures = std::make_shared<std::vector<Json>>();
+  surface.onDesktopGesture([gestures, &surface](const Json& g) {
+    gestures->push_back(g);
+    surface.setDesktop({{"window", {{"visible", false}}}});
+  });
+  surface.setDesktop({{"window", {{"visible", true}}}});
+  core::runToEnd(io, desktopPage(surface, gestures));
+}
+
+}  // namespace
+}  // namespace zvk::ui

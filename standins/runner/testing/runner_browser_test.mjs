@@ -55,7 +55,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-runner-browser-'));
 const children = [];
 let failed = false;
 try {
-  const context = await browser.newContext({ viewport: { width: 480, height: 680 }, locale: 'zh-CN' });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
 
   // ---- the real runner with the app library ----
   const runDir = path.join(work, 'run');

@@ -3,6 +3,7 @@
 // look like comes from the tree; this file only knows how each kind is drawn.
 import { h, render, Component, createRef } from './preact.module.js';
 import { ICONS } from './icons.js';
+import { Desktop } from './desktop.js';
 
 let socket = null;
 let root = null;
@@ -596,10 +597,12 @@ function layer(e) {
     inner.class += ' z-menu';
     const anchor = p.anchorKey && document.querySelector(`[data-key="${CSS.escape(p.anchorKey)}"]`);
     if (anchor) {
+      // Relative to the app's area, which a desktop frame may place anywhere.
       const r = anchor.getBoundingClientRect();
-      inner.style.left = px(r.left);
-      if (p.placement === 'above') inner.style.bottom = px(window.innerHeight - r.top + 4);
-      else inner.style.top = px(r.bottom + 4);
+      const a = document.getElementById('app').getBoundingClientRect();
+      inner.style.left = px(r.left - a.left);
+      if (p.placement === 'above') inner.style.bottom = px(a.height - (r.top - a.top) + 4);
+      else inner.style.top = px(r.bottom - a.top + 4);
     } else {
       inner.style.left = '50%';
       inner.style.top = '50%';
@@ -809,8 +812,10 @@ function applyPatch(ops) {
   }
 }
 
+// The app's own area: the whole page, or the window's inside on a desktop frame.
 function metrics() {
-  send({ t: 'metrics', w: window.innerWidth, h: window.innerHeight, dpr: window.devicePixelRatio || 1,
+  const area = document.getElementById('app');
+  send({ t: 'metrics', w: area.clientWidth || window.innerWidth, h: area.clientHeight || window.innerHeight, dpr: window.devicePixelRatio || 1,
     scale: 1, dark: window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches });
 }
 
@@ -821,6 +826,7 @@ function connect() {
   socket.onopen = metrics;
   socket.onmessage = (ev) => {
     const m = JSON.parse(ev.data);
+    if (m.t === 'desktop') { desktop.update(m.model); return; }
     if (m.t === 'tree') { byId = new Map(); index(m.root); root = m.root; }
     else if (m.t === 'patch' && root) applyPatch(m.ops);
     else return;
@@ -833,7 +839,11 @@ function connect() {
   socket.onclose = () => { socket = null; setTimeout(connect, 1000); };
 }
 
+const desktop = new Desktop(document.getElementById('app'), (gesture) => send({ t: 'desktop', gesture }));
 window.addEventListener('resize', metrics);
+if (window.ResizeObserver) new ResizeObserver(metrics).observe(document.getElementById('app'));
+// The system's brightness is part of the metrics.
+if (window.matchMedia) window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', metrics);
 document.addEventListener('visibilitychange', () => send({ t: 'lifecycle', state: document.hidden ? 'hidden' : 'resumed' }));
 window.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') send({ t: 'back' }); });
 paint();

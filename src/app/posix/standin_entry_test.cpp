@@ -1,0 +1,65 @@
+#include "app/standin_entry.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "api/api.h"
+#include "core/store/test_dir.h"
+
+namespace zvk::app {
+namespace {
+
+struct Env {
+  Env(const char* trust, const char* root) {
+    set("ZVK_STANDIN_TRUST", trust);
+    set("ZVK_STANDIN_ROOT", root);
+  }
+  ~Env() {
+    ::unsetenv("ZVK_STANDIN_TRUST");
+    ::unsetenv("ZVK_STANDIN_ROOT");
+  }
+  static void set(const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+};
+
+// Only a usable trust file and an http(s) root change what the client talks to.
+TEST(StandinEntry, TakesTheStandInsRootAndRefusesWhatItCannotUse) {
+  core::testing::TestDir dir;
+  std::ofstream(dir.file("bad.json")) << "not json";
+  std::ofstream(dir.file("empty.json")) << "{}";
+  const auto before = api::Api::builtInDefaultRoot();
+  struct Case {
+    const char* trust;
+    const char* root;
+    bool ok;
+    const char* rootAfter;  // nullptr: unchanged
+  };
+  const std::string bad = dir.file("bad.json"), missing = dir.file("none.json"), empty = dir.file("empty.json");
+  const Case cases[] = {
+      {nullptr, nullptr, true, nullptr},
+      {bad.c_str(), "http://127.0.0.1:1", false, nullptr},
+      {missing.c_str(), nullptr, false, nullptr},
+      {nullptr, "file:///etc/passwd", false, nullptr},
+      {nullptr, "javascript:alert(1)", false, nullptr},
+      {empty.c_str(), "http://127.0.0.1:5", true, "http://127.0.0.1:5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.trust ? c.trust : "-") + " " + (c.root ? c.root : "-"));
+    api::Api::setBuiltInRoots(before, "");
+    Env env(c.trust, c.root);
+    EXPECT_EQ(applyStandinEnvironment(), c.ok);
+    EXPECT_EQ(api::Api::builtInDefaultRoot(), c.rootAfter ? c.rootAfter : before);
+  }
+  api::Api::setBuiltInRoots(before, "");
+  api::Api::setRuntimeApiRootUrl("");
+}
+
+}  // namespace
+}  // namespace zvk::app

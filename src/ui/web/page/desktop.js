@@ -1,0 +1,185 @@
+// The desktop a runner models around the app when it has no native window: a
+// viewport with the app's window (title bar, close button, resize corner) above
+// a task-bar strip with the tray. The runner owns every value drawn here; the
+// page only reports the user's gestures, and shows a drag at once while the
+// runner's answer is on its way. Without a model the page is the app alone.
+
+const TITLE = 32;
+const SVG = 'http://www.w3.org/2000/svg';
+
+// The app's mark, drawn for this project: a bold Z crossing a rounded square.
+function mark(size) {
+  const svg = document.createElementNS(SVG, 'svg');
+  svg.setAttribute('width', size);
+  svg.setAttribute('height', size);
+  svg.setAttribute('viewBox', '0 0 32 32');
+  svg.innerHTML = '<defs><linearGradient id="zg" x1="0" y1="0" x2="1" y2="1">'
+    + '<stop offset="0" stop-color="#FFB547"/><stop offset="1" stop-color="#F0781E"/></linearGradient></defs>'
+    + '<rect x="1" y="1" width="30" height="30" rx="8" fill="url(#zg)"/>'
+    + '<path d="M9 9.5h14l-10.2 13H23" fill="none" stroke="#fff" stroke-width="3.4" stroke-linecap="round" stroke-linejoin="round"/>'
+    + '<circle cx="23.5" cy="8.5" r="2.2" fill="#fff" opacity=".9"/>';
+  return svg;
+}
+
+function el(tag, cls, parent) {
+  const n = document.createElement(tag);
+  if (cls) n.className = cls;
+  if (parent) parent.appendChild(n);
+  return n;
+}
+
+// Follows a pointer from a press until its release.
+function track(target, onMove, onEnd) {
+  target.addEventListener('pointerdown', (ev) => {
+    if (ev.button !== 0 || ev.target.closest('.desk-btn')) return;
+    ev.preventDefault();
+    target.setPointerCapture(ev.pointerId);
+    const start = { x: ev.clientX, y: ev.clientY };
+    const move = (e) => onMove(e.clientX - start.x, e.clientY - start.y, false);
+    const up = (e) => {
+      target.removeEventListener('pointermove', move);
+      target.removeEventListener('pointerup', up);
+      target.removeEventListener('pointercancel', up);
+      onEnd(e.clientX - start.x, e.clientY - start.y);
+    };
+    onMove(0, 0, true);
+    target.addEventListener('pointermove', move);
+    target.addEventListener('pointerup', up);
+    target.addEventListener('pointercancel', up);
+  });
+}
+
+export class Desktop {
+  constructor(app, send) {
+    this.app = app;
+    this.send = send;
+    this.model = null;
+    this.drag = null; // bounds shown while a move or resize is under way
+  }
+
+  build() {
+    document.body.classList.add('desk');
+    const desk = el('div', 'desk', document.body);
+    desk.addEventListener('pointerdown', (ev) => {
+      if (this.model && this.model.tray.menuOpen && !ev.target.closest('.desk-menu, .desk-tray')) {
+        this.send({ type: 'trayDismiss' });
+      }
+    });
+    this.win = el('div', 'desk-window', desk);
+    const bar = el('div', 'desk-title', this.win);
+    bar.appendChild(mark(16));
+    this.title = el('span', 'desk-title-text', bar);
+    const close = el('button', 'desk-btn desk-close', bar);
+    close.title = '关闭';
+    close.setAttribute('aria-label', '关闭');
+    close.innerHTML = '<svg width="10" height="10" viewBox="0 0 10 10"><path d="M1 1l8 8M9 1l-8 8" stroke="currentColor" stroke-width="1.2"/></svg>';
+    close.addEventListener('click', () => this.send({ type: 'close' }));
+    this.win.appendChild(this.app);
+    const grip = el('div', 'desk-grip', this.win);
+    grip.title = '调整大小';
+
+    track(bar, (dx, dy, first) => {
+      if (first) this.origin = { ...this.model.window.bounds };
+      this.drag = { ...this.origin, x: this.origin.x + dx, y: this.origin.y + dy };
+      this.place();
+      this.throttled({ type: 'move', x: this.drag.x, y: this.drag.y });
+    }, (dx, dy) => {
+      this.send({ type: 'moveEnd', x: this.origin.x + dx, y: this.origin.y + dy });
+      this.drag = null;
+    });
+    track(grip, (dx, dy, first) => {
+      if (first) this.origin = { ...this.model.window.bounds };
+      this.drag = { ...this.origin, ...this.limited(this.origin.width + dx, this.origin.height + dy) };
+      this.place();
+      this.throttled({ type: 'resize', width: this.drag.width, height: this.drag.height });
+    }, (dx, dy) => {
+      this.send({ type: 'resizeEnd', ...this.limited(this.origin.width + dx, this.origin.height + dy) });
+      this.drag = null;
+    });
+
+    const strip = el('div', 'desk-strip', desk);
+    const start = el('div', 'desk-start', strip);
+    start.innerHTML = '<svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true"><g fill="currentColor" opacity=".72">'
+      + '<rect x="1" y="1" width="7" height="7" rx="2"/><rect x="10" y="1" width="7" height="7" rx="2"/>'
+      + '<rect x="1" y="10" width="7" height="7" rx="2"/><rect x="10" y="10" width="7" height="7" rx="2"/></g></svg>';
+    this.task = el('div', 'desk-task', strip);
+    this.task.appendChild(mark(20));
+    this.task.title = '泽卡罗Zevkaro';
+    const tray = el('div', 'desk-tray', strip);
+    this.trayIcon = el('button', 'desk-btn desk-tray-icon', tray);
+    this.trayIcon.setAttribute('data-tray', 'icon');
+    this.trayIcon.appendChild(mark(18));
+    this.trayIcon.addEventListener('click', () => this.send({ type: 'trayClick' }));
+    this.trayIcon.addEventListener('contextmenu', (ev) => { ev.preventDefault(); this.send({ type: 'trayRightClick' }); });
+    this.clock = el('div', 'desk-clock', tray);
+    this.menu = el('div', 'desk-menu', desk);
+    this.menu.setAttribute('role', 'menu');
+    const tick = () => {
+      const now = new Date();
+      this.clock.textContent = now.toLocaleTimeString('zh-CN', { hour: '2-digit', minute: '2-digit' });
+    };
+    tick();
+    setInterval(tick, 10000);
+
+    const report = () => this.send({ type: 'display', width: window.innerWidth, height: window.innerHeight });
+    window.addEventListener('resize', report);
+    report();
+    this.built = true;
+  }
+
+  limited(width, height) {
+    const l = this.model.window.limits || {};
+    const min = l.min || {}, max = l.max || {};
+    return {
+      width: Math.min(Math.max(width, min.width || 1), max.width || 1e6),
+      height: Math.min(Math.max(height, min.height || 1), max.height || 1e6),
+    };
+  }
+
+  throttled(gesture) {
+    this.pending = gesture;
+    if (this.frame) return;
+    this.frame = requestAnimationFrame(() => { this.frame = 0; this.send(this.pending); });
+  }
+
+  place() {
+    const w = this.model.window;
+    const b = this.drag || w.bounds;
+    Object.assign(this.win.style, {
+      left: `${b.x}px`, top: `${b.y}px`, width: `${b.width}px`, height: `${b.height}px`,
+      display: w.visible ? 'flex' : 'none',
+    });
+    this.win.classList.toggle('dark', !!w.titleBarDark);
+  }
+
+  update(model) {
+    this.model = model;
+    if (!this.built) this.build();
+    const w = model.window;
+    this.title.textContent = w.title || '';
+    document.title = w.title || document.title;
+    this.place();
+    this.task.style.display = model.taskbar.showsWindow ? 'flex' : 'none';
+    this.trayIcon.title = model.tray.toolTip || '';
+    this.drawMenu(model.tray);
+  }
+
+  drawMenu(tray) {
+    this.menu.replaceChildren();
+    this.menu.style.display = tray.menuOpen ? 'block' : 'none';
+    if (!tray.menuOpen) return;
+    for (const item of tray.menu || []) {
+      if (item.type === 'separator') { el('div', 'desk-sep', this.menu); continue; }
+      const row = el('div', `desk-item${item.disabled ? ' disabled' : ''}`, this.menu);
+      row.setAttribute('role', item.type === 'checkbox' ? 'menuitemcheckbox' : 'menuitem');
+      row.setAttribute('data-tray-key', item.key || '');
+      if (item.type === 'checkbox') row.setAttribute('aria-checked', String(!!item.checked));
+      if (item.disabled) row.setAttribute('aria-disabled', 'true');
+      el('span', 'desk-check', row).textContent = item.checked ? '✓' : '';
+      el('span', 'desk-label', row).textContent = item.label || '';
+      if (!item.disabled) row.addEventListener('click', () => this.send({ type: 'trayItem', id: item.id }));
+    }
+    const icon = this.trayIcon.getBoundingClientRect();
+    this.menu.style.right = `${Math.max(4, window.innerWidth - icon.right - 8)}px`;
+  }
+}

@@ -1,0 +1,184 @@
+// The client on the stand-in desktop, in Debian's Chromium: the runner's
+// window and tray drawn around the app, the window's gestures (move, resize,
+// close to the tray), the tray's icon and menu, the dark scheme and the exit.
+// Screenshots go to SHOT_DIR.
+//   node desktop_browser_test.mjs RUNNER NODE_MODULES SHOT_DIR
+import { spawn, execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const [runnerProgram, nodeModules, shotDir] = process.argv.slice(2);
+fs.mkdirSync(shotDir, { recursive: true });
+const require = createRequire(path.join(nodeModules, 'noop.js'));
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try { fs.accessSync(candidate, fs.constants.X_OK); return candidate; } catch { /* next */ }
+  }
+  return null;
+}
+
+function check(condition, what) {
+  if (!condition) throw new Error(`failed: ${what}`);
+  console.log(`ok - ${what}`);
+}
+
+// Starts the runner and resolves once it printed the page's address.
+function startRunner(args, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(runnerProgram, args, { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('the runner printed no address')), 60000);
+    const exited = new Promise((done) => child.on('exit', (code) => done(code)));
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/^URL (\S+)$/m);
+      if (m) { clearTimeout(timer); resolve({ child, url: m[1], exited }); }
+    });
+    child.on('exit', (code) => reject(new Error(`the runner exited with ${code}: ${out}`)));
+  });
+}
+
+// Polls until `test` holds for the runner's state (the app answers on its own loop).
+async function until(read, test, what) {
+  let value;
+  for (let i = 0; i < 200; i++) {
+    value = await read();
+    if (test(value)) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`failed: ${what}: ${JSON.stringify(value)}`);
+}
+
+const chromiumPath = process.env.ZVK_CHROMIUM || findOnPath('chromium');
+if (!chromiumPath) {
+  console.error('no chromium on PATH (scripts/install-deps installs it)');
+  process.exit(1);
+}
+const { chromium } = require('playwright-core');
+const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-desktop-browser-'));
+const children = [];
+let failed = false;
+try {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
+  const runDir = path.join(work, 'run');
+  const runner = await startRunner(['--browser', 'none', '--run-dir', runDir],
+    { ZVK_APP_SUPPORT_DIR: path.join(work, 'data'), ZVK_DOCUMENTS_DIR: path.join(work, 'docs') });
+  children.push(runner.child);
+  const cli = (method, arg) => execFileSync(runnerProgram, ['cli', method, ...(arg ? [arg] : []), '--run-dir', runDir]).toString();
+  const state = () => JSON.parse(cli('runner.state'));
+
+  const page = await context.newPage();
+  page.setDefaultTimeout(20000);
+  await page.goto(runner.url);
+  const win = page.locator('.desk-window');
+  await win.waitFor({ state: 'visible' });
+  await page.locator('.desk-title-text', { hasText: '泽卡罗 - V' }).waitFor();
+  // The window is centred in the viewport above the strip, at its default size.
+  const placed = await until(state, (s) => s.title && s.bounds.width === 480 && s.bounds.y === (860 - 40 - 680) / 2,
+    'the window is centred on the page\'s display');
+  const box = await win.boundingBox();
+  check(Math.abs(box.x - placed.bounds.x) < 1 && Math.abs(box.width - 480) < 1 && Math.abs(box.height - 680) < 1,
+    'the page draws the window at the runner\'s bounds');
+  const inner = await page.evaluate(() => {
+    const a = document.getElementById('app');
+    return { w: a.clientWidth, h: a.clientHeight };
+  });
+  check(inner.w === 480 && inner.h === 680 - 32, `the app lays out inside the window below its title bar (${inner.w}x${inner.h})`);
+  await page.screenshot({ path: path.join(shotDir, 'desktop-light.png') });
+
+  // Moving by the title bar: the runner moves the window and the app saves its bounds.
+  const bar = page.locator('.desk-title');
+  const barBox = await bar.boundingBox();
+  await page.mouse.move(barBox.x + 100, barBox.y + 16);
+  await page.mouse.down();
+  await page.mouse.move(barBox.x + 60, barBox.y + 6, { steps: 5 });
+  await page.mouse.up();
+  const moved = await until(state, (s) => s.bounds.x === placed.bounds.x - 40 && s.bounds.y === placed.bounds.y - 10,
+    'a drag of the title bar moves the window');
+  check(moved.visible, 'the window stays shown while it moves');
+
+  // The resize corner grows the window, within the app's limits.
+  const grip = await page.locator('.desk-grip').boundingBox();
+  await page.mouse.move(grip.x + 8, grip.y + 8);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + 408, grip.y + 48, { steps: 5 });
+  await page.mouse.up();
+  const resized = await until(state, (s) => s.bounds.width === 672 && s.bounds.height === 720,
+    'the corner resizes the window, no wider than its maximum');
+  await until(() => page.evaluate(() => document.getElementById('app').clientWidth), (w) => w === 672,
+    'the app lays out at the new size');
+
+  // The tray: a right press shows the menu the app set, drawn from the runner's model.
+  await page.locator('[data-tray="icon"]').click({ button: 'right' });
+  await page.locator('.desk-menu [data-tray-key="show_window"]').waitFor({ state: 'visible' });
+  const labels = await page.locator('.desk-menu .desk-label').allTextContents();
+  check(labels.includes('显示主界面') && labels.includes('退出'), 'a right press on the tray icon shows its menu');
+  await page.screenshot({ path: path.join(shotDir, 'desktop-tray-menu.png') });
+  await page.mouse.click(200, 200);
+  await page.locator('.desk-menu').waitFor({ state: 'hidden' });
+  check(true, 'a press elsewhere closes the tray menu');
+
+  // Closing hides to the tray: only the strip is left, and the process runs on.
+  await page.locator('.desk-close').click();
+  await win.waitFor({ state: 'hidden' });
+  await until(state, (s) => !s.visible, 'closing the window hides it');
+  check(runner.child.exitCode === null, 'the client keeps running in the tray');
+  await page.screenshot({ path: path.join(shotDir, 'desktop-hidden.png') });
+
+  // A press on the tray icon restores it where it was.
+  await page.locator('[data-tray="icon"]').click();
+  await win.waitFor({ state: 'visible' });
+  const back = await until(state, (s) => s.visible, 'a tray press restores the window');
+  check(back.bounds.x === resized.bounds.x && back.bounds.width === 672, 'the window comes back at its bounds');
+
+  // The same through the menu: hide, then "显示主界面".
+  await page.locator('.desk-close').click();
+  await win.waitFor({ state: 'hidden' });
+  await page.locator('[data-tray="icon"]').click({ button: 'right' });
+  await page.locator('.desk-menu [data-tray-key="show_window"]').click();
+  await win.waitFor({ state: 'visible' });
+  check(true, '"显示主界面" restores the window');
+
+  // The bounds were saved: the last position, 300 ms after the last change.
+  await page.waitForTimeout(400);
+
+  // Dark: the page follows the system's scheme and the title bar follows the app.
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await until(state, (s) => s.titleBarDark === true, 'a dark system scheme darkens the title bar');
+  await page.locator('.desk-window.dark').waitFor();
+  await page.screenshot({ path: path.join(shotDir, 'desktop-dark.png') });
+  await page.emulateMedia({ colorScheme: 'light' });
+  await until(state, (s) => s.titleBarDark === false, 'a light scheme lightens it again');
+
+  // "退出" ends the app, and with it the runner.
+  await page.locator('[data-tray="icon"]').click({ button: 'right' });
+  await page.locator('.desk-menu [data-tray-key="exit_app"]').click();
+  check(await runner.exited === 0, '"退出" ends the client');
+
+  // The next start opens where the window was left.
+  const again = await startRunner(['--browser', 'none', '--run-dir', path.join(work, 'run2')],
+    { ZVK_APP_SUPPORT_DIR: path.join(work, 'data'), ZVK_DOCUMENTS_DIR: path.join(work, 'docs') });
+  children.push(again.child);
+  const cli2 = () => JSON.parse(execFileSync(runnerProgram, ['cli', 'runner.state', '--run-dir', path.join(work, 'run2')]).toString());
+  const page2 = await context.newPage();
+  await page2.goto(again.url);
+  await until(cli2, (s) => s.visible && s.bounds.width === 672 && s.bounds.height === 720 && s.bounds.x === resized.bounds.x,
+    'the next start restores the saved bounds');
+  execFileSync(runnerProgram, ['cli', 'runner.quit', '--run-dir', path.join(work, 'run2')]);
+  check(await again.exited === 0, 'the second run ends when asked');
+} catch (e) {
+  failed = true;
+  console.error(e);
+} finally {
+  for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
+  await browser.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
