@@ -15,6 +15,7 @@
 #include "core/util/text.h"
 #include "diag/net_diagnostic_log.h"
 #include "diag/sentry_privacy_scrubber.h"
+#include "proxy/core_logs/core_log_files.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/diagnostic_scrub.h"
 #include "proxy/reports/protocol_reports.h"
@@ -44,35 +45,6 @@ Statics& state() {
 }
 
 std::string runFile(const std::string& name) { return shell::windowsRunDirectory() + "/" + name; }
-
-// Each byte that does not start a well-formed UTF-8 sequence becomes U+FFFD.
-std::string utf8Lossy(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool good = n > 0 && i + n <= bytes.size() && !(n == 2 && c < 0xC2) && !(n == 4 && c > 0xF4);
-    for (std::size_t k = 1; good && k < n; ++k) good = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    if (good && n == 3) {
-      const auto c1 = static_cast<unsigned char>(bytes[i + 1]);
-      good = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-    }
-    if (good && n == 4) {
-      const auto c1 = static_cast<unsigned char>(bytes[i + 1]);
-      good = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (good) {
-      out.append(bytes, i, n);
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::size_t characters(std::string_view text) {
   std::size_t n = 0;
@@ -155,19 +127,6 @@ std::string modeName(int mode) {
   return "unknown(" + std::to_string(mode) + ")";
 }
 
-Task<std::optional<std::string>> defaultLastErrorLog() {
-  co_return co_await ConnectionDiagnostics::readTextAllowMalformed(runFile("sox_last_error.log"));
-}
-
-Task<std::optional<std::string>> defaultProxySoxLog() {
-  std::string out;
-  for (const char* name : {"startup_timing.log", "sox_stderr.log", "sox_last_error.log"}) {
-    const auto text = co_await ConnectionDiagnostics::readTextAllowMalformed(runFile(name));
-    if (text && !text->empty()) out += std::string("=== ") + name + " ===\n" + *text + "\n";
-  }
-  co_return out.empty() ? std::nullopt : std::optional<std::string>(out);
-}
-
 Task<std::string> defaultNetDiagLog() {
   const auto& file = diag::NetDiagnosticLog::file();
   if (!file) co_return "（诊断日志未初始化）";
@@ -177,8 +136,8 @@ Task<std::string> defaultNetDiagLog() {
 
 DiagnosticLogSources& sources() {
   auto& s = state().sources;
-  if (!s.proxySoxLog) s.proxySoxLog = defaultProxySoxLog;
-  if (!s.lastErrorLog) s.lastErrorLog = defaultLastErrorLog;
+  if (!s.proxySoxLog) s.proxySoxLog = [] { return CoreLogFiles::readProxySoxLogFile(); };
+  if (!s.lastErrorLog) s.lastErrorLog = [] { return CoreLogFiles::readWindowsLastErrorLog(); };
   if (!s.netDiagLog) s.netDiagLog = defaultNetDiagLog;
   return s;
 }
@@ -191,10 +150,8 @@ void ConnectionDiagnostics::installLogSources(DiagnosticLogSources sources) { st
 void ConnectionDiagnostics::setSelfHealSessionId(std::string id) { state().selfHealSessionId = std::move(id); }
 
 Task<std::optional<std::string>> ConnectionDiagnostics::readTextAllowMalformed(const std::string& path) {
-  auto& files = core::fs::FileSystem::system();
-  if (!files.exists(path)) co_return std::nullopt;
-  const auto bytes = co_await files.readFile(path);
-  co_return utf8Lossy(std::string(bytes.begin(), bytes.end()));
+  if (!core::fs::FileSystem::system().exists(path)) co_return std::nullopt;
+  co_return co_await CoreLogFiles::readTextFileAllowMalformed(path);
 }
 
 Json ConnectionDiagnostics::diagnosticCorrelation() {

@@ -5,6 +5,7 @@
 
 #include "core/util/text.h"
 #include "diag/sentry_privacy_scrubber.h"
+#include "proxy/core_logs/config_masker.h"
 #include "proxy/proxy_service_internal.h"
 
 namespace zvk::proxy {
@@ -17,12 +18,6 @@ void addText(std::set<std::string>& secrets, const Json& value) {
 
 void replaceAll(std::string& text, const std::string& secret) {
   for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 10)) text.replace(at, secret.size(), "[redacted]");
-}
-
-bool maskedKey(std::string key) {
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-  static const std::set<std::string> keys{"password", "passwd", "secret", "token", "uuid", "public_key", "short_id"};
-  return keys.count(key) > 0;
 }
 
 }  // namespace
@@ -50,15 +45,9 @@ std::string DiagnosticScrub::scrubAutomaticDiagnostic(std::string_view input) {
 }
 
 Json DiagnosticScrub::sanitizeConfig(const Json& config) {
-  if (config.is_array()) {
-    Json out = Json::array();
-    for (const auto& item : config) out.push_back(sanitizeConfig(item));
-    return out;
-  }
-  if (!config.is_object()) return config;
-  Json out = Json::object();
-  for (const auto& [key, value] : config.items()) out[key] = maskedKey(key) ? Json("***") : sanitizeConfig(value);
-  return out;
+  Json copy = config;
+  if (copy.is_object()) ConfigMasker::sanitizeConfig(copy);
+  return copy;
 }
 
 }  // namespace zvk::proxy

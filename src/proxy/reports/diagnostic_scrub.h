@@ -14,8 +14,7 @@ class DiagnosticScrub {
  public:
   // ProxyService._scrubAutomaticDiagnostic.
   static std::string scrubAutomaticDiagnostic(std::string_view text);
-  // Every value under a password, passwd, secret, token, uuid, public_key or
-  // short_id key (any case, at any depth) becomes "***"; a copy.
+  // A masked copy (ConfigMasker: passwords, secrets, tokens, uuids, REALITY keys become "***").
   static Json sanitizeConfig(const Json& config);
 };
 

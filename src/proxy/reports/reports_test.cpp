@@ -144,10 +144,12 @@ TEST_F(ReportsTest, AutomaticDiagnosticsLoseEverySecretTheClientKnows) {
 
 TEST_F(ReportsTest, AFailedStartIsReportedWithItsLogsOncePerFiveMinutesAndScrubbed) {
   startsCore = false;
-  channels_.reply(runner::kProxyServiceChannel, "startVPN",
-                  {{"state", "failed"}, {"reason", "process_died"}, {"error_code", 1}, {"stderr_tail", "fatal: hk-password rejected"}});
-  writeRunFile("sox_last_error.log", "start failed for password hk-password\n");
-  writeRunFile("startup_timing.log", "spawn 12ms\n");
+  // The runner writes the error files while it starts (the road clears them before).
+  channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json&) {
+    writeRunFile("sox_last_error.log", "start failed for password hk-password\n");
+    writeRunFile("startup_timing.log", "spawn 12ms\n");
+    return Json{{"state", "failed"}, {"reason", "process_died"}, {"error_code", 1}, {"stderr_tail", "fatal: hk-password rejected"}};
+  });
 
   EXPECT_EQ(run(ProxyService::startProxy()), false);
   for (int i = 0; i < 3; ++i) drain();
@@ -176,8 +178,10 @@ TEST_F(ReportsTest, AFailedStartIsReportedWithItsLogsOncePerFiveMinutesAndScrubb
 
 TEST_F(ReportsTest, ACancelledElevationShowsThePlainHintAndIsReportedAsCancelled) {
   startsCore = false;
-  channels_.reply(runner::kProxyServiceChannel, "startVPN", {{"state", "failed"}, {"reason", "uac_cancelled"}, {"error_code", 1223}});
-  writeRunFile("sox_last_error.log", "elevation declined\n");
+  channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json&) {
+    writeRunFile("sox_last_error.log", "elevation declined\n");
+    return Json{{"state", "failed"}, {"reason", "uac_cancelled"}, {"error_code", 1223}};
+  });
   EXPECT_EQ(run(ProxyService::startProxy()), false);
   for (int i = 0; i < 3; ++i) drain();
   const auto cancelled = reports("connection_cancelled", "uac_cancelled");
