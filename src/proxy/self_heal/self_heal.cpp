@@ -16,6 +16,7 @@
 #include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
 #include "core/util/text.h"
+#include "proxy/core_logs/core_log_stream.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/self_heal/self_heal_state.h"
 #include "proxy/self_heal/failover_candidates.h"
@@ -37,6 +38,7 @@ struct Statics {
   int roundSeq = 0;
   std::map<std::string, int> failCounts;
   std::optional<std::int64_t> lastDriftCheckMs;
+  runner::Subscription logObserver;
 };
 Statics& state() {
   static Statics s;
@@ -116,6 +118,10 @@ void SelfHeal::start() {
     selfHealLog("start skipped: disabled or web");
     return;
   }
+  if (!state().logObserver) {
+    state().logObserver = CoreLogStream::shared().listen([](const std::string& lines) { ProbeTargets::onLogBatch(lines); });
+    selfHealLog("log observer started");
+  }
   ProbeTargets::invalidate("start_self_heal");
   scheduleTimer("start");
   NetworkWatch::start();
@@ -134,6 +140,7 @@ void SelfHeal::stop(const std::string& reason) {
   s.lastDriftCheckMs.reset();
   s.failCounts.clear();
   ProbeTargets::clearObservations();
+  s.logObserver.reset();
   selfHealLog("stopped: reason=" + reason + ", generation=" + std::to_string(s.generation));
   NetworkWatch::stop();
 }
@@ -313,6 +320,7 @@ Task<bool> SelfHeal::probeTcpOpen(std::string address, int port) {
 void SelfHeal::resetForTests() {
   auto executor = state().executor;
   if (state().timer) state().timer->cancel();
+  state().logObserver.reset();
   state() = Statics{};
   state().executor = executor;
 }
