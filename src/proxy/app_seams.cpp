@@ -116,6 +116,8 @@ void AppProxySeams::applyDesktopProtocolHolds(const std::shared_ptr<Json>& confi
   ExitVerification::applyDesktopProtocolHolds(config);
 }
 
+void AppProxySeams::revokeRealitySelection() { core::spawnDetached(executor_, ExitVerification::revokeRealitySelection()); }
+
 void AppProxySeams::recordStartAttempt(const Json& reply, const StartVpnResult&) { ProtocolReports::recordWindowsStartAttempt(reply); }
 
 void AppProxySeams::reportNativeStartupError(const Json& node, int mode) {

@@ -26,6 +26,7 @@ class AppProxySeams : public ProxySeams {
   void reportWindowsReality(const std::string& source, const psox::WindowsRealityResult& result) override;
   void verifyWindowsRuleExits() override;
   void applyDesktopProtocolHolds(const std::shared_ptr<Json>& config) override;
+  void revokeRealitySelection() override;
 
   void recordStartAttempt(const Json& reply, const StartVpnResult& result) override;
   void reportNativeStartupError(const Json& node, int mode) override;

@@ -158,5 +158,17 @@ TEST_F(ExitVerificationTest, AVerificationAfterTheUserDisconnectedIsCancelledWit
   EXPECT_TRUE(attempt.steps().empty());
 }
 
+TEST_F(ExitVerificationTest, AWithdrawnRealityOnlyNodeStopsTheConnection) {
+  pump_.run(ExitVerification::revokeRealitySelection());
+  EXPECT_EQ(ConnectionStateMachine::current(), ProxyConnectionState::disconnected) << "nothing to revoke";
+  EXPECT_TRUE(channels_.callsOf("stopVPN").empty());
+
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  pump_.run(ExitVerification::revokeRealitySelection());
+  EXPECT_EQ(ConnectionStateMachine::current(), ProxyConnectionState::disconnected);
+  EXPECT_EQ(channels_.callsOf("stopVPN").size(), 1u);
+  EXPECT_TRUE(ProxyService::manualDisconnectRequested()) << "a user-initiated stop: self-heal does not bring it back";
+}
+
 }  // namespace
 }  // namespace zvk::proxy
