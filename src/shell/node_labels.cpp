@@ -121,4 +121,18 @@ std::int64_t Numeric::hexToInt(std::string_view text) {
   return static_cast<std::int64_t>(value);
 }
 
+std::int64_t nodeIdOf(const Json& node) {
+  if (!node.is_object()) return 0;
+  const auto it = node.find("node_id");
+  if (it == node.end()) return 0;
+  // nlohmann counts unsigned numbers as integers too: test them first.
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    return v > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(v);
+  }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  if (it->is_string()) return core::text::parseInt(it->get_ref<const std::string&>()).value_or(0);
+  return 0;
+}
+
 }  // namespace zvk::shell

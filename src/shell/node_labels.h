@@ -22,6 +22,10 @@ std::string getRateCategory(const Json& rate);
 // whichever side of each entry is the code.
 Json buildCountryCodeDisplayMapFromEnum(const Json& enumData);
 
+// A node map's "node_id": a whole number, or decimal digits as text; 0 for
+// anything else (a missing id, another type, a fraction, not a map).
+std::int64_t nodeIdOf(const Json& node);
+
 class ProxyMode {
  public:
   // 1 "智能代理" (also for any unknown mode), 2 "国外IP代理", 3 "全局代理", 4 "手动代理".

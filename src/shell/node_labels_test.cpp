@@ -59,5 +59,16 @@ TEST(NodeLabelsTest, ModesStatusesAndHex) {
   EXPECT_THROW(Numeric::hexToInt("fg"), std::invalid_argument);
 }
 
+TEST(NodeLabelsTest, NodeIdsAreWholeNumbersOrTheirDigits) {
+  const std::vector<std::pair<Json, std::int64_t>> cases{
+      {Json{{"node_id", 7}}, 7},           {Json{{"node_id", "12"}}, 12},
+      {Json{{"node_id", "7a"}}, 0},        {Json{{"node_id", 7.5}}, 0},
+      {Json{{"node_id", nullptr}}, 0},     {Json{{"node_id", Json::array()}}, 0},
+      {Json{{"node_id", 18446744073709551615ull}}, 0}, {Json::object(), 0},
+      {Json("node"), 0},
+  };
+  for (const auto& [node, id] : cases) EXPECT_EQ(nodeIdOf(node), id) << node.dump();
+}
+
 }  // namespace
 }  // namespace zvk::shell

@@ -68,9 +68,24 @@ std::size_t Runtime::livePages() {
   return n;
 }
 
+namespace {
+std::vector<std::shared_ptr<BindingObserver>> liveObservers(std::vector<std::weak_ptr<BindingObserver>>& observers) {
+  std::erase_if(observers, [](const auto& w) { return w.expired(); });
+  std::vector<std::shared_ptr<BindingObserver>> live;
+  for (const auto& w : observers) {
+    if (auto o = w.lock()) live.push_back(std::move(o));
+  }
+  return live;
+}
+}  // namespace
+
+void Runtime::addObserver(std::weak_ptr<BindingObserver> observer) { observers_.push_back(std::move(observer)); }
+
 void Runtime::setMetrics(const Metrics& metrics) {
+  const Metrics before = metrics_;
   metrics_ = metrics;
   markDirty();
+  for (const auto& o : liveObservers(observers_)) o->didChangeMetrics(before, metrics_);
   std::vector<PagePtr> live;
   for (const auto& w : pages_) {
     if (auto p = w.lock(); p && p->mounted()) live.push_back(std::move(p));
@@ -78,7 +93,10 @@ void Runtime::setMetrics(const Metrics& metrics) {
   for (const auto& p : live) p->notify(Action(lifecycle::metrics));
 }
 
-void Runtime::setAppLifecycle(const std::string& state) { broadcast(Action(lifecycle::appLifecycle, state)); }
+void Runtime::setAppLifecycle(const std::string& state) {
+  for (const auto& o : liveObservers(observers_)) o->didChangeAppLifecycle(state);
+  broadcast(Action(lifecycle::appLifecycle, state));
+}
 
 void Runtime::markDirty() {
   if (dirty_) return;

@@ -27,6 +27,15 @@ struct Metrics {
   bool dark = false;
 };
 
+// Told of window-wide changes (platform brightness, size, lifecycle), as
+// services that live beside the pages (the theme) need them.
+class BindingObserver {
+ public:
+  virtual ~BindingObserver() = default;
+  virtual void didChangeMetrics(const Metrics& /*before*/, const Metrics& /*after*/) {}
+  virtual void didChangeAppLifecycle(const std::string& /*state*/) {}
+};
+
 class Runtime {
  public:
   explicit Runtime(asio::any_io_executor executor);
@@ -50,6 +59,8 @@ class Runtime {
   void setMetrics(const Metrics& metrics);
   // Tells every live page of an application lifecycle change ("resumed", "paused", ...).
   void setAppLifecycle(const std::string& state);
+  // Observers are held weakly: one that is gone is dropped.
+  void addObserver(std::weak_ptr<BindingObserver> observer);
 
   // The localised messages views read (TransLocalizations::of); none: zh_CN.
   const std::optional<TransLocalizations>& localizations() const { return l10n_; }
@@ -77,6 +88,7 @@ class Runtime {
   asio::any_io_executor executor_;
   std::unique_ptr<RouteNavigator> navigator_;
   std::vector<std::weak_ptr<MountedPage>> pages_;
+  std::vector<std::weak_ptr<BindingObserver>> observers_;
   Metrics metrics_;
   std::optional<TransLocalizations> l10n_;
   bool dirty_ = true;

@@ -1,0 +1,31 @@
+// The node tab of the home screen, at its least: the connection card, the
+// proxy modes and the node groups; a press selects a node and, while
+// connected, switches the running core to it.
+#pragma once
+
+#include "core/async/async.h"
+#include "core/util/json.h"
+#include "ui/page/page.h"
+
+namespace zvk::screens {
+
+struct NodeHomeState {
+  int repaint = 0;
+  bool reloading = false;
+  // Repaints the empty notice as the load status changes.
+  std::shared_ptr<void> loadWatch;
+};
+
+class NodeHomePage {
+ public:
+  static std::shared_ptr<const ui::PageDef<NodeHomeState>> def();
+  static ui::PagePtr make(const Json& params);
+  // What a press of a node row does (the row's view calls it).
+  static void onItemPress(const ui::Context<NodeHomeState>& ctx, const Json& node);
+};
+
+// Stores the proxy mode (1 to 4) and reloads a running core. true: the mode was
+// already selected; false: changed, or refused when it is not a mode.
+Task<bool> handleSettingsSetProxyMode(int mode);
+
+}  // namespace zvk::screens

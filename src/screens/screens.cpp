@@ -1,0 +1,28 @@
+#include "screens/screens.h"
+
+#include "screens/node/node_home_page.h"
+#include "screens/placeholder/placeholder_page.h"
+#include "screens/user/user_home_page.h"
+#include "shell/home/scaffold_page.h"
+#include "shell/routes/routes.h"
+#include "shell/splash/guide_page.h"
+#include "shell/splash/splash_page.h"
+
+namespace zvk::screens {
+
+void installRoutes() {
+  using shell::Routes;
+  for (const auto& r : Routes::table()) {
+    if (!Routes::plugged(r.path)) {
+      Routes::plug(r.path, [info = r](const Json& params) { return PlaceholderPage::make(info, params); });
+    }
+  }
+  Routes::plug("/", shell::HomeSplashPage::make);
+  Routes::plug("/home/guide", shell::HomeGuidePage::make);
+  Routes::plug("/home/scaffold", shell::HomeScaffoldPage::make);
+  Routes::plug("/node/home", NodeHomePage::make);
+  Routes::plug("/user/home", UserHomePage::make);
+  Routes::configureRoutes();
+}
+
+}  // namespace zvk::screens

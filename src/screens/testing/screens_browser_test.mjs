@@ -1,0 +1,111 @@
+// The shell's screens in Debian's Chromium: the splash, the guide and the home
+// screen in both looks, a connect and a disconnect through the round button,
+// the user tab and the upsell dialog; each screenshot is kept for a person to look at.
+//   node screens_browser_test.mjs FIXTURE NODE_MODULES SCREENSHOT_DIR
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const [fixture, nodeModules, shotDir] = process.argv.slice(2);
+fs.mkdirSync(shotDir, { recursive: true });
+const require = createRequire(path.join(nodeModules, 'noop.js'));
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try { fs.accessSync(candidate, fs.constants.X_OK); return candidate; } catch { /* next */ }
+  }
+  return null;
+}
+const chromiumPath = process.env.ZVK_CHROMIUM || findOnPath('chromium');
+
+function startFixture(extra) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(fixture, ['--seconds', '120', ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('the fixture printed no address')), 20000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/^URL (\S+)$/m);
+      if (m) { clearTimeout(timer); resolve({ child, url: m[1] }); }
+    });
+    child.on('exit', (code) => reject(new Error(`the fixture exited with ${code}`)));
+  });
+}
+
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
+  if (!ok) failures++;
+}
+
+const scenarios = [
+  { name: 'splash', args: ['--route', '/splash'], wait: '泽卡罗' },
+  { name: 'splash-dark', args: ['--route', '/splash'], wait: '泽卡罗', dark: true },
+  { name: 'guide', args: ['--route', '/home/guide', '--guide'], wait: '突破封锁' },
+  { name: 'guide-dark', args: ['--route', '/home/guide', '--guide'], wait: '突破封锁', dark: true },
+  {
+    name: 'home-disconnected', args: ['--route', '/home/scaffold', '--manual'], wait: '点击连接',
+    after: async (page, shot) => {
+      await shot();
+      await page.locator('[data-key="connect_button"]').click();
+      await page.getByText('已连接', { exact: true }).first().waitFor();
+      check(true, 'the round button connects');
+      await shot('home-connected');
+      await page.locator('[data-key="connect_button"]').click();
+      await page.getByText('点击连接', { exact: true }).waitFor();
+      check(true, 'the round button disconnects');
+    },
+  },
+  { name: 'home-connected-dark', args: ['--route', '/home/scaffold', '--connected'], wait: '已连接', dark: true },
+  { name: 'home-user', args: ['--route', '/home/scaffold?tab=1', '--connected'], wait: 'demo@example.com' },
+  { name: 'home-user-dark', args: ['--route', '/home/scaffold?tab=1', '--manual'], wait: 'demo@example.com', dark: true },
+  {
+    name: 'home-upsell', args: ['--route', '/home/scaffold', '--connected'], wait: '已连接',
+    after: async (page, shot) => {
+      await page.getByText('美国 洛杉矶 VIP', { exact: true }).click();
+      await page.getByText('切换节点不成功', { exact: true }).waitFor();
+      check(true, 'a banned node while connected shows the upsell dialog');
+      await shot();
+    },
+  },
+];
+
+let browser;
+const children = [];
+try {
+  if (!chromiumPath) throw new Error('no chromium on PATH nor in ZVK_CHROMIUM (scripts/install-deps installs it)');
+  const { chromium } = require('playwright-core');
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--disable-gpu'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+  for (const s of scenarios) {
+    const { child, url } = await startFixture(s.args);
+    children.push(child);
+    const context = await browser.newContext({
+      viewport: { width: 480, height: 680 }, locale: 'zh-CN', colorScheme: s.dark ? 'dark' : 'light',
+    });
+    const page = await context.newPage();
+    page.setDefaultTimeout(15000);
+    const errors = [];
+    page.on('pageerror', (err) => errors.push(String(err)));
+    await page.goto(url);
+    await page.getByText(s.wait, { exact: true }).first().waitFor();
+    // Let animations settle before the picture.
+    await page.waitForTimeout(600);
+    const shot = (name = s.name) => page.screenshot({ path: path.join(shotDir, `screens-${name}.png`) });
+    if (s.after) await s.after(page, shot); else await shot();
+    check(errors.length === 0, `${s.name}: no page errors ${errors.join('; ')}`);
+    await context.close();
+    child.kill('SIGTERM');
+  }
+} catch (e) {
+  console.error(e);
+  failures++;
+} finally {
+  if (browser) await browser.close();
+  for (const c of children) { try { c.kill('SIGTERM'); } catch { /* gone */ } }
+}
+process.exit(failures ? 1 : 0);

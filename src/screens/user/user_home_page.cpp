@@ -1,0 +1,89 @@
+#include "screens/user/user_home_page.h"
+
+#include "shell/global.h"
+#include "shell/home/scaffold_actions.h"
+#include "shell/routes/navigation.h"
+#include "shell/theme.h"
+#include "ui/element/widgets.h"
+
+namespace zvk::screens {
+
+using namespace ui;
+using shell::Look;
+using Ctx = Context<UserHomeState>;
+
+namespace {
+
+std::string userText(const char* key) {
+  if (!shell::Global::localData.is_object()) return {};
+  const Json user = shell::Global::localData.value("user", Json::object());
+  if (!user.is_object()) return {};
+  const Json v = user.value(key, Json());
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+struct Entry {
+  const char* icon;
+  const char* label;
+  const char* path;
+};
+
+Element entryRow(const Entry& e, const Look& look, const Ctx& ctx) {
+  return container({.height = 52, .padding = Insets::symmetric(16, 0), .fill = look.card, .align = Align::center},
+                   row({icon(e.icon, 18, 0xFFF69D21), gap(12),
+                        expanded(text(e.label, {.size = 15, .color = look.bodyLarge})),
+                        icon("forward", 16, 0xFFBBBBBB)}))
+      .onTap([ctx, path = std::string(e.path)] { shell::RouteNavigator::jump(ctx.navigator(), path); })
+      .withKey(std::string("entry_") + e.path);
+}
+
+}  // namespace
+
+std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
+  static const auto d = [] {
+    auto def = std::make_shared<PageDef<UserHomeState>>();
+    def->initState = [](const Json&) { return UserHomeState{}; };
+    def->reducer.on(shell::UserAction::updateMainUI, [](UserHomeState s, const Action&) {
+      s.repaint++;
+      return s;
+    });
+    def->view = [](const UserHomeState&, const Ctx& ctx, ViewService<UserHomeState>&) {
+      const Look& look = shell::UiTheme::of(ctx.runtime());
+      const std::string email = userText("email");
+      const std::string flow = userText("flow_cycle_left_text");
+      auto avatar = container({.width = 56, .height = 56, .gradient = Gradient{0xFFFFDA23, 0xFFF69D21}, .circle = true,
+                               .align = Align::center},
+                              icon("me", 28, kWhite));
+      Elements info{text(email.empty() ? "未登录" : email, {.size = 17, .weight = 600, .color = look.displayLarge,
+                                                            .maxLines = 1, .ellipsis = true})
+                        .withKey("user_email")};
+      info.push_back(gap(4));
+      info.push_back(text(flow.empty() ? "欢迎使用泽卡罗" : "本期剩余流量 " + flow, {.size = 12, .color = look.titleMedium}));
+      auto card = container({.padding = Insets::all(18), .margin = Insets{16, 16, 16, 12}, .fill = look.card,
+                             .radius = Corners::all(14), .shadow = Shadow{look.dark ? Color{0x33000000} : Color{0x0F000000}, 12, 0, 3}},
+                            row({avatar, gap(14), expanded(column(std::move(info), {.cross = Align::start}))}));
+      static const Entry entries[] = {
+          {"bell", "消息中心", "/user/message"},       {"server", "套餐", "/product/home?from=user_home"},
+          {"copy", "我的账单", "/user/bill"},          {"network", "流量记录", "/user/flow-records"},
+          {"settings", "设备管理", "/user/device-management"}, {"swap", "切换账号", "/user/account/switch"},
+          {"help", "常见问题", "/misc/faq"},           {"edit", "意见反馈", "/user/feedback"},
+      };
+      Elements rows;
+      for (const auto& e : entries) {
+        if (!rows.empty()) rows.push_back(divider(look.divider, 0.6, Insets{46, 0, 0, 0}));
+        rows.push_back(entryRow(e, look, ctx));
+      }
+      auto group = container({.margin = Insets::symmetric(16, 0), .radius = Corners::all(14), .clip = true},
+                             column(std::move(rows), {.cross = Align::stretch}));
+      return container({.fill = look.scaffoldBackground},
+                       expanded(list({card, group, gap(24)}, {.scrollbar = true})))
+          .withKey("user_home");
+    };
+    return def;
+  }();
+  return d;
+}
+
+PagePtr UserHomePage::make(const Json& params) { return pageFactory<UserHomeState>(def())(params); }
+
+}  // namespace zvk::screens

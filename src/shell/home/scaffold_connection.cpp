@@ -1,0 +1,38 @@
+#include "shell/home/scaffold_connection.h"
+
+#include "proxy/proxy_service.h"
+
+namespace zvk::shell {
+
+namespace {
+
+std::shared_ptr<ScaffoldConnection>& installed() {
+  static std::shared_ptr<ScaffoldConnection> connection = std::make_shared<ScaffoldConnection>();
+  return connection;
+}
+
+}  // namespace
+
+Task<std::optional<bool>> ScaffoldConnection::checkVpnIsOpen() { return proxy::ProxyService::checkVpnIsOpen(); }
+
+void ScaffoldConnection::clearManualDisconnectRequested(const std::string& reason) {
+  proxy::ProxyService::clearManualDisconnectRequested(reason);
+}
+
+Task<void> ScaffoldConnection::startProxy() { co_await proxy::ProxyService::startProxy(); }
+
+Task<void> ScaffoldConnection::stopProxy() { co_await proxy::ProxyService::stopProxy(true); }
+
+Task<bool> ScaffoldConnection::switchNodeViaSelector() { return proxy::ProxyService::switchNodeViaSelector(); }
+
+Task<void> ScaffoldConnection::reloadForNodeSwitch() {
+  co_await proxy::ProxyService::reloadProxy(proxy::ProxyReloadSource::userSwitchNode);
+}
+
+ScaffoldConnection& ScaffoldConnection::get() { return *installed(); }
+
+void ScaffoldConnection::install(std::shared_ptr<ScaffoldConnection> connection) {
+  installed() = connection ? std::move(connection) : std::make_shared<ScaffoldConnection>();
+}
+
+}  // namespace zvk::shell

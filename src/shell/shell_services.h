@@ -1,0 +1,38 @@
+// What the screens of the shell call in the global-data cache, the account
+// checker and the tray menu, which are built beside them. Each is a no-op until
+// its owner installs it.
+#pragma once
+
+#include <functional>
+
+#include "core/async/async.h"
+#include "ui/page/runtime.h"
+
+namespace zvk::shell {
+
+struct ShellServices {
+  // Global::updateGlobalData, started without waiting (isInit: the first,
+  // uncached fetch); null: Global's own.
+  std::function<void(bool isInit)> updateGlobalData;
+  // The same fetch, awaited (the empty notice's retry); null: Global's own.
+  std::function<Task<void>(bool isInit)> refreshGlobalData;
+  // DesktopTrayMenu.updateTrayMenu; null: nothing.
+  std::function<void()> updateTrayMenu;
+  // Destroys the main window, which ends the application; null: nothing.
+  std::function<void()> destroyWindow;
+
+  static ShellServices& get();
+  static void install(ShellServices services) { get() = std::move(services); }
+
+  // A non-initial refresh started on the window's loop.
+  static void startUpdateGlobalData(ui::Runtime* runtime, bool isInit);
+  static Task<void> refresh(bool isInit);
+  static void updateTray() {
+    if (get().updateTrayMenu) get().updateTrayMenu();
+  }
+  static void closeWindow() {
+    if (get().destroyWindow) get().destroyWindow();
+  }
+};
+
+}  // namespace zvk::shell

@@ -1,0 +1,25 @@
+// The guide ("/home/guide"): three introduction pages and the start button;
+// leaving it marks the guide shown for this version.
+#pragma once
+
+#include "ui/page/page.h"
+
+namespace zvk::shell {
+
+struct GuideState {
+  std::shared_ptr<ui::PageController> controller = ui::PageController::make(0);
+  int index = 0;
+};
+
+class GuideActionCreator {
+ public:
+  static ui::Action onSlideToPageAction(int index) { return ui::Action("guide.slideToPage", index); }
+};
+
+class HomeGuidePage {
+ public:
+  static std::shared_ptr<const ui::PageDef<GuideState>> def();
+  static ui::PagePtr make(const Json& params);
+};
+
+}  // namespace zvk::shell

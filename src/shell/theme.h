@@ -1,0 +1,142 @@
+// The light and dark looks, the chosen theme mode and its persistence, and the
+// observers that repaint pages when Windows switches between light and dark.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/element/controllers.h"
+#include "ui/element/widgets.h"
+#include "ui/page/runtime.h"
+
+namespace zvk::shell {
+
+enum class ThemeMode { system, light, dark };
+
+// "system", "light", "dark".
+std::string_view themeModeName(ThemeMode mode);
+// "ThemeMode.dark" -> dark; anything else (another type included) -> system.
+ThemeMode themeModeFromStored(const Json& stored);
+
+// One look: the colours the screens read.
+struct Look {
+  bool dark = false;
+  ui::Color primary = 0;
+  ui::Color scaffoldBackground = 0;
+  ui::Color card = 0;
+  ui::Color bottomBar = 0;
+  ui::Color highlight = 0;
+  ui::Color divider = 0;
+  ui::Color appBarBackground = 0;
+  ui::Color appBarForeground = 0;
+  ui::Color textButtonBackground = 0;
+  ui::Color textButtonText = 0;
+  ui::Color displayLarge = 0;   // 32, weight 700
+  ui::Color displayMedium = 0;
+  ui::Color titleMedium = 0;    // 20
+  ui::Color bodyLarge = 0;      // 14
+  ui::Color bodySmall = 0;
+  ui::Color dialogBackground = 0;
+  ui::Color dialogTitle = 0;
+  ui::Color dialogContent = 0;
+};
+
+class UiTheme {
+ public:
+  static const Look& light();
+  static const Look& dark();
+  // The effective look of the window: the installed theme manager's, else the
+  // platform brightness of the runtime, else light.
+  static const Look& of(const ui::Runtime* runtime);
+  // Logs "Theme brightness: " + brightness.
+  static bool isDark(const ui::Runtime* runtime);
+};
+
+struct ThemeModel {
+  const Look* theme = nullptr;
+  const Look* darkTheme = nullptr;
+  ThemeMode mode = ThemeMode::system;
+};
+
+// Keeps the mode, persists it under the system setting "themeModePreference"
+// and publishes the effective look. One per window (ThemeBuilder owns it).
+class ThemeManager : public ui::Listenable {
+ public:
+  // platformDark answers the window's brightness; persist writes the stored
+  // text (null: Settings). Reading the stored mode happens here.
+  ThemeManager(const Look& light, const Look& dark, std::function<bool()> platformDark,
+               std::function<void(std::string)> persist = {});
+
+  ThemeMode mode() const { return mode_; }
+  const ThemeModel& model() const { return model_; }
+  const ThemeModel& initialTheme() const { return initial_; }
+
+  // Persists and publishes the mode, then calls the theme-change hook.
+  void setThemeMode(ThemeMode mode);
+  // In system mode: re-resolves the look (a brightness change or a resume).
+  void adjustSystemThemeIfNecessary();
+
+  // The one theme-change hook (the home scaffold sets it while it exists).
+  static void setThemeChangeHook(std::function<void()> hook);
+  // The window's manager, or null before ThemeBuilder made it.
+  static ThemeManager* installed();
+
+ private:
+  friend class ThemeBuilder;
+  ThemeModel resolve(ThemeMode mode) const;
+  void persist(ThemeMode mode);
+
+  const Look* light_;
+  const Look* dark_;
+  std::function<bool()> platformDark_;
+  std::function<void(std::string)> persist_;
+  ThemeMode mode_ = ThemeMode::system;
+  ThemeModel initial_;
+  ThemeModel model_;
+  ui::Runtime* runtimeForPersist_ = nullptr;
+};
+
+// Puts one theme manager over the window: it re-resolves the system look when
+// the brightness changes or the application resumes, and repaints the window
+// whenever the theme changes.
+class ThemeBuilder : public ui::BindingObserver, public std::enable_shared_from_this<ThemeBuilder> {
+ public:
+  static std::shared_ptr<ThemeBuilder> install(ui::Runtime& runtime, std::function<void(std::string)> persist = {});
+  ~ThemeBuilder() override;
+  ThemeManager& manager() { return *manager_; }
+
+  void didChangeMetrics(const ui::Metrics& before, const ui::Metrics& after) override;
+  void didChangeAppLifecycle(const std::string& state) override;
+
+  explicit ThemeBuilder(ui::Runtime& runtime, std::function<void(std::string)> persist);
+
+ private:
+  ui::Runtime* runtime_;
+  std::unique_ptr<ThemeManager> manager_;
+  ui::Listenable::Subscription repaint_;
+};
+
+// Calls its callback 300 ms after each platform brightness change (pages
+// repaint themselves after the switch).
+class BrightnessObserver : public ui::BindingObserver {
+ public:
+  static std::shared_ptr<BrightnessObserver> registerObserver(ui::Runtime& runtime, std::function<void()> callback);
+  // Null is ignored.
+  static void unregister(const std::shared_ptr<BrightnessObserver>& observer);
+
+  explicit BrightnessObserver(ui::Runtime& runtime, std::function<void()> callback)
+      : runtime_(&runtime), callback_(std::move(callback)) {}
+  void didChangeMetrics(const ui::Metrics& before, const ui::Metrics& after) override;
+
+ private:
+  ui::Runtime* runtime_;
+  std::shared_ptr<std::function<void()>> live_ = std::make_shared<std::function<void()>>();
+  std::function<void()> callback_;
+};
+
+}  // namespace zvk::shell

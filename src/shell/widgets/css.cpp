@@ -1,0 +1,91 @@
+#include "shell/widgets/css.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+
+#include "core/util/tools.h"
+#include "shell/global.h"
+#include "shell/node_labels.h"
+#include "shell/tools.h"
+
+namespace zvk::shell {
+
+namespace {
+
+constexpr std::array<ui::Color, 11> kPalette{0xFF4798EC, 0xFF3AD53C, 0xFFEB7AFF, 0xFF4798EC, 0xFF636363, 0xFFF79900,
+                                            0xFF858585, 0xFFF69D21, 0xFF15C073, 0xFFFA6400, 0xFFE382A3};
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+ui::Metrics& adaptMetrics() {
+  static ui::Metrics metrics;
+  return metrics;
+}
+
+}  // namespace
+
+ui::Color ColorCss::getHashedColorByText(const std::string& text) {
+  static const std::map<std::string, ui::Color> keywords{
+      {"不限流", 0xFF15C073}, {"推荐", 0xFF15C073}, {"netflix", 0xFFE55F62}, {"hulu", 0xFF3AD53C},
+      {"hbo", 0xFFEB7AFF},   {"iepl", 0xFFEB7AFF}, {"iplc", 0xFFEB7AFF},    {"流媒体", 0xFFE382A3}};
+  if (auto it = keywords.find(lower(text)); it != keywords.end()) return it->second;
+  // The hash is of the text as given, not of its lower-cased form.
+  const auto md5 = core::Tools::strToMd5(text);
+  const auto n = Numeric::hexToInt(md5.substr(2, 6));
+  return kPalette[static_cast<std::size_t>(n % static_cast<std::int64_t>(kPalette.size()))];
+}
+
+InputDecoration DecorationCss::input(std::string hint, ui::Color disabledBorder, ui::Color enabledBorder,
+                                     ui::Color fill, Options options) {
+  InputDecoration d;
+  d.hint = std::move(hint);
+  d.fill = fill;
+  d.enabledBorder = enabledBorder;
+  d.disabledBorder = disabledBorder;
+  d.focusedBorder = options.focusedBorderColor;
+  d.focusedBorderWidth = options.focusedBorderWidth;
+  d.radius = options.borderRadius;
+  return d;
+}
+
+ui::TextFieldOptions DecorationCss::fieldOptions(const InputDecoration& d) {
+  ui::TextFieldOptions o;
+  o.hint = d.hint;
+  o.filled = true;
+  o.fill = d.fill;
+  o.radius = ui::Corners::all(d.radius);
+  return o;
+}
+
+ui::Corners RadiusCss::listItemByState(const ListItemPlace& item) {
+  const bool first = item.index == 0;
+  if (first && item.isUiLast) return ui::Corners::all(12);
+  if (first) return ui::Corners::top(12);
+  if (item.isUiLast) return ui::Corners::bottom(12);
+  return {};
+}
+
+ui::RefreshHeader RefreshLoadingCss::withServerTime() {
+  ui::RefreshHeader h;
+  h.release = "释放更新";
+  h.refreshing = "更新中…";
+  h.completed = "完成更新";
+  const auto serverTime = Global::imageTextData.value("server_time", Json());
+  const std::string text = serverTime.is_string() ? serverTime.get<std::string>() : std::string();
+  h.subtitle = "上次更新: " + Tools::formatServerTimeDisplay(text, "加载中");
+  return h;
+}
+
+void Adapt::setMetrics(const ui::Metrics& metrics) { adaptMetrics() = metrics; }
+const ui::Metrics& Adapt::metrics() { return adaptMetrics(); }
+double Adapt::px(double v) { return v * adaptMetrics().width / 750.0; }
+double Adapt::screenW() { return adaptMetrics().width; }
+double Adapt::screenH(double fraction) { return adaptMetrics().height * fraction; }
+double Adapt::pixelRatio() { return adaptMetrics().pixelRatio; }
+
+}  // namespace zvk::shell

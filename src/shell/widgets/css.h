@@ -1,0 +1,80 @@
+// The shared style classes: tag colours by text, text-field decorations,
+// card-row corners, the pull-to-refresh header, and screen-size units.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/element/widgets.h"
+#include "ui/page/runtime.h"
+
+namespace zvk::shell {
+
+class ColorCss {
+ public:
+  // A fixed keyword's colour (case ignored), else a palette entry by the text's MD5.
+  static ui::Color getHashedColorByText(const std::string& text);
+};
+
+struct InputDecoration {
+  std::string hint;
+  ui::Color fill = 0;
+  ui::Color enabledBorder = 0;
+  ui::Color disabledBorder = 0;
+  ui::Color focusedBorder = 0xFFFFC440;
+  double focusedBorderWidth = 1;
+  ui::Color errorBorder = 0xFFE50914;
+  double radius = 8;
+  ui::Insets contentPadding{16, 5, 12, 0};
+  ui::Color hintColor = 0xFF999999;
+  double hintSize = 14;
+};
+
+class DecorationCss {
+ public:
+  struct Options {
+    double borderRadius = 8;
+    ui::Color focusedBorderColor = 0xFFFFC440;
+    double focusedBorderWidth = 1;
+  };
+  static InputDecoration input(std::string hint, ui::Color disabledBorder, ui::Color enabledBorder, ui::Color fill,
+                               Options options);
+  static InputDecoration input(std::string hint, ui::Color disabledBorder, ui::Color enabledBorder, ui::Color fill) {
+    return input(std::move(hint), disabledBorder, enabledBorder, fill, Options{});
+  }
+  // The text field options that draw the decoration.
+  static ui::TextFieldOptions fieldOptions(const InputDecoration& decoration);
+};
+
+// A card-style list row: where it sits in its list.
+struct ListItemPlace {
+  int index = 0;
+  bool isUiLast = false;
+};
+
+class RadiusCss {
+ public:
+  static ui::Corners listItemByState(const ListItemPlace& item);
+};
+
+class RefreshLoadingCss {
+ public:
+  // The header texts, with the last update from the global data's server time.
+  static ui::RefreshHeader withServerTime();
+};
+
+// Screen units against a design width of 750, from the window's metrics.
+class Adapt {
+ public:
+  static void setMetrics(const ui::Metrics& metrics);
+  static const ui::Metrics& metrics();
+  static double px(double v);
+  static double p(double fraction) { return fraction * px(750); }
+  static double screenW();
+  static double screenH(double fraction = 1);
+  static double padTopH() { return 0; }
+  static double padBotH() { return 0; }
+  static double pixelRatio();
+};
+
+}  // namespace zvk::shell

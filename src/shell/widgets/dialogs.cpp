@@ -1,0 +1,162 @@
+#include "shell/widgets/dialogs.h"
+
+#include "shell/theme.h"
+#include "shell/widgets/static_widget.h"
+
+namespace zvk::shell {
+
+using namespace ui;
+
+Color StaticDialog::dialogBackgroundColor(const Runtime* look) {
+  try {
+    return look && UiTheme::of(look).dark ? 0xFF22252B : kWhite;
+  } catch (...) {
+    return kWhite;
+  }
+}
+
+Element StaticDialog::diyHead(const std::string& iconName, const std::string& style) {
+  const Gradient g = style == "GREEN" ? Gradient{0xFF3AD53C, 0xFF15C073} : Gradient{0xFFFFDA23, 0xFFFFBB33};
+  return container({.width = 95, .height = 95, .gradient = g, .circle = true, .align = Align::center},
+                   icon(iconName, 60, kWhite));
+}
+
+Element StaticDialog::titleAndBody(const std::string& title, const std::string& body, double bodyFontSize,
+                                   const Runtime* look) {
+  const Look& l = look ? UiTheme::of(look) : UiTheme::light();
+  return column({text(title, {.size = 20, .weight = 600, .color = l.dialogTitle, .maxLines = 1, .minSize = 12,
+                              .align = "center"}),
+                 gap(10),
+                 text(body, {.size = bodyFontSize, .weight = 400, .color = l.dialogContent, .lineHeight = 1.5,
+                             .maxLines = 30, .ellipsis = true, .minSize = 12, .align = "center"})},
+                {.cross = Align::center, .shrinkWrap = true});
+}
+
+namespace {
+
+const char* outlineFor(const Runtime* look) { return look && UiTheme::of(look).dark ? "DARK_OUTLINE" : "WHITE_OUTLINE"; }
+
+}  // namespace
+
+Element StaticDialog::yesNoButton(const std::string& label, ui::RouteNavigator* nav, std::function<void()> onYes,
+                                  YesNoOptions o, const Runtime* look) {
+  Elements items{StaticWidget::gradientCupertinoButton(
+      label, {.gradientStyle = o.yesBtnGradientStyle, .onPressed = std::move(onYes), .look = look})};
+  if (o.textNo) {
+    std::function<void()> no = o.onPressedNo;
+    if (!no) no = [nav] {
+      if (nav) nav->pop();
+    };
+    items.push_back(gap(8));
+    items.push_back(StaticWidget::gradientCupertinoButton(
+        *o.textNo, {.gradientStyle = outlineFor(look), .height = 42, .onPressed = std::move(no), .look = look}));
+  }
+  return column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true});
+}
+
+Element StaticDialog::yesNoButtonRaw(const std::string& label, ui::RouteNavigator* nav, std::function<void()> onYes,
+                                     const std::string& textNo, YesNoRawOptions o, const Runtime* look) {
+  auto yes = [nav, onYes = std::move(onYes)] {
+    if (nav) nav->pop();
+    if (onYes) onYes();
+  };
+  auto no = [nav, onNo = std::move(o.onPressedNo)] {
+    if (nav) nav->pop();
+    if (onNo) onNo();
+  };
+  return column({StaticWidget::gradientCupertinoButton(label, {.onPressed = yes, .look = look}), gap(8),
+                 StaticWidget::gradientCupertinoButton(
+                     textNo, {.gradientStyle = o.noBtnGradientStyle.value_or(outlineFor(look)), .height = 42,
+                              .onPressed = no, .look = look})},
+                {.cross = Align::stretch, .shrinkWrap = true});
+}
+
+NoticeDialog::NoticeDialog(Runtime& runtime, NoticeDialogOptions options)
+    : runtime_(&runtime), options_(std::move(options)) {
+  if (!options_.dialogBackgroundColor) options_.dialogBackgroundColor = StaticDialog::dialogBackgroundColor(runtime_);
+}
+
+Element NoticeDialog::build(const std::function<void()>& close) const {
+  const Look& look = UiTheme::of(runtime_);
+  Elements items;
+  std::optional<Element> header = options_.customHeader;
+  if (!header && options_.dialogType != DialogType::noHeader) {
+    const bool warning = options_.dialogType == DialogType::warning;
+    header = container({.width = 72, .height = 72, .fill = warning ? 0xFFFFB020 : 0xFF4798EC, .circle = true,
+                        .shadow = Shadow{withOpacity(warning ? 0xFFFFB020 : 0xFF4798EC, 0.35), 16, 0, 6},
+                        .align = Align::center},
+                       icon(warning ? "warning" : "info", 38, kWhite));
+    if (options_.headerAnimationLoop) header = animated(std::move(*header), {.type = "fadeIn", .durationMs = 400});
+  }
+  if (header) items.push_back(padding({0, 0, 0, 14}, std::move(*header)));
+  if (options_.body) {
+    items.push_back(*options_.body);
+  } else {
+    if (!options_.title.empty())
+      items.push_back(text(options_.title, {.size = 20, .weight = 600, .color = look.dialogTitle, .align = "center"}));
+    if (!options_.desc.empty()) {
+      items.push_back(gap(10));
+      items.push_back(text(options_.desc, {.size = 14, .color = look.dialogContent, .align = "center"}));
+    }
+  }
+  if (options_.btnOk) {
+    items.push_back(gap(18));
+    items.push_back(*options_.btnOk);
+  } else if (options_.btnOkText || options_.btnOkOnPress) {
+    auto press = [close, onPress = options_.btnOkOnPress] {
+      close();
+      if (onPress) onPress();
+    };
+    items.push_back(gap(18));
+    items.push_back(button(text(options_.btnOkText.value_or("确定"), {.size = 15, .weight = 600, .color = kWhite}),
+                           press,
+                           {.variant = ButtonStyle::Variant::filled, .fill = options_.btnOkColor.value_or(0xFFF69D21),
+                            .radius = 22, .height = 44}));
+  }
+  return container({.maxWidth = 340,
+                    .padding = Insets{24, 24, 24, 20},
+                    .margin = Insets::symmetric(28, 0),
+                    .fill = *options_.dialogBackgroundColor,
+                    .radius = Corners::all(16),
+                    .shadow = Shadow{0x40000000, 28, 0, 10}},
+                   column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true}))
+      .withKey("notice_dialog");
+}
+
+RouteResult NoticeDialog::show() {
+  auto page = BuilderPage::make([self = *this](const BuilderContext& ctx) {
+    return self.build([ctx] { ctx.close(); });
+  });
+  page_ = page;
+  return runtime_->navigator().showDialog(page, {.dismissOnTouchOutside = options_.dismissOnTouchOutside,
+                                                 .dismissOnBack = options_.dismissOnBackKeyPress,
+                                                 .animation = options_.animation});
+}
+
+bool NoticeDialog::shown() const {
+  auto page = page_.lock();
+  return page && page->mounted();
+}
+
+void NoticeDialog::dismiss() {
+  try {
+    if (auto page = page_.lock(); page && page->mounted()) runtime_->navigator().remove(page.get());
+  } catch (...) {
+    // A dialog already gone is not an error.
+  }
+}
+
+RouteResult NoticeDialog::showInfoSheet(Runtime& runtime, const std::string& title, Elements elements) {
+  NoticeDialogOptions o;
+  Elements items{text(title, {.size = 18, .weight = 600, .color = UiTheme::of(&runtime).dialogTitle, .align = "center"}),
+                 gap(14)};
+  items.push_back(column(std::move(elements), {.cross = Align::start, .shrinkWrap = true}));
+  o.body = column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true});
+  o.dialogType = DialogType::noHeader;
+  o.btnOkText = "我知道了";
+  o.btnOkColor = 0xFFF69D21;
+  NoticeDialog dialog(runtime, std::move(o));
+  return dialog.show();
+}
+
+}  // namespace zvk::shell

@@ -1,0 +1,141 @@
+#include "shell/widgets/static_widget.h"
+
+#include <cctype>
+
+#include "shell/node_labels.h"
+#include "shell/theme.h"
+#include "shell/widgets/css.h"
+
+namespace zvk::shell {
+
+using namespace ui;
+
+namespace {
+
+// A flag code names an asset file: letters, digits, '-' and '_' only, so a
+// node's data cannot reach another path.
+bool isSafeFlagCode(const std::string& code) {
+  if (code.empty()) return false;
+  for (unsigned char c : code) {
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+GradientStyle gradientStyle(const std::string& keyword, bool dark) {
+  if (keyword == "GREEN") return {0xFF3AD53C, 0xFF15C073, std::nullopt, kWhite};
+  if (keyword == "DARK_OUTLINE") return {0xFF383E4A, 0xFF383E4A, 0xFF5D6576, 0xFFE8ECF4};
+  if (keyword == "WHITE_OUTLINE") {
+    if (dark) return {0xFF383E4A, 0xFF383E4A, 0xFF5D6576, 0xFFE8ECF4};
+    return {kWhite, kWhite, 0xFFA6A6A6, 0xFF0B0B0B};
+  }
+  if (keyword == "WHITE_FLAT") {
+    if (dark) return {0xFF383E4A, 0xFF383E4A, std::nullopt, 0xFFE8ECF4};
+    return {kWhite, kWhite, std::nullopt, 0xFF0B0B0B};
+  }
+  if (dark) return {0xFFC8A81E, 0xFFBC9126, std::nullopt, 0xFF1E1C14};
+  return {0xFFFFDA23, 0xFFFFBB33, std::nullopt, 0xFF0B0B0B};
+}
+
+Element StaticWidget::gradientCupertinoButton(const std::string& label, GradientButtonOptions o) {
+  const bool dark = o.look && UiTheme::of(o.look).dark;
+  const auto g = gradientStyle(o.gradientStyle, dark);
+  TextStyle ts{.size = o.btnFontSize, .weight = 600, .color = g.text, .align = "center"};
+  if (!o.allowWrap) ts.maxLines = 1, ts.ellipsis = true;
+  Element content = text(label, ts);
+  if (o.btnIconPrefix) {
+    content = row({icon(*o.btnIconPrefix, o.btnFontSize, g.text), gap(2), std::move(content)},
+                  {.main = Align::center, .cross = Align::end, .shrinkWrap = true});
+  }
+  ButtonStyle style{.variant = ButtonStyle::Variant::gradient,
+                    .gradient = Gradient{g.from, g.to},
+                    .textColor = g.text,
+                    .radius = 24,
+                    .width = o.width,
+                    .loading = o.isLoading};
+  if (g.border) style.border = Border{*g.border, 1};
+  if (o.allowWrap) {
+    style.minHeight = o.height;
+  } else {
+    style.height = o.height;
+  }
+  // Loading wins over a missing handler: full opacity, not pressable.
+  std::function<void()> onTap = o.isLoading ? std::function<void()>() : o.onPressed;
+  return button(std::move(content), std::move(onTap), style);
+}
+
+Element StaticWidget::centerLoadingWidget(LoadingOptions o) {
+  Elements items{sizedBox(o.size * 1.8, o.size * 1.8, center(progress({.size = o.size * 2, .stroke = 2})))};
+  if (!o.loadingText.empty()) {
+    items.push_back(gap(10));
+    items.push_back(text(o.loadingText, {.size = 13, .color = withOpacity(kBlack, 0.26)}));
+  }
+  return center(column(std::move(items), {.main = Align::center, .shrinkWrap = true}));
+}
+
+Element StaticWidget::centerButtonReloadWidget(const std::string& label, std::function<void()> onPressed) {
+  return center(button(text(label, {.size = 15, .weight = 600, .color = kWhite, .maxLines = 1, .ellipsis = true,
+                                    .minSize = 11, .align = "center"}),
+                       std::move(onPressed),
+                       {.variant = ButtonStyle::Variant::filled, .fill = 0xFFF69D21, .radius = 8,
+                        .width = Adapt::px(400), .height = Adapt::px(100)}));
+}
+
+Element StaticWidget::informationTextBox(const std::string& value, const ui::Runtime* look) {
+  if (value.empty()) return text("");
+  const bool dark = look && UiTheme::of(look).dark;
+  return container({.padding = Insets::symmetric(12, 8),
+                    .fill = dark ? 0xFF2C271D : 0xFFFFFCF3,
+                    .border = Border{dark ? 0xFF745F2E : 0xFFFFE9AD, 1},
+                    .radius = Corners::all(8)},
+                   text(value, {.size = 10, .weight = 500, .color = dark ? 0xFFFFB83B : 0xFFF79900}));
+}
+
+Element StaticWidget::refreshListFootBuilder(LoadStatus status) {
+  Element inner = text("上滑加载更多", {.size = 12, .color = 0xFF636363});
+  if (status == LoadStatus::noMore) inner = text("没有更多了", {.size = 12, .color = 0xFF636363});
+  if (status == LoadStatus::canLoading || status == LoadStatus::loading) inner = progress({.size = 10, .stroke = 1.5});
+  return sizedBox(std::nullopt, 50, center(std::move(inner)));
+}
+
+Element StaticWidget::itemSubordinateText(const std::string& label, const std::string& value, Color textColor) {
+  return row({text(label, {.size = 11, .color = 0xFF636363}),
+              expanded(text(value, {.size = 11, .weight = 400, .color = textColor, .maxLines = 1, .minSize = 8,
+                                    .fade = true}))});
+}
+
+Element StaticWidget::autoColorTextTag(const std::string& value, Insets margin) {
+  const Color c = withOpacity(ColorCss::getHashedColorByText(value), 0.65);
+  return container({.padding = Insets::symmetric(4, 1),
+                    .margin = margin,
+                    .fill = kTransparent,
+                    .border = Border{c, 1},
+                    .radius = Corners::all(2)},
+                   text(value, {.size = 10, .weight = 400, .color = c, .lineHeight = 1.1}));
+}
+
+std::optional<Element> StaticWidget::getNodeFlagIcon(const Json* node, double size) {
+  if (!node || !node->is_object()) return std::nullopt;
+  const auto it = node->find("image_url");
+  if (it == node->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  const std::string url = it->get<std::string>();
+  const auto flagAsset = [](const std::string& code) { return ImageSource::asset("assets/images/flags/" + code + ".png"); };
+  const auto fallback = container({.width = size, .height = size, .fill = 0xFFF2F4F7, .radius = Corners::all(3),
+                                   .align = Align::center},
+                                  icon("globe", 12, 0xFF999999));
+  std::vector<ImageSource> sources;
+  if (isLocalFlagCode(url)) {
+    if (isSafeFlagCode(url)) sources = {flagAsset(url)};
+  } else if (auto code = extractFlagCodeFromUrl(url); code && isSafeFlagCode(*code)) {
+    // A URL that names its flag is drawn from the local asset without loading the URL first.
+    sources = {flagAsset(*code), ImageSource::url(url)};
+  } else {
+    sources = {ImageSource::url(url)};
+  }
+  sources.push_back(ImageSource::asset("assets/images/flags/default.png"));
+  return image(std::move(sources), {.width = size, .height = size, .fit = Fit::contain, .placeholder = fallback});
+}
+
+}  // namespace zvk::shell
