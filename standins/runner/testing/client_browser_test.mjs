@@ -22,11 +22,9 @@ function mixedPort(runDir) {
   return config.inbounds.find((i) => i.type === 'mixed').listen_port;
 }
 
-// A GET of the echo through the mixed port (an HTTP proxy request); the body.
-function throughProxy(port, echoPort) {
+function get(options) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method: 'GET', path: `http://127.0.0.1:${echoPort}/`,
-      headers: { Host: `127.0.0.1:${echoPort}` }, timeout: 5000 }, (res) => {
+    const req = http.request({ host: '127.0.0.1', method: 'GET', timeout: 8000, ...options }, (res) => {
       let body = '';
       res.on('data', (c) => { body += c; });
       res.on('end', () => resolve(body));
@@ -35,6 +33,24 @@ function throughProxy(port, echoPort) {
     req.on('timeout', () => req.destroy(new Error('timed out')));
     req.end();
   });
+}
+
+// Which node the running core's selector sends traffic through: its delay test
+// of the echo (the client sends loopback addresses direct, so a plain request
+// would not show it), then the echo's record of that request.
+async function nodeInUse(runDir, echoPort) {
+  const config = JSON.parse(fs.readFileSync(path.join(runDir, 'psox_config.json'), 'utf8'));
+  const api = config.experimental.clash_api;
+  const [, controllerPort] = api.external_controller.split(':');
+  const target = encodeURIComponent(`http://127.0.0.1:${echoPort}/`);
+  await get({ port: Number(controllerPort), path: `/proxies/trojan-out/delay?url=${target}&timeout=5000`,
+    headers: api.secret ? { Authorization: `Bearer ${api.secret}` } : {} });
+  return get({ port: echoPort, path: '/last' });
+}
+
+// The echo through the mixed port, as a browser set to the proxy asks.
+function throughProxy(port, echoPort) {
+  return get({ port, path: `http://127.0.0.1:${echoPort}/`, headers: { Host: `127.0.0.1:${echoPort}` } });
 }
 
 function portOpen(port) {
@@ -90,20 +106,22 @@ try {
   check(true, 'home shows the node groups the service hands out');
   await page.screenshot({ path: path.join(shotDir, 'client-home.png') });
 
-  // ---- connect: the echo is reached through the selected node ----
+  // ---- pick a node and global mode (smart mode sends loopback direct), connect ----
+  await page.getByText('香港 01', { exact: true }).first().click();
+  await page.getByText('全局代理', { exact: true }).first().click();
   await page.locator('[data-key="connect_button"]').click();
   await page.getByText('已连接', { exact: true }).first().waitFor();
   const port = mixedPort(first.runDir);
-  const viaFirst = await until(() => throughProxy(port, echoPort), (b) => typeof b === 'string' && b.startsWith('node:'),
-    'the echo is reached through a node');
-  check(true, `connected: the echo sees ${viaFirst}`);
+  check(await throughProxy(port, echoPort) === 'direct', 'a web server is reached through the mixed port');
+  await until(() => nodeInUse(first.runDir, echoPort), (b) => b === 'node:127.0.0.2', 'the echo sees 香港 01 carry the traffic');
+  check(true, 'connected: the echo sees the node picked');
   await page.screenshot({ path: path.join(shotDir, 'client-connected.png') });
 
   // ---- switch to a node of the other group ----
-  const other = viaFirst === 'node:127.0.0.4' ? '香港 01' : '新加坡 03';
-  const otherAddress = other === '香港 01' ? 'node:127.0.0.2' : 'node:127.0.0.4';
+  const other = '新加坡 03';
+  const otherAddress = 'node:127.0.0.4';
   await page.getByText(other, { exact: true }).first().click();
-  await until(() => throughProxy(mixedPort(first.runDir), echoPort), (b) => b === otherAddress,
+  await until(() => nodeInUse(first.runDir, echoPort), (b) => b === otherAddress,
     `a switch to ${other} moves the traffic to it`);
   check(true, `switched: the echo sees ${otherAddress}`);
 
@@ -161,8 +179,8 @@ try {
   await page2.locator('[data-key="connect_button"]').waitFor();
   check(await page2.getByText('突破封锁', { exact: true }).count() === 0, 'a second start skips the guide');
   await page2.getByText('已连接', { exact: true }).first().waitFor();
-  await until(() => throughProxy(mixedPort(second.runDir), echoPort), (b) => typeof b === 'string' && b.startsWith('node:'),
-    'the second start connects by itself');
+  await until(() => nodeInUse(second.runDir, echoPort), (b) => b === otherAddress,
+    'the second start connects by itself to the node last used');
   check(true, 'a second start connects by itself');
   await page2.screenshot({ path: path.join(shotDir, 'client-second-run.png') });
   execFileSync(runnerProgram, ['cli', 'runner.quit', '--run-dir', second.runDir]);
