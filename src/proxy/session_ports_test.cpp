@@ -161,10 +161,14 @@ TEST_F(SessionPortsTest, NetshThatCannotAnswerReservesNothing) {
     std::optional<core::SystemToolTable::Program> netsh;
     const char* logged;
   };
+  // Named first: GCC 12 at -O3 misreads a temporary of them inside the table as uninitialised.
+  core::SystemToolTable::Program refused;
+  refused.startError = "access denied";
+  core::SystemToolTable::Program hangs{{0, "49690 49789\n"}, std::nullopt, 5s};
   const Case cases[] = {
       {"missing from the system folder", std::nullopt, nullptr},
-      {"fails to start", core::SystemToolTable::Program{{}, "access denied"}, "isPortInWindowsExcludedRange 查询失败: access denied"},
-      {"hangs", core::SystemToolTable::Program{{0, "49690 49789\n"}, std::nullopt, 5s}, "isPortInWindowsExcludedRange 查询失败"},
+      {"fails to start", refused, "isPortInWindowsExcludedRange 查询失败: access denied"},
+      {"hangs", hangs, "isPortInWindowsExcludedRange 查询失败"},
   };
   for (const auto& c : cases) {
     log.clear();

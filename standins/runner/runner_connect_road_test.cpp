@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -22,8 +21,6 @@
 #include "runner_test_support.h"
 #include "testing/loopback_peers.h"
 #include "trojan/trojan_node.h"
-
-extern char** environ;
 
 namespace zvk::standin {
 namespace {
@@ -58,24 +55,9 @@ pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  // The extra variables replace the test's own of the same name.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const auto key = entry.substr(0, entry.find('=') + 1);
-    if (std::none_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) { return x.rfind(key, 0) == 0; }))
-      env.push_back(entry);
-  }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const pid_t pid = testing::spawnWith(std::move(args), extraEnv, &actions);
   posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
+  return pid;
 }
 
 void stopProcess(pid_t& pid) {

@@ -2,10 +2,12 @@
 // ports, and a core configuration of the builder's minimal shape.
 #pragma once
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +15,33 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/async/async.h"
 #include "core/util/json.h"
 
 namespace zvk::standin::testing {
+
+// Starts a program with this process's environment, in which `extraEnv`
+// ("NAME=value") replaces the variables of the same name; -1 when it cannot start.
+inline pid_t spawnWith(std::vector<std::string> args, const std::vector<std::string>& extraEnv,
+                       const posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const auto key = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) { return x.rfind(key, 0) == 0; }))
+      env.push_back(entry);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
 
 inline int freePort() {
   asio::io_context io;

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "coresvc/fake_core/fake_core.h"
+#include "coresvc/fake_core/loopback_bind.h"
 
 namespace zvk::coresvc::fake_core {
 
@@ -19,21 +20,8 @@ bool listenOn(bool v6, uint32_t port) {
   int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  int rc;
-  if (v6) {
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(static_cast<uint16_t>(port));
-    a.sin6_addr = in6addr_loopback;
-    rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
+  if (v6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  const int rc = bindLoopback(fd, v6, port);
   if (rc != 0 || listen(fd, 4) != 0) {
     std::perror("fake core: listen");
     return false;

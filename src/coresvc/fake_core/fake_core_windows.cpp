@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "coresvc/fake_core/fake_core.h"
+#include "coresvc/fake_core/loopback_bind.h"
 
 namespace zvk::coresvc::fake_core {
 
@@ -17,22 +18,11 @@ bool listenOn(bool v6, uint32_t port) {
   if (!started) return false;
   SOCKET s = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
-  int rc;
   if (v6) {
     DWORD one = 1;
     setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&one), sizeof one);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(static_cast<u_short>(port));
-    a.sin6_addr = in6addr_loopback;
-    rc = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<u_short>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rc = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
+  const int rc = bindLoopback(s, v6, port);
   if (rc != 0 || listen(s, 4) != 0) {
     std::fprintf(stderr, "fake core: listen failed (%d)\n", WSAGetLastError());
     return false;

@@ -33,7 +33,7 @@ try {
   const page = await context.newPage();
   page.setDefaultTimeout(20000);
   await page.goto(runner.url);
-  await page.getByText('泽卡罗Zevkaro', { exact: true }).waitFor({ state: 'visible' });
+  await page.getByText('突破封锁', { exact: true }).waitFor({ state: 'visible' });
   await page.screenshot({ path: path.join(shotDir, 'runner-root.png') });
   check(true, 'the runner shows the app\'s root screen');
   check((fs.statSync(runDir).mode & 0o777) === 0o700, 'the run directory is owner-only');
