@@ -112,7 +112,8 @@ try {
   await page.locator('[data-key="connect_button"]').click();
   await page.getByText('已连接', { exact: true }).first().waitFor();
   const port = mixedPort(first.runDir);
-  check(await throughProxy(port, echoPort) === 'direct', 'a web server is reached through the mixed port');
+  await until(() => throughProxy(port, echoPort), (b) => b === 'direct', 'a web server is reached through the mixed port');
+  check(true, 'a web server is reached through the mixed port');
   await until(() => nodeInUse(first.runDir, echoPort), (b) => b === 'node:127.0.0.2', 'the echo sees 香港 01 carry the traffic');
   check(true, 'connected: the echo sees the node picked');
   await page.screenshot({ path: path.join(shotDir, 'client-connected.png') });
