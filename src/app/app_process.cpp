@@ -10,6 +10,7 @@
 #include "app/standin_entry.h"
 #include "app/quick_connect_main.h"
 #include "core/async/spawn.h"
+#include "proxy/cli_bridge/cli_bridge.h"
 #include "runner/host_channels.h"
 #include "screens/screens.h"
 #include "shell/global.h"
@@ -59,6 +60,7 @@ int runMain(const ZvkRunnerHost* host) {
     steps.themeDark = [&client] { return client.themeDark(); };
     shell::StartupSeams seams;
     seams.configureRoutes = screens::installRoutes;
+    seams.initCliBridge = proxy::CliBridge::init;
     shell::Global::installStartup(std::move(seams));
     AppStartup startup(runtime, channels, std::move(steps), exit);
     core::spawnDetached(io, showAndStart(channels, surface.url(), startup));
