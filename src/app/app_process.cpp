@@ -10,6 +10,7 @@
 #include "app/standin_entry.h"
 #include "app/quick_connect_main.h"
 #include "core/async/spawn.h"
+#include "proxy/app_seams.h"
 #include "proxy/cli_bridge/cli_bridge.h"
 #include "runner/host_channels.h"
 #include "screens/screens.h"
@@ -41,6 +42,12 @@ int runMain(const ZvkRunnerHost* host) {
     runner::HostChannels channels(io.get_executor(), host);
     runner::ScopedChannels scoped(channels);
     ui::Runtime runtime(io.get_executor());
+    // The connect road's exit verification and reports, for the life of the loop.
+    proxy::AppProxySeams proxySeams(io.get_executor());
+    struct SeamsInstalled {
+      explicit SeamsInstalled(proxy::ProxySeams& seams) { proxy::ProxySeams::install(&seams); }
+      ~SeamsInstalled() { proxy::ProxySeams::install(nullptr); }
+    } seamsInstalled(proxySeams);
     ui::WebSurface surface(runtime);
     if (!surface.start()) {
       std::fprintf(stderr, "zvkapp: the web surface cannot listen\n");

@@ -72,6 +72,8 @@ class ProxySeams {
   // Extra entry addresses of a node's server for the recovery selectors.
   virtual Json failoverCandidates(const std::string& /*address*/) { return Json::array(); }
   virtual void invalidateProbeTargets(const std::string& /*reason*/) {}
+  // Exits whose REALITY failed lately start on their trojan member (the built configuration, in place).
+  virtual void applyDesktopProtocolHolds(const std::shared_ptr<Json>& /*config*/) {}
   virtual void recordStartAttempt(const Json& /*reply*/, const StartVpnResult& /*result*/) {}
   virtual void reportNativeStartupError(const Json& /*node*/, int /*mode*/) {}
   // A text of an automatic report, scrubbed of secrets.

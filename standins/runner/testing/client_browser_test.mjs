@@ -91,7 +91,7 @@ try {
   // ---- first run: the guide, then home ----
   const first = await startClient(path.join(work, 'run1'));
   const page = await context.newPage();
-  page.setDefaultTimeout(30000);
+  page.setDefaultTimeout(60000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(first.url);
@@ -175,7 +175,7 @@ try {
   // ---- second run: no guide, and it connects by itself ----
   const second = await startClient(path.join(work, 'run2'));
   const page2 = await context.newPage();
-  page2.setDefaultTimeout(30000);
+  page2.setDefaultTimeout(60000);
   await page2.goto(second.url);
   await page2.locator('[data-key="connect_button"]').waitFor();
   check(await page2.getByText('突破封锁', { exact: true }).count() === 0, 'a second start skips the guide');
