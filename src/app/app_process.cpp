@@ -11,7 +11,10 @@
 #include "app/quick_connect_main.h"
 #include "core/async/spawn.h"
 #include "proxy/app_seams.h"
+#include "proxy/cli_bridge/cli_bridge.h"
 #include "runner/host_channels.h"
+#include "screens/screens.h"
+#include "shell/global.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/web/web_surface.h"
 
@@ -58,8 +61,15 @@ int runMain(const ZvkRunnerHost* host) {
     channels.onQuit([&] { exit(0); });
     applyStandinEnvironment();
     DesktopFrame frame(channels, surface, io.get_executor());
-    ClientWiring client(runtime, {}, exit);
-    AppStartup startup(runtime, channels, StartupSteps::defaults(), exit);
+    ClientWiring client(runtime, exit);
+    auto steps = StartupSteps::defaults();
+    steps.rootPage = [&client] { return client.rootPage(); };
+    steps.themeDark = [&client] { return client.themeDark(); };
+    shell::StartupSeams seams;
+    seams.configureRoutes = screens::installRoutes;
+    seams.initCliBridge = proxy::CliBridge::init;
+    shell::Global::installStartup(std::move(seams));
+    AppStartup startup(runtime, channels, std::move(steps), exit);
     core::spawnDetached(io, showAndStart(channels, surface.url(), startup));
     io.run();
     surface.stop();
