@@ -49,8 +49,9 @@ class ProxySeams {
   // The hint toast with the troubleshooter button, once per key.
   virtual void showClientDiagnosticsFailure(const std::string& /*hint*/, const std::string& /*key*/) {}
   // Connection telemetry of one attempt: begun at the door, finished with its outcome word.
-  virtual void attemptStage(const std::string& /*attemptId*/, const std::string& /*stage*/) {}
-  virtual void attemptFinished(const std::string& /*attemptId*/, const std::string& /*outcome*/) {}
+  // (ConnectionTelemetry by default.)
+  virtual void attemptStage(const std::string& attemptId, const std::string& stage);
+  virtual void attemptFinished(const std::string& attemptId, const std::string& outcome);
   // Self-heal and health checks of a connected core.
   virtual void startHealthCheck() {}
   virtual void startSelfHeal() {}
@@ -88,7 +89,7 @@ class ProxySeams {
   virtual void revokeRealitySelection() {}
   // The feedback memory, connection telemetry, Windows reports and crash scope re-read the signed-in user.
   virtual void syncFeedbackDiagnosticAccount() {}
-  virtual void syncTelemetryAccount() {}
+  virtual void syncTelemetryAccount();
 
   // The process's seams: the installed ones, else these defaults.
   static ProxySeams& current();

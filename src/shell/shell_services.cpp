@@ -1,6 +1,7 @@
 #include "shell/shell_services.h"
 
 #include "shell/global.h"
+#include "shell/tray_menu.h"
 
 namespace zvk::shell {
 
@@ -16,6 +17,21 @@ void ShellServices::startUpdateGlobalData(ui::Runtime* runtime, bool isInit) {
   }
   auto run = [](bool init) -> Task<void> { co_await Global::updateGlobalData(init); };
   if (runtime) runtime->spawn(run(isInit));
+}
+
+void ShellServices::updateTray(ui::Runtime* runtime) {
+  if (get().updateTrayMenu) {
+    get().updateTrayMenu();
+    return;
+  }
+  auto rebuild = []() -> Task<void> {
+    try {
+      co_await DesktopTrayMenu::updateTrayMenu();
+    } catch (const std::exception&) {
+      // The next change rebuilds it again.
+    }
+  };
+  if (runtime) runtime->spawn(rebuild());
 }
 
 Task<void> ShellServices::refresh(bool isInit) {

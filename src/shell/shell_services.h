@@ -16,7 +16,7 @@ struct ShellServices {
   std::function<void(bool isInit)> updateGlobalData;
   // The same fetch, awaited (the empty notice's retry); null: Global's own.
   std::function<Task<void>(bool isInit)> refreshGlobalData;
-  // DesktopTrayMenu.updateTrayMenu; null: nothing.
+  // The tray's rebuild; null: DesktopTrayMenu::updateTrayMenu.
   std::function<void()> updateTrayMenu;
   // Destroys the main window, which ends the application; null: nothing.
   std::function<void()> destroyWindow;
@@ -27,9 +27,8 @@ struct ShellServices {
   // A non-initial refresh started on the window's loop.
   static void startUpdateGlobalData(ui::Runtime* runtime, bool isInit);
   static Task<void> refresh(bool isInit);
-  static void updateTray() {
-    if (get().updateTrayMenu) get().updateTrayMenu();
-  }
+  // Rebuilds the tray menu on the window's loop.
+  static void updateTray(ui::Runtime* runtime);
   static void closeWindow() {
     if (get().destroyWindow) get().destroyWindow();
   }

@@ -448,6 +448,9 @@ void ScaffoldUiSink::switchingProxy(bool switching) {
 
 void ScaffoldUiSink::updateNodeMainUi() { HomeScaffold::broadcast(Action(NodeAction::updateMainUI)); }
 
-void ScaffoldUiSink::updateTrayMenu() { ShellServices::updateTray(); }
+void ScaffoldUiSink::updateTrayMenu() {
+  auto c = HomeScaffold::get();
+  ShellServices::updateTray(c ? c->runtime() : nullptr);
+}
 
 }  // namespace zvk::shell

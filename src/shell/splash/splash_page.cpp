@@ -24,7 +24,7 @@ constexpr auto kTick = std::chrono::milliseconds(500);
 void jump(const Context<SplashState>& ctx) {
   RouteNavigator::pushReplacementNamed(ctx.navigator(),
                                        Global::shouldShowGuidePage() ? "/home/guide" : "/home/scaffold");
-  ShellServices::updateTray();
+  ShellServices::updateTray(ctx.runtime());
 }
 
 // Ticks every 500 ms: two for the logo, then until the first data request
