@@ -2,9 +2,10 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 // The client as a user starts it: from starting the runner (which loads the
-// app library) to the first tree of the home screen on the page's socket,
-// with a fresh store (cold) and with the store of an earlier run (warm); and
-// the resident memory of the runner process, app included, once it is idle.
+// app library) to the first tree after the splash on the page's socket (the
+// splash holds at least 1.5 s): the guide with a fresh store (cold), the home
+// screen with the store of an earlier run (warm); and the resident memory of
+// the runner process, app included, once it is idle.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,10 +35,11 @@ namespace fs = std::filesystem;
 namespace beast = boost::beast;
 namespace asio = boost::asio;
 
-// The key the home screen's tree carries.
-const char* homeKey() {
-  const char* key = std::getenv("ZVK_BENCH_HOME_KEY");
-  return key && *key ? key : "root";
+// The first screen after the splash: the guide on a fresh store, the home
+// screen's connect button on a store of an earlier run.
+bool homeShown(const std::string& message) {
+  return message.find(R"("key":"connect_button")") != std::string::npos ||
+         message.find(R"("key":"guide")") != std::string::npos;
 }
 
 struct Runner {
@@ -98,8 +100,19 @@ struct Runner {
   }
 };
 
-// Reads the page's socket until a tree or patch names the home screen's key.
-void waitForHome(const std::string& url) {
+// The id of the element with that key in a tree message, or empty.
+std::string idOfKey(const Json& node, const std::string& key) {
+  if (!node.is_object()) return {};
+  if (node.value("key", std::string()) == key) return node.value("id", std::string());
+  for (const auto& child : node.value("c", Json::array())) {
+    if (auto id = idOfKey(child, key); !id.empty()) return id;
+  }
+  return {};
+}
+
+// Reads the page's socket until a tree or patch shows the first screen after
+// the splash; `passGuide` presses the guide's start and waits for home.
+void waitForHome(const std::string& url, bool passGuide = false) {
   // http://127.0.0.1:PORT/TOKEN/
   const std::string prefix = "http://127.0.0.1:";
   const auto slash = url.find('/', prefix.size());
@@ -117,7 +130,6 @@ void waitForHome(const std::string& url) {
   }));
   ws.handshake("127.0.0.1:" + port, "/" + token + "/ws");
   ws.write(asio::buffer(std::string(R"({"t":"metrics","w":480,"h":648,"dpr":1,"scale":1,"dark":false})")));
-  const std::string wanted = std::string("\"key\":\"") + homeKey() + "\"";
   for (;;) {
     beast::flat_buffer buffer;
     ws.read(buffer);
@@ -126,7 +138,20 @@ void waitForHome(const std::string& url) {
     if (message.is_object() && message.contains("rev")) {
       ws.write(asio::buffer(Json{{"t", "ack"}, {"rev", message["rev"]}}.dump()));
     }
-    if (text.find(wanted) != std::string::npos) return;
+    if (passGuide && message.is_object()) {
+      std::string id;
+      if (message.value("t", "") == "tree") id = idOfKey(message["root"], "guide_start");
+      for (const auto& op : message.value("ops", Json::array())) {
+        if (id.empty() && op.contains("node")) id = idOfKey(op["node"], "guide_start");
+      }
+      if (!id.empty()) {
+        ws.write(asio::buffer(Json{{"t", "event"}, {"rev", message["rev"]}, {"id", id}, {"type", "tap"}, {"value", nullptr}}.dump()));
+        continue;
+      }
+      if (text.find(R"("key":"connect_button")") != std::string::npos) return;
+      continue;
+    }
+    if (homeShown(text)) return;
   }
 }
 
@@ -155,7 +180,7 @@ void BM_StartToHomeWarm(benchmark::State& state) {
   const auto dir = scratch("warm");
   {
     Runner first(dir / "data", dir / "run-first");
-    waitForHome(first.url);
+    waitForHome(first.url, true);
   }
   int run = 0;
   for (auto _ : state) {

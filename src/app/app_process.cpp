@@ -10,7 +10,11 @@
 #include "app/standin_entry.h"
 #include "app/quick_connect_main.h"
 #include "core/async/spawn.h"
+#include "proxy/app_seams.h"
+#include "proxy/cli_bridge/cli_bridge.h"
 #include "runner/host_channels.h"
+#include "screens/screens.h"
+#include "shell/global.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/web/web_surface.h"
 
@@ -38,6 +42,12 @@ int runMain(const ZvkRunnerHost* host) {
     runner::HostChannels channels(io.get_executor(), host);
     runner::ScopedChannels scoped(channels);
     ui::Runtime runtime(io.get_executor());
+    // The connect road's exit verification and reports, for the life of the loop.
+    proxy::AppProxySeams proxySeams(io.get_executor());
+    struct SeamsInstalled {
+      explicit SeamsInstalled(proxy::ProxySeams& seams) { proxy::ProxySeams::install(&seams); }
+      ~SeamsInstalled() { proxy::ProxySeams::install(nullptr); }
+    } seamsInstalled(proxySeams);
     ui::WebSurface surface(runtime);
     if (!surface.start()) {
       std::fprintf(stderr, "zvkapp: the web surface cannot listen\n");
@@ -51,8 +61,15 @@ int runMain(const ZvkRunnerHost* host) {
     channels.onQuit([&] { exit(0); });
     applyStandinEnvironment();
     DesktopFrame frame(channels, surface, io.get_executor());
-    ClientWiring client(runtime, {}, exit);
-    AppStartup startup(runtime, channels, StartupSteps::defaults(), exit);
+    ClientWiring client(runtime, exit);
+    auto steps = StartupSteps::defaults();
+    steps.rootPage = [&client] { return client.rootPage(); };
+    steps.themeDark = [&client] { return client.themeDark(); };
+    shell::StartupSeams seams;
+    seams.configureRoutes = screens::installRoutes;
+    seams.initCliBridge = proxy::CliBridge::init;
+    shell::Global::installStartup(std::move(seams));
+    AppStartup startup(runtime, channels, std::move(steps), exit);
     core::spawnDetached(io, showAndStart(channels, surface.url(), startup));
     io.run();
     surface.stop();

@@ -101,7 +101,7 @@ Task<void> AppStartup::main() {
   trayEvents_ = channels_->subscribe(runner::kTrayEvents, [](const Json& event) {
     shell::DesktopTrayMenu::handleTrayEvent(event);
   });
-  nav.push(steps_.rootPage());
+  nav.push(steps_.rootPage(), "/");
   titleBar_ = TitleBarDarkness::watch(*runtime_, steps_.themeDark);
   co_await window_.setPreventClose(true);
 }

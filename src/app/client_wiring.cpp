@@ -3,7 +3,14 @@
 #include "proxy/connection_state_machine.h"
 #include "proxy/process_table.h"
 #include "proxy/proxy_service.h"
+#include "screens/node/node_home_page.h"
 #include "shell/global.h"
+#include "shell/home/scaffold_actions.h"
+#include "shell/home/scaffold_page.h"
+#include "shell/routes/routes.h"
+#include "shell/shell_services.h"
+#include "shell/theme.h"
+#include "shell/tools.h"
 #include "shell/tray_menu.h"
 #include "ui/element/widgets.h"
 #include "ui/nav/route_navigator.h"
@@ -19,23 +26,6 @@ Task<void> rebuildTray() {
     // The next change rebuilds it again.
   }
 }
-
-class ClientUiSink final : public proxy::ConnectionUiSink {
- public:
-  ClientUiSink(ui::Runtime& runtime, ClientHooks hooks) : runtime_(&runtime), hooks_(std::move(hooks)) {}
-  bool scaffoldMounted() override { return hooks_.scaffoldMounted && hooks_.scaffoldMounted(); }
-  void switchingProxy(bool switching) override {
-    if (hooks_.switchingProxy) hooks_.switchingProxy(switching);
-  }
-  void updateNodeMainUi() override {
-    if (hooks_.updateNodeMainUi) hooks_.updateNodeMainUi();
-  }
-  void updateTrayMenu() override { runtime_->spawn(rebuildTray()); }
-
- private:
-  ui::Runtime* runtime_;
-  ClientHooks hooks_;
-};
 
 // The repair's notice, in the window: it reaches this user only.
 void showRepairNotice(ui::Runtime& runtime, const std::string& text) {
@@ -60,11 +50,19 @@ Task<void> stopFromTray() { co_await proxy::ProxyService::stopProxy(true); }
 
 }  // namespace
 
-ClientWiring::ClientWiring(ui::Runtime& runtime, ClientHooks hooks, std::function<void(int)> exit) {
-  if (!hooks.scaffoldMounted) hooks.scaffoldMounted = [] { return !shell::Global::scaffoldContext.expired(); };
+ClientWiring::ClientWiring(ui::Runtime& runtime, std::function<void(int)> exit) : runtime_(&runtime) {
   proxy::ProxyService::installProcessTable(&proxy::ProcessTable::system());
   proxy::ConnectionStateMachine::install(
-      {.executor = runtime.executor(), .ui = std::make_shared<ClientUiSink>(runtime, hooks)});
+      {.executor = runtime.executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
+  shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) {
+    runtime.navigator().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
+  });
+  shell::ShellServices services;
+  services.updateTrayMenu = [&runtime] { runtime.spawn(rebuildTray()); };
+  services.destroyWindow = [exit] {
+    if (exit) exit(0);
+  };
+  shell::ShellServices::install(std::move(services));
 
   shell::TrayMenuSeams tray;
   tray.state = [] { return proxy::ConnectionStateMachine::current(); };
@@ -73,9 +71,9 @@ ClientWiring::ClientWiring(ui::Runtime& runtime, ClientHooks hooks, std::functio
   tray.unreadCount = [] { return shell::Global::unreadMessageCount; };
   tray.connect = connectFromTray;
   tray.disconnect = stopFromTray;
-  tray.setProxyMode = hooks.setProxyMode;
-  tray.scaffoldMounted = hooks.scaffoldMounted;
-  tray.openUserTab = hooks.openUserTab;
+  tray.setProxyMode = [](int mode) -> Task<void> { co_await screens::handleSettingsSetProxyMode(mode); };
+  tray.scaffoldMounted = [] { return shell::HomeScaffold::get().has_value(); };
+  tray.openUserTab = [] { shell::HomeScaffold::dispatch(shell::ScaffoldActionCreator::onPressTabButtonAction(1)); };
   tray.openMessages = [&runtime] { runtime.navigator().jump("/user/message"); };
   tray.clearStore = [&runtime] {
     auto storage = shell::Global::storage;
@@ -92,8 +90,21 @@ ClientWiring::ClientWiring(ui::Runtime& runtime, ClientHooks hooks, std::functio
   dataChanges_ = shell::Global::dataChanges().listen([&runtime] { runtime.spawn(rebuildTray()); });
 }
 
+ui::PagePtr ClientWiring::rootPage() {
+  if (!theme_) theme_ = shell::ThemeBuilder::install(*runtime_);
+  return shell::Routes::rootPage(runtime_->navigator());
+}
+
+std::optional<bool> ClientWiring::themeDark() const {
+  auto* manager = shell::ThemeManager::installed();
+  if (!manager || manager->mode() == shell::ThemeMode::system) return std::nullopt;
+  return manager->mode() == shell::ThemeMode::dark;
+}
+
 ClientWiring::~ClientWiring() {
   shell::DesktopTrayMenu::install({});
+  shell::ShellServices::install({});
+  shell::Tools::setToastSink({});
   proxy::ConnectionStateMachine::install({});
 }
 

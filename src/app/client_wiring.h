@@ -1,38 +1,36 @@
 // What the interactive client wires before its first connect: the connection
-// state machine's loop and screen side, the proxy service's process table,
-// and the tray menu over the proxy service and the window.
+// state machine's loop and the home screen's side of it, the proxy service's
+// process table, the shell's services, toasts, the theme, and the tray menu
+// over the proxy service, the home screen and the window.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ui/element/controllers.h"
 #include "ui/page/runtime.h"
 
 namespace zvk::app {
 
-struct ClientHooks {
-  // The home scaffold has registered its page context.
-  std::function<bool()> scaffoldMounted;
-  // ScaffoldAction.switchingProxy and NodeAction.updateMainUI.
-  std::function<void(bool switching)> switchingProxy;
-  std::function<void()> updateNodeMainUi;
-  // handleSettingsSetProxyMode with the scaffold's context.
-  std::function<Task<void>(int mode)> setProxyMode;
-  std::function<void()> openUserTab;
-};
-
 // Installs the state machine's seams and the tray's for its lifetime; `exit`
 // ends the application. The tray rebuilds after every applied answer.
 class ClientWiring {
  public:
-  ClientWiring(ui::Runtime& runtime, ClientHooks hooks, std::function<void(int)> exit);
+  ClientWiring(ui::Runtime& runtime, std::function<void(int)> exit);
+  // The root screen, once the start succeeded: the theme (read from the
+  // settings, so after Global::init) over the shell's root page.
+  ui::PagePtr rootPage();
+  // The theme's darkness: nullopt in system mode.
+  std::optional<bool> themeDark() const;
   ~ClientWiring();
   ClientWiring(const ClientWiring&) = delete;
   ClientWiring& operator=(const ClientWiring&) = delete;
 
  private:
   ui::Listenable::Subscription dataChanges_;
+  ui::Runtime* runtime_;
+  std::shared_ptr<void> theme_;
 };
 
 }  // namespace zvk::app

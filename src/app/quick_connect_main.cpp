@@ -1,5 +1,7 @@
 #include "app/quick_connect_main.h"
 
+#include "proxy/quick_connect/quick_connect_refresh.h"
+
 namespace zvk::app {
 
 namespace {
@@ -9,7 +11,11 @@ constexpr runner::Channels::Ms kCompleteWait{5'000};
 }  // namespace
 
 QuickConnectRefreshFn quickConnectRefreshAsItStands() {
-  return [](Json) -> Task<Json> { co_return nullptr; };
+  return [](Json request) -> Task<Json> {
+    auto refreshing = proxy::QuickConnectRefresh::refresh(std::move(request));
+    auto config = co_await std::move(refreshing);
+    co_return Json(std::move(config));
+  };
 }
 
 Task<Json> quickConnect(runner::Channels& channels, QuickConnectRefreshFn refresh) {

@@ -11,7 +11,7 @@ namespace zvk::app {
 // The refresh of a quick-connect request: the configuration text to start, or null.
 using QuickConnectRefreshFn = std::function<Task<Json>(Json request)>;
 
-// Until the refresh lands every request is answered with null.
+// QuickConnectRefresh::refresh; any failure answers null.
 QuickConnectRefreshFn quickConnectRefreshAsItStands();
 
 // Takes the request, refreshes it when it is a map and completes with the

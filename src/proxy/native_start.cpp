@@ -204,7 +204,9 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
       input.controllerSecret = s.sessionSecret;
     }
 
-    Json config = psox::ProxySoxConfigBuilder::build(input);
+    auto built = std::make_shared<Json>(psox::ProxySoxConfigBuilder::build(input));
+    seams().applyDesktopProtocolHolds(built);
+    Json config = *built;
     const auto outbounds = psox::WindowsRealityExit::outbounds(std::make_shared<Json>(config));
     if (psox::WindowsRealityExit::resolve(outbounds, psox::WindowsRealityExit::mainTag(outbounds)))
       Machine::extendTransitionTimeout(std::chrono::seconds(60));

@@ -4,6 +4,7 @@
 #include "proxy/core_logs/core_log_stream.h"
 #include "proxy/proxy_service.h"
 #include "proxy/rule_sets/rule_set_scan.h"
+#include "proxy/telemetry/connection_telemetry.h"
 
 namespace zvk::proxy {
 
@@ -25,6 +26,13 @@ Task<void> ProxySeams::clearWindowsErrorLogs() { return CoreLogFiles::clearWindo
 Task<std::optional<std::set<std::string>>> ProxySeams::scanRuleSets(const std::string& dir, bool overseas) {
   return RuleSetScan::scan(dir, overseas);
 }
+void ProxySeams::attemptStage(const std::string& attemptId, const std::string& stage) {
+  ConnectionTelemetry::attemptStage(attemptId, stage);
+}
+void ProxySeams::attemptFinished(const std::string& attemptId, const std::string& outcome) {
+  ConnectionTelemetry::attemptFinished(attemptId, outcome);
+}
+void ProxySeams::syncTelemetryAccount() { ConnectionTelemetry::sync(); }
 
 std::string ProxySeams::feedbackAccountId() { return ProxyService::feedbackAccountId(); }
 void ProxySeams::rememberFeedbackFailure(const std::string& stage, const std::string& word) {

@@ -49,8 +49,9 @@ class ProxySeams {
   // The hint toast with the troubleshooter button, once per key.
   virtual void showClientDiagnosticsFailure(const std::string& /*hint*/, const std::string& /*key*/) {}
   // Connection telemetry of one attempt: begun at the door, finished with its outcome word.
-  virtual void attemptStage(const std::string& /*attemptId*/, const std::string& /*stage*/) {}
-  virtual void attemptFinished(const std::string& /*attemptId*/, const std::string& /*outcome*/) {}
+  // (ConnectionTelemetry by default.)
+  virtual void attemptStage(const std::string& attemptId, const std::string& stage);
+  virtual void attemptFinished(const std::string& attemptId, const std::string& outcome);
   // Self-heal and health checks of a connected core.
   virtual void startHealthCheck() {}
   virtual void startSelfHeal() {}
@@ -71,6 +72,8 @@ class ProxySeams {
   // Extra entry addresses of a node's server for the recovery selectors.
   virtual Json failoverCandidates(const std::string& /*address*/) { return Json::array(); }
   virtual void invalidateProbeTargets(const std::string& /*reason*/) {}
+  // Exits whose REALITY failed lately start on their trojan member (the built configuration, in place).
+  virtual void applyDesktopProtocolHolds(const std::shared_ptr<Json>& /*config*/) {}
   virtual void recordStartAttempt(const Json& /*reply*/, const StartVpnResult& /*result*/) {}
   virtual void reportNativeStartupError(const Json& /*node*/, int /*mode*/) {}
   // A text of an automatic report, scrubbed of secrets.
@@ -88,7 +91,7 @@ class ProxySeams {
   virtual void revokeRealitySelection() {}
   // The feedback memory, connection telemetry, Windows reports and crash scope re-read the signed-in user.
   virtual void syncFeedbackDiagnosticAccount();
-  virtual void syncTelemetryAccount() {}
+  virtual void syncTelemetryAccount();
 
   // The process's seams: the installed ones, else these defaults.
   static ProxySeams& current();

@@ -135,6 +135,7 @@ class ProxyService {
   static const std::string& lastSelectorError() { return s_.lastSelectorError; }
   static int consecutiveFailures() { return s_.failureCount; }
   static bool forcedTrace() { return s_.forcedTrace; }
+  static bool precededBySlowReport() { return s_.precededBySlowReport; }
   static bool tunFallback() { return s_.tunFallback; }
   static std::optional<int> coreVerifiedPort() { return s_.coreVerifiedPort; }
   // The troubleshooter's view of the last start: its Win32 code and problem.

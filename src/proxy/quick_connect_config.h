@@ -12,6 +12,11 @@ namespace zvk::proxy {
 
 class QuickConnectConfig {
  public:
+  // The configuration with every trojan or vless node outbound rewritten for the node's
+  // current data in apiData (the "data" of "/user/app"); everything else passes unchanged
+  // and the input is not changed. Throws QuickConnectError with one word
+  // (quick_connect/quick_connect_error.h); defined in quick_connect/quick_connect_rebuild.cpp.
+  static Json rebuild(const Json& config, const Json& apiData);
   // Maps by keys and values regardless of key order, lists element by element, others by equality.
   static bool equivalent(const Json& a, const Json& b);
   // The node fields whose values the outbound no longer carries, in the order "server_ip",

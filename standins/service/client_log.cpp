@@ -18,11 +18,18 @@ std::string ok(Json data) { return Json{{"code", 0}, {"message", ""}, {"data", s
 }  // namespace
 
 std::string clientLogAnswer(const Json& params) {
-  if (!params.is_object() || params.value("type", Json()) != "network_stall") return ok({{"accepted", true}});
+  const auto type = params.is_object() ? params.value("type", Json()) : Json();
+  if (type != "network_stall" && type != "connection_summary") return ok({{"accepted", true}});
   // The form channel carries nested maps as JSON texts.
   Json context = params.value("context", Json());
   if (context.is_string()) context = Json::parse(context.get<std::string>(), nullptr, false);
   if (!context.is_object()) context = Json::object();
+  if (type == "connection_summary") {
+    // The receipt names the summary it stored, so a client removes only that window.
+    const Json id = context.value("summary_id", Json());
+    const bool stored = isEventId(id) && context.value("schema", Json()) == 1;
+    return ok({{"stored", stored}, {"summary_id", id}});
+  }
   const Json eventId = context.value("event_id", Json());
   const Json phase = context.value("phase", Json());
   const Json schema = context.value("schema", Json());

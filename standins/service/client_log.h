@@ -1,5 +1,6 @@
-// "/user/client-log": network-stall reports get a receipt that echoes the
-// event; every other report type is simply accepted.
+// "/user/client-log": network-stall reports and connection summaries get a
+// receipt that echoes the event or summary id; every other report type is
+// simply accepted.
 #pragma once
 
 #include "demo_api.h"

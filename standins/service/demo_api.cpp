@@ -45,7 +45,7 @@ Json node(int id, const std::string& name, const std::string& address, const std
 }  // namespace
 
 DemoApi::DemoApi()
-    : token_(randomHex(16)), nodeSecret_(randomHex(12)), feedback_(std::make_shared<FeedbackImages>()) {}
+    : token_(randomHex(16)), nodeSecret_(randomHex(12)), password_(randomHex(8)), feedback_(std::make_shared<FeedbackImages>()) {}
 
 Json DemoApi::appData() const {
   Json data = withServerTime(serverTimeMs_, Json{
@@ -70,6 +70,12 @@ InnerAnswer DemoApi::handle(const InnerRequest& request) const {
   const auto& path = request.path;
   if (path == "/user/app") return {200, ok(selectAppFields(appData(), request.params))};
   // A renewal answers the new account's whole data, as "/user/app" does.
+  if (path == "/user/account/login" && request.method == "POST") {
+    const auto& p = request.params;
+    const bool match = p.is_object() && p.value("email", Json()) == kDemoEmail && p.value("password", Json()) == password_;
+    if (!match) return {200, Json{{"code", 20001}, {"message", "账号或密码错误"}, {"data", nullptr}}.dump()};
+    return {200, ok(appData(), "登录成功")};
+  }
   if (path == "/user/account/renew") return {200, ok(selectAppFields(appData(), request.params), "续期成功")};
   if (path == "/user/client-log" && request.method == "POST") return {200, clientLogAnswer(request.params)};
   if (path == "/user/app/transport-dict") {

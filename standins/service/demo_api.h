@@ -46,6 +46,9 @@ class DemoApi {
     appPatch_ = std::move(patch);
   }
   const std::string& demoToken() const { return token_; }
+  // POST "/user/account/login" accepts the demo e-mail with this password (random per service).
+  static constexpr const char* kDemoEmail = "demo@example.com";
+  const std::string& demoPassword() const { return password_; }
   // The feedback image paths' state (feedback.h).
   FeedbackImages& feedback() const { return *feedback_; }
   const std::shared_ptr<FeedbackImages>& feedbackShared() const { return feedback_; }
@@ -59,6 +62,7 @@ class DemoApi {
  private:
   std::string token_;
   std::string nodeSecret_;
+  std::string password_;
   int dictionaryId_ = 0;
   std::string dictionary_;
   std::shared_ptr<FeedbackImages> feedback_;

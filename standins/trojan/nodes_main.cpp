@@ -3,7 +3,9 @@
 //   zvk-standin-nodes --dir DIR [--count N]
 // Starts N nodes (127.0.0.2 upwards) signed by a private authority in DIR and
 // an HTTP echo on 127.0.0.1 that answers "node:ADDRESS" when a node carried the
-// request; writes DIR/nodes.json {"ca_file", "echo", "patch"} where "patch" is
+// request, else "direct" (the client sends loopback addresses direct; the
+// core's delay test of its selector goes through the node), and GET /last
+// with the answer of the request before; writes DIR/nodes.json {"ca_file", "echo", "patch"} where "patch" is
 // the service's node_group_list over these nodes (zvk-standin-service
 // --app-patch), then serves until SIGINT or SIGTERM.
 #include <unistd.h>
@@ -63,29 +65,34 @@ class Echo {
              asio::read(socket, asio::buffer(&c, 1), ec) == 1) {
         request.push_back(c);
       }
-      // The node's log line can trail the connection by a moment.
-      std::string body = "direct";
-      const auto destination = "127.0.0.1:" + std::to_string(port());
-      for (int attempt = 0; attempt < 20 && body == "direct"; ++attempt) {
-        for (const auto& node : *nodes_) {
-          const auto before = seen_[node.get()];
-          const auto log = node->log();
-          const auto at = log.find("requested connection to " + destination, before);
-          if (at != std::string::npos) {
-            seen_[node.get()] = at + 1;
-            body = "node:" + node->address();
-            break;
-          }
-        }
-        if (body == "direct") std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      }
+      std::string body = request.rfind("GET /last ", 0) == 0 ? last_ : carrier();
+      if (request.rfind("GET /last ", 0) != 0) last_ = body;
       const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
       asio::write(socket, asio::buffer(answer), ec);
     }
   }
 
+  // The node whose log shows it carried a request to the echo since the last
+  // look; the log line can trail the connection by a moment.
+  std::string carrier() {
+    const auto destination = "127.0.0.1:" + std::to_string(port());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      for (const auto& node : *nodes_) {
+        const auto log = node->log();
+        const auto at = log.find("requested connection to " + destination, seen_[node.get()]);
+        if (at != std::string::npos) {
+          seen_[node.get()] = at + 1;
+          return "node:" + node->address();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return "direct";
+  }
+
   const std::vector<std::unique_ptr<zvk::standins::TrojanNode>>* nodes_;
+  std::string last_ = "none";
   asio::io_context io_;
   tcp::acceptor acceptor_;
   std::map<const void*, std::size_t> seen_;

@@ -25,6 +25,7 @@ class WindowsProtocolAttempt {
   bool hadProbeFailure() const;
   Json report(const WindowsRealityResult& result, const std::string& coreVersion) const;
 
+  const std::string& connectionAttemptId() const { return connectionAttemptId_; }
   std::int64_t nodeId() const { return nodeId_; }
   const std::string& source() const { return source_; }
   const Json& steps() const { return steps_; }

@@ -6,6 +6,7 @@
 // the proxy mode is stored once.
 #include <gtest/gtest.h>
 
+#include "api/global_data/home_load_status.h"
 #include "proxy/connection_state_machine.h"
 #include "screens/node/node_home_page.h"
 #include "screens/screens.h"
@@ -13,6 +14,7 @@
 #include "shell/home/scaffold_connection.h"
 #include "shell/home/scaffold_page.h"
 #include "shell/routes/routes.h"
+#include "shell/shell_services.h"
 #include "shell/tools.h"
 #include "ui/headless/headless_driver.h"
 
@@ -125,6 +127,24 @@ TEST_F(NodeTabTest, ProxyModeIsStoredOnceAndOnlyValidModes) {
   d.tap(Finder::key("mode_2"));
   d.advance(300ms);
   EXPECT_EQ(shell::Global::localData["selectedProxyMode"], 2);
+}
+
+TEST_F(NodeTabTest, UserTabWithoutAnAccountSaysWhyAndOffersTheSignIn) {
+  // The tab press's refresh answers nothing here.
+  shell::ShellServices::install({.updateGlobalData = [](bool) {}});
+  api::HomeLoadStatus::instance().reset();
+  api::HomeLoadStatus::instance().recordResponse(Json{{"code", 30005}, {"data", nullptr}}, "");
+  d.tap(Finder::key("tab_me"));
+  EXPECT_TRUE(d.exists(Finder::text("登录已失效，请重新登录")));
+  d.tap(Finder::text("重新登录"));
+  EXPECT_EQ(d.nav().topPath(), "/user/account/switch");
+  d.back();
+  shell::Global::localData["user"] = Json{{"email", "demo@example.com"}};
+  d.tap(Finder::key("tab_nodes"));
+  d.tap(Finder::key("tab_me"));
+  EXPECT_TRUE(d.exists(Finder::text("demo@example.com")));
+  api::HomeLoadStatus::instance().reset();
+  shell::ShellServices::install({});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "shell/home/scaffold_actions.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
+#include "shell/widgets/home_empty_notice.h"
 #include "ui/element/widgets.h"
 
 namespace zvk::screens {
@@ -47,9 +48,24 @@ std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
       s.repaint++;
       return s;
     });
+    def->reducer.on("user.loadWatch", [](UserHomeState s, const Action& a) {
+      if (auto w = a.get<std::shared_ptr<void>>()) s.loadWatch = *w;
+      return s;
+    });
+    def->effect.consume(lifecycle::init, [](const Action&, const Ctx& ctx) {
+      std::shared_ptr<void> watch = std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime());
+      ctx.dispatch(Action::with("user.loadWatch", watch));
+    });
     def->view = [](const UserHomeState&, const Ctx& ctx, ViewService<UserHomeState>&) {
       const Look& look = shell::UiTheme::of(ctx.runtime());
       const std::string email = userText("email");
+      if (email.empty()) {
+        // No account yet: why, and the way to sign in.
+        auto login = [ctx] { shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch"); };
+        return container({.fill = look.scaffoldBackground},
+                         expanded(shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::account, login)))
+            .withKey("user_home");
+      }
       const std::string flow = userText("flow_cycle_left_text");
       auto avatar = container({.width = 56, .height = 56, .gradient = Gradient{0xFFFFDA23, 0xFFF69D21}, .circle = true,
                                .align = Align::center},

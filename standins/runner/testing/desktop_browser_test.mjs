@@ -3,65 +3,21 @@
 // close to the tray), the tray's icon and menu, the dark scheme and the exit.
 // Screenshots go to SHOT_DIR.
 //   node desktop_browser_test.mjs RUNNER NODE_MODULES SHOT_DIR
-import { spawn, execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { check, launchChromium, startUntil, until } from './browser_support.mjs';
 
 const [runnerProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
-const require = createRequire(path.join(nodeModules, 'noop.js'));
 
-function findOnPath(name) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir, name);
-    try { fs.accessSync(candidate, fs.constants.X_OK); return candidate; } catch { /* next */ }
-  }
-  return null;
+async function startRunner(args, env) {
+  const r = await startUntil(runnerProgram, args, env, /^URL (\S+)$/m, 'the runner');
+  return { child: r.child, url: r.match[1], exited: r.exited };
 }
 
-function check(condition, what) {
-  if (!condition) throw new Error(`failed: ${what}`);
-  console.log(`ok - ${what}`);
-}
-
-// Starts the runner and resolves once it printed the page's address.
-function startRunner(args, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(runnerProgram, args, { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('the runner printed no address')), 60000);
-    const exited = new Promise((done) => child.on('exit', (code) => done(code)));
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/^URL (\S+)$/m);
-      if (m) { clearTimeout(timer); resolve({ child, url: m[1], exited }); }
-    });
-    child.on('exit', (code) => reject(new Error(`the runner exited with ${code}: ${out}`)));
-  });
-}
-
-// Polls until `test` holds for the runner's state (the app answers on its own loop).
-async function until(read, test, what) {
-  let value;
-  for (let i = 0; i < 200; i++) {
-    value = await read();
-    if (test(value)) return value;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`failed: ${what}: ${JSON.stringify(value)}`);
-}
-
-const chromiumPath = process.env.ZVK_CHROMIUM || findOnPath('chromium');
-if (!chromiumPath) {
-  console.error('no chromium on PATH (scripts/install-deps installs it)');
-  process.exit(1);
-}
-const { chromium } = require('playwright-core');
-const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+const browser = await launchChromium(nodeModules);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-desktop-browser-'));
 const children = [];
 let failed = false;

@@ -3,54 +3,22 @@
 // the window the app set up, and the init error screen of a failed start with
 // its close button. Screenshots go to SHOT_DIR.
 //   node runner_browser_test.mjs RUNNER APP_FIXTURE NODE_MODULES SHOT_DIR
-import { spawn, execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { check, launchChromium, startUntil } from './browser_support.mjs';
 
 const [runnerProgram, fixture, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
-const require = createRequire(path.join(nodeModules, 'noop.js'));
-
-function findOnPath(name) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir, name);
-    try { fs.accessSync(candidate, fs.constants.X_OK); return candidate; } catch { /* next */ }
-  }
-  return null;
-}
-
-function check(condition, what) {
-  if (!condition) throw new Error(`failed: ${what}`);
-  console.log(`ok - ${what}`);
-}
 
 // Starts a program and resolves once it printed its page address.
-function startPrinting(program, args, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`${path.basename(program)} printed no address`)), 60000);
-    const exited = new Promise((done) => child.on('exit', (code) => done(code)));
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/^URL (\S+)$/m);
-      if (m) { clearTimeout(timer); resolve({ child, url: m[1], exited, output: () => out }); }
-    });
-    child.on('exit', (code) => reject(new Error(`${path.basename(program)} exited with ${code}: ${out}`)));
-  });
+async function startPrinting(program, args, env) {
+  const r = await startUntil(program, args, env, /^URL (\S+)$/m);
+  return { child: r.child, url: r.match[1], exited: r.exited, output: r.output };
 }
 
-const chromiumPath = process.env.ZVK_CHROMIUM || findOnPath('chromium');
-if (!chromiumPath) {
-  console.error('no chromium on PATH (scripts/install-deps installs it)');
-  process.exit(1);
-}
-const { chromium } = require('playwright-core');
-const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+const browser = await launchChromium(nodeModules);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-runner-browser-'));
 const children = [];
 let failed = false;
@@ -65,7 +33,7 @@ try {
   const page = await context.newPage();
   page.setDefaultTimeout(20000);
   await page.goto(runner.url);
-  await page.getByText('泽卡罗Zevkaro', { exact: true }).waitFor({ state: 'visible' });
+  await page.getByText('突破封锁', { exact: true }).waitFor({ state: 'visible' });
   await page.screenshot({ path: path.join(shotDir, 'runner-root.png') });
   check(true, 'the runner shows the app\'s root screen');
   check((fs.statSync(runDir).mode & 0o777) === 0o700, 'the run directory is owner-only');

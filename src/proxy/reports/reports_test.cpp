@@ -1,0 +1,211 @@
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// What automatic reports carry and when they go: the version gate, the payload
+// trim, start-attempt sampling and caps, secret scrubbing, the start-up
+// failure report and the native error context.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "proxy/app_seams.h"
+#include "proxy/reports/connection_diagnostics.h"
+#include "proxy/reports/diagnostic_scrub.h"
+#include "proxy/reports/protocol_reports.h"
+#include "proxy/testing/proxy_road_fixture.h"
+#include "proxy/windows_client_log.h"
+
+namespace zvk::proxy {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+TEST(ClientVersionGate, ComparesDottedVersionsPartByPart) {
+  struct Case {
+    const char* own;
+    const char* server;
+    bool tooOld;
+  };
+  const Case cases[] = {
+      {"1.2.3", "1.2.10", true},   // 1.2.3 is below 1.2.7
+      {"1.2.7", "1.2.10", false},  // within the tolerance of 3
+      {"1.2.6", "1.2.10", true},
+      {"1.3.0", "1.2.10", false},  // newer by its minor part, though "130" < "1210"
+      {"1.2.10", "1.3.1", true},
+      {"2.0", "1.9.9", false},
+      {"1.2", "1.2.4", true},      // a missing part counts as 0
+      {"", "1.2.3", false},        // unknown versions never gate
+      {"1.2.3", "1.2.x", false},
+      {"0.0.0", "9.9.9", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProtocolReports::versionTooOld(c.own, c.server), c.tooOld) << c.own << " vs " << c.server;
+}
+
+TEST(PayloadTrim, ShortensOnlyWhatBringsTheContextUnderTheLimit) {
+  Json context = {{"psox_log", std::string(9000, 'a')}, {"sox_last_error_log", std::string(6000, 'b')},
+                  {"filler", std::string(5000, 'c')}, {"psox_config", std::string(300, 'd')}};
+  ProtocolReports::trimPayloadIfNeeded(context);
+  EXPECT_EQ(context["psox_log"], "[trimmed, was 9000 chars]");
+  EXPECT_EQ(context["sox_last_error_log"].get<std::string>().size(), 6000u);
+  EXPECT_EQ(context["psox_config"].get<std::string>().size(), 300u);
+
+  // Characters, not bytes: 3000 Chinese characters are 9000 bytes but fit.
+  std::string chinese;
+  for (int i = 0; i < 3000; ++i) chinese += "中";
+  Json small = {{"psox_log", chinese}, {"filler", std::string(12000, 'c')}};
+  ProtocolReports::trimPayloadIfNeeded(small);
+  EXPECT_EQ(small["psox_log"], chinese);
+}
+
+class ReportsTest : public ProxyRoadTest {
+ protected:
+  void SetUp() override {
+    ProxyRoadTest::SetUp();
+    useVirtualTime();
+    ProtocolReports::resetForTests();
+    ConnectionDiagnostics::resetForTests();
+    ProxySeams::install(&appSeams_);
+    shell::Global::localData["user"] = {{"user_id", 42}, {"vip_time_seconds", 3600}};
+    shell::Global::apiBody["data"]["user_data"]["token"] = "sign-in-token-0000000000000000";
+    WindowsClientLogSeams log;
+    log.apiHasBaseAddress = [] { return true; };
+    log.postClientLog = [this](const Json& params) -> Task<Json> {
+      posted.push_back(params);
+      co_return Json{{"code", 0}, {"message", "ok"}};
+    };
+    log.signedIn = [] { return true; };
+    log.localData = [] { return shell::Global::localData; };
+    WindowsClientLog::install(std::move(log));
+  }
+  void TearDown() override {
+    ProtocolReports::resetForTests();
+    ConnectionDiagnostics::resetForTests();
+    WindowsClientLog::installDefaults();
+    shell::Global::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
+    ProxyRoadTest::TearDown();
+  }
+  std::vector<Json> reports(const std::string& type, const std::string& reason) const {
+    std::vector<Json> out;
+    for (const auto& p : posted)
+      if (p.value("type", "") == type && p.value("reason", "") == reason) out.push_back(p);
+    return out;
+  }
+  void writeRunFile(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+  // Lets queued reports go out (critical ones go at once; the queue paces the rest).
+  void drain() { clock_.advance(io_, 1s); }
+
+  AppProxySeams appSeams_{io_.get_executor()};
+  std::vector<Json> posted;
+};
+
+TEST_F(ReportsTest, StartAttemptsNeedAWellFormedIdAreSampledWhenOrdinaryAndCappedPerHour) {
+  const auto reply = [](const std::string& id, const std::string& state) {
+    return Json{{"attempt_id", id}, {"state", state}, {"reason", state == "ready" ? "ok" : "process_died"}, {"stage", "spawn"}};
+  };
+  ProtocolReports::recordWindowsStartAttempt(reply("ABC", "failed"));
+  ProtocolReports::recordWindowsStartAttempt(reply(std::string(31, 'a') + "A", "failed"));
+  EXPECT_TRUE(ProtocolReports::windowsStartupDiagnostics().empty()) << "ids other than 32 lower-case hex digits are ignored";
+
+  ProtocolReports::recordWindowsStartAttempt(reply("00000065" + std::string(24, '0'), "ready"));  // 101: not sampled
+  ProtocolReports::recordWindowsStartAttempt(reply("00000064" + std::string(24, '0'), "ready"));  // 100: sampled
+  EXPECT_EQ(ProtocolReports::windowsStartupDiagnostics()["native_attempt_id"], "00000064" + std::string(24, '0'));
+  for (int i = 0; i < 3; ++i) drain();  // a routine report goes 2 s after it arrives
+  for (int i = 0; i < 60; ++i) ProtocolReports::recordWindowsStartAttempt(reply(std::string(32, 'f'), "failed"));
+  for (int i = 0; i < 5; ++i) drain();
+  const auto ok = reports("windows_start_attempt", "ok");
+  ASSERT_EQ(ok.size(), 1u);
+  EXPECT_EQ(ok[0]["context"]["sample_percent"], 1);
+  EXPECT_EQ(ok[0]["context"]["diagnostic_schema"], "3");
+  EXPECT_EQ(ok[0]["tags"]["platform"], "windows");
+  EXPECT_EQ(reports("windows_start_attempt", "process_died").size(), 49u) << "50 reports an hour, the sampled one included";
+  EXPECT_EQ(reports("windows_start_attempt", "process_died")[0]["context"]["sample_percent"], 100);
+
+  // An hour later there is room again.
+  clock_.advance(io_, 60min);
+  ProtocolReports::recordWindowsStartAttempt(reply(std::string(32, 'f'), "failed"));
+  for (int i = 0; i < 5; ++i) drain();
+  EXPECT_EQ(reports("windows_start_attempt", "process_died").size(), 50u);
+}
+
+TEST_F(ReportsTest, AutomaticDiagnosticsLoseEverySecretTheClientKnows) {
+  ASSERT_EQ(run(ProxyService::startProxy()), true);
+  const auto secret = *ProxyService::controllerSecretFor(SessionPorts::controllerPort());
+  const auto text = "password hk-password, controller " + secret + ", token sign-in-token-0000000000000000, mail a@b.example";
+  const auto scrubbed = DiagnosticScrub::scrubAutomaticDiagnostic(text);
+  for (const char* gone : {"hk-password", "sign-in-token", "a@b.example"}) EXPECT_EQ(scrubbed.find(gone), std::string::npos) << scrubbed;
+  EXPECT_EQ(scrubbed.find(secret), std::string::npos) << scrubbed;
+
+  const auto masked = DiagnosticScrub::sanitizeConfig(*ProxyService::runningConfig()).dump();
+  EXPECT_EQ(masked.find("hk-password"), std::string::npos);
+  EXPECT_EQ(masked.find(secret), std::string::npos);
+  EXPECT_NE(masked.find("\"***\""), std::string::npos);
+}
+
+TEST_F(ReportsTest, AFailedStartIsReportedWithItsLogsOncePerFiveMinutesAndScrubbed) {
+  startsCore = false;
+  // The runner writes the error files while it starts (the road clears them before).
+  channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json&) {
+    writeRunFile("sox_last_error.log", "start failed for password hk-password\n");
+    writeRunFile("startup_timing.log", "spawn 12ms\n");
+    return Json{{"state", "failed"}, {"reason", "process_died"}, {"error_code", 1}, {"stderr_tail", "fatal: hk-password rejected"}};
+  });
+
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  for (int i = 0; i < 3; ++i) drain();
+  clock_.advance(io_, 3min);
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  for (int i = 0; i < 3; ++i) drain();
+
+  const auto startup = reports("connection_fail", "native_startup_error");
+  ASSERT_EQ(startup.size(), 2u);
+  const auto& first = startup[0]["context"];
+  EXPECT_TRUE(first.contains("error_log"));
+  EXPECT_TRUE(first.contains("app_path"));
+  EXPECT_EQ(first["startup_timing"], "spawn 12ms\n");
+  EXPECT_EQ(first["startup_failure_category"], "process_died");
+  EXPECT_EQ(startup[0]["tags"]["start_reason"], "process_died");
+  const auto& second = startup[1]["context"];
+  EXPECT_FALSE(second.contains("error_log")) << "within 5 minutes the files are not sent again";
+  EXPECT_FALSE(second.contains("startup_timing"));
+  EXPECT_EQ(second["startup_failure_category"], "process_died");
+  EXPECT_TRUE(startup[1]["tags"].contains("consecutive_fails"));
+
+  ASSERT_FALSE(reports("connection_fail", "native_false").empty() && reports("connection_fail", "exception").empty());
+  EXPECT_EQ(Json(posted).dump().find("hk-password"), std::string::npos) << "the node password never leaves";
+  EXPECT_EQ(Json(posted).dump().find("sign-in-token"), std::string::npos);
+}
+
+TEST_F(ReportsTest, ACancelledElevationShowsThePlainHintAndIsReportedAsCancelled) {
+  startsCore = false;
+  channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json&) {
+    writeRunFile("sox_last_error.log", "elevation declined\n");
+    return Json{{"state", "failed"}, {"reason", "uac_cancelled"}, {"error_code", 1223}};
+  });
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  for (int i = 0; i < 3; ++i) drain();
+  const auto cancelled = reports("connection_cancelled", "uac_cancelled");
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled[0]["context"]["startup_failure_category"], "user_cancelled");
+  EXPECT_NE(std::find(toasts_.begin(), toasts_.end(), "已取消管理员确认。使用TUN增强模式时，请在 Windows 询问时选择「是」。"), toasts_.end());
+}
+
+TEST_F(ReportsTest, TheNativeErrorContextNamesATfoStallAfterTheDataFlowCheck) {
+  writeRunFile("sox_stderr.log", "a\nb\nverifying data flow to 1.2.3.4:443 ...\nwaiting\n\n\n");
+  auto context = run(ConnectionDiagnostics::collectNativeErrorContext());
+  ASSERT_TRUE(context);
+  EXPECT_NE(context->find("[sox_stderr.log tail10]\na\nb\nverifying data flow to 1.2.3.4:443 ...\nwaiting\n"), std::string::npos);
+  EXPECT_NE(context->find("[auto-diag:TFO_DATA_FLOW_TIMEOUT]"), std::string::npos);
+
+  writeRunFile("sox_stderr.log", "verifying data flow to 1.2.3.4:443 ...\nconnection closed\n");
+  context = run(ConnectionDiagnostics::collectNativeErrorContext());
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->find("[auto-diag:"), std::string::npos);
+
+  std::filesystem::remove(dir_ / "sox_stderr.log");
+  EXPECT_FALSE(run(ConnectionDiagnostics::collectNativeErrorContext()));
+  EXPECT_EQ(ConnectionDiagnostics::lastNLines("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n \n"), "3\n4\n5\n6\n7\n8\n9\n10\n11\n12");
+}
+
+}  // namespace
+}  // namespace zvk::proxy

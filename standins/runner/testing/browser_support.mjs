@@ -1,0 +1,63 @@
+// What the runner's browser tests share: Chromium through playwright-core,
+// checks that print what they showed, polling of the runner's state, and
+// programs started until they print what the test waits for.
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try { fs.accessSync(candidate, fs.constants.X_OK); return candidate; } catch { /* next */ }
+  }
+  return null;
+}
+
+export function check(condition, what) {
+  if (!condition) throw new Error(`failed: ${what}`);
+  console.log(`ok - ${what}`);
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls until `test` holds for what `read` gives (other processes answer on their own time).
+export async function until(read, test, what, tries = 300) {
+  let value;
+  for (let i = 0; i < tries; i++) {
+    try { value = await read(); } catch (e) { value = e; }
+    if (test(value)) return value;
+    await sleep(50);
+  }
+  throw new Error(`failed: ${what}: ${value instanceof Error ? value.message : JSON.stringify(value)}`);
+}
+
+// Starts a program and resolves once its output matches `pattern`.
+export function startUntil(program, args, env, pattern, what = path.basename(program)) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`${what} printed nothing usable: ${out}`)), 60000);
+    const exited = new Promise((done) => child.on('exit', (code) => done(code)));
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(pattern);
+      if (m) { clearTimeout(timer); resolve({ child, match: m, exited, output: () => out }); }
+    });
+    child.on('exit', (code) => reject(new Error(`${what} exited with ${code}: ${out}`)));
+  });
+}
+
+// Debian's Chromium, headless; exits the test when there is none.
+export async function launchChromium(nodeModules) {
+  const chromiumPath = process.env.ZVK_CHROMIUM || findOnPath('chromium');
+  if (!chromiumPath) {
+    console.error('no chromium on PATH (scripts/install-deps installs it)');
+    process.exit(1);
+  }
+  const require = createRequire(path.join(nodeModules, 'noop.js'));
+  const { chromium } = require('playwright-core');
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath: chromiumPath, headless: true, args });
+}

@@ -1,0 +1,197 @@
+// The whole client as scripts/run starts it, in Debian's Chromium: trojan nodes
+// with an address echo, the stand-in service handing them out, the runner with
+// the app library and the stand-in core. Guide, home with the node groups and
+// the account, connect (the echo sees the node), switch, disconnect (no core
+// left), the tray, hide and restore, dark, exit; a second run skips the guide
+// and connects by itself. Screenshots go to SHOT_DIR.
+//   node client_browser_test.mjs RUNNER SERVICE NODES NODE_MODULES SHOT_DIR
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { check, launchChromium, startUntil, until } from './browser_support.mjs';
+
+const [runnerProgram, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
+fs.mkdirSync(shotDir, { recursive: true });
+
+// The core's mixed port from the configuration the client handed the runner.
+function mixedPort(runDir) {
+  const config = JSON.parse(fs.readFileSync(path.join(runDir, 'psox_config.json'), 'utf8'));
+  return config.inbounds.find((i) => i.type === 'mixed').listen_port;
+}
+
+function get(options) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', method: 'GET', timeout: 8000, ...options }, (res) => {
+      let body = '';
+      res.on('data', (c) => { body += c; });
+      res.on('end', () => resolve(body));
+    });
+    req.on('error', reject);
+    req.on('timeout', () => req.destroy(new Error('timed out')));
+    req.end();
+  });
+}
+
+// Which node the running core's selector sends traffic through: its delay test
+// of the echo (the client sends loopback addresses direct, so a plain request
+// would not show it), then the echo's record of that request.
+async function nodeInUse(runDir, echoPort) {
+  const config = JSON.parse(fs.readFileSync(path.join(runDir, 'psox_config.json'), 'utf8'));
+  const api = config.experimental.clash_api;
+  const [, controllerPort] = api.external_controller.split(':');
+  const target = encodeURIComponent(`http://127.0.0.1:${echoPort}/`);
+  await get({ port: Number(controllerPort), path: `/proxies/trojan-out/delay?url=${target}&timeout=5000`,
+    headers: api.secret ? { Authorization: `Bearer ${api.secret}` } : {} });
+  return get({ port: echoPort, path: '/last' });
+}
+
+// The echo through the mixed port, as a browser set to the proxy asks.
+function throughProxy(port, echoPort) {
+  return get({ port, path: `http://127.0.0.1:${echoPort}/`, headers: { Host: `127.0.0.1:${echoPort}` } });
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: '127.0.0.1', port }, () => { s.destroy(); resolve(true); });
+    s.on('error', () => resolve(false));
+  });
+}
+
+const browser = await launchChromium(nodeModules);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-client-browser-'));
+const children = [];
+let failed = false;
+try {
+  const nodesDir = path.join(work, 'nodes');
+  fs.mkdirSync(nodesDir);
+  const nodes = await startUntil(nodesProgram, ['--dir', nodesDir], {}, /^nodes \d+ echo (\d+)$/m, 'the nodes');
+  children.push(nodes.child);
+  const echoPort = Number(nodes.match[1]);
+  const service = await startUntil(serviceProgram,
+    ['--trust-out', path.join(work, 'trust.json'), '--app-patch', path.join(nodesDir, 'nodes.json')], {},
+    /^untrusted /m, 'the service');
+  children.push(service.child);
+  const root = service.output().match(/^plain (\S+)$/m)[1];
+  const data = path.join(work, 'data');
+  const env = {
+    ZVK_APP_SUPPORT_DIR: data, ZVK_DOCUMENTS_DIR: path.join(data, 'Documents'),
+    ZVK_STANDIN_TRUST: path.join(work, 'trust.json'), ZVK_STANDIN_ROOT: root,
+    SSL_CERT_FILE: path.join(nodesDir, 'trojan-ca.pem'),
+  };
+  const startClient = async (runDir) => {
+    const r = await startUntil(runnerProgram, ['--browser', 'none', '--run-dir', runDir], env, /^URL (\S+)$/m, 'the runner');
+    children.push(r.child);
+    return { ...r, url: r.match[1], runDir, state: () => JSON.parse(execFileSync(runnerProgram, ['cli', 'runner.state', '--run-dir', runDir]).toString()) };
+  };
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
+
+  // ---- first run: the guide, then home ----
+  const first = await startClient(path.join(work, 'run1'));
+  const page = await context.newPage();
+  page.setDefaultTimeout(60000);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(first.url);
+  await page.getByText('突破封锁', { exact: true }).waitFor();
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: path.join(shotDir, 'client-guide.png') });
+  check(true, 'a first start shows the guide');
+  await page.locator('[data-key="guide_start"]').click();
+  await page.locator('[data-key="connect_button"]').waitFor();
+  await page.getByText('精选线路').first().waitFor();
+  await page.getByText('备用线路').first().waitFor();
+  check(true, 'home shows the node groups the service hands out');
+  await page.screenshot({ path: path.join(shotDir, 'client-home.png') });
+
+  // ---- pick a node and global mode (smart mode sends loopback direct), connect ----
+  await page.getByText('香港 01', { exact: true }).first().click();
+  await page.getByText('全局代理', { exact: true }).first().click();
+  await page.locator('[data-key="connect_button"]').click();
+  await page.getByText('已连接', { exact: true }).first().waitFor();
+  const port = mixedPort(first.runDir);
+  await until(() => throughProxy(port, echoPort), (b) => b === 'direct', 'a web server is reached through the mixed port');
+  check(true, 'a web server is reached through the mixed port');
+  await until(() => nodeInUse(first.runDir, echoPort), (b) => b === 'node:127.0.0.2', 'the echo sees 香港 01 carry the traffic');
+  check(true, 'connected: the echo sees the node picked');
+  await page.screenshot({ path: path.join(shotDir, 'client-connected.png') });
+
+  // ---- switch to a node of the other group ----
+  const other = '新加坡 03';
+  const otherAddress = 'node:127.0.0.4';
+  await page.getByText(other, { exact: true }).first().click();
+  await until(() => nodeInUse(first.runDir, echoPort), (b) => b === otherAddress,
+    `a switch to ${other} moves the traffic to it`);
+  check(true, `switched: the echo sees ${otherAddress}`);
+
+  // ---- the account on the user tab ----
+  await page.getByText('demo@example.com').first().waitFor().catch(async () => {
+    await page.getByText('我的', { exact: true }).first().click();
+    await page.getByText('demo@example.com').first().waitFor();
+  });
+  check(true, 'the account\'s e-mail is shown');
+
+  // ---- the tray mirrors it all and disconnects ----
+  await page.locator('[data-tray="icon"]').click({ button: 'right' });
+  await page.locator('.desk-menu [data-tray-key="account_email"]').waitFor();
+  const labels = await page.locator('.desk-menu .desk-label').allTextContents();
+  check(labels.includes('泽卡罗：已连接') && labels.includes('邮箱：demo@example.com') && labels.includes('断开连接'),
+    `the tray menu shows the connection and the account (${labels.join(' | ')})`);
+  await page.screenshot({ path: path.join(shotDir, 'client-tray.png') });
+  await page.locator('.desk-menu [data-tray-key="toggle_proxy"]').click();
+  await page.getByText('点击连接', { exact: true }).first().waitFor();
+  await until(() => portOpen(port), (open) => open === false, 'no core is left after the disconnect');
+  check(true, 'the tray disconnects and no core is left');
+
+  // ---- connect again from the tray; hide and restore ----
+  await page.locator('[data-tray="icon"]').click({ button: 'right' });
+  await page.locator('.desk-menu [data-tray-key="toggle_proxy"]').click();
+  await page.getByText('已连接', { exact: true }).first().waitFor();
+  check(true, 'the tray connects');
+  await page.locator('.desk-close').click();
+  await page.locator('.desk-window').waitFor({ state: 'hidden' });
+  check(first.child.exitCode === null && (await portOpen(mixedPort(first.runDir))), 'hidden, the client stays connected');
+  await page.locator('[data-tray="icon"]').click();
+  await page.locator('.desk-window').waitFor();
+  check(true, 'the tray restores the window');
+
+  // ---- dark ----
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await until(first.state, (s) => s.titleBarDark === true, 'a dark system scheme darkens the title bar');
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: path.join(shotDir, 'client-dark.png') });
+  await page.emulateMedia({ colorScheme: 'light' });
+
+  // ---- exit from the tray: the core stops with the client ----
+  const lastPort = mixedPort(first.runDir);
+  await page.locator('[data-tray="icon"]').click({ button: 'right' });
+  await page.locator('.desk-menu [data-tray-key="exit_app"]').click();
+  check(await first.exited === 0, '"退出" ends the client');
+  check(!(await portOpen(lastPort)), 'no core is left after the exit');
+  check(errors.length === 0, `no page errors ${errors.join('; ')}`);
+
+  // ---- second run: no guide, and it connects by itself ----
+  const second = await startClient(path.join(work, 'run2'));
+  const page2 = await context.newPage();
+  page2.setDefaultTimeout(60000);
+  await page2.goto(second.url);
+  await page2.locator('[data-key="connect_button"]').waitFor();
+  check(await page2.getByText('突破封锁', { exact: true }).count() === 0, 'a second start skips the guide');
+  await page2.getByText('已连接', { exact: true }).first().waitFor();
+  await until(() => nodeInUse(second.runDir, echoPort), (b) => b === otherAddress,
+    'the second start connects by itself to the node last used');
+  check(true, 'a second start connects by itself');
+  await page2.screenshot({ path: path.join(shotDir, 'client-second-run.png') });
+  execFileSync(runnerProgram, ['cli', 'runner.quit', '--run-dir', second.runDir]);
+  check(await second.exited === 0, 'the second run ends when asked');
+} catch (e) {
+  failed = true;
+  console.error(e);
+} finally {
+  for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
+  await browser.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
