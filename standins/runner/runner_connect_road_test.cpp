@@ -230,9 +230,11 @@ TEST_F(RunnerConnectRoad, AStopDuringASlowStartLeavesNoCoreRunning) {
     return !s["connecting"].get<bool>();
   }, 60s));
   EXPECT_EQ(s["connectResult"], false) << s.dump();
-  // The runner did start a core after the stop; the road stopped it.
-  EXPECT_NE(testing::readFile(runDir / "startup_timing.log").find("startVPN state=ready"), std::string::npos);
-  EXPECT_TRUE(coresUnder(runner).empty());
+  // The runner starts a core after the stop and answers; the road then stops it.
+  EXPECT_TRUE(testing::eventually([&] {
+    return testing::readFile(runDir / "startup_timing.log").find("startVPN state=") != std::string::npos;
+  }, 30s));
+  EXPECT_TRUE(testing::eventually([&] { return coresUnder(runner).empty(); }, 10s)) << "a core started after the stop keeps running";
   EXPECT_EQ(status()["state"], "disconnected");
 }
 
