@@ -225,17 +225,16 @@ TEST_F(ExitCheck, TheStandinServiceIsReachedThroughTheCore) {
   EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "trojan-out", service.plainRoot() + "/generate_204", secret_, 500, 2500)), true);
   core_->faults().set("__zvk_reality_0", OutboundFault::refuse);
   EXPECT_EQ(run(OutboundProbe::check(controllerPort_, "trojan-out", service.plainRoot() + "/generate_204", secret_, 500, 2500)), false);
-  if (std::system("command -v curl > /dev/null 2>&1") == 0) {
-    const auto command = "curl -s -f --max-time 5 -x http://127.0.0.1:" + std::to_string(mixedPort_) + " " +
-                         service.plainRoot() + "/echo > /dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(service.countReceived("/echo"), 1u);
-  }
+  ASSERT_EQ(std::system("command -v curl > /dev/null 2>&1"), 0) << "curl is missing: scripts/install-deps installs it";
+  const auto command = "curl -s -f --max-time 5 -x http://127.0.0.1:" + std::to_string(mixedPort_) + " " +
+                       service.plainRoot() + "/echo > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(service.countReceived("/echo"), 1u);
   service.stop();
 }
 
 TEST_F(ExitCheck, CurlReachesALoopbackServerThroughTheMixedPort) {
-  if (std::system("command -v curl > /dev/null 2>&1") != 0) GTEST_SKIP() << "curl is not installed";
+  ASSERT_EQ(std::system("command -v curl > /dev/null 2>&1"), 0) << "curl is missing: scripts/install-deps installs it";
   start(true, false);
   const auto port = std::to_string(mixedPort_);
   for (const std::string& proxy : {"-x http://127.0.0.1:" + port, "-p -x http://127.0.0.1:" + port,
