@@ -14,6 +14,7 @@
 #include "proxy/testing/real_io_pump.h"
 #include "proxy/windows_client_log.h"
 #include "psox/android_antiblock.h"
+#include "proxy/testing/recording_client_log.h"
 
 namespace zvk::proxy {
 namespace {
@@ -48,15 +49,7 @@ class ExitVerificationTest : public ProxyRoadTest {
       if (core_ && realityRefused) core_->faults().set("__zvk_reality_0", standins::OutboundFault::refuse);
       return reply;
     });
-    WindowsClientLogSeams log;
-    log.apiHasBaseAddress = [] { return true; };
-    log.postClientLog = [this](const Json& params) -> Task<Json> {
-      posted.push_back(params);
-      co_return Json{{"code", 0}, {"message", "ok"}};
-    };
-    log.signedIn = [] { return true; };
-    log.localData = [] { return shell::Global::localData; };
-    WindowsClientLog::install(std::move(log));
+    proxy::testing::installRecordingClientLog(posted);
   }
   void TearDown() override {
     psox::WindowsReality::connectivityCheckUrl = savedCheck_;

@@ -14,6 +14,7 @@
 #include "proxy/reports/protocol_reports.h"
 #include "proxy/testing/proxy_road_fixture.h"
 #include "proxy/windows_client_log.h"
+#include "proxy/testing/recording_client_log.h"
 
 namespace zvk::proxy {
 namespace {
@@ -68,15 +69,7 @@ class ReportsTest : public ProxyRoadTest {
     ProxySeams::install(&appSeams_);
     shell::Global::localData["user"] = {{"user_id", 42}, {"vip_time_seconds", 3600}};
     shell::Global::apiBody["data"]["user_data"]["token"] = "sign-in-token-0000000000000000";
-    WindowsClientLogSeams log;
-    log.apiHasBaseAddress = [] { return true; };
-    log.postClientLog = [this](const Json& params) -> Task<Json> {
-      posted.push_back(params);
-      co_return Json{{"code", 0}, {"message", "ok"}};
-    };
-    log.signedIn = [] { return true; };
-    log.localData = [] { return shell::Global::localData; };
-    WindowsClientLog::install(std::move(log));
+    proxy::testing::installRecordingClientLog(posted);
   }
   void TearDown() override {
     ProtocolReports::resetForTests();

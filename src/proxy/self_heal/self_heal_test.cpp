@@ -21,6 +21,7 @@
 #include "proxy/testing/real_io_pump.h"
 #include "proxy/windows_client_log.h"
 #include "psox/config_builder.h"
+#include "proxy/testing/recording_client_log.h"
 
 namespace zvk::proxy {
 namespace {
@@ -91,15 +92,7 @@ class SelfHealTest : public ProxyRoadTest {
       if (core_) core_->faults().setPlainDial({"*"});
       return reply;
     });
-    WindowsClientLogSeams log;
-    log.apiHasBaseAddress = [] { return true; };
-    log.postClientLog = [this](const Json& params) -> Task<Json> {
-      posted.push_back(params);
-      co_return Json{{"code", 0}, {"message", "ok"}};
-    };
-    log.signedIn = [] { return true; };
-    log.localData = [] { return shell::Global::localData; };
-    WindowsClientLog::install(std::move(log));
+    proxy::testing::installRecordingClientLog(posted);
   }
   void TearDown() override {
     seams_.reset();

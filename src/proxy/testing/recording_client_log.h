@@ -1,0 +1,23 @@
+#pragma once
+
+#include <vector>
+
+#include "proxy/windows_client_log.h"
+#include "shell/global.h"
+
+namespace zvk::proxy::testing {
+
+// Client-log seams for a signed-in account whose every post the service stores ("ok"); posts land in `posted`.
+inline void installRecordingClientLog(std::vector<Json>& posted) {
+  WindowsClientLogSeams log;
+  log.apiHasBaseAddress = [] { return true; };
+  log.postClientLog = [&posted](const Json& params) -> Task<Json> {
+    posted.push_back(params);
+    co_return Json{{"code", 0}, {"message", "ok"}};
+  };
+  log.signedIn = [] { return true; };
+  log.localData = [] { return shell::Global::localData; };
+  WindowsClientLog::install(std::move(log));
+}
+
+}  // namespace zvk::proxy::testing
