@@ -14,6 +14,7 @@
 #include "proxy/cli_bridge/cli_bridge.h"
 #include "runner/host_channels.h"
 #include "screens/screens.h"
+#include "shell/app_assets.h"
 #include "shell/global.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/web/web_surface.h"
@@ -42,13 +43,13 @@ int runMain(const ZvkRunnerHost* host) {
     runner::HostChannels channels(io.get_executor(), host);
     runner::ScopedChannels scoped(channels);
     ui::Runtime runtime(io.get_executor());
-    // The connect road's exit verification and reports, for the life of the loop.
-    proxy::AppProxySeams proxySeams(io.get_executor());
+    // The connect road's exit verification, reports and tray repaint, for the life of the loop.
+    ClientProxySeams proxySeams(io.get_executor());
     struct SeamsInstalled {
       explicit SeamsInstalled(proxy::ProxySeams& seams) { proxy::ProxySeams::install(&seams); }
       ~SeamsInstalled() { proxy::ProxySeams::install(nullptr); }
     } seamsInstalled(proxySeams);
-    ui::WebSurface surface(runtime);
+    ui::WebSurface surface(runtime, {.assets = shell::AppAssets::find});
     if (!surface.start()) {
       std::fprintf(stderr, "zvkapp: the web surface cannot listen\n");
       return 1;

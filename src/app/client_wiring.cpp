@@ -50,6 +50,8 @@ Task<void> stopFromTray() { co_await proxy::ProxyService::stopProxy(true); }
 
 }  // namespace
 
+void ClientProxySeams::updateTrayMenu() { shell::ShellServices::updateTray(nullptr); }
+
 ClientWiring::ClientWiring(ui::Runtime& runtime, std::function<void(int)> exit) : runtime_(&runtime) {
   proxy::ProxyService::installProcessTable(&proxy::ProcessTable::system());
   proxy::ConnectionStateMachine::install(

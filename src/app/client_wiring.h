@@ -8,10 +8,19 @@
 #include <memory>
 #include <optional>
 
+#include "proxy/app_seams.h"
 #include "ui/element/controllers.h"
 #include "ui/page/runtime.h"
 
 namespace zvk::app {
+
+// The connect road's seams as the client installs them: the application's own
+// and the tray's repaint when the runner's view of the core changes.
+class ClientProxySeams final : public proxy::AppProxySeams {
+ public:
+  using proxy::AppProxySeams::AppProxySeams;
+  void updateTrayMenu() override;
+};
 
 // Installs the state machine's seams and the tray's for its lifetime; `exit`
 // ends the application. The tray rebuilds after every applied answer.

@@ -119,7 +119,8 @@ class UrlPlugin : public Plugin {
 class ClipboardPlugin : public Plugin {
  public:
   explicit ClipboardPlugin(Channels& channels = Channels::current()) : Plugin(channels, kClipboardPlugin) {}
-  Task<bool> setText(std::string text) { return done("setData", {{"text", std::move(text)}}); }
+  // The runner's answer as it came: an error is the platform's, which a caller may try again.
+  Task<CallResult> setText(std::string text) { return call("setData", {{"text", std::move(text)}}, kWait); }
   Task<std::optional<std::string>> text();
 };
 

@@ -8,6 +8,8 @@
 #include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 #include "diag/net_diagnostic_log.h"
+#include "api/telemetry/network_health_telemetry.h"
+#include "proxy/telemetry/connection_telemetry.h"
 #include "runner/proxy_service_channel.h"
 #include "shell/tools.h"
 
@@ -148,6 +150,9 @@ Task<bool> Global::init() {
     muteLoggers();
     co_await loadBuildIdentity();
     co_await initStorage();
+    // Before the cached answer is applied: its account sync already needs both.
+    api::NetworkHealthTelemetry::bind(*startup().executor, seams.networkStallRandom);
+    proxy::ConnectionTelemetry::bind(*startup().executor, storage);
     runNow(seams.silenceToolkitPrinting);
     co_await initSettings();
     if (!storageRecoveryInfo.empty()) storageRecoveryInfo["app_version"] = appVersion;
@@ -328,6 +333,8 @@ void Global::resetForTests() {
   startupDegradedMessage.clear();
   appVersion = "unknown";
   api::BuildIdentity::setCurrent(std::nullopt);
+  api::NetworkHealthTelemetry::resetForTests();
+  proxy::ConnectionTelemetry::resetForTests();
 }
 
 }  // namespace zvk::shell

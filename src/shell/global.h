@@ -13,6 +13,7 @@
 #include "core/async/cancel_token.h"
 #include "core/store/storage_health.h"
 #include "core/util/json.h"
+#include "psox/exit/windows_network_stall.h"
 #include "shell/app_box_storage.h"
 #include "shell/scaffold_context.h"
 #include "ui/element/controllers.h"
@@ -34,6 +35,8 @@ struct StartupSeams {
   std::function<void()> silenceToolkitPrinting;
   // The stored local data and API data; null: Global::loadStartupCache.
   std::function<Task<void>()> loadStartupCache;
+  // The network-stall monitor's random source; null: its secure one.
+  psox::WindowsNetworkStall::Random networkStallRandom;
   // The command-line bridge starts answering its channel.
   std::function<void()> initCliBridge;
   // The timers' targets: 10 ms after start, 4300 ms after start, hourly. Null:

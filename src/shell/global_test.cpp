@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/telemetry/network_health_telemetry.h"
 #include "api/testing/standin_api_test.h"
 #include "core/async/clock.h"
 #include "core/log/log_capture.h"
@@ -11,6 +12,7 @@
 #include "core/settings/settings.h"
 #include "core/store/test_dir.h"
 #include "diag/storage_health_telemetry.h"
+#include "proxy/telemetry/connection_telemetry.h"
 #include "runner/proxy_service_channel.h"
 #include "runner/testing/fake_channels.h"
 
@@ -374,6 +376,23 @@ TEST_F(GlobalInitTest, WithoutSeamsTheStartRestoresTheCacheAndTheTimersFetch) {
   driveUntil([&] { return service_->countReceived("/user/app") == 2u; });
   EXPECT_TRUE(log.contains("定期更新数据", "/common/Global"));
   Global::resetDataForTests();
+}
+
+// The self-heal's stall boundary and the connection summary need their loop
+// (and the summary its store) from the start, before any cached answer syncs them.
+TEST_F(GlobalInitTest, StartUpBindsTheNetworkAndConnectionTelemetry) {
+  EXPECT_THROW(api::NetworkHealthTelemetry::windowsStall(), std::logic_error);
+  proxy::ConnectionTelemetry::sync();
+  EXPECT_FALSE(proxy::ConnectionTelemetry::summary());
+
+  ASSERT_TRUE(init());
+  EXPECT_NO_THROW(api::NetworkHealthTelemetry::windowsStall());
+  proxy::ConnectionTelemetry::sync();
+  EXPECT_TRUE(proxy::ConnectionTelemetry::summary()) << "bound to the loop and the application store";
+
+  Global::resetForTests();
+  EXPECT_THROW(api::NetworkHealthTelemetry::windowsStall(), std::logic_error);
+  EXPECT_FALSE(proxy::ConnectionTelemetry::summary());
 }
 
 TEST_F(GlobalInitTest, TheBuildIdentityAsksTheRunner) {

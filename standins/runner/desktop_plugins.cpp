@@ -144,7 +144,11 @@ DesktopPlugins::DesktopPlugins(RunnerHost& host, const RunDirectory& runDir, Des
   });
 
   on(kClipboardPlugin, "setData", [this](const Json& a) {
-    clipboard_ = a.is_object() ? a.value("text", std::string()) : std::string();
+    const auto text = a.is_object() ? a.find("text") : a.end();
+    if (!a.is_object() || text == a.end() || !text->is_string()) return CallResult::failure("bad_argument", "no text");
+    clipboard_ = text->get<std::string>();
+    // The page puts it on the browser's clipboard, the one the user pastes from here.
+    if (host_->listening(kDesktopChannel)) host_->emit(kDesktopChannel, {{"clipboard", clipboard_}});
     return CallResult::reply(true);
   });
   on(kClipboardPlugin, "getData", [this](const Json&) { return CallResult::reply(clipboard_); });

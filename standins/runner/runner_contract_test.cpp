@@ -2,6 +2,7 @@
 // boundary: every method, with the real stand-in core on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/async/spawn.h"
@@ -219,6 +220,32 @@ TEST_F(RunnerContract, PluginsAnswerAndConnectivityChangesReachTheApp) {
     return !changes.empty();
   }));
   EXPECT_EQ(changes.front(), Json::array({"wifi"}));
+}
+
+// A copy reaches the page (which writes the browser's clipboard) and stays the runner's own.
+TEST_F(RunnerContract, CopiedTextGoesToThePageAndBackToTheApp) {
+  std::vector<Json> models;
+  auto m = channels->subscribe(kDesktopChannel, [&](const Json& e) { models.push_back(e); });
+  auto pump = [&](const std::function<bool()>& done) {
+    return testing::eventually([&] {
+      appIo.restart();
+      appIo.poll();
+      return done();
+    });
+  };
+  ASSERT_TRUE(pump([&] { return !models.empty(); }));
+  runner::ClipboardPlugin clipboard(*channels);
+  EXPECT_TRUE(call(clipboard.setText("已复制的内容")).ok());
+  ASSERT_TRUE(pump([&] {
+    return std::any_of(models.begin(), models.end(), [](const Json& e) { return e.contains("clipboard"); });
+  }));
+  const auto copied = std::find_if(models.begin(), models.end(), [](const Json& e) { return e.contains("clipboard"); });
+  EXPECT_EQ(*copied, (Json{{"clipboard", "已复制的内容"}}));
+  EXPECT_EQ(core::runToEnd(appIo, clipboard.text()), "已复制的内容");
+  for (const Json& bad : {Json{{"text", 5}}, Json("text"), Json()}) {
+    EXPECT_EQ(call(channels->invoke(runner::kClipboardPlugin, "setData", bad, 2s)).status(), Status::error) << bad.dump();
+  }
+  EXPECT_EQ(core::runToEnd(appIo, clipboard.text()), "已复制的内容");
 }
 
 // The page's gestures move the modelled window within its limits and reach

@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
     zvk::standins::TrojanAuthority authority(dir);
     std::vector<std::unique_ptr<zvk::standins::TrojanNode>> nodes;
     static const char* kNames[] = {"香港 01", "东京 02", "新加坡 03", "洛杉矶 04", "伦敦 05", "法兰克福 06", "首尔 07", "悉尼 08"};
+    // The client draws these codes from its own flag pictures.
+    static const char* kFlags[] = {"hk", "jp", "sg", "us", "gb", "de", "kr", "au"};
     zvk::Json main = zvk::Json::array(), backup = zvk::Json::array();
     for (int i = 0; i < count; ++i) {
       zvk::standins::TrojanNodeOptions options;
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
       options.serverName = "node" + std::to_string(i + 1) + ".test";
       nodes.push_back(std::make_unique<zvk::standins::TrojanNode>(authority, options));
       auto record = nodes.back()->nodeRecord(i + 1, kNames[i]);
+      record["image_url"] = kFlags[i];
       (i < 2 ? main : backup).push_back(std::move(record));
     }
     zvk::Json groups = zvk::Json::array({{{"name", "精选线路"}, {"node_list", main}}});

@@ -91,7 +91,11 @@ Element modeChips(const Look& look, const Ctx& ctx) {
                          [ctx, mode] {
                            ctx.spawn([](int m) -> Task<void> { co_await handleSettingsSetProxyMode(m); }(mode));
                          },
-                         {.color = kOrange, .selected = mode == current})
+                         {.color = kOrange,
+                          .selected = mode == current,
+                          .idleFill = look.dark ? 0xFF383E4A : kWhite,
+                          .idleBorder = look.dark ? 0xFF5D6576 : 0xFFA6A6A6,
+                          .idleText = look.dark ? 0xFFE8ECF4 : 0xFF0B0B0B})
                         .withKey("mode_" + std::to_string(mode)));
   }
   return padding({16, 0, 16, 8}, row({text("代理模式", {.size = 13, .color = look.titleMedium}), gap(12),

@@ -14,6 +14,7 @@
 #include "core/async/async.h"
 #include "proxy/connection_state_machine.h"
 #include "screens/screens.h"
+#include "shell/app_assets.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_connection.h"
 #include "shell/home/scaffold_page.h"
@@ -112,14 +113,15 @@ int main(int argc, char** argv) {
   } else if (route == "/splash") {
     // The splash picture alone, held still (the real one leaves after 1.5 s).
     runtime.navigator().push(ui::BuilderPage::make([](const ui::BuilderContext& ctx) {
-      return shell::HomeSplashPage::screen(shell::UiTheme::of(ctx.runtime()).dark);
+      const auto& metrics = ctx.runtime()->metrics();
+      return shell::HomeSplashPage::screen(shell::UiTheme::of(ctx.runtime()).dark, metrics.width, metrics.height);
     }));
   } else {
     shell::Routes::defineOn(runtime.navigator());
     runtime.navigator().jump(route);
   }
 
-  ui::WebSurface surface(runtime, {});
+  ui::WebSurface surface(runtime, {.assets = shell::AppAssets::find});
   if (!surface.start()) {
     std::fprintf(stderr, "cannot start the web surface\n");
     return 1;

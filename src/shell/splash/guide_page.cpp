@@ -110,7 +110,10 @@ std::shared_ptr<const PageDef<GuideState>> HomeGuidePage::def() {
                                                    .wordSpacing = 3.3}))),
              gap(h * 0.07),
              image({ImageSource::asset(slide.picture)},
-                   {.width = 300, .height = 220, .placeholder = slideArt(slide, look.dark)})},
+                   {.width = 300,
+                    .height = 220,
+                    .brightness = look.dark ? std::optional<double>(0.8) : std::nullopt,
+                    .placeholder = slideArt(slide, look.dark)})},
             {.cross = Align::center}));
       }
       const auto l10n = TransLocalizations::of(ctx.runtime());

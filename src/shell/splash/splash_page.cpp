@@ -86,9 +86,9 @@ Element HomeSplashPage::artwork(bool dark) {
                           {.main = Align::center, .cross = Align::center}));
 }
 
-Element HomeSplashPage::screen(bool dark) {
-  // The drawn logo screen is the splash picture; the dark look darkens it.
-  Elements layers{artwork(dark)};
+Element HomeSplashPage::screen(bool dark, double width, double height) {
+  Elements layers{image({ImageSource::asset(kPicture)},
+                        {.width = width, .height = height, .fit = Fit::cover, .placeholder = artwork(dark)})};
   if (dark) layers.push_back(container({.fill = withOpacity(kBlack, 0.22)}));
   return stack(std::move(layers), Align::stretch).withKey("splash");
 }
@@ -100,7 +100,8 @@ std::shared_ptr<const PageDef<SplashState>> HomeSplashPage::def() {
     def->effect.on(lifecycle::init, countDownJump).consume(lifecycle::build, onBuild);
     def->view = [](const SplashState&, const Context<SplashState>& ctx, ViewService<SplashState>&) {
       log().log("重构: 闪屏页");
-      return screen(UiTheme::of(ctx.runtime()).dark);
+      const auto metrics = ctx.metrics();
+      return screen(UiTheme::of(ctx.runtime()).dark, metrics ? metrics->width : 480, metrics ? metrics->height : 680);
     };
     return def;
   }();

@@ -13,10 +13,11 @@ class HomeSplashPage {
  public:
   static std::shared_ptr<const ui::PageDef<SplashState>> def();
   static ui::PagePtr make(const Json& params);
-  // The drawn logo screen.
+  static constexpr const char* kPicture = "assets/images/logo_page.png";
+  // The drawn logo screen, in place of the picture when it cannot be shown.
   static ui::Element artwork(bool dark);
-  // The logo screen over the whole window, darkened in the dark look.
-  static ui::Element screen(bool dark);
+  // The logo picture covering a window of that size, darkened in the dark look.
+  static ui::Element screen(bool dark, double width = 480, double height = 680);
 };
 
 }  // namespace zvk::shell

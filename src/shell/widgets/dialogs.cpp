@@ -1,5 +1,6 @@
 #include "shell/widgets/dialogs.h"
 
+#include "shell/clipboard_helper.h"
 #include "shell/theme.h"
 #include "shell/widgets/static_widget.h"
 
@@ -21,15 +22,47 @@ Element StaticDialog::diyHead(const std::string& iconName, const std::string& st
                    icon(iconName, 60, kWhite));
 }
 
-Element StaticDialog::titleAndBody(const std::string& title, const std::string& body, double bodyFontSize,
-                                   const Runtime* look) {
+namespace {
+
+constexpr const char* kCopyBody = "dialog_copy_body";
+
+Element dialogText(const std::string& title, const std::string& body, double bodyFontSize, const Runtime* look,
+                   std::function<void()> onLongPress) {
   const Look& l = look ? UiTheme::of(look) : UiTheme::light();
+  const TextStyle style{.size = bodyFontSize, .weight = 400, .color = l.dialogContent, .lineHeight = 1.5,
+                        .maxLines = 30, .ellipsis = true, .minSize = 12, .align = "center"};
+  Element bodyText = onLongPress ? text(body, style).onLongPress(std::move(onLongPress)).withKey(kCopyBody)
+                                 : text(body, style);
   return column({text(title, {.size = 20, .weight = 600, .color = l.dialogTitle, .maxLines = 1, .minSize = 12,
                               .align = "center"}),
-                 gap(10),
-                 text(body, {.size = bodyFontSize, .weight = 400, .color = l.dialogContent, .lineHeight = 1.5,
-                             .maxLines = 30, .ellipsis = true, .minSize = 12, .align = "center"})},
+                 gap(10), std::move(bodyText)},
                 {.cross = Align::center, .shrinkWrap = true});
+}
+
+Task<void> offerCopy(Runtime* runtime, std::string content) {
+  auto chosen = runtime->navigator().showMenu({{.value = "copy", .label = "复制", .icon = "copy"}},
+                                              {.anchorKey = kCopyBody});
+  const auto value = co_await chosen.wait();
+  if (!value || *value != Json("copy")) co_return;
+  CopyOptions options{.successTip = "已复制"};
+  auto copying = ClipboardHelper::copy(std::move(content), std::move(options));
+  co_await std::move(copying);
+}
+
+}  // namespace
+
+Element StaticDialog::titleAndBody(const std::string& title, const std::string& body, double bodyFontSize,
+                                   const Runtime* look) {
+  return dialogText(title, body, bodyFontSize, look, {});
+}
+
+Element StaticDialog::titleAndBody(const std::string& title, const std::string& body, double bodyFontSize,
+                                   Runtime* runtime, const std::string& longPressCopyContent) {
+  std::function<void()> press;
+  if (runtime && !longPressCopyContent.empty()) {
+    press = [runtime, longPressCopyContent] { runtime->spawn(offerCopy(runtime, longPressCopyContent)); };
+  }
+  return dialogText(title, body, bodyFontSize, runtime, std::move(press));
 }
 
 namespace {

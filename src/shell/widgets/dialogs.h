@@ -31,6 +31,10 @@ class StaticDialog {
   static ui::Element diyHead(const std::string& iconName = "bell", const std::string& style = "ORANGE");
   static ui::Element titleAndBody(const std::string& title, const std::string& body, double bodyFontSize = 14,
                                   const ui::Runtime* look = nullptr);
+  // With a copy content: a long press (or a right click) on the body offers
+  // "复制", which puts that content on the clipboard with the tip "已复制".
+  static ui::Element titleAndBody(const std::string& title, const std::string& body, double bodyFontSize,
+                                  ui::Runtime* runtime, const std::string& longPressCopyContent);
 
   // The yes button and, with textNo, a second button that runs onPressedNo or
   // closes the top entry.

@@ -296,6 +296,7 @@ Element image(std::vector<ImageSource> sources, ImageOptions o) {
   if (o.fit != Fit::contain) p["fit"] = fits[static_cast<int>(o.fit)];
   if (!o.radius.empty()) p["radius"] = cornersJson(o.radius);
   optColor(p, "tint", o.tint);
+  opt(p, "brightness", o.brightness);
   Elements kids;
   if (o.placeholder) kids.push_back(std::move(*o.placeholder));
   return withProps(Kind::Image, std::move(p), std::move(kids));
@@ -447,6 +448,9 @@ Element chip(std::string label, std::function<void()> onTap, ChipOptions o) {
   if (o.selected) p["selected"] = true;
   if (o.radius != 20) p["radius"] = o.radius;
   if (o.borderWidth != 1.2) p["borderWidth"] = o.borderWidth;
+  if (o.idleFill) p["idleFill"] = colorText(*o.idleFill);
+  if (o.idleBorder) p["idleBorder"] = colorText(*o.idleBorder);
+  if (o.idleText) p["idleText"] = colorText(*o.idleText);
   Elements kids;
   if (o.prefix) kids.push_back(std::move(*o.prefix));
   return withProps(Kind::Chip, std::move(p), std::move(kids)).onTap(std::move(onTap));

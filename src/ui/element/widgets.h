@@ -158,6 +158,8 @@ struct ImageOptions {
   Fit fit = Fit::contain;
   Corners radius;
   std::optional<Color> tint;
+  // Scales the colours (0.8: 80 %), alpha unchanged.
+  std::optional<double> brightness;
   // Drawn when every source fails.
   std::optional<Element> placeholder;
 };
@@ -225,6 +227,8 @@ Element checkbox(bool value, std::function<void(bool)> onChanged, std::optional<
 struct ChipOptions {
   Color color = 0xFFF69D21;
   bool selected = false;
+  // An unselected chip: the light outline look unless given (a dark screen passes its own).
+  std::optional<Color> idleFill, idleBorder, idleText;
   std::optional<Element> prefix;
   double radius = 20;
   double borderWidth = 1.2;

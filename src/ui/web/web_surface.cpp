@@ -422,6 +422,13 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     }
   }
 
+  void writeClipboard(const std::string& text) {
+    const std::string message = Json{{"t", "clipboard"}, {"text", text}}.dump();
+    for (auto& w : sessions) {
+      if (auto s = w.lock(); s && !s->closed) s->send(message);
+    }
+  }
+
   void setDesktop(Json model) {
     desktop = std::move(model);
     const std::string message = Json{{"t", "desktop"}, {"model", desktop}}.dump();
@@ -470,6 +477,7 @@ std::size_t WebSurface::connections() const {
 }
 std::size_t WebSurface::refused() const { return impl_->refused; }
 void WebSurface::setDesktop(Json model) { impl_->setDesktop(std::move(model)); }
+void WebSurface::writeClipboard(const std::string& text) { impl_->writeClipboard(text); }
 void WebSurface::onDesktopGesture(std::function<void(const Json&)> handler) {
   impl_->onDesktopGesture = std::move(handler);
 }

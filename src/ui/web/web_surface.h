@@ -61,6 +61,9 @@ class WebSurface {
   // The desktop the page draws around the app (a runner that models its
   // window and tray); every open page and every later one gets the newest.
   void setDesktop(Json model);
+  // Hands a text to every open page to put on the browser's clipboard (the
+  // stand-in desktop's clipboard); a page opened later does not get it.
+  void writeClipboard(const std::string& text);
   // The page's gestures on that desktop (window moves, resizes, close, tray clicks).
   void onDesktopGesture(std::function<void(const Json& gesture)> handler);
 

@@ -205,20 +205,30 @@ Task<Response> get(std::uint16_t port, std::string target, std::string host) {
 }
 
 TEST(WebSurfaceHttpTest, EveryAnswerCarriesThePolicyAndTheBareTokenIsRedirectedIntoItsFolder) {
-  Served served;
+  std::vector<std::string> asked;
+  Served served({.assets = [&asked](const std::string& path) -> std::optional<std::string> {
+    asked.push_back(path);
+    if (path == "assets/images/flags/hk.png") return std::string("\x89PNG flag");
+    return std::nullopt;
+  }});
   const std::string t = served.surface->token();
   struct Case {
     std::string target;
     unsigned status;
     std::string location;
+    std::string type;
   };
   const std::vector<Case> cases = {
-      {"/" + t + "/", 200, ""},
-      {"/" + t + "/renderer.js", 200, ""},
-      {"/" + t + "/missing.png", 404, ""},
-      {"/" + std::string(t.size(), '0') + "/", 403, ""},
-      {"/" + t, 302, "/" + t + "/"},
-      {"/" + t + "?from=tray", 302, "/" + t + "/?from=tray"},
+      {"/" + t + "/", 200, "", "text/html; charset=utf-8"},
+      {"/" + t + "/renderer.js", 200, "", "text/javascript; charset=utf-8"},
+      {"/" + t + "/missing.png", 404, "", ""},
+      {"/" + t + "/assets/images/flags/hk.png", 200, "", "image/png"},
+      {"/" + t + "/assets/images/flags/xx.png", 404, "", ""},
+      {"/" + t + "/assets/images/../../etc/passwd", 404, "", ""},
+      {"/" + std::string(t.size(), '0') + "/assets/images/flags/hk.png", 403, "", ""},
+      {"/" + std::string(t.size(), '0') + "/", 403, "", ""},
+      {"/" + t, 302, "/" + t + "/", ""},
+      {"/" + t + "?from=tray", 302, "/" + t + "/?from=tray", ""},
   };
   auto body = [&]() -> Task<void> {
     for (const auto& c : cases) {
@@ -227,7 +237,13 @@ TEST(WebSurfaceHttpTest, EveryAnswerCarriesThePolicyAndTheBareTokenIsRedirectedI
       EXPECT_EQ(res.result_int(), c.status);
       EXPECT_EQ(std::string(res[http::field::location]), c.location);
       EXPECT_NE(std::string(res["Content-Security-Policy"]).find("default-src 'self'"), std::string::npos);
+      EXPECT_EQ(std::string(res[http::field::cache_control]), "no-store");
+      if (!c.type.empty()) {
+        EXPECT_EQ(std::string(res[http::field::content_type]), c.type);
+      }
     }
+    // Only well-formed paths under the token reach the application's lookup.
+    EXPECT_EQ(asked, (std::vector<std::string>{"assets/images/flags/hk.png", "assets/images/flags/xx.png"}));
     // A wrong token behind a bare path is refused, not redirected.
     Response wrong = co_await get(served.surface->port(), "/" + std::string(t.size(), '0'), served.host());
     EXPECT_EQ(wrong.result_int(), 403u);

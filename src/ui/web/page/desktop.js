@@ -164,6 +164,23 @@ export class Desktop {
     this.drawMenu(model.tray);
   }
 
+  // The runner's clipboard on this desktop is the browser's. Without the
+  // clipboard interface (or its permission) a selected text area is copied.
+  writeClipboard(text) {
+    const done = () => { document.body.dataset.clipboard = String((Number(document.body.dataset.clipboard) || 0) + 1); };
+    const fallback = () => {
+      const area = document.createElement('textarea');
+      area.value = text;
+      area.setAttribute('readonly', '');
+      area.style.cssText = 'position:fixed;left:-9999px;opacity:0';
+      document.body.appendChild(area);
+      area.select();
+      try { document.execCommand('copy'); } finally { area.remove(); done(); }
+    };
+    if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(text).then(done, fallback);
+    else fallback();
+  }
+
   drawMenu(tray) {
     this.menu.replaceChildren();
     this.menu.style.display = tray.menuOpen ? 'block' : 'none';

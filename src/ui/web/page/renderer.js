@@ -249,7 +249,8 @@ class Img extends Component {
   render({ e }, { at }) {
     const p = e.p || {};
     const sources = p.src || [];
-    const style = { width: px(p.width), height: px(p.height), objectFit: p.fit || 'contain', borderRadius: corners(p.radius) };
+    const style = { width: px(p.width), height: px(p.height), objectFit: p.fit || 'contain', borderRadius: corners(p.radius),
+      filter: p.brightness !== undefined ? `brightness(${p.brightness})` : undefined };
     if (at >= sources.length) {
       return h('div', base(e, 'z-img', { width: px(p.width), height: px(p.height), display: 'flex' }), kids(e));
     }
@@ -719,7 +720,8 @@ function draw(e) {
       const c = color(p.color);
       const style = p.selected
         ? { background: color(p.color.replace(/^#../, '#24')), borderColor: c, color: c, fontWeight: 600 }
-        : { background: '#fff', borderColor: '#C8C8C8', color: '#424242', opacity: 0.5 };
+        : { background: color(p.idleFill ?? '#FFFFFFFF'), borderColor: color(p.idleBorder ?? '#FFA6A6A6'),
+            color: color(p.idleText ?? '#FF0B0B0B') };
       style.borderWidth = px(p.borderWidth ?? 1.2);
       style.borderRadius = px(p.radius ?? 20);
       return h('div', base(e, 'z-chip', style), [...kids(e), h('span', { key: 'l' }, p.label)]);
@@ -827,6 +829,7 @@ function connect() {
   socket.onmessage = (ev) => {
     const m = JSON.parse(ev.data);
     if (m.t === 'desktop') { desktop.update(m.model); return; }
+    if (m.t === 'clipboard') { desktop.writeClipboard(String(m.text)); return; }
     if (m.t === 'tree') { byId = new Map(); index(m.root); root = m.root; }
     else if (m.t === 'patch' && root) applyPatch(m.ops);
     else return;
