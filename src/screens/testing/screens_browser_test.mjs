@@ -41,12 +41,13 @@ function check(ok, what) {
 }
 
 const scenarios = [
-  { name: 'splash', args: ['--route', '/splash'], wait: '泽卡罗' },
-  { name: 'splash-dark', args: ['--route', '/splash'], wait: '泽卡罗', dark: true },
-  { name: 'guide', args: ['--route', '/home/guide', '--guide'], wait: '突破封锁' },
-  { name: 'guide-dark', args: ['--route', '/home/guide', '--guide'], wait: '突破封锁', dark: true },
+  { name: 'splash', args: ['--route', '/splash'], pictures: ['assets/images/logo_page.png'] },
+  { name: 'splash-dark', args: ['--route', '/splash'], pictures: ['assets/images/logo_page.png'], dark: true },
+  { name: 'guide', args: ['--route', '/home/guide', '--guide'], wait: '突破封锁', pictures: ['assets/images/lead1.png'] },
+  { name: 'guide-dark', args: ['--route', '/home/guide', '--guide'], wait: '突破封锁', dark: true, pictures: ['assets/images/lead1.png'] },
   {
     name: 'home-disconnected', args: ['--route', '/home/scaffold', '--manual'], wait: '点击连接',
+    pictures: ['assets/images/tab-home-selected.png', 'assets/images/tab-me.png', 'assets/images/flags/hk.png', 'assets/images/flags/ca.png'],
     after: async (page, shot) => {
       await shot();
       await page.locator('[data-key="connect_button"]').click();
@@ -59,7 +60,7 @@ const scenarios = [
     },
   },
   { name: 'home-connected-dark', args: ['--route', '/home/scaffold', '--connected'], wait: '已连接', dark: true },
-  { name: 'home-user', args: ['--route', '/home/scaffold?tab=1', '--connected'], wait: 'demo@example.com' },
+  { name: 'home-user', args: ['--route', '/home/scaffold?tab=1', '--connected'], wait: 'demo@example.com', pictures: ['assets/images/tab-me-selected.png'] },
   { name: 'home-user-dark', args: ['--route', '/home/scaffold?tab=1', '--manual'], wait: 'demo@example.com', dark: true },
   {
     name: 'home-upsell', args: ['--route', '/home/scaffold', '--connected'], wait: '已连接',
@@ -92,7 +93,13 @@ try {
     const errors = [];
     page.on('pageerror', (err) => errors.push(String(err)));
     await page.goto(url);
-    await page.getByText(s.wait, { exact: true }).first().waitFor();
+    if (s.wait) await page.getByText(s.wait, { exact: true }).first().waitFor();
+    // The pictures come from the app's assets under the page's token, not from a fall-back.
+    for (const src of s.pictures || []) {
+      await page.waitForFunction((want) => [...document.images].some(
+        (i) => i.getAttribute('src') === want && i.complete && i.naturalWidth > 0), src);
+    }
+    if (s.pictures) check(true, `${s.name}: shows ${s.pictures.join(', ')}`);
     // Let animations settle before the picture.
     await page.waitForTimeout(600);
     const shot = (name = s.name) => page.screenshot({ path: path.join(shotDir, `screens-${name}.png`) });
