@@ -381,6 +381,32 @@ TEST_F(SelfHealTest, LateBackupProbesChangeNothing) {
   EXPECT_EQ(exitAddress(), "127.0.1.2");
 }
 
+TEST_F(SelfHealTest, TheRestartCheckSparesAnAnsweringCoreAndWaitsOutItsCooldown) {
+  // Only the restart check itself here: no rounds, no route watch.
+  pump_.run(core::Settings::setNode("nodeSelfHealEnabled", false));
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  const auto starts = [&] { return channels_.callsOf("startVPN").size(); };
+  const auto at = [&](std::int64_t msAfterRestart) {
+    pump_.advance(std::chrono::milliseconds(*CoreRestart::lastRestartMs() + msAfterRestart - clock_.monotonicMs()));
+  };
+
+  pump_.run(CoreRestart::maybeTrigger("all_fail"));
+  EXPECT_TRUE(logs_.contains("controller responsive or unknown; skip same-config restart"));
+  EXPECT_EQ(starts(), 1u);
+
+  core_.reset();
+  pump_.run(CoreRestart::maybeTrigger("all_fail"));
+  EXPECT_EQ(starts(), 2u);
+  core_.reset();
+  at(299'000);
+  pump_.run(CoreRestart::maybeTrigger("tunnel_dead"));
+  EXPECT_TRUE(logs_.contains("restart skipped: cooldown"));
+  EXPECT_EQ(starts(), 2u);
+  at(300'000);
+  pump_.run(CoreRestart::maybeTrigger("tunnel_dead"));
+  EXPECT_EQ(starts(), 3u) << "the budget's first step is 5 minutes too";
+}
+
 TEST_F(SelfHealTest, AHungCoreIsRestartedSilentlyOnceThenOnlyAsTheBudgetAllows) {
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
   const auto starts = [&] { return channels_.callsOf("startVPN").size(); };
