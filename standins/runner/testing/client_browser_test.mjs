@@ -109,7 +109,18 @@ try {
   // ---- pick a node and global mode (smart mode sends loopback direct), connect ----
   await page.getByText('香港 01', { exact: true }).first().click();
   await page.getByText('全局代理', { exact: true }).first().click();
-  await page.locator('[data-key="connect_button"]').click();
+  // The default mixed port may be held by another client's test on this machine: the
+  // client then picks new ports for the next start, and the user presses again.
+  const timing = path.join(first.runDir, 'startup_timing.log');
+  const conflicts = () => (fs.existsSync(timing) ? fs.readFileSync(timing, 'utf8').split('reason=port_conflict').length - 1 : 0);
+  for (let press = 0; ; press++) {
+    const before = conflicts();
+    await page.locator('[data-key="connect_button"]').click();
+    const outcome = await until(async () => ((await page.getByText('已连接', { exact: true }).count()) > 0 ? 'connected'
+      : conflicts() > before ? 'conflict' : ''), (v) => v !== '', 'the connect ends', 1200);
+    if (outcome === 'connected' || press === 2) break;
+    await page.locator('[data-key="connect_button"]').getByText('点击连接').waitFor();
+  }
   await page.getByText('已连接', { exact: true }).first().waitFor();
   const port = mixedPort(first.runDir);
   await until(() => throughProxy(port, echoPort), (b) => b === 'direct', 'a web server is reached through the mixed port');
