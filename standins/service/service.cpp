@@ -228,6 +228,21 @@ std::vector<ReceivedRequest> StandinService::received() const {
   return received_;
 }
 
+std::vector<Json> StandinService::clientLogReports() const {
+  std::vector<Json> reports;
+  for (const auto& r : received()) {
+    if (r.path != "/user/client-log" || r.method != "POST" || !r.params.is_object()) continue;
+    Json report = r.params;
+    for (const char* key : {"tags", "context"}) {
+      if (!report.contains(key) || !report[key].is_string()) continue;
+      auto decoded = Json::parse(report[key].get<std::string>(), nullptr, false);
+      if (!decoded.is_discarded()) report[key] = std::move(decoded);
+    }
+    reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
 std::size_t StandinService::countReceived(const std::string& path) const {
   std::lock_guard lock(mutex_);
   std::size_t n = 0;
@@ -271,6 +286,11 @@ ChannelAnswer StandinService::serveInner(InnerRequest request) {
       case Fault::Kind::nullJson:
         answer.body = "null";
         return answer;
+      case Fault::Kind::deepJson: {
+        const auto levels = static_cast<std::size_t>(fault->length);
+        answer.body = R"({"code":0,"message":"","data":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+        return answer;
+      }
       case Fault::Kind::merchantMismatch:
         answer.body = fault->length > 0 ? answerOfLength(30018, fault->length)
                                         : Json{{"code", 30018}, {"message", "商户不匹配"}, {"data", nullptr}}.dump();
