@@ -6,7 +6,9 @@
 #include "core/async/cancel_token.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "proxy/self_heal/data_plane.h"
 #include "proxy/self_heal/failover_candidates.h"
+#include "proxy/self_heal/main_route.h"
 #include "proxy/self_heal/failover_session.h"
 #include "proxy/self_heal/probe_targets.h"
 #include "proxy/self_heal/self_heal.h"
@@ -58,6 +60,8 @@ AppProxySeams::AppProxySeams(asio::any_io_executor executor, std::optional<Conne
     : executor_(std::move(executor)) {
   ProtocolReports::install(executor_);
   SelfHeal::install(executor_);
+  DataPlane::install(executor_);
+  MainRoute::install(executor_);
   NetworkWatch::install(executor_, connectivity ? std::move(*connectivity) : polledConnectivity(executor_));
   // The daily connection summary lives in the application's store.
   ConnectionTelemetry::bind(executor_, nullptr);
@@ -67,6 +71,8 @@ AppProxySeams::~AppProxySeams() {
   ConnectionTelemetry::unbind();
   NetworkWatch::uninstall();
   SelfHeal::uninstall();
+  MainRoute::uninstall();
+  DataPlane::uninstall();
   ProtocolReports::uninstall();
 }
 
@@ -82,6 +88,12 @@ void AppProxySeams::resetRecoveryBudget() {
 }
 Json AppProxySeams::failoverCandidates(const std::string& address) {
   return FailoverCandidates::getFailoverCandidates(Json(address));
+}
+
+void AppProxySeams::checkMainRoute() { core::spawnDetached(executor_, MainRoute::check()); }
+Task<bool> AppProxySeams::windowsCoreVerifiesTraffic() {
+  const auto verified = co_await MainRoute::coreVerifiesTraffic();
+  co_return verified == true;
 }
 
 void AppProxySeams::invalidateProbeTargets(const std::string& reason) { ProbeTargets::invalidate(reason); }

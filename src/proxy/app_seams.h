@@ -42,6 +42,8 @@ class AppProxySeams : public ProxySeams {
   void resetRecoveryBudget() override;
   void invalidateProbeTargets(const std::string& reason) override;
   Json failoverCandidates(const std::string& address) override;
+  void checkMainRoute() override;
+  Task<bool> windowsCoreVerifiesTraffic() override;
 
  protected:
   asio::any_io_executor executor_;

@@ -1,5 +1,6 @@
 #include "runner/answer_codec.h"
 
+#include "core/util/json_parse.h"
 #include "runner/runner_abi.h"
 
 namespace zvk::runner {
@@ -20,7 +21,7 @@ std::pair<int, std::string> encodeAnswer(const CallResult& result) {
 
 CallResult decodeAnswer(int kind, const char* json) {
   if (kind == ZVK_ANSWER_MISSING) return CallResult::missingMethod();
-  const Json value = json ? Json::parse(json, nullptr, false) : Json();
+  const Json value = json ? core::parseJson(json) : Json();
   if (value.is_discarded()) return CallResult::failure("bad_reply", "the answer is not JSON");
   if (kind == ZVK_ANSWER_REPLY) return CallResult::reply(value);
   if (kind == ZVK_ANSWER_ERROR && value.is_object()) {

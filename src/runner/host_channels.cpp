@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 
 #include "core/async/spawn.h"
+#include "core/util/json_parse.h"
 #include "runner/answer_codec.h"
 #include "runner/pending_calls.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 Json parseOrNull(const char* json) {
   if (!json) return nullptr;
-  return Json::parse(json, nullptr, false);
+  return core::parseJson(json);
 }
 
 }  // namespace

@@ -105,6 +105,11 @@ class Controller {
       boost::system::error_code ec;
       co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
+      // A hung core reads on and never answers.
+      if (state_.faults.hung()) {
+        co_await stall(std::move(socket));
+        co_return;
+      }
       auto request = parser.release();
       const OutboundSpec* delaySpec = nullptr;
       std::map<std::string, std::string> query;
@@ -210,15 +215,21 @@ class Controller {
     return Response{http::status::no_content, 11};
   }
 
+  enum class Fetched { failed, carried, stalled };
+
   // One request through the outbound; any HTTP answer counts as carried.
-  asio::awaitable<bool> fetch(const OutboundSpec& spec, const Target& url) {
+  asio::awaitable<Fetched> fetch(const OutboundSpec& spec, const Target& url) {
     const auto id = state_.newConnectionId();
     const auto since = std::chrono::steady_clock::now();
     auto dialed = co_await dialThrough(state_, spec.tag, url.host, url.port, id, since);
-    if (dialed.kind == DialResult::stalled) {
-      asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-      co_await forever.async_wait(asio::use_awaitable);  // ended by the delay test's time-out
-    }
+    // A scripted stall would never carry it: the time-out is answered at once, so
+    // that tests on virtual time need not wait it out in real time.
+    if (dialed.kind == DialResult::stalled) co_return Fetched::stalled;
+    const auto carried = co_await send(std::move(dialed), url);
+    co_return carried ? Fetched::carried : Fetched::failed;
+  }
+
+  asio::awaitable<bool> send(DialResult dialed, const Target& url) {
     if (dialed.kind != DialResult::ok) co_return false;
     Request head{http::verb::head, url.path, 11};
     head.set(http::field::host, url.host);
@@ -264,8 +275,8 @@ class Controller {
     const auto start = std::chrono::steady_clock::now();
     auto outcome = co_await (fetch(spec, *url) || timer.async_wait(asio::use_awaitable));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (outcome.index() == 1) co_return delayAnswer(DelayOutcome::timedOut, ms);
-    co_return delayAnswer(std::get<0>(outcome) ? DelayOutcome::carried : DelayOutcome::failed, ms);
+    if (outcome.index() == 1 || std::get<0>(outcome) == Fetched::stalled) co_return delayAnswer(DelayOutcome::timedOut, ms);
+    co_return delayAnswer(std::get<0>(outcome) == Fetched::carried ? DelayOutcome::carried : DelayOutcome::failed, ms);
   }
 
   CoreState& state_;

@@ -19,6 +19,11 @@ Faults::Script Faults::parse(const Json& document) {
       if (value.is_number()) script.exitAfter = value.get<double>();
       continue;
     }
+    if (key == "hang") {
+      if (value.is_boolean()) script.hangAfter = value.get<bool>() ? 0.0 : -1.0;
+      if (value.is_number()) script.hangAfter = value.get<double>();
+      continue;
+    }
     if (key == "plain_dial") {
       std::set<std::string> servers;
       if (value.is_string()) servers.insert(value.get<std::string>());
@@ -88,6 +93,23 @@ std::optional<double> Faults::exitAfterSeconds() {
   std::lock_guard lock(mutex_);
   reload();
   return fileScript_.exitAfter ? fileScript_.exitAfter : env_.exitAfter;
+}
+
+void Faults::setHung(bool hung) {
+  std::lock_guard lock(mutex_);
+  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  set_.hangAfter = hung ? elapsed : -1.0;
+}
+
+bool Faults::hung() {
+  std::lock_guard lock(mutex_);
+  reload();
+  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  for (const auto* script : {&set_, &fileScript_, &env_}) {
+    if (!script->hangAfter) continue;
+    return *script->hangAfter >= 0 && elapsed >= *script->hangAfter;
+  }
+  return false;
 }
 
 bool Faults::plainDial(const std::string& server) {

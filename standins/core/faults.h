@@ -4,13 +4,15 @@
 // Read from the environment variable ZVK_STANDIN_CORE_FAULTS (JSON text) and
 // from "standin-core-faults.json" beside the configuration, which is read again
 // whenever it changes, so a test can break an outbound while the core runs.
-// A top-level "exit_after_s" makes the whole core exit after that many seconds.
+// A top-level "exit_after_s" makes the whole core exit after that many seconds;
+// a top-level "hang" (true, or the seconds after start) makes it hang: the
+// controller and the inbounds still accept connections but answer nothing.
 // A top-level "plain_dial" lists trojan server addresses ("*": every one) that
 // the stand-in does not speak trojan to: it dials the destination itself from
 // that loopback address, so an address-echo server sees which node carried it.
 //
 //   {"__zvk_reality_0": "refuse", "hk-01-5": {"fault": "stall", "after_s": 3}, "exit_after_s": 20,
-//    "plain_dial": ["127.0.0.2"]}
+//    "plain_dial": ["127.0.0.2"], "hang": 30}
 #pragma once
 
 #include <chrono>
@@ -37,10 +39,14 @@ class Faults {
   std::optional<double> exitAfterSeconds();
   // Whether trojan outbounds to this server dial plainly instead of speaking trojan.
   bool plainDial(const std::string& server);
+  // Whether the core hangs now (accepts, answers nothing).
+  bool hung();
 
   // Sets a fault directly (tests running the core in-process); OutboundFault::none clears it.
   void set(const std::string& tag, OutboundFault fault, double afterSeconds = 0);
   void setPlainDial(std::set<std::string> servers);
+  // Hangs the core from now on (false: answers again).
+  void setHung(bool hung);
 
   static OutboundFault parseFault(const std::string& word);
 
@@ -54,6 +60,7 @@ class Faults {
     std::map<std::string, Rule> rules;
     std::optional<double> exitAfter;
     std::optional<std::set<std::string>> plainDial;
+    std::optional<double> hangAfter;  // seconds after start; a negative value: not hung
   };
   void reload();
   static Script parse(const Json& document);

@@ -256,6 +256,10 @@ struct Session {
     std::array<char, 4096> chunk;
     const auto got = co_await client.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
     if (ec || got == 0) co_return;
+    if (state.faults.hung()) {
+      co_await stall(std::move(client));
+      co_return;
+    }
     std::string buffered(chunk.data(), got);
     if (buffered[0] == 5) co_await socks(std::move(client), std::move(buffered));
     else co_await http(std::move(client), std::move(buffered));

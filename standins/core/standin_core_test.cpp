@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <array>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +233,44 @@ TEST_F(RunningCore, DelayTestsGoThroughTheOutboundAndReportFailures) {
   EXPECT_EQ(statusOf(delayOf("trojan-out", url)), 503);
   core_->faults().set("__zvk_recovery_0_1", OutboundFault::none);
   EXPECT_EQ(statusOf(delayOf("__zvk_recovery_0_1", url)), 200);
+}
+
+// Whether a loopback port accepts the bytes and answers within the time; the answer.
+struct Exchange {
+  bool accepted = false;
+  std::string answer;
+};
+Exchange exchangeWithin(int port, const std::string& bytes, std::chrono::milliseconds limit) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+  if (ec) return {};
+  Exchange out{true, {}};
+  asio::write(socket, asio::buffer(bytes), ec);
+  const timeval tv{0, static_cast<suseconds_t>(std::chrono::microseconds(limit).count())};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::array<char, 4096> chunk;
+  const auto n = ::recv(socket.native_handle(), chunk.data(), chunk.size(), 0);
+  if (n > 0) out.answer.assign(chunk.data(), static_cast<std::size_t>(n));
+  return out;
+}
+
+TEST_F(RunningCore, AHungCoreAcceptsConnectionsButAnswersNothing) {
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n";
+  const std::string proxied = "GET http://127.0.0.1:" + std::to_string(echo_.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n";
+  core_->faults().setHung(true);
+  for (const int port : {controller_, mixed_}) {
+    const auto hung = exchangeWithin(port, port == controller_ ? request : proxied, std::chrono::milliseconds(300));
+    EXPECT_TRUE(hung.accepted);
+    EXPECT_EQ(hung.answer, "");
+  }
+  core_->faults().setHung(false);
+  EXPECT_EQ(statusOf(exchangeWithin(controller_, request, std::chrono::seconds(5)).answer), 200);
+
+  // Scripted: from the start, or only after some seconds.
+  EXPECT_TRUE(Faults(R"({"hang": true})", dir_ / "no-such-faults.json").hung());
+  EXPECT_FALSE(Faults(R"({"hang": 3600})", dir_ / "no-such-faults.json").hung());
 }
 
 // --- trojan towards Debian's trojan server ---------------------------------

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include <boost/asio/read_until.hpp>
@@ -37,11 +38,18 @@ class CliSocket : public ::testing::Test {
   std::pair<std::string, int> frontEndAs(uid_t uid, const std::string& method) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
-    std::vector<std::string> args{ZVK_RUNNER_PROGRAM, "cli", method, "--run-dir", dir.path()};
+    const bool switchUser = uid != ::geteuid();
+    std::string program = ZVK_RUNNER_PROGRAM;
+    if (switchUser) {
+      // The build tree may sit under a home the other user cannot enter: run a copy from the open test folder.
+      program = dir.file("zevkaro-runner");
+      std::filesystem::copy_file(ZVK_RUNNER_PROGRAM, program, std::filesystem::copy_options::overwrite_existing);
+      ::chmod(program.c_str(), 0755);
+    }
+    std::vector<std::string> args{program, "cli", method, "--run-dir", dir.path()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const bool switchUser = uid != ::geteuid();
     const pid_t pid = ::fork();
     if (pid == 0) {
       // Only async-signal-safe calls before exec.

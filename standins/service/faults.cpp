@@ -41,6 +41,11 @@ std::optional<Fault> Fault::parse(std::string_view text) {
     if (!ms || *ms < 1) return std::nullopt;
     fault.kind = Kind::drip;
     fault.delayMs = *ms;
+  } else if (text.starts_with("deep:")) {
+    auto levels = number(text.substr(5));
+    if (!levels || *levels < 1) return std::nullopt;
+    fault.kind = Kind::deepJson;
+    fault.length = *levels;
   } else if (text == "badjson") {
     fault.kind = Kind::badJson;
   } else if (text == "null") {

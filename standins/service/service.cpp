@@ -271,6 +271,11 @@ ChannelAnswer StandinService::serveInner(InnerRequest request) {
       case Fault::Kind::nullJson:
         answer.body = "null";
         return answer;
+      case Fault::Kind::deepJson: {
+        const auto levels = static_cast<std::size_t>(fault->length);
+        answer.body = R"({"code":0,"message":"","data":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+        return answer;
+      }
       case Fault::Kind::merchantMismatch:
         answer.body = fault->length > 0 ? answerOfLength(30018, fault->length)
                                         : Json{{"code", 30018}, {"message", "商户不匹配"}, {"data", nullptr}}.dump();

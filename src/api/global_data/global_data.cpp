@@ -9,6 +9,7 @@
 #include "api/request/app_transport_v2.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
+#include "core/util/json_parse.h"
 #include "core/util/text.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/node_group_delta.h"
@@ -181,7 +182,7 @@ Task<std::optional<std::string>> Api::getGlobalData(std::string fields, std::opt
   if (!requested.empty()) {
     try {
       const Json cached = global_data::cachedData();
-      Json document = Json::parse(raw, nullptr, false);
+      Json document = core::parseJson(raw);
       if (cached.is_object() && document.is_object() && document.contains("data") && !document["data"].is_null()) {
         document["data"] = global_data::mergeData(cached, std::move(document["data"]), requested);
         raw = document.dump();

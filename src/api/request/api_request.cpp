@@ -1,14 +1,15 @@
 // Api::invokeRequest: the one door to the service's HTTP API.
 #include "api/api.h"
-#include "api/request/app_transport_v2.h"
-#include "api/identity/build_identity.h"
-#include "api/request/encrypted_channels.h"
 #include "api/global_data/home_load_status.h"
+#include "api/identity/build_identity.h"
+#include "api/request/app_transport_v2.h"
+#include "api/request/encrypted_channels.h"
 #include "api/request/url.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/transport/utf8.h"
 #include "core/transport/v2_error.h"
+#include "core/util/json_parse.h"
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
 #include "diag/sentry_privacy_scrubber.h"
@@ -195,7 +196,7 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
     if (!health && !feedback && !declares && method == "POST") {
       // Scrubbed by key where the answer is JSON: a short token or a node
       // password matches none of the text patterns.
-      const Json decoded = Json::parse(response->body, nullptr, false);
+      const Json decoded = core::parseJson(response->body);
       log.log("请求返回: " + (decoded.is_discarded() ? diag::SentryPrivacyScrubber::scrubText(response->body)
                                                      : scrubbedJson(decoded)));
     }
@@ -262,7 +263,7 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
   }
 
   const auto& body = response->body;
-  Json answer = Json::parse(body, nullptr, false);
+  Json answer = core::parseJson(body);
   if (answer.is_discarded() || !(answer.is_object() || answer.is_null())) {
     if (health) co_return apiBadResponse();
     if (reportsHome) HomeLoadStatus::instance().recordFailure();

@@ -203,6 +203,10 @@ TEST_F(ApiRequestTest, AnswersThatAreNotJsonObjects) {
   service_->setFault("/user/app", *Fault::parse("null*1"));
   EXPECT_EQ(call("GET", "/user/app", plain()), Api::apiBadResponse());
   EXPECT_EQ(toasts_.size(), 1u);
+  // Nesting that would overflow the stack when the answer is copied is refused like text that is not JSON.
+  service_->setFault("/user/app", *Fault::parse("deep:200000*1"));
+  EXPECT_EQ(call("GET", "/user/app", plain()), Api::apiBadResponse());
+  EXPECT_EQ(toasts_.size(), 2u);
 }
 
 TEST_F(ApiRequestTest, PlainHttpRootsGetNoClearTextRequest) {

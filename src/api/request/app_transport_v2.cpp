@@ -14,6 +14,7 @@
 #include "core/settings/settings.h"
 #include "core/transport/v2_bytes.h"
 #include "core/transport/v2_envelope.h"
+#include "core/util/json_parse.h"
 #include "core/util/regex.h"
 #include "shell/global.h"
 
@@ -223,7 +224,7 @@ std::optional<Json> SettingsV2StateStore::load() {
   const auto value = core::Settings::getSystem("transportV2State");
   if (value.is_object()) return value;
   if (value.is_string() && !value.get<std::string>().empty()) {
-    auto parsed = Json::parse(value.get<std::string>(), nullptr, false);
+    auto parsed = core::parseJson(value.get<std::string>());
     if (parsed.is_object()) return parsed;
   }
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -236,8 +237,13 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
     }
   }
   if (cancel && cancel->cancelled()) throw HttpError(HttpError::Kind::cancelled, "request cancelled");
+  std::optional<Url> proxy;
+  if (!options_.proxy.empty()) {
+    proxy = Url::parse("http://" + options_.proxy);
+    if (!proxy || proxy->target != "/") throw HttpError(HttpError::Kind::badUrl, "invalid proxy");
+  }
   auto executor = co_await asio::this_coro::executor;
-  const std::string key = url->scheme + "://" + url->host + ":" + std::to_string(url->port);
+  const std::string key = options_.proxy + "|" + url->scheme + "://" + url->host + ":" + std::to_string(url->port);
   auto& clock = core::Clock::current();
 
   std::shared_ptr<Connection> connection;
@@ -285,7 +291,8 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
     if (cancel) stops.push_back(*cancel);
     std::optional<NameLookup::Endpoints> endpoints;
     try {
-      endpoints = co_await NameLookup::until(NameLookup::current(), url->host, url->port, std::move(stops));
+      const auto& peer = proxy ? *proxy : *url;
+      endpoints = co_await NameLookup::until(NameLookup::current(), peer.host, peer.port, std::move(stops));
     } catch (const boost::system::system_error& e) {
       if (cancelled() || watchdog.fired()) throw failConnect(e.code(), HttpError::Kind::connect);
       throw HttpError(HttpError::Kind::connect, "connection error: " + url->authority(),
@@ -294,6 +301,26 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
     if (!endpoints || cancelled() || watchdog.fired()) throw failConnect({}, HttpError::Kind::connect);
     auto [ec, endpoint] = co_await asio::async_connect(connection->socket, *endpoints, useTask);
     if (ec || cancelled() || watchdog.fired()) throw failConnect(ec, HttpError::Kind::connect);
+    if (proxy && url->secure()) {
+      // The tunnel: nothing but the proxy's header may come before the TLS handshake.
+      const std::string hostPort = (url->host.find(':') != std::string::npos ? "[" + url->host + "]" : url->host) + ":" +
+                                   std::to_string(url->port);
+      http::request<http::empty_body> connect{http::verb::connect, hostPort, 11};
+      connect.set(http::field::host, hostPort);
+      auto [writeError, sent] = co_await http::async_write(connection->socket, connect, useTask);
+      http::response_parser<http::empty_body> reply;
+      reply.skip(true);
+      error_code readError = writeError;
+      if (!readError) {
+        auto [headerError, read] = co_await http::async_read_header(connection->socket, connection->buffer, reply, useTask);
+        readError = headerError;
+      }
+      if (readError || cancelled() || watchdog.fired()) throw failConnect(readError, HttpError::Kind::connect);
+      if (reply.get().result_int() != 200 || connection->buffer.size() != 0) {
+        throw HttpError(HttpError::Kind::connect, "connection error: " + url->authority(),
+                        "proxy refused the tunnel: status " + std::to_string(reply.get().result_int()));
+      }
+    }
     if (url->secure()) {
       auto context = TlsPolicy::clientContext();
       connection->tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(connection->socket, *context);
@@ -326,7 +353,8 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
 
   http::request<http::string_body> request;
   request.method_string(method);
-  request.target(url->target);
+  // Through a proxy a plain request names the whole URL.
+  request.target(proxy && !url->secure() ? urlText : url->target);
   request.version(11);
   request.set(http::field::host, url->authority());
   bool hasContentType = false;
@@ -374,6 +402,8 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
   http::response_parser<http::string_body> parser;
   parser.body_limit(options_.maxBodyBytes);
   parser.header_limit(64 * 1024);
+  // An answer to HEAD has no body, whatever its Content-Length says.
+  if (method == "HEAD") parser.skip(true);
   const auto readError = co_await connection->read(parser);
   if (readError || cancelled() || watchdog.fired()) {
     throw failIo(readError, parser.got_some());

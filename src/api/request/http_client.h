@@ -73,6 +73,9 @@ struct HttpClientOptions {
   bool strictStatus = true;               // raise every status outside 200..299 with its response
   bool staleRetry = false;                // resend once when a kept-alive connection had been dropped
   std::size_t maxBodyBytes = 64u << 20;  // a longer answer fails as "body_limit"
+  // "host:port" of an HTTP proxy every request goes through (a CONNECT tunnel for
+  // https, the absolute URL for http); empty: straight to the server.
+  std::string proxy;
 };
 
 class HttpClient {

@@ -3,9 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <chrono>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include "api/request/tls_policy.h"
 #include "core/async/clock.h"
@@ -16,6 +26,90 @@ namespace zvk::api {
 namespace {
 
 using standins::Fault;
+
+// An HTTP proxy on loopback: CONNECT tunnels and absolute-form requests, one
+// thread per connection; it keeps the request lines it was sent.
+class LoopbackProxy {
+ public:
+  LoopbackProxy() {
+    thread_ = std::thread([this] {
+      for (;;) {
+        auto client = std::make_shared<asio::ip::tcp::socket>(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(*client, ec);
+        if (ec || stopping_) return;
+        std::lock_guard lock(mutex_);
+        workers_.emplace_back([this, client] { serve(*client); });
+      }
+    });
+  }
+  ~LoopbackProxy() {
+    stopping_ = true;
+    asio::ip::tcp::socket poke(io_);
+    boost::system::error_code ec;
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+    for (auto& worker : workers_) worker.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  void serve(asio::ip::tcp::socket& client) {
+    boost::system::error_code ec;
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && asio::read(client, asio::buffer(&c, 1), ec) == 1) head.push_back(c);
+    const auto lineEnd = head.find("\r\n");
+    if (ec || lineEnd == std::string::npos) return;
+    const auto line = head.substr(0, lineEnd);
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    }
+    const auto method = line.substr(0, line.find(' '));
+    auto target = line.substr(method.size() + 1, line.rfind(' ') - method.size() - 1);
+    std::string forward;
+    if (method != "CONNECT") {
+      target = target.substr(std::string("http://").size());
+      const auto slash = target.find('/');
+      forward = method + " " + target.substr(slash) + " HTTP/1.1\r\n" + head.substr(lineEnd + 2);
+      target = target.substr(0, slash);
+    }
+    const auto colon = target.rfind(':');
+    asio::ip::tcp::socket upstream(io_);
+    upstream.connect({asio::ip::make_address(target.substr(0, colon)), static_cast<unsigned short>(std::stoi(target.substr(colon + 1)))}, ec);
+    if (ec) {
+      asio::write(client, asio::buffer(std::string("HTTP/1.1 502 Bad Gateway\r\n\r\n")), ec);
+      return;
+    }
+    asio::write(method == "CONNECT" ? client : upstream,
+                asio::buffer(method == "CONNECT" ? std::string("HTTP/1.1 200 Connection established\r\n\r\n") : forward), ec);
+    auto pump = [](asio::ip::tcp::socket& from, asio::ip::tcp::socket& to) {
+      std::array<char, 4096> chunk;
+      boost::system::error_code error;
+      for (;;) {
+        const auto n = from.read_some(asio::buffer(chunk), error);
+        if (error || asio::write(to, asio::buffer(chunk.data(), n), error) != n || error) break;
+      }
+      to.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+    };
+    std::thread back([&] { pump(upstream, client); });
+    pump(client, upstream);
+    back.join();
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_{io_, {asio::ip::address_v4::loopback(), 0}};
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::vector<std::thread> workers_;
+  std::thread thread_;
+};
 
 class HttpClientTest : public test_support::StandinServiceTest {
  protected:
@@ -55,6 +149,36 @@ TEST_F(HttpClientTest, GetsOverPlainHttpAndVerifiedHttps) {
     EXPECT_EQ(body["data"]["params"]["q"], "中文 & more");
     EXPECT_EQ(body["data"]["headers"]["X-Client-Language"], "zh_cn");
   }
+}
+
+TEST_F(HttpClientTest, GoesThroughAnHttpProxyTunnellingHttps) {
+  LoopbackProxy proxy;
+  HttpClientOptions options;
+  options.proxy = proxy.address();
+  options.strictStatus = false;
+  const auto plain = service_->plainRoot() + "/echo";
+  const auto secure = service_->tlsRoot() + "/echo";
+  auto statuses = run([&]() -> Task<std::vector<int>> {
+    HttpClient client(options);
+    std::vector<int> out;
+    out.push_back((co_await client.request("GET", plain + "?q=1")).status);
+    out.push_back((co_await client.request("GET", secure + "?q=2")).status);
+    // An answer to HEAD carries no body, whatever its length says.
+    out.push_back((co_await client.request("HEAD", plain)).status);
+    co_return out;
+  });
+  EXPECT_EQ(statuses[0], 200);
+  EXPECT_EQ(statuses[1], 200) << "the server's certificate is still verified inside the tunnel";
+  EXPECT_GT(statuses[2], 0);
+  const auto lines = proxy.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "GET " + plain + "?q=1 HTTP/1.1");
+  EXPECT_EQ(lines[1], "CONNECT " + secure.substr(8, secure.find('/', 8) - 8) + " HTTP/1.1");
+
+  options.proxy = "127.0.0.1:1";
+  EXPECT_EQ(failure(options, secure).kind(), HttpError::Kind::connect);
+  options.proxy = "127.0.0.1:1/x";
+  EXPECT_EQ(failure(options, secure).kind(), HttpError::Kind::badUrl);
 }
 
 TEST_F(HttpClientTest, PostsFormsAndReusesTheConnection) {

@@ -5,10 +5,11 @@
 #include "api/api.h"
 #include "api/request/app_transport_v2.h"
 #include "api/request/encrypted_channels.h"
-#include "api/roots/http_race.h"
 #include "api/request/url.h"
+#include "api/roots/http_race.h"
 #include "core/log/logger.h"
 #include "core/transport/utf8.h"
+#include "core/util/json_parse.h"
 #include "core/util/tools.h"
 #include "diag/sentry_privacy_scrubber.h"
 
@@ -99,7 +100,7 @@ Task<std::optional<std::string>> Api::probeWithUserApp(std::string root, core::C
     note("竞速：响应过短 (" + std::to_string(length) + ")");
     co_return std::nullopt;
   }
-  const Json answer = Json::parse(body, nullptr, false);
+  const Json answer = core::parseJson(body);
   if (!answer.is_object()) {
     note("竞速：JSON 解析失败");
     co_return std::nullopt;

@@ -6,15 +6,16 @@
 #include "api/api.h"
 #include "api/build_values.h"
 #include "api/request/http_client.h"
-#include "api/roots/http_race.h"
 #include "api/request/tls_policy.h"
 #include "api/request/url.h"
+#include "api/roots/http_race.h"
 #include "core/async/clock.h"
 #include "core/async/shared_pending.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
 #include "core/transport/utf8.h"
+#include "core/util/json_parse.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
@@ -95,7 +96,7 @@ Task<std::string> publicIp() {
     const auto response = co_await client->request("GET", state().ipEchoUrl);
     client->close();
     if (response.status != 200) co_return std::string();
-    const auto body = Json::parse(response.body, nullptr, false);
+    const auto body = core::parseJson(response.body);
     co_return core::text::trim(textAt(body, {"ip"}));
   } catch (const std::exception&) {
     co_return std::string();
@@ -214,7 +215,7 @@ Task<std::optional<Json>> CloudApi::fetchDataByUrl(std::string url, core::Cancel
   client->close();
   if (token.cancelled()) co_return std::nullopt;
   if (response.status != 200) co_return fail("接口返回非200: " + std::to_string(response.status));
-  auto manifest = Json::parse(core::decodeUtf8Lossy(response.body), nullptr, false);
+  auto manifest = core::parseJson(core::decodeUtf8Lossy(response.body));
   if (!manifest.is_object()) co_return fail("云台返回非 JSON");
   co_return manifest;
 }

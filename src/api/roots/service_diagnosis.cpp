@@ -8,9 +8,10 @@
 #include <utility>
 
 #include "api/api.h"
-#include "api/roots/http_race.h"
 #include "api/request/url.h"
+#include "api/roots/http_race.h"
 #include "core/async/clock.h"
+#include "core/util/json_parse.h"
 #include "core/util/tools.h"
 #include "shell/tools.h"
 
@@ -60,7 +61,7 @@ Task<std::optional<ServiceDiagnosis>> probeRoot(std::shared_ptr<const DiagnosisR
   const std::int64_t t0 = clock.wallMs();
   auto body = co_await Api::probeWithUserApp(root, attempt, budget);
   if (!body || !run->stillSame()) co_return std::nullopt;
-  const Json answer = Json::parse(*body, nullptr, false);
+  const Json answer = core::parseJson(*body);
   if (!answer.is_object() || !Api::isResponseOk(answer)) co_return std::nullopt;
   const auto serverMs = shell::Tools::parseServerTimeToLocal(serverTimeText(answer));
   const std::int64_t t1 = clock.wallMs();

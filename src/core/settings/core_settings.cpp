@@ -1,4 +1,5 @@
 #include "core/settings/core_settings.h"
+#include "core/util/json_parse.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -61,7 +62,7 @@ Task<void> CoreSettings::load(const char* storeKey, const Json& defaults, Json& 
   }
   Json map = defaults;
   if (raw) {
-    Json stored = Json::parse(*raw, nullptr, false);
+    Json stored = core::parseJson(*raw);
     if (stored.is_object()) {
       for (auto& [key, value] : stored.items()) map[key] = std::move(value);
     } else {

@@ -7,6 +7,7 @@
 
 #include "core/async/clock.h"
 #include "proxy/proxy_service_internal.h"
+#include "proxy/self_heal/data_plane.h"
 #include "proxy/self_heal/failover_session.h"
 #include "proxy/self_heal/self_heal.h"
 #include "proxy/self_heal/self_heal_state.h"
@@ -19,14 +20,13 @@ namespace {
 struct Statics {
   std::optional<std::int64_t> lastRestartMs;  // kept across stops
   std::shared_ptr<int> token;
-  int unresponsive = 0;
 };
 Statics& state() {
   static Statics s;
   return s;
 }
 
-void log(const std::string& text) { serviceLog().log("[data-plane] " + text); }
+void log(const std::string& text) { dataPlaneLog(text); }
 const char* flag(bool value) { return value ? "true" : "false"; }
 std::int64_t nowMs() { return core::Clock::current().monotonicMs(); }
 
@@ -37,9 +37,8 @@ Task<std::optional<bool>> controllerAnswers(int port) {
 
 }  // namespace
 
-int CoreRestart::unresponsiveCount() { return state().unresponsive; }
 std::optional<std::int64_t> CoreRestart::lastRestartMs() { return state().lastRestartMs; }
-void CoreRestart::resetCounters() { state().unresponsive = 0; }
+void CoreRestart::dropToken() { state().token.reset(); }
 
 Task<void> CoreRestart::maybeTrigger(std::string reason) {
   auto& s = state();
@@ -82,7 +81,7 @@ Task<void> CoreRestart::maybeTrigger(std::string reason) {
       co_return;
     }
     st.lastRestartMs = nowMs();
-    st.unresponsive = 0;
+    DataPlane::clearFailCounts();
     log("controller unresponsive, restart silent=true reason=" + reason);
     co_await restartForSelfHeal();
   } catch (...) {
@@ -113,18 +112,6 @@ Task<void> CoreRestart::restartForSelfHeal() {
   if (Machine::current() != State::connected) co_return;
   Machine::transition(State::backgroundReload, "self_heal_core_unresponsive");
   co_await StopReload::fullRestart("self_heal");
-}
-
-Task<void> CoreRestart::checkControllerResponsive() {
-  const int port = SessionPorts::controllerPort();
-  const auto counter = Machine::transitionCounter();
-  const auto alive = co_await controllerAnswers(port);
-  if (counter != Machine::transitionCounter() || Machine::current() != State::connected) co_return;
-  if (alive != false) {
-    state().unresponsive = 0;
-    co_return;
-  }
-  if (++state().unresponsive >= kUnresponsiveChecks) co_await maybeTrigger("controller_unresponsive");
 }
 
 void CoreRestart::resetForTests() { state() = Statics{}; }

@@ -20,14 +20,10 @@ class CoreRestart {
   static Task<void> maybeTrigger(std::string reason);
   // The silent restart itself: a background reload, subject to the recovery budget.
   static Task<void> restartForSelfHeal();
-  // One check of the controller as the route check makes it: three unanswered in a
-  // row ask for the restart; an answer resets the count.
-  static Task<void> checkControllerResponsive();
-
-  static int unresponsiveCount();
   // Monotonic milliseconds of the last restart this check made.
   static std::optional<std::int64_t> lastRestartMs();
-  static void resetCounters();
+  // A stop of the data-plane probe: a check in flight no longer counts.
+  static void dropToken();
   static void resetForTests();
 };
 

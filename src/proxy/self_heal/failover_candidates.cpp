@@ -5,12 +5,21 @@
 
 #include <set>
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <boost/asio/ip/address.hpp>
 
+#include "core/async/spawn.h"
 #include "core/rules/record_fields.h"
+#include "core/rules/rule_storage.h"
 #include "core/util/text.h"
 #include "proxy/proxy_service_internal.h"
+#include "proxy/self_heal/failover_session.h"
 #include "proxy/self_heal/self_heal_log.h"
+#include "proxy/quick_connect_config.h"
+#include "psox/config_builder.h"
+#include "psox/exit/windows_reality.h"
 #include "psox/exit/windows_reality_exit.h"
 
 namespace zvk::proxy {
@@ -129,6 +138,148 @@ Task<std::optional<bool>> FailoverCandidates::selectRecoveryEntry(Json target, s
   if (exit && !primary) exit->holdFailedEntry();
   (*selector)["default"] = *member;
   seams().invalidateProbeTargets("entry_selector");
+  co_return true;
+}
+
+std::vector<std::string> FailoverCandidates::backupPicks(const std::vector<std::string>& candidates, int failStreak) {
+  std::vector<std::string> picks;
+  if (candidates.empty()) return picks;
+  const auto count = candidates.size();
+  const auto offset = static_cast<std::size_t>(std::max(0, failStreak)) * 3;
+  for (std::size_t i = 0; i < std::min<std::size_t>(3, count); ++i) picks.push_back(candidates[(offset + i) % count]);
+  return picks;
+}
+
+namespace {
+
+// The running outbound a node's tag stands for: the tag's, or its selector's first member.
+const Json* runningOutboundOf(const psox::OutboundIndex& index, const std::string& tag) {
+  const Json* outbound = index.find(tag);
+  if (outbound && core::recordValue(*outbound, "type") == "selector") {
+    const auto& members = core::recordValue(*outbound, "outbounds");
+    if (members.is_array() && !members.empty() && members[0].is_string()) return index.find(members[0].get<std::string>());
+  }
+  return outbound;
+}
+
+std::int64_t nodeIdOf(const Json& node) { return node.is_object() ? core::recordIntMember(node, "node_id") : 0; }
+
+// The probes of one backup selection, in the order they complete; late ones are dropped.
+struct BackupProbes {
+  std::vector<std::pair<std::string, bool>> done;
+  std::shared_ptr<asio::steady_timer> wake;
+  bool abandoned = false;
+};
+
+}  // namespace
+
+Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficProbe probe) {
+  using psox::ProxySoxConfigBuilder;
+  using psox::WindowsRealityExit;
+  const auto config = ProxyService::runningConfig();
+  const auto index = WindowsRealityExit::outbounds(config);
+  const Json* selector = index.find("trojan-out");
+  if (!selector || core::recordValue(*selector, "type") != "selector" || !core::recordValue(*selector, "outbounds").is_array())
+    co_return false;
+  const auto mainTag = WindowsRealityExit::mainTag(index);
+  const auto active = Machine::activeNode();
+  const auto activeId = active ? nodeIdOf(*active) : 0;
+  if (activeId <= 0 || activeId != ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(mainTag)) {
+    selfHealLog("main backup skipped: main selector not on the active node, main=" + mainTag);
+    co_return false;
+  }
+  const auto activeServer = normalizeIp(core::recordValue(*active, "server_ip"));
+  const auto selectedId = nodeIdOf(shell::Global::localData.value("selectedNode", Json()));
+
+  // The node's fresh record while it may take over the main route, else nothing.
+  const auto eligible = [index, activeServer](const std::string& tag) -> std::optional<Json> {
+    if (shell::Global::nodeGroupListWasEmpty) return std::nullopt;
+    auto node = core::RuleStorage::findNodeById(ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(tag));
+    if (!node || core::recordValue(*node, "connect_status") != "NORMAL") return std::nullopt;
+    if (normalizeIp(core::recordValue(*node, "server_ip")) == activeServer) return std::nullopt;
+    if (ProxySoxConfigBuilder::buildProxyOutboundTag(*node) != tag) return std::nullopt;
+    const auto exit = WindowsRealityExit::resolve(index, tag);
+    bool changed = false;
+    if (exit) {
+      changed = psox::WindowsReality::exitChanged(*node, &*exit);
+    } else {
+      const Json* outbound = runningOutboundOf(index, tag);
+      if (!outbound || core::recordValue(*outbound, "type") != "trojan") return std::nullopt;
+      changed = QuickConnectConfig::nodeChanged(*outbound, *node);
+    }
+    if (changed) return std::nullopt;
+    return node;
+  };
+  const auto owns = [current, config, selectedId, activeId] {
+    const auto active = Machine::activeNode();
+    return current() && ProxyService::runningConfig() == config &&
+           nodeIdOf(shell::Global::localData.value("selectedNode", Json())) == selectedId && active && nodeIdOf(*active) == activeId;
+  };
+
+  std::vector<std::string> candidates;
+  std::set<std::string> servers;
+  for (const auto& member : (*selector)["outbounds"]) {
+    if (!member.is_string() || member.get<std::string>() == mainTag) continue;
+    const auto node = eligible(member.get<std::string>());
+    if (!node || !servers.insert(normalizeIp(core::recordValue(*node, "server_ip"))).second) continue;
+    candidates.push_back(member.get<std::string>());
+  }
+  if (candidates.empty() || !owns()) {
+    selfHealLog("main backup skipped: candidates=" + std::to_string(candidates.size()));
+    co_return false;
+  }
+  const auto picks = backupPicks(candidates, FailoverSession::failStreak());
+  selfHealLog("main backup picks: " + core::text::join(picks, ","));
+
+  auto executor = co_await asio::this_coro::executor;
+  auto probes = std::make_shared<BackupProbes>();
+  probes->wake = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+  for (const auto& pick : picks) {
+    core::spawnDetached(executor, [](std::shared_ptr<BackupProbes> probes, TrafficProbe probe, std::string pick) -> Task<void> {
+      bool passed = false;
+      try {
+        passed = (co_await probe(pick)) == true;
+      } catch (const std::exception&) {
+      }
+      if (probes->abandoned) co_return;
+      probes->done.emplace_back(pick, passed);
+      probes->wake->cancel();
+    }(probes, probe, pick));
+  }
+
+  std::optional<std::string> chosen;
+  const int port = SessionPorts::controllerPort();
+  for (std::size_t used = 0; used < picks.size() && !chosen;) {
+    if (used == probes->done.size()) {
+      boost::system::error_code ec;
+      co_await probes->wake->async_wait(asio::redirect_error(useTask, ec));
+      probes->wake->expires_at(asio::steady_timer::time_point::max());
+      continue;
+    }
+    const std::string pick = probes->done[used].first;
+    const bool passed = probes->done[used].second;
+    ++used;
+    if (!owns()) break;
+    if (!passed || !eligible(pick)) continue;
+    const std::function<bool()> guard = [owns, eligible, pick] { return owns() && eligible(pick).has_value(); };
+    const bool ok = co_await ProxyService::clashApiSelectOutbound(port, "trojan-out", pick, guard);
+    if (!owns()) break;
+    if (ok) chosen = pick;
+  }
+  // Probes still on their way change nothing.
+  probes->abandoned = true;
+  probes->wake->cancel();
+  if (!chosen || !owns()) co_return false;
+  if (!eligible(*chosen)) {
+    const std::function<bool()> guard = owns;
+    co_await ProxyService::clashApiSelectOutbound(port, "trojan-out", mainTag, guard);
+    co_return false;
+  }
+  for (auto& outbound : (*config)["outbounds"])
+    if (outbound.is_object() && outbound.value("tag", Json("")) == "trojan-out") outbound["default"] = *chosen;
+  seams().invalidateProbeTargets("main_selector");
+  Machine::routeChanged(true, ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(*chosen));
+  selfHealLog("main backup selected: " + *chosen);
   co_return true;
 }
 

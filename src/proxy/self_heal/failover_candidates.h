@@ -15,6 +15,8 @@ namespace zvk::proxy {
 class FailoverCandidates {
  public:
   using StillCurrent = std::function<bool()>;
+  // A traffic test through an outbound: true carried, false failed, nothing no verdict.
+  using TrafficProbe = std::function<Task<std::optional<bool>>(std::string tag)>;
   // Hostile maps must not exhaust the stack or the loop: deeper or wider parts are ignored.
   static constexpr int kMaxDepth = 5;
   static constexpr std::size_t kMaxItems = 32;
@@ -31,6 +33,11 @@ class FailoverCandidates {
   static bool isMainTarget(const std::optional<std::string>& tag);
   // true: switched; false: not switched; nothing: no usable recovery member.
   static Task<std::optional<bool>> selectRecoveryEntry(Json target, std::string candidate, StillCurrent current);
+
+  // Moves the main selector to another node that carries traffic; true when it now does.
+  static Task<bool> selectMainBackup(StillCurrent current, TrafficProbe probe);
+  // At most three of the candidates, starting 3 further on for every failed session in a row.
+  static std::vector<std::string> backupPicks(const std::vector<std::string>& candidates, int failStreak);
 };
 
 }  // namespace zvk::proxy

@@ -13,6 +13,7 @@
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/connection_diagnostics.h"
 #include "proxy/reports/diagnostic_scrub.h"
+#include "proxy/self_heal/data_plane.h"
 #include "proxy/self_heal/failover_candidates.h"
 #include "proxy/self_heal/failover_reports.h"
 #include "proxy/self_heal/probe_targets.h"
@@ -139,6 +140,7 @@ Task<void> FailoverSession::run(Json target, std::string reason, std::uint64_t g
   int attempts = 0;
   std::string outcome = "unknown";
   std::string switchedToIp;
+  std::optional<std::string> verificationTag;
   Json attemptLog = Json::array();
   const auto nodeId = core::recordIntMember(target, "node_id");
   const auto port = static_cast<int>(core::recordIntMember(target, "port"));
@@ -197,6 +199,7 @@ Task<void> FailoverSession::run(Json target, std::string reason, std::uint64_t g
           Machine::routeChanged(false);
           baseline = Machine::transitionCounter();
         }
+        if (isMain) DataPlane::clearCounters();
         entry["changed"] = true;
         selfHealLog("failover path=selector silent=true attempt=" + std::to_string(attempts));
         entry["connection_attempt_id"] = ProxyService::currentAttemptId();
@@ -235,6 +238,41 @@ Task<void> FailoverSession::run(Json target, std::string reason, std::uint64_t g
         selfHealLog("failover candidate failed: node_id=" + std::to_string(nodeId) + ", candidate=" + candidate +
                     ", attempts=" + std::to_string(attempts));
       }
+      // A dead main route may move to another node of the main selector.
+      if (isMain && reason == "tunnel_dead" && outcome == "unknown" && !endedEarly && current()) {
+        const FailoverCandidates::TrafficProbe probe = [](std::string outboundTag) { return probeTargetTraffic(std::move(outboundTag)); };
+        const bool changed = co_await FailoverCandidates::selectMainBackup(current, probe);
+        if (changed) {
+          baseline = Machine::transitionCounter();
+          DataPlane::clearCounters();
+        }
+        if (!current()) {
+          endedEarly = true;
+        } else {
+          ++attempts;
+          Json entry = {{"attempt", attempts}, {"path", "node_selector"}, {"changed", changed}};
+          if (changed) {
+            const auto ok = co_await probeTargetTraffic("trojan-out");
+            verificationTag = "trojan-out";
+            if (!current()) {
+              endedEarly = true;
+            } else {
+              Machine::observeTraffic(ok);
+              entry["traffic_ok"] = traffic(ok);
+              report["verification_outbound_tag"] = "trojan-out";
+              const auto routed = Machine::routeNodeId();
+              report["switched_to_node_id"] = routed ? Json(*routed) : Json();
+              if (ok == true) {
+                resetStreak();
+                selfHealLog("failover success: node_id=" + std::to_string(nodeId) + ", backup=" +
+                            (routed ? std::to_string(*routed) : std::string("?")) + ", attempts=" + std::to_string(attempts));
+                outcome = "success";
+              }
+            }
+          }
+          attemptLog.push_back(entry);
+        }
+      }
       if (outcome != "success" && !endedEarly) {
         const int cooldown = owned() && generation == SelfHeal::generation() ? applyBackoffCooldown() : 0;
         selfHealLog("failover exhausted: node_id=" + std::to_string(nodeId) + ", attempts=" + std::to_string(attempts) +
@@ -268,6 +306,9 @@ Task<void> FailoverSession::run(Json target, std::string reason, std::uint64_t g
       receipt.sessionId = id;
       receipt.sessionOutcome = outcome;
       receipt.switchedToIp = switchedToIp;
+      if (report.contains("switched_to_node_id") && report["switched_to_node_id"].is_number_integer())
+        receipt.switchedToNodeId = report["switched_to_node_id"].get<std::int64_t>();
+      receipt.verificationOutboundTag = verificationTag;
       core::spawnDetached(executor, FailoverReports::scheduleFinalReceipt(std::move(receipt)));
     }
   }

@@ -19,6 +19,7 @@
 #include "proxy/core_logs/core_log_stream.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/self_heal/self_heal_state.h"
+#include "proxy/self_heal/data_plane.h"
 #include "proxy/self_heal/failover_candidates.h"
 #include "proxy/self_heal/failover_session.h"
 #include "proxy/self_heal/network_watch.h"
@@ -124,6 +125,7 @@ void SelfHeal::start() {
   }
   ProbeTargets::invalidate("start_self_heal");
   scheduleTimer("start");
+  DataPlane::start("start_self_heal");
   NetworkWatch::start();
 }
 
@@ -142,6 +144,7 @@ void SelfHeal::stop(const std::string& reason) {
   ProbeTargets::clearObservations();
   s.logObserver.reset();
   selfHealLog("stopped: reason=" + reason + ", generation=" + std::to_string(s.generation));
+  DataPlane::stop("stop_self_heal:" + reason);
   NetworkWatch::stop();
 }
 
@@ -161,6 +164,7 @@ void SelfHeal::setAppForeground(bool foreground) {
   selfHealLog(std::string("app foreground changed: ") + flag(foreground));
   if (isEnabled() && connected() && s.timer) {
     scheduleTimer("lifecycle");
+    if (DataPlane::running()) DataPlane::start(std::string("lifecycle_fg=") + flag(foreground));
     if (foreground) triggerImmediate("app_resumed");
   }
 }
@@ -183,6 +187,7 @@ void SelfHeal::ensureGuardsRunning() {
 std::uint64_t SelfHeal::generation() { return state().generation; }
 bool SelfHeal::running() { return state().timer.has_value(); }
 int SelfHeal::periodSeconds() { return state().foreground ? 30 : 120; }
+bool SelfHeal::appForeground() { return state().foreground; }
 bool SelfHeal::roundRunning() { return state().roundRunning; }
 int SelfHeal::roundSeq() { return state().roundSeq; }
 int SelfHeal::failCount(const std::string& key) {

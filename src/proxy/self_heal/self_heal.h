@@ -1,7 +1,8 @@
 // The self-heal scheduler: while connected, rounds every 30 s (foreground) or
 // 120 s probe the server entries the core really uses over TCP; an entry that
 // failed three rounds in a row goes to a failover session. Starting and
-// stopping self-heal also starts and stops the network watch.
+// stopping self-heal also starts and stops the data-plane probe and the
+// network watch.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ class SelfHeal {
   static std::uint64_t generation();
   static bool running();
   static int periodSeconds();
+  static bool appForeground();
   static bool roundRunning();
   static int roundSeq();
   static int failCount(const std::string& targetKey);

@@ -2,9 +2,14 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 // Self-heal against the in-process stand-in core on the virtual clock: a dead
-// entry moves to another address of its server, and a network change in TUN
-// mode reloads the core once the network settles.
+// entry moves to another address of its server, a stalled main route heals
+// through a recovery member or a backup node, a hung core is restarted within
+// its budget, and a network change in TUN mode reloads the core once the
+// network settles.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -12,6 +17,9 @@
 #include "proxy/reports/connection_diagnostics.h"
 #include "proxy/reports/protocol_reports.h"
 #include "proxy/self_heal/core_restart.h"
+#include "proxy/self_heal/data_plane.h"
+#include "proxy/self_heal/failover_candidates.h"
+#include "proxy/self_heal/main_route.h"
 #include "proxy/self_heal/failover_reports.h"
 #include "proxy/self_heal/failover_session.h"
 #include "proxy/self_heal/probe_targets.h"
@@ -77,18 +85,33 @@ class SelfHealTest : public ProxyRoadTest {
     ProbeTargets::resetForTests();
     SelfHeal::resetForTests();
     CoreRestart::resetForTests();
+    DataPlane::resetForTests();
+    MainRoute::resetForTests();
     SelfHealShared::get() = SelfHealShared{};
+    core::RuleStorage::bind([]() -> core::StorageInterface* { return nullptr; },
+                            []() -> const Json& { return shell::Global::nodeGroupList; });
     ProxySeams::install(seams_.get());
     savedCheck_ = psox::WindowsReality::connectivityCheckUrl;
+    savedSecondCheck_ = psox::WindowsReality::secondaryConnectivityCheckUrl;
     psox::WindowsReality::connectivityCheckUrl = "http://" + destination() + "/generate_204";
+    psox::WindowsReality::secondaryConnectivityCheckUrl = "http://" + destination() + "/generate_204?second";
+    run(core::Settings::setNode(DataPlane::kDomesticKey, "127.0.0.11:" + std::to_string(domestic_->port())));
+    run(core::Settings::setNode(DataPlane::kOverseasKey, "127.0.0.12:" + std::to_string(overseas_->port())));
     node_ = {{"node_id", 21}, {"name", "SG 01"}, {"server_ip", "127.0.0.8"}, {"server_port", primary_->port()},
              {"password", "sg-password"}, {"ssl_sni", "sg.node.test"}, {"protocols", Json::array({"trojan"})}};
     shell::Global::nodeGroupList = Json::array({{{"name", "演示线路"}, {"node_list", Json::array({node_})}}});
     shell::Global::localData = {{"selectedNode", node_}, {"selectedProxyMode", 3}, {"user", {{"user_id", 42}}}};
     shell::Global::enumData["node_entry_failover_map"] = {{"127.0.0.8", Json::array({"IP:127.0.0.9", "not-an-address"})}};
-    // The stand-in dials from the entry's address itself, so the entries need no trojan server.
+    // The stand-in dials from the entry's address itself, so the entries need no trojan server;
+    // loopback destinations take the node instead of the direct route, as public ones would.
     channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json& request) {
-      auto reply = startCore(request);
+      auto config = Json::parse(request["configJson"].get<std::string>());
+      auto& rules = config["route"]["rules"];
+      rules.erase(std::remove_if(rules.begin(), rules.end(), [](const Json& rule) { return rule.contains("ip_is_private"); }),
+                  rules.end());
+      auto routed = request;
+      routed["configJson"] = config.dump();
+      auto reply = startCore(routed);
       if (core_) core_->faults().setPlainDial({"*"});
       return reply;
     });
@@ -97,6 +120,10 @@ class SelfHealTest : public ProxyRoadTest {
   void TearDown() override {
     seams_.reset();
     psox::WindowsReality::connectivityCheckUrl = savedCheck_;
+    psox::WindowsReality::secondaryConnectivityCheckUrl = savedSecondCheck_;
+    MainRoute::resetForTests();
+    DataPlane::resetForTests();
+    core::RuleStorage::bind({}, {});
     shell::Global::enumData = Json::object();
     WindowsClientLog::installDefaults();
     FailoverSession::resetForTests();
@@ -129,12 +156,30 @@ class SelfHealTest : public ProxyRoadTest {
     return source;
   }
 
+  // A web request through the mixed port: the echo names the entry that carried it.
+  std::string exitAddress() { return standins::testing::bodyOf(fetch()); }
+  std::size_t linesWith(const std::string& text) const {
+    return static_cast<std::size_t>(std::count_if(logs_.lines().begin(), logs_.lines().end(),
+                                                  [&](const auto& line) { return line.message.find(text) != std::string::npos; }));
+  }
+  // Another node of the list, usable as a backup, on its own loopback address.
+  Json backupNode(int id, const std::string& name, const std::string& address) const {
+    return {{"node_id", id}, {"name", name}, {"server_ip", address}, {"server_port", primary_->port()},
+            {"password", name + "-password"}, {"ssl_sni", "backup.node.test"}, {"connect_status", "NORMAL"}};
+  }
+  void useNodes(const Json& nodes) {
+    shell::Global::nodeGroupList = Json::array({{{"name", "演示线路"}, {"node_list", nodes}}});
+  }
+
   std::unique_ptr<EntryListener> primary_ = std::make_unique<EntryListener>("127.0.0.8", 0);
   EntryListener alternative_{"127.0.0.9", primary_->port()};
+  // The data-plane probe's domestic and overseas addresses.
+  std::unique_ptr<EntryListener> domestic_ = std::make_unique<EntryListener>("127.0.0.11", 0);
+  std::unique_ptr<EntryListener> overseas_ = std::make_unique<EntryListener>("127.0.0.12", 0);
   ConnectivitySource::Listener listener_;
   std::unique_ptr<AppProxySeams> seams_ = std::make_unique<AppProxySeams>(io_.get_executor(), manualConnectivity());
   RealIoPump pump_{io_, clock_};
-  std::string savedCheck_;
+  std::string savedCheck_, savedSecondCheck_;
   Json node_;
   std::vector<Json> posted;
 };
@@ -221,25 +266,137 @@ TEST_F(SelfHealTest, ANetworkChangeInTunModeReloadsOnceTheNetworkSettles) {
   EXPECT_EQ(reloads(), 1u);
 }
 
-TEST_F(SelfHealTest, AHungCoreIsRestartedSilentlyOnceThenOnlyWithinTheCooldownAndTheBudget) {
+TEST_F(SelfHealTest, AStalledMainRouteHealsThroughARecoveryMemberAndADeadNetworkOnlyCountsFullFailures) {
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  const auto tag = psox::ProxySoxConfigBuilder::buildProxyOutboundTag(node_);
+  const auto primaryMember = selectorDefault(tag);
+  EXPECT_EQ(exitAddress(), "127.0.0.8");
+
+  // The entry still accepts TCP, but the main outbound carries nothing; direct probes answer.
+  core_->faults().set(primaryMember, standins::OutboundFault::stall);
+  pump_.advance(60s);
+  ASSERT_TRUE(pump_.until([&] { return logs_.contains("[data-plane] tunnel-fail count=1/3"); }));
+  EXPECT_TRUE(logs_.contains(" direct=true proxy=true tunnel=false"));
+  EXPECT_TRUE(ConnectionStateMachine::outageObserving()) << "the failing round opened an outage";
+  EXPECT_TRUE(MainRoute::watchRunning());
+  EXPECT_EQ(selectorDefault(tag), primaryMember);
+
+  // The next tick of the route watch heals the main route through the other address.
+  const auto roundEnded = clock_.monotonicMs();
+  ASSERT_TRUE(pump_.until([&] { return !reportsOf("self_heal_failover").empty(); }));
+  EXPECT_LE(clock_.monotonicMs() - roundEnded, 5'000 + 6'000) << "one watch tick and its checks";
+  const auto event = reportsOf("self_heal_failover");
+  ASSERT_EQ(event.size(), 1u);
+  EXPECT_EQ(event[0]["reason"], "success");
+  EXPECT_EQ(event[0]["context"]["reason"], "tunnel_dead");
+  EXPECT_EQ(event[0]["context"]["switched_to_ip"], "127.0.0.9");
+  EXPECT_NE(selectorDefault(tag), primaryMember);
+  EXPECT_EQ(exitAddress(), "127.0.0.9") << "traffic leaves through the recovery member";
+  EXPECT_FALSE(MainRoute::outageOngoing());
+  EXPECT_EQ(channels_.callsOf("startVPN").size(), 1u) << "no restart";
+  EXPECT_EQ(DataPlane::tunnelFailCount(), 0);
+
+  // Now the other member stalls too: the next round counts a tunnel failure ...
+  core_->faults().set(selectorDefault(tag), standins::OutboundFault::stall);
+  pump_.advance(60s);
+  ASSERT_TRUE(pump_.until([&] { return linesWith("[data-plane] tunnel-fail count=1/3") == 2; }));
+  // ... and when the direct probes fail as well, the network is down, not the tunnel.
+  domestic_->close();
+  overseas_->close();
+  ASSERT_TRUE(pump_.until([&] { return logs_.contains("[data-plane] full-fail count=1/3"); }));
+  EXPECT_TRUE(logs_.contains("[data-plane] tunnel-fail counter reset (was=1)"));
+  EXPECT_EQ(DataPlane::fullFailCount(), 1);
+  EXPECT_EQ(DataPlane::tunnelFailCount(), 0);
+  EXPECT_EQ(channels_.callsOf("startVPN").size(), 1u);
+}
+
+TEST_F(SelfHealTest, AStalledMainRouteWithoutOtherAddressesMovesToABackupNode) {
+  shell::Global::enumData.erase("node_entry_failover_map");
+  node_["connect_status"] = "NORMAL";
+  const auto backup = backupNode(22, "JP 02", "127.0.0.10");
+  useNodes(Json::array({node_, backup}));
+  shell::Global::localData["selectedNode"] = node_;
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  const auto tag = psox::ProxySoxConfigBuilder::buildProxyOutboundTag(node_);
+  ASSERT_EQ(selectorDefault("trojan-out"), tag);
+
+  core_->faults().set(tag, standins::OutboundFault::stall);
+  pump_.advance(60s);
+  ASSERT_TRUE(pump_.until([&] { return !reportsOf("self_heal_failover").empty(); }));
+  const auto event = reportsOf("self_heal_failover");
+  EXPECT_EQ(event[0]["reason"], "success");
+  const auto& context = event[0]["context"];
+  EXPECT_EQ(context["reason"], "tunnel_dead");
+  ASSERT_EQ(context["attempt_logs"].size(), 1u);
+  EXPECT_EQ(context["attempt_logs"][0]["path"], "node_selector");
+  EXPECT_EQ(context["attempt_logs"][0]["changed"], true);
+  EXPECT_EQ(context["attempt_logs"][0]["traffic_ok"], true);
+  EXPECT_EQ(context["switched_to_node_id"], 22);
+  EXPECT_EQ(selectorDefault("trojan-out"), psox::ProxySoxConfigBuilder::buildProxyOutboundTag(backup));
+  EXPECT_EQ(ConnectionStateMachine::routeNodeId(), 22);
+  EXPECT_EQ(ConnectionStateMachine::current(), ProxyConnectionState::connected);
+  EXPECT_EQ(exitAddress(), "127.0.0.10") << "traffic leaves through the backup node";
+
+  pump_.advance(31s);
+  ASSERT_TRUE(pump_.until([&] { return !reportsOf("self_heal_final_receipt").empty(); }));
+  EXPECT_EQ(reportsOf("self_heal_final_receipt")[0]["reason"], "sustained");
+  const auto text = Json(posted).dump();
+  for (const auto* secret : {"sg-password", "JP 02-password"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(SelfHealTest, LateBackupProbesChangeNothing) {
+  node_["connect_status"] = "NORMAL";
+  Json nodes = Json::array({node_});
+  for (int i = 0; i < 4; ++i) nodes.push_back(backupNode(22 + i, "Backup " + std::to_string(i), "127.0.1." + std::to_string(i + 1)));
+  useNodes(nodes);
+  shell::Global::localData["selectedNode"] = node_;
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  std::vector<std::string> tags;
+  for (int i = 1; i <= 4; ++i) tags.push_back(psox::ProxySoxConfigBuilder::buildProxyOutboundTag(nodes[i]));
+
+  // The first three are probed at once; the second answers first.
+  std::vector<std::string> probed;
+  const std::map<std::string, std::pair<int, bool>> answers = {{tags[0], {3, true}}, {tags[1], {1, true}}, {tags[2], {2, false}}};
+  const FailoverCandidates::TrafficProbe probe = [&](std::string tag) -> Task<std::optional<bool>> {
+    probed.push_back(tag);
+    const auto [seconds, ok] = answers.at(tag);
+    co_await core::Clock::current().sleep(std::chrono::seconds(seconds));
+    co_return ok;
+  };
+  const FailoverCandidates::StillCurrent always = [] { return true; };
+  EXPECT_TRUE(pump_.run(FailoverCandidates::selectMainBackup(always, probe)));
+  EXPECT_EQ(probed, (std::vector<std::string>{tags[0], tags[1], tags[2]}));
+  EXPECT_EQ(selectorDefault("trojan-out"), tags[1]);
+  EXPECT_EQ(ConnectionStateMachine::routeNodeId(), 23);
+  const auto counter = ConnectionStateMachine::transitionCounter();
+
+  // The slower probes answer afterwards: nothing moves.
+  pump_.advance(5s);
+  EXPECT_EQ(selectorDefault("trojan-out"), tags[1]);
+  EXPECT_EQ(ConnectionStateMachine::routeNodeId(), 23);
+  EXPECT_EQ(ConnectionStateMachine::transitionCounter(), counter);
+  const auto now = Json::parse(standins::testing::bodyOf(standins::testing::controllerRequest(
+      controllerPort(), "/proxies/trojan-out", ProxyService::controllerSecretFor(controllerPort()))));
+  EXPECT_EQ(now["now"], tags[1]);
+  EXPECT_EQ(exitAddress(), "127.0.1.2");
+}
+
+TEST_F(SelfHealTest, TheRestartCheckSparesAnAnsweringCoreAndWaitsOutItsCooldown) {
+  // Only the restart check itself here: no rounds, no route watch.
+  pump_.run(core::Settings::setNode("nodeSelfHealEnabled", false));
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  const auto starts = [&] { return channels_.callsOf("startVPN").size(); };
   const auto at = [&](std::int64_t msAfterRestart) {
     pump_.advance(std::chrono::milliseconds(*CoreRestart::lastRestartMs() + msAfterRestart - clock_.monotonicMs()));
   };
-  const auto starts = [&] { return channels_.callsOf("startVPN").size(); };
 
-  // The controller stops answering: the third unanswered check restarts the core as a background reload.
-  core_.reset();
-  pump_.run(CoreRestart::checkControllerResponsive());
-  pump_.run(CoreRestart::checkControllerResponsive());
+  pump_.run(CoreRestart::maybeTrigger("all_fail"));
+  EXPECT_TRUE(logs_.contains("controller responsive or unknown; skip same-config restart"));
   EXPECT_EQ(starts(), 1u);
-  pump_.run(CoreRestart::checkControllerResponsive());
-  EXPECT_EQ(starts(), 2u);
-  EXPECT_TRUE(logs_.contains("controller unresponsive, restart silent=true reason=controller_unresponsive"));
-  EXPECT_TRUE(logs_.contains("-> ProxyConnectionState.backgroundReload"));
-  EXPECT_EQ(ConnectionStateMachine::current(), ProxyConnectionState::connected);
-  EXPECT_EQ(probeThroughSelector(), 200) << "the new core carries traffic";
 
+  core_.reset();
+  pump_.run(CoreRestart::maybeTrigger("all_fail"));
+  EXPECT_EQ(starts(), 2u);
   core_.reset();
   at(299'000);
   pump_.run(CoreRestart::maybeTrigger("tunnel_dead"));
@@ -247,14 +404,46 @@ TEST_F(SelfHealTest, AHungCoreIsRestartedSilentlyOnceThenOnlyWithinTheCooldownAn
   EXPECT_EQ(starts(), 2u);
   at(300'000);
   pump_.run(CoreRestart::maybeTrigger("tunnel_dead"));
-  EXPECT_EQ(starts(), 3u) << "the budget's first step is 5 minutes";
+  EXPECT_EQ(starts(), 3u) << "the budget's first step is 5 minutes too";
+}
 
-  // The budget's next step is 10 minutes: 5 minutes later the restart is only deferred.
-  core_.reset();
-  at(300'000);
-  pump_.run(CoreRestart::maybeTrigger("tunnel_dead"));
+TEST_F(SelfHealTest, AHungCoreIsRestartedSilentlyOnceThenOnlyAsTheBudgetAllows) {
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  const auto starts = [&] { return channels_.callsOf("startVPN").size(); };
+
+  // The core hangs: its controller and its inbound accept and answer nothing. The failing
+  // round opens an outage; the route watch's checks find the controller silent three times.
+  core_->faults().setHung(true);
+  pump_.advance(60s);
+  ASSERT_TRUE(pump_.until([&] { return starts() == 2u; }));
+  EXPECT_TRUE(logs_.contains("[self-heal] main route: controller unresponsive count=3/3"));
+  EXPECT_TRUE(logs_.contains("controller unresponsive, restart silent=true reason=controller_unresponsive"));
+  EXPECT_TRUE(logs_.contains("(reason=self_heal_core_unresponsive)"));
+  EXPECT_FALSE(logs_.contains("count=4/3"));
+  ASSERT_TRUE(pump_.until([&] { return ConnectionStateMachine::current() == ProxyConnectionState::connected; }));
+  EXPECT_EQ(probeThroughSelector(), 200) << "the new core carries traffic";
+  const auto firstRestart = *CoreRestart::lastRestartMs();
+
+  // The new core's controller dies too: no restart before the budget's 5 minutes, then one.
+  // While nothing answers, time may run fast; the restarted core's start needs the usual pump.
+  RealIoPump fast(io_, clock_, 10ms);
+  const auto restartAfterDeath = [&](std::size_t count) {
+    core_.reset();
+    if (!fast.until([&] { return starts() == count; })) return false;
+    return pump_.until([&] { return ConnectionStateMachine::current() == ProxyConnectionState::connected && core_ != nullptr; });
+  };
+  ASSERT_TRUE(restartAfterDeath(3u));
+  const auto secondRestart = *CoreRestart::lastRestartMs();
+  EXPECT_GE(secondRestart - firstRestart, 300'000);
+  EXPECT_LT(secondRestart - firstRestart, 300'000 + 30'000);
+
+  // And again: the budget's next step is 10 minutes; the 5 minutes of the cooldown only defer it.
+  ASSERT_TRUE(restartAfterDeath(4u));
   EXPECT_TRUE(logs_.contains("_restartForSelfHeal deferred: Windows recovery budget"));
-  EXPECT_EQ(starts(), 3u);
+  const auto thirdRestart = *CoreRestart::lastRestartMs();
+  EXPECT_GE(thirdRestart - secondRestart, 600'000);
+  EXPECT_LT(thirdRestart - secondRestart, 600'000 + 30'000);
+  EXPECT_EQ(ConnectionStateMachine::displayState(), ProxyConnectionState::connected) << "silent throughout";
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The self-heal rules that need no core: failover-map reading (hostile maps
-// included), the back-off steps, the error scrub of failover reports and the
-// core log watch.
+// included), the back-off steps, the backup rotation, the data-plane probe's
+// addresses, the error scrub of failover reports and the core log watch.
 #include <gtest/gtest.h>
 
 #include "core/async/clock.h"
+#include "proxy/self_heal/data_plane.h"
 #include "proxy/self_heal/failover_candidates.h"
 #include "proxy/self_heal/failover_session.h"
 #include "proxy/self_heal/probe_targets.h"
@@ -32,6 +33,46 @@ TEST_F(FailoverMapTest, KeysAndEntriesInEveryWrittenForm) {
   EXPECT_TRUE(FailoverCandidates::getFailoverCandidates(Json("192.0.2.1")).empty());
   useMap(Json::array({"not", "a", "map"}));
   EXPECT_TRUE(FailoverCandidates::getFailoverCandidates(Json("203.0.113.7")).empty());
+}
+
+TEST(MainBackup, ConsecutiveFailedSessionsRotateThroughTheBackups) {
+  const std::vector<std::string> seven = {"b1", "b2", "b3", "b4", "b5", "b6", "b7"};
+  struct Case {
+    std::vector<std::string> candidates;
+    int streak;
+    std::vector<std::string> picks;
+  };
+  for (const auto& c : std::vector<Case>{{seven, 0, {"b1", "b2", "b3"}},
+                                         {seven, 1, {"b4", "b5", "b6"}},
+                                         {seven, 2, {"b7", "b1", "b2"}},
+                                         {{"b1", "b2"}, 5, {"b2", "b1"}},
+                                         {{}, 3, {}}}) {
+    EXPECT_EQ(FailoverCandidates::backupPicks(c.candidates, c.streak), c.picks) << "streak " << c.streak;
+  }
+}
+
+TEST(DataPlaneProbeAddress, HostAndPortWith443ByDefault) {
+  struct Case {
+    std::string text;
+    std::optional<std::pair<std::string, int>> address;
+  };
+  for (const auto& c : std::vector<Case>{{"223.5.5.5", {{"223.5.5.5", 443}}},
+                                         {" 127.0.0.11:8443 ", {{"127.0.0.11", 8443}}},
+                                         {"[2001:db8::1]:53", {{"2001:db8::1", 53}}},
+                                         {"2001:db8::1", {{"2001:db8::1", 443}}},
+                                         {"dns.example:443", {{"dns.example", 443}}},
+                                         {"", std::nullopt},
+                                         {"1.1.1.1:", std::nullopt},
+                                         {"1.1.1.1:0", std::nullopt},
+                                         {"1.1.1.1:65536", std::nullopt},
+                                         {"1.1.1.1:44x", std::nullopt},
+                                         {"[2001:db8::1", std::nullopt}}) {
+    const auto parsed = ProbeAddress::parse(c.text);
+    ASSERT_EQ(parsed.has_value(), c.address.has_value()) << c.text;
+    if (parsed) {
+      EXPECT_EQ(std::make_pair(parsed->host, parsed->port), *c.address) << c.text;
+    }
+  }
 }
 
 TEST_F(FailoverMapTest, HostileNestingIsWalkedOnlyToItsBounds) {

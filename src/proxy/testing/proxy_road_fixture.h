@@ -22,6 +22,7 @@
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_seams.h"
 #include "proxy/proxy_service.h"
+#include "proxy/self_heal/data_plane.h"
 #include "proxy/session_ports.h"
 #include "shell/tools.h"
 #include "psox/exit/controller_client.h"
@@ -85,6 +86,10 @@ class ProxyRoadTest : public ::testing::Test {
     run(core::Settings::init(storage_));
     // Never the fixed default port: other tests run beside this one.
     run(core::Settings::setNode("nodeCustomMixedPort", freePort()));
+    // The data-plane probe stays on loopback.
+    run(core::Settings::setNode(DataPlane::kDnsHostKey, "localhost"));
+    run(core::Settings::setNode(DataPlane::kDomesticKey, "127.0.0.1:1"));
+    run(core::Settings::setNode(DataPlane::kOverseasKey, "127.0.0.1:1"));
     shell::Global::nodeGroupList = Json::array(
         {{{"name", "演示线路"}, {"node_list", Json::array({hk_.nodeRecord(11, "HK 01"), jp_.nodeRecord(12, "JP 02")})}}});
     shell::Global::localData = {{"selectedNode", hk_.nodeRecord(11, "HK 01")}, {"selectedProxyMode", 3}};

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/async/with_timeout.h"
+#include "core/util/json_parse.h"
 
 namespace zvk::psox {
 
@@ -49,7 +50,7 @@ Task<std::optional<ControllerResponse>> exchange(const ControllerCall& call) {
   if (call.headersOnly || response.status != 200) co_return response;
   auto [bodyError, bodyBytes] = co_await http::async_read(socket, buffer, parser, useTask);
   if (bodyError) co_return std::nullopt;  // over the limit, cut short, or broken
-  response.body = Json::parse(parser.get().body(), nullptr, false);
+  response.body = core::parseJson(parser.get().body());
   if (response.body.is_discarded()) response.body = nullptr;
   co_return response;
 }

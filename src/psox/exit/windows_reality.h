@@ -48,6 +48,8 @@ class WindowsReality {
   // The check URLs the core fetches through a probed outbound (settings).
   static inline std::string connectivityCheckUrl = "https://www.gstatic.com/generate_204";
   static inline std::string traceUrl = "https://www.cloudflare.com/cdn-cgi/trace";
+  // The main-route check's second opinion, on another host.
+  static inline std::string secondaryConnectivityCheckUrl = "https://cp.cloudflare.com/generate_204";
 
   static Task<WindowsRealityResult> verify(WindowsRealityExit& exit, StillCurrent stillCurrent, bool hold, Step step,
                                            Probe probe, Select select);

@@ -17,9 +17,10 @@
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
+#include "core/util/json_parse.h"
 #include "ui/nav/route_navigator.h"
-#include "ui/web/web_answers.h"
 #include "ui/web/tree_sync.h"
+#include "ui/web/web_answers.h"
 
 namespace zvk::ui {
 
@@ -375,7 +376,7 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
   }
 
   void onMessage(WsSession& s, const std::string& text) {
-    Json m = Json::parse(text, nullptr, false);
+    Json m = core::parseJson(text);
     if (!m.is_object()) return;
     auto textOf = [&m](const char* name) {
       auto it = m.find(name);
