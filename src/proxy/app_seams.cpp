@@ -10,6 +10,7 @@
 #include "proxy/self_heal/failover_candidates.h"
 #include "proxy/self_heal/main_route.h"
 #include "proxy/self_heal/failover_session.h"
+#include "proxy/self_heal/node_drift.h"
 #include "proxy/self_heal/probe_targets.h"
 #include "proxy/self_heal/self_heal.h"
 #include "proxy/self_heal/self_heal_state.h"
@@ -133,6 +134,8 @@ void AppProxySeams::applyDesktopProtocolHolds(const std::shared_ptr<Json>& confi
 }
 
 void AppProxySeams::revokeRealitySelection() { core::spawnDetached(executor_, ExitVerification::revokeRealitySelection()); }
+
+void AppProxySeams::handleBackendNodeIpChanges() { core::spawnDetached(executor_, NodeDrift::handleBackendNodeIpChanges()); }
 
 void AppProxySeams::recordStartAttempt(const Json& reply, const StartVpnResult&) { ProtocolReports::recordWindowsStartAttempt(reply); }
 

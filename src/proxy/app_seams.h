@@ -27,6 +27,7 @@ class AppProxySeams : public ProxySeams {
   void verifyWindowsRuleExits() override;
   void applyDesktopProtocolHolds(const std::shared_ptr<Json>& config) override;
   void revokeRealitySelection() override;
+  void handleBackendNodeIpChanges() override;
 
   void recordStartAttempt(const Json& reply, const StartVpnResult& result) override;
   void reportNativeStartupError(const Json& node, int mode) override;

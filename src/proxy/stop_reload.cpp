@@ -11,6 +11,7 @@
 #include "core/async/with_timeout.h"
 #include "core/fs/file_system.h"
 #include "proxy/proxy_service_internal.h"
+#include "proxy/self_heal/node_drift.h"
 #include "psox/exit/windows_reality_exit.h"
 #include "shell/global.h"
 
@@ -219,16 +220,7 @@ Task<void> StopReload::fullRestart(std::string stopSource) {
   serviceLog().log("完整重启代理服务，启动完成");
 }
 
-Task<std::shared_ptr<Json>> StopReload::runtimeConfig() {
-  if (ProxyService::s_.runningConfig) co_return ProxyService::s_.runningConfig;
-  try {
-    const auto bytes = co_await core::fs::FileSystem::system().readFile(ProxyService::configPath());
-    auto config = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (config.is_object()) co_return std::make_shared<Json>(std::move(config));
-  } catch (const std::exception&) {
-  }
-  co_return nullptr;
-}
+Task<std::shared_ptr<Json>> StopReload::runtimeConfig() { return NodeDrift::loadRuntimePsoxConfig(); }
 
 void StopReload::verifyAfterReload() {
   if (seams().isSelfHealEnabled()) seams().checkMainRoute();

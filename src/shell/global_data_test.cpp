@@ -235,7 +235,7 @@ TEST_F(GlobalDataTest, EmptyAnswersNeverEmptyTheProtectedFieldsOnDisk) {
   settle();
   EXPECT_TRUE(Global::nodeGroupListWasEmpty);
   // In memory: the legacy nodes without "protocols"; on disk: the whole list.
-  ASSERT_EQ(Global::nodeGroupList.size(), 2u);
+  ASSERT_EQ(Global::nodeGroupList.size(), full.size());
   EXPECT_FALSE(Global::nodeGroupList[0]["node_list"][0].contains("protocols"));
   EXPECT_EQ(stored("apiHot")["node_group_list"], full);
   EXPECT_EQ(stored("apiHot")["user_data"]["email"], "demo@example.com");

@@ -55,7 +55,8 @@ class RunnerConnectRoad : public ::testing::Test {
                                                                                    jp.nodeRecord(12, "JP 02")})}}})},
                         {"selectedNode", hk.nodeRecord(11, "HK 01")},
                         {"proxyMode", proxyMode},
-                        {"settings", settings}};
+                        {"settings", settings},
+                        {"selfHeal", selfHeal}};
     std::vector<std::string> args{program, "--app", ZVK_RUNNER_CONNECT_APP, "--run-dir", runDir.string(), "--browser", "none"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     runner = spawn(args, {"ZVK_CONNECT_APP=" + setup.dump(), "SSL_CERT_FILE=" + authority.caFile().string()},
@@ -109,6 +110,7 @@ class RunnerConnectRoad : public ::testing::Test {
   fs::path root, runDir;
   Json settings = Json::object();
   int proxyMode = 3;
+  bool selfHeal = false;  // the application's own seams: self-heal, the network watch, reports
   standins::TrojanAuthority authority{fs::path(dir.path()) / "nodes"};
   standins::TrojanNode hk{authority, {"127.0.0.5", "hk-password", "hk.node.test"}};
   standins::TrojanNode jp{authority, {"127.0.0.6", "jp-password", "jp.node.test"}};
@@ -313,6 +315,40 @@ TEST_F(RunnerConnectRoadTun, ATunStartTheServiceRefusesFailsWithItsWordAndLeaves
   EXPECT_EQ(s["lastStart"]["reason"], "acl");
   EXPECT_EQ(s["state"], "disconnected");
   EXPECT_TRUE(coresUnder(service).empty());
+  EXPECT_TRUE(coresUnder(runner).empty());
+}
+
+TEST_F(RunnerConnectRoadTun, ANetworkChangeReloadsTheServiceCoreOnceTheNetworkSettlesButNotWithinTheStartupGuard) {
+  selfHeal = true;
+  startTunRunner();
+  const auto s = connect();
+  ASSERT_EQ(s["connectResult"], true) << s.dump() << output();
+  const auto first = coresUnder(service);
+  ASSERT_EQ(first.size(), 1u);
+
+  // Just after the start a change is only logged.
+  ASSERT_EQ(cli("network", "wifi"), true);
+  EXPECT_TRUE(logged("[net-watch] skip: within startup guard"));
+  EXPECT_FALSE(logged("[net-watch] reload scheduled"));
+
+  // The network keeps changing; the first change after the 20 s guard schedules a reload.
+  bool wifi = true;
+  ASSERT_TRUE(testing::eventually([&] {
+    wifi = !wifi;
+    cli("network", wifi ? "wifi" : "ethernet");
+    return logged("[net-watch] reload scheduled");
+  }, 60s));
+  // Down (the scheduled reload is dropped), then up again: one reload 4 s after the last change.
+  EXPECT_EQ(cli("network", "none"), true);
+  EXPECT_TRUE(logged("[net-watch] network down (none), wait for recovery"));
+  EXPECT_EQ(cli("network", "ethernet"), true);
+  ASSERT_TRUE(testing::eventually([&] { return logged("[net-watch] reload done: reason=ethernet, ok=true"); }, 60s)) << output();
+  EXPECT_TRUE(logged("reload_proxy source=network_restore silent=true"));
+  EXPECT_EQ(status()["state"], "connected");
+  EXPECT_TRUE(testing::eventually([&] {
+    const auto now = coresUnder(service);
+    return now.size() == 1u && now != first;
+  })) << "the service runs the reloaded core";
   EXPECT_TRUE(coresUnder(runner).empty());
 }
 

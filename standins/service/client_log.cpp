@@ -13,13 +13,16 @@ bool isEventId(const Json& value) {
   return value.is_string() && pattern.search(value.get_ref<const std::string&>());
 }
 
-std::string ok(Json data) { return Json{{"code", 0}, {"message", ""}, {"data", std::move(data)}}.dump(); }
+std::string ok(Json data, const std::string& message = "") {
+  return Json{{"code", 0}, {"message", message}, {"data", std::move(data)}}.dump();
+}
 
 }  // namespace
 
 std::string clientLogAnswer(const Json& params) {
   const auto type = params.is_object() ? params.value("type", Json()) : Json();
-  if (type != "network_stall" && type != "connection_summary") return ok({{"accepted", true}});
+  // The Windows client-log queue keeps a report until it is answered "ok".
+  if (type != "network_stall" && type != "connection_summary") return ok({{"accepted", true}}, "ok");
   // The form channel carries nested maps as JSON texts.
   Json context = params.value("context", Json());
   if (context.is_string()) context = Json::parse(context.get<std::string>(), nullptr, false);

@@ -1,6 +1,6 @@
 // "/user/client-log": network-stall reports and connection summaries get a
 // receipt that echoes the event or summary id; every other report type is
-// simply accepted.
+// accepted with the message "ok" (stored).
 #pragma once
 
 #include "demo_api.h"

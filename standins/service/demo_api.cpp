@@ -5,6 +5,9 @@
 #include "feedback.h"
 #include "diagnosis_answers.h"
 
+#include <cstdio>
+#include <functional>
+
 #include <openssl/rand.h>
 
 namespace zvk::standins {
@@ -42,12 +45,27 @@ Json node(int id, const std::string& name, const std::string& address, const std
               {"load_speed", 20}};
 }
 
+// A REALITY entry of the kind the service hands out beside a node's trojan entry.
+Json realityEntry() {
+  return Json{{"type", "vless-reality"},      {"port", 8443},
+              {"server_name", "www.example.com"}, {"public_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+              {"short_id", "0123abcd"},         {"flow", "xtls-rprx-vision"},
+              {"fingerprint", "chrome"}};
+}
+
+// Other entries of the demo servers, as the service lists them ("IP:" prefixes included).
+Json failoverMap() {
+  return Json{{"127.0.0.2", Json::array({"IP:127.0.0.12"})}, {"127.0.0.3", Json::array({"127.0.0.13"})}};
+}
+
 }  // namespace
 
 DemoApi::DemoApi()
     : token_(randomHex(16)), nodeSecret_(randomHex(12)), password_(randomHex(8)), feedback_(std::make_shared<FeedbackImages>()) {}
 
 Json DemoApi::appData() const {
+  Json reality = node(4, "本地 REALITY", "127.0.0.5", nodeSecret_);
+  reality["protocols"] = Json::array({realityEntry()});
   Json data = withServerTime(serverTimeMs_, Json{
       {"user_data",
        {{"user_id", 10001}, {"email", "demo@example.com"}, {"token", token_}, {"vip_time_seconds", 2592000}}},
@@ -57,11 +75,25 @@ Json DemoApi::appData() const {
             {"node_list", Json::array({node(1, "本地演示 1", "127.0.0.2", nodeSecret_),
                                        node(2, "本地演示 2", "127.0.0.3", nodeSecret_)})}},
            {{"name", "备用线路"}, {"node_list", Json::array({node(3, "本地备用", "127.0.0.4", nodeSecret_, "BAN_LOW_LEVEL")})}},
+           {{"name", "REALITY 线路"}, {"node_list", Json::array({reality})}},
        })},
       {"node_group_list_hash", "0123456789abcdef"},
       {"page_link_data", {{"api_alt", ""}}},
+      {"enum_data", {{"node_entry_failover_map", failoverMap()}}},
+      {"enum_data_hot", {{"node_entry_failover_map", failoverMap()}}},
+      {"app_version_data", {{"version_full", "1.0.0"}}},
   });
   std::lock_guard lock(patchMutex_);
+  for (auto& group : data["node_group_list"])
+    for (auto& n : group["node_list"])
+      if (const auto it = nodePatches_.find(n["node_id"].get<int>()); it != nodePatches_.end())
+        for (const auto& [key, value] : it->second.items()) n[key] = value;
+  // Changed node data is a new list: a client holding the old hash gets it whole.
+  if (!nodePatches_.empty()) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(data["node_group_list"].dump()));
+    data["node_group_list_hash"] = hash;
+  }
   for (const auto& [key, value] : appPatch_.items()) data[key] = value;
   return data;
 }
@@ -78,6 +110,8 @@ InnerAnswer DemoApi::handle(const InnerRequest& request) const {
   }
   if (path == "/user/account/renew") return {200, ok(selectAppFields(appData(), request.params), "续期成功")};
   if (path == "/user/client-log" && request.method == "POST") return {200, clientLogAnswer(request.params)};
+  // The connectivity check the core's delay tests fetch (over HTTPS on the trusted listener).
+  if (path == "/generate_204") return {204, ""};
   if (path == "/user/app/transport-dict") {
     if (dictionaryId_ == 0) return {200, ok({{"id", 0}})};
     const bool held = request.params.is_object() && request.params.value("have", Json(0)) == dictionaryId_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,8 +39,24 @@ class DemoApi {
   InnerAnswer handle(const InnerRequest& request) const;
 
   // The demo global data ("/user/app"): nodes 1 and 2 usable, node 3 banned
-  // ("connect_status" "BAN_LOW_LEVEL"), then the patch's fields over them.
+  // ("connect_status" "BAN_LOW_LEVEL"), node 4 with a REALITY entry beside its
+  // trojan one; a failover map (in "enum_data" and "enum_data_hot") that gives
+  // nodes 1 and 2 another loopback entry each; "app_version_data" naming this
+  // build's version; then the node patches over their nodes and the patch's
+  // fields over everything.
   Json appData() const;
+  // Fields laid over demo node `id` from the next answer on (tests: the server
+  // moves a node, changes its password); an empty map removes the patch.
+  void setNodePatch(int id, Json fields) {
+    std::lock_guard lock(patchMutex_);
+    if (fields.is_object() && !fields.empty()) {
+      nodePatches_[id] = std::move(fields);
+    } else {
+      nodePatches_.erase(id);
+    }
+  }
+  // The demo nodes' password (a random text per service); node 4's REALITY uuid derives from it.
+  const std::string& nodeSecret() const { return nodeSecret_; }
   // Fields that replace the demo data's (tests: empty or hostile node lists).
   void setAppPatch(Json patch) {
     std::lock_guard lock(patchMutex_);
@@ -69,6 +86,7 @@ class DemoApi {
   std::atomic<std::int64_t> serverTimeMs_{0};
   mutable std::mutex patchMutex_;
   Json appPatch_ = Json::object();
+  std::map<int, Json> nodePatches_;
 };
 
 }  // namespace zvk::standins

@@ -228,6 +228,21 @@ std::vector<ReceivedRequest> StandinService::received() const {
   return received_;
 }
 
+std::vector<Json> StandinService::clientLogReports() const {
+  std::vector<Json> reports;
+  for (const auto& r : received()) {
+    if (r.path != "/user/client-log" || r.method != "POST" || !r.params.is_object()) continue;
+    Json report = r.params;
+    for (const char* key : {"tags", "context"}) {
+      if (!report.contains(key) || !report[key].is_string()) continue;
+      auto decoded = Json::parse(report[key].get<std::string>(), nullptr, false);
+      if (!decoded.is_discarded()) report[key] = std::move(decoded);
+    }
+    reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
 std::size_t StandinService::countReceived(const std::string& path) const {
   std::lock_guard lock(mutex_);
   std::size_t n = 0;

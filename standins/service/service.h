@@ -80,6 +80,9 @@ class StandinService {
   void clearFaults();
 
   std::vector<ReceivedRequest> received() const;
+  // The reports posted to "/user/client-log" in the order they came, on any channel, each
+  // {"type", "reason", "tags", "context"} with maps the form channel sent as texts decoded.
+  std::vector<Json> clientLogReports() const;
   std::size_t countReceived(const std::string& path) const;
   void clearReceived();
 

@@ -14,6 +14,7 @@
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/connection_diagnostics.h"
 #include "proxy/reports/diagnostic_scrub.h"
+#include "proxy/rule_sets/rule_set_scan.h"
 #include "proxy/windows_client_log.h"
 
 namespace zvk::proxy {
@@ -218,13 +219,16 @@ void ProtocolReports::recordWindowsStartAttempt(const Json& reply) {
   const auto& elevation = replyValue(reply, "tun_elevation");
   if (elevation.is_string() && elevationPattern.search(elevation.get<std::string>())) c["tun_elevation"] = elevation;
   if (ProxyService::tunFallback()) c["tun_fallback"] = "1";
+  const auto& missingRuleSets = RuleSetScan::missing();
+  if (!missingRuleSets.empty()) c["rule_sets_missing"] = missingRuleSets;
   s.startupDiagnostics = context;
 
   const auto startState = asString(replyValue(reply, "state"));
   const bool ok = startState == "ready" || startState == "waiting";
   const bool notable = (c.contains("tun_elevation") && c["tun_elevation"] != "service") ||
                        !nonEmptyText(replyValue(reply, "unsafe_detail")).empty() ||
-                       !nonEmptyText(replyValue(reply, "tun_name")).empty() || ProxyService::tunFallback();
+                       !nonEmptyText(replyValue(reply, "tun_name")).empty() || ProxyService::tunFallback() ||
+                       !missingRuleSets.empty();
   if (ok && !notable && std::stoull(attemptId.substr(0, 8), nullptr, 16) % 100 != 0) return;
 
   const auto now = core::Clock::current().monotonicMs();

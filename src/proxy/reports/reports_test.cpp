@@ -12,6 +12,7 @@
 #include "proxy/reports/connection_diagnostics.h"
 #include "proxy/reports/diagnostic_scrub.h"
 #include "proxy/reports/protocol_reports.h"
+#include "proxy/rule_sets/rule_set_scan.h"
 #include "proxy/testing/proxy_road_fixture.h"
 #include "proxy/windows_client_log.h"
 #include "proxy/testing/recording_client_log.h"
@@ -66,6 +67,7 @@ class ReportsTest : public ProxyRoadTest {
     useVirtualTime();
     ProtocolReports::resetForTests();
     ConnectionDiagnostics::resetForTests();
+    RuleSetScan::resetForTests();
     ProxySeams::install(&appSeams_);
     shell::Global::localData["user"] = {{"user_id", 42}, {"vip_time_seconds", 3600}};
     shell::Global::apiBody["data"]["user_data"]["token"] = "sign-in-token-0000000000000000";
@@ -74,6 +76,7 @@ class ReportsTest : public ProxyRoadTest {
   void TearDown() override {
     ProtocolReports::resetForTests();
     ConnectionDiagnostics::resetForTests();
+    RuleSetScan::resetForTests();
     WindowsClientLog::installDefaults();
     shell::Global::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
     ProxyRoadTest::TearDown();
@@ -119,6 +122,19 @@ TEST_F(ReportsTest, StartAttemptsNeedAWellFormedIdAreSampledWhenOrdinaryAndCappe
   ProtocolReports::recordWindowsStartAttempt(reply(std::string(32, 'f'), "failed"));
   for (int i = 0; i < 5; ++i) drain();
   EXPECT_EQ(reports("windows_start_attempt", "process_died").size(), 50u);
+}
+
+TEST_F(ReportsTest, AStartWithoutItsRuleSetsIsAlwaysReportedAndNamesThem) {
+  const auto empty = dir_ / "no-rule-sets";
+  std::filesystem::create_directories(empty);
+  ASSERT_TRUE(run(RuleSetScan::scan(empty.string(), true)));
+  // An ordinary success whose id would not be sampled.
+  ProtocolReports::recordWindowsStartAttempt({{"attempt_id", "00000065" + std::string(24, '0')}, {"state", "ready"}, {"reason", "ok"}});
+  for (int i = 0; i < 3; ++i) drain();
+  const auto sent = reports("windows_start_attempt", "ok");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["context"]["rule_sets_missing"], "geosite-cn,geoip-cn,geosite-geolocation-!cn");
+  EXPECT_EQ(sent[0]["context"]["sample_percent"], 100);
 }
 
 TEST_F(ReportsTest, AutomaticDiagnosticsLoseEverySecretTheClientKnows) {

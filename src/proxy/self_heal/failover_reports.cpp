@@ -7,7 +7,9 @@
 #include <deque>
 #include <map>
 
+#include "api/global_data/data_update_policy.h"
 #include "core/async/clock.h"
+#include "core/async/spawn.h"
 #include "core/rules/record_fields.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/connection_diagnostics.h"
@@ -25,6 +27,7 @@ namespace {
 
 struct Statics {
   std::map<std::string, std::deque<std::int64_t>> receiptsAt;
+  std::optional<std::int64_t> enumHotTriggeredAtMs;
 };
 Statics& state() {
   static Statics s;
@@ -170,6 +173,28 @@ Task<void> FailoverReports::scheduleFinalReceipt(FinalReceipt r) {
     selfHealLog("final_receipt reported: session=" + r.sessionOutcome + ", final=" + final + ", state=" + finalState);
   } catch (const std::exception& error) {
     selfHealLog(std::string("final_receipt error: ") + error.what());
+  }
+}
+
+void FailoverReports::triggerEnumHotRefresh(asio::any_io_executor executor) {
+  auto& at = state().enumHotTriggeredAtMs;
+  const auto now = core::Clock::current().monotonicMs();
+  if (at && now - *at < 30'000) return;
+  if (!api::DataUpdatePolicy::needsUpdate("enum_data_hot")) return;
+  at = now;
+  selfHealLog("enum_hot refresh trigger before failover");
+  core::spawnDetached(executor, refreshEnumHotData());
+}
+
+Task<void> FailoverReports::refreshEnumHotData() {
+  try {
+    shell::GlobalDataUpdate options;
+    options.fields = "enum_data_hot";
+    options.needDispatchCheckResult = false;
+    const bool ok = co_await shell::Global::updateGlobalData(true, std::move(options));
+    selfHealLog(ok ? "enum_hot refresh done" : "enum_hot refresh error: no answer");
+  } catch (const std::exception& error) {
+    selfHealLog(std::string("enum_hot refresh error: ") + error.what());
   }
 }
 

@@ -35,6 +35,11 @@ class FailoverReports {
   static Task<void> reportFailoverEvent(Json context);
   static Task<void> scheduleFinalReceipt(FinalReceipt receipt);
   static std::string isoNow();
+  // Before a session: the hot enumerations (which carry the failover map) are fetched in the
+  // background when due (300 s since their last update), at most once every 30 s. The
+  // session that triggered it keeps the map it has; the next one sees the fresh one.
+  static void triggerEnumHotRefresh(asio::any_io_executor executor);
+  static Task<void> refreshEnumHotData();
   static void resetForTests();
 };
 

@@ -125,6 +125,8 @@ Task<void> FailoverSession::run(Json target, std::string reason, std::uint64_t g
   const bool isMain = FailoverCandidates::isMainTarget(tag);
   s.sessionId = id;
   ConnectionDiagnostics::setSelfHealSessionId(id);
+  const auto loop = co_await asio::this_coro::executor;
+  FailoverReports::triggerEnumHotRefresh(loop);
 
   auto owned = [&] { return state().sessionId == id; };
   auto interrupted = [&] {

@@ -7,7 +7,10 @@
 // test drives connect, stop, reload, restart, mode change and node switch of
 // the real client against the real runner, core and core service.
 //
-// "ZVK_CONNECT_APP": {"nodeGroupList", "selectedNode", "proxyMode", "settings": {key: value}}.
+// "ZVK_CONNECT_APP": {"nodeGroupList", "selectedNode", "proxyMode", "settings": {key: value},
+// "selfHeal": true}. With "selfHeal" the application's own seams run (self-heal, the
+// network watch, exit verification, reports), and the command "network" ("wifi",
+// "ethernet" or "none") is the machine's connectivity changing.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "core/log/log_capture.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
+#include "proxy/app_seams.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
 #include "runner/host_channels.h"
@@ -33,7 +37,19 @@ struct App {
   std::vector<std::string> toasts;
   std::optional<Json> connectResult;  // null: nothing (no node or an exception)
   bool connecting = false;
+  proxy::ConnectivitySource::Listener network;
 };
+
+// Connectivity as the "network" command tells it.
+proxy::ConnectivitySource commandedNetwork(App& app) {
+  proxy::ConnectivitySource source;
+  source.subscribe = [&app](proxy::ConnectivitySource::Listener listener) -> std::shared_ptr<void> {
+    app.network = std::move(listener);
+    return std::shared_ptr<void>(nullptr, [&app](void*) { app.network = nullptr; });
+  };
+  source.current = []() -> Task<api::Connectivity> { co_return api::Connectivity::ethernet; };
+  return source;
+}
 
 Json optionalBool(const std::optional<bool>& value) { return value ? Json(*value) : Json(nullptr); }
 
@@ -117,6 +133,12 @@ Task<CallResult> command(App& app, std::string method, Json argument) {
     co_await core::Settings::setNode(argument["key"].get<std::string>(), argument.value("value", Json()));
     co_return CallResult::reply(true);
   }
+  if (method == "network" && argument.is_string()) {
+    const auto word = argument.get<std::string>();
+    const auto kind = word == "wifi" ? api::Connectivity::wifi : word == "none" ? api::Connectivity::none : api::Connectivity::ethernet;
+    if (app.network) app.network(kind);
+    co_return CallResult::reply(static_cast<bool>(app.network));
+  }
   co_return CallResult::failure("bad_command", "unknown command or argument");
 }
 
@@ -150,6 +172,11 @@ int run(const ZvkRunnerHost* host) {
   shell::Global::nodeGroupList = setup.value("nodeGroupList", Json::array());
   shell::Global::localData = {{"selectedNode", setup.value("selectedNode", Json())},
                               {"selectedProxyMode", setup.value("proxyMode", 3)}};
+  std::unique_ptr<proxy::AppProxySeams> seams;
+  if (setup.value("selfHeal", false) == true) {
+    seams = std::make_unique<proxy::AppProxySeams>(io.get_executor(), commandedNetwork(app));
+    proxy::ProxySeams::install(seams.get());
+  }
 
   auto commands = channels.handle(runner::kCliBridgeChannel, [&app](std::string method, Json argument) {
     return command(app, std::move(method), std::move(argument));
@@ -165,6 +192,8 @@ int run(const ZvkRunnerHost* host) {
   std::fflush(stdout);
   io.restart();
   io.run();
+  proxy::ProxySeams::install(nullptr);
+  seams.reset();
   shell::Tools::setToastSink(previousToasts);
   return 0;
 }
