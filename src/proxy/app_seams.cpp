@@ -19,6 +19,7 @@
 #include "proxy/reports/connection_diagnostics.h"
 #include "proxy/reports/diagnostic_scrub.h"
 #include "proxy/reports/protocol_reports.h"
+#include "proxy/telemetry/connection_telemetry.h"
 
 namespace zvk::proxy {
 
@@ -63,9 +64,12 @@ AppProxySeams::AppProxySeams(asio::any_io_executor executor, std::optional<Conne
   DataPlane::install(executor_);
   MainRoute::install(executor_);
   NetworkWatch::install(executor_, connectivity ? std::move(*connectivity) : polledConnectivity(executor_));
+  // The daily connection summary lives in the application's store.
+  ConnectionTelemetry::bind(executor_, nullptr);
 }
 
 AppProxySeams::~AppProxySeams() {
+  ConnectionTelemetry::unbind();
   NetworkWatch::uninstall();
   SelfHeal::uninstall();
   MainRoute::uninstall();

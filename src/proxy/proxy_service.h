@@ -17,6 +17,10 @@
 #include "proxy/native_start_records.h"
 #include "proxy/process_table.h"
 
+namespace zvk::ui {
+class Runtime;
+}
+
 namespace zvk::proxy {
 
 enum class ProxyReloadSource { userSwitchNode, configSync, networkRestore, selfHeal, other };
@@ -171,6 +175,18 @@ class ProxyService {
   static Task<std::optional<std::string>> generateCurrentConfigJson();
   // The runner's verdict for a destination; nothing when it has none.
   static Task<std::optional<Json>> testRouteRuntime(std::string input, Json rules, int proxyMode);
+
+  // --- developer tools' prompts (debug_prompts.cpp) ---
+  // Shown over the home scaffold's page (the overloads take its runtime;
+  // none: the battery prompt shows nothing, the drop prompt only a toast).
+  static Task<void> showBatteryOptPromptDialog();
+  static Task<void> showBatteryOptPromptDialog(ui::Runtime* scaffold);
+  static Task<void> showHealthDropDialog();
+  static Task<void> showHealthDropDialog(ui::Runtime* scaffold);
+  // Stores both prompt settings, one after the other.
+  static Task<void> disableBatteryOptimizationPrompt();
+  // Nothing to request on this platform: completes at once.
+  static Task<void> requestBatteryOptWithFeedback();
 
   // The run directory's "psox_config.json".
   static std::string configPath();

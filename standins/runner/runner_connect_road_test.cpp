@@ -29,42 +29,11 @@ namespace fs = std::filesystem;
 namespace peers = standins::testing;
 using namespace std::chrono_literals;
 
-// The processes whose parent is `parent` and whose program is the core (any name it was copied under).
-std::vector<pid_t> coresUnder(pid_t parent) {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const auto comm = stat.substr(open + 1, close - open - 1);
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z' && comm.rfind("zevkarosox64", 0) == 0) out.push_back(std::stoi(name));
-  }
-  return out;
-}
+using testing::coresUnder;
+using testing::stopProcess;
 
 pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv, const fs::path& output) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const pid_t pid = testing::spawnWith(std::move(args), extraEnv, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void stopProcess(pid_t& pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  pid = -1;
+  return testing::spawnLogged(std::move(args), extraEnv, output);
 }
 
 class RunnerConnectRoad : public ::testing::Test {
@@ -85,7 +54,7 @@ class RunnerConnectRoad : public ::testing::Test {
                                                         {"node_list", Json::array({hk.nodeRecord(11, "HK 01"),
                                                                                    jp.nodeRecord(12, "JP 02")})}}})},
                         {"selectedNode", hk.nodeRecord(11, "HK 01")},
-                        {"proxyMode", 3},
+                        {"proxyMode", proxyMode},
                         {"settings", settings},
                         {"selfHeal", selfHeal}};
     std::vector<std::string> args{program, "--app", ZVK_RUNNER_CONNECT_APP, "--run-dir", runDir.string(), "--browser", "none"};
@@ -140,6 +109,7 @@ class RunnerConnectRoad : public ::testing::Test {
   core::testing::TestDir dir;
   fs::path root, runDir;
   Json settings = Json::object();
+  int proxyMode = 3;
   bool selfHeal = false;  // the application's own seams: self-heal, the network watch, reports
   standins::TrojanAuthority authority{fs::path(dir.path()) / "nodes"};
   standins::TrojanNode hk{authority, {"127.0.0.5", "hk-password", "hk.node.test"}};
@@ -252,6 +222,27 @@ TEST_F(RunnerConnectRoad, AStartSlowerThanItsTimeOutLeavesNoCoreRunning) {
   }, 30s));
   EXPECT_TRUE(testing::eventually([&] { return coresUnder(runner).empty(); }, 10s))
       << "a core started after the time-out keeps running while the client says disconnected";
+}
+
+TEST_F(RunnerConnectRoad, ADamagedRuleSetIsLeftOutAndTheCoreStarts) {
+  // The runner as an installed program: its rule sets in the bin folder beside it.
+  const auto app = root / "app";
+  fs::create_directories(app / "bin");
+  fs::copy_file(ZVK_RUNNER_PROGRAM, app / "zevkaro-runner");
+  fs::permissions(app / "zevkaro-runner", fs::perms(0755));
+  std::ofstream(app / "bin" / "geoip-cn.srs", std::ios::binary) << std::string("SRS\x01\x00\x00\x00\x00\x10", 9);
+  std::ofstream(app / "bin" / "geosite-cn.srs", std::ios::binary) << "<html>not a rule set</html>";
+  proxyMode = 1;  // smart mode routes by the country lists
+  startRunner({}, (app / "zevkaro-runner").string());
+  const auto s = connect();
+  ASSERT_EQ(s["connectResult"], true) << s.dump() << output();
+  EXPECT_EQ(coresUnder(runner).size(), 1u);
+  EXPECT_EQ(fetch(), "127.0.0.1");
+  const auto config = Json::parse(testing::readFile(runDir / "psox_config.json"));
+  ASSERT_EQ(config["route"]["rule_set"].size(), 1u) << config["route"].dump();
+  EXPECT_EQ(config["route"]["rule_set"][0]["tag"], "geoip-cn");
+  EXPECT_EQ(config.dump().find("\"geosite-cn\""), std::string::npos) << "no rule names the damaged set";
+  EXPECT_TRUE(logged("_scanWindowsRuleSets: 缺少或损坏 geosite-cn,geosite-geolocation-!cn，不写入配置，照常连接"));
 }
 
 // The TUN road: the runner runs as the install layout's Zevkaro.exe, and the

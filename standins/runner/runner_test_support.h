@@ -2,6 +2,8 @@
 // ports, and a core configuration of the builder's minimal shape.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +43,47 @@ inline pid_t spawnWith(std::vector<std::string> args, const std::vector<std::str
   envp.push_back(nullptr);
   pid_t pid = -1;
   return posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// Like spawnWith, with standard output and error going to the file `output`.
+inline pid_t spawnLogged(std::vector<std::string> args, const std::vector<std::string>& extraEnv,
+                         const std::filesystem::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const pid_t pid = spawnWith(std::move(args), extraEnv, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Ends a child this test started and waits for it.
+inline void stopProcess(pid_t& pid, int signal = SIGTERM) {
+  if (pid <= 0) return;
+  ::kill(pid, signal);
+  ::waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+// The live processes whose parent is `parent` and whose program is the core (any name it was copied under).
+inline std::vector<pid_t> coresUnder(pid_t parent) {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const auto comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z' && comm.rfind("zevkarosox64", 0) == 0) out.push_back(std::stoi(name));
+  }
+  return out;
 }
 
 inline int freePort() {

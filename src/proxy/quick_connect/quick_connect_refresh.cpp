@@ -86,8 +86,14 @@ Task<std::string> sealedReply(api::HttpClient& client, const Json& tv2, const st
   const auto rootKey = core::fromHex(tv2.value("root", Json()).is_string() ? tv2["root"].get<std::string>() : "");
   auto http = std::make_shared<QuickConnectV2Http>(client);
   core::V2Client transport(merchant.get<std::int64_t>(), rootKey, *manifest, http, std::make_shared<MemoryV2Store>());
-  co_await transport.init();
-  auto result = co_await transport.call(withoutTrailingSlashes(root), "GET", "/user/app", headers.dump(), body.dump());
+  core::V2CallResult result;
+  try {
+    co_await transport.init();
+    result = co_await transport.call(withoutTrailingSlashes(root), "GET", "/user/app", headers.dump(), body.dump());
+  } catch (const std::exception&) {
+    if (http->replyTooLong()) throw QuickConnectError("api_size");
+    throw;
+  }
   co_return result.body;
 }
 
@@ -180,7 +186,10 @@ Task<core::V2HttpResult> QuickConnectV2Http::send(std::string method, std::strin
   try {
     response = co_await client_.request(method, url, body);
   } catch (const api::HttpError& error) {
-    if (bodyTooLong(error)) throw QuickConnectError("api_size");
+    if (bodyTooLong(error)) {
+      replyTooLong_ = true;
+      throw QuickConnectError("api_size");
+    }
     throw;
   }
   co_return core::V2HttpResult{response.status, core::crypto::Bytes(response.body.begin(), response.body.end())};

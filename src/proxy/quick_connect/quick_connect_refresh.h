@@ -41,10 +41,13 @@ class QuickConnectV2Http final : public core::V2Http {
   explicit QuickConnectV2Http(api::HttpClient& client) : client_(client) {}
   Task<core::V2HttpResult> get(std::string url) override;
   Task<core::V2HttpResult> postBytes(std::string url, core::crypto::Bytes body) override;
+  // A reply overran the limit; the transport reports it as a network failure of its own.
+  bool replyTooLong() const { return replyTooLong_; }
 
  private:
   Task<core::V2HttpResult> send(std::string method, std::string url, std::string body, bool binary);
   api::HttpClient& client_;
+  bool replyTooLong_ = false;
 };
 
 // The transport client's state for one refresh only.

@@ -4,6 +4,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/async/clock.h"
+#include "core/crypto/base64.h"
+#include "core/legacy/zvk_encrypt.h"
 #include "proxy/quick_connect/quick_connect_error.h"
 #include "proxy/quick_connect/quick_connect_refresh.h"
 
@@ -60,6 +62,8 @@ class QuickConnectRefreshTest : public api::test_support::StandinServiceTest {
       refresh(std::move(r));
     } catch (const QuickConnectError& error) {
       return error.word();
+    } catch (const std::exception& error) {
+      return std::string("other: ") + error.what();
     }
     return "no failure";
   }
@@ -132,6 +136,44 @@ TEST_F(QuickConnectRefreshTest, HostileRequestsAndRepliesGetTheirWords) {
   service_->setFault("/user/app", *standins::Fault::parse("500"));
   EXPECT_EQ(word(request(tls)), "api_http");
   service_->clearFaults();
+}
+
+// Replies of exactly the limit and one byte more, on both channels: a root
+// under "/raw" reaches a channel that answers the bytes the test sets.
+TEST_F(QuickConnectRefreshTest, AReplyOfTheLimitIsReadAndOneByteMoreIsApiSize) {
+  auto raw = std::make_shared<std::string>();
+  service_->addChannel([raw](const std::string& method, const std::string& target, const std::string&, const std::string&,
+                             const standins::InnerHandler&) -> std::optional<standins::ChannelAnswer> {
+    if (method != "POST" || !target.starts_with("/raw/e/")) return std::nullopt;
+    standins::ChannelAnswer answer;
+    answer.contentType = "application/octet-stream";
+    answer.body = *raw;
+    return answer;
+  });
+  // The legacy binary answer: 16 IV bytes, then whole cipher blocks; a plain
+  // text of 4,194,272 bytes seals to exactly 4,194,304.
+  constexpr std::size_t kLimit = QuickConnectRefresh::kMaxReplyBytes;
+  Json answer = {{"code", 0}, {"message", ""}, {"data", {{"node_group_list", service_->api().appData()["node_group_list"]}, {"pad", ""}}}};
+  const auto bare = answer.dump().size();
+  answer["data"]["pad"] = std::string(kLimit - 32 - bare, 'p');
+  const auto sealed = core::Encrypt::aesEncrypt(answer.dump());
+  *raw = sealed.substr(0, 16) + core::crypto::asText(core::crypto::base64Decode(sealed.substr(16)).value());
+  ASSERT_EQ(raw->size(), kLimit);
+  const auto tls = service_->tlsRoot() + "/raw";
+  EXPECT_EQ(refresh(request(tls)), configText());
+  raw->push_back('x');
+  EXPECT_EQ(word(request(tls)), "api_size");
+
+  // The sealed transport's replies: the limit is the transport's to refuse, one more byte is api_size.
+  for (const auto size : {kLimit, kLimit + 1}) {
+    *raw = std::string(size, '\x01');
+    const auto outcome = word(request(service_->plainRoot() + "/raw", tv2()));
+    if (size == kLimit) {
+      EXPECT_NE(outcome, "api_size");
+    } else {
+      EXPECT_EQ(outcome, "api_size");
+    }
+  }
 }
 
 // A server on the test's own loop that takes connections and never answers:

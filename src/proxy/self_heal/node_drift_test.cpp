@@ -88,6 +88,23 @@ TEST_F(NodeDriftTest, AWithdrawnRouteNodeReloadsEvenWithSelfHealSwitchedOff) {
   EXPECT_TRUE(logs_.contains("backend-node-drift: route node withdrawn"));
 }
 
+TEST_F(NodeDriftTest, ANewRealitySetupOfTheRunningNodeReloadsIt) {
+  ASSERT_TRUE(fetchGlobalData());
+  select(4);
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  auto reality = shell::Global::localData["selectedNode"]["protocols"];
+  ASSERT_TRUE(reality.is_array() && !reality.empty());
+  const std::string key = std::string(42, 'B') + "A";  // 32 bytes in base64url
+  reality[0]["public_key"] = key;
+  service_->api().setNodePatch(4, {{"protocols", reality}});
+  ASSERT_TRUE(fetchNodeList());
+  ASSERT_TRUE(pump_.until([&] { return reloads() == 1u && settled(); }));
+  EXPECT_EQ(channels_.callsOf("reloadProxy")[0].argument["reloadSource"], "config_sync");
+  EXPECT_TRUE(logs_.contains("backend-node-drift: REALITY exit changed"));
+  const auto config = Json::parse(channels_.callsOf("reloadProxy")[0].argument["configJson"].get<std::string>());
+  EXPECT_NE(config.dump().find(key), std::string::npos) << "the reload runs the new setup";
+}
+
 TEST_F(NodeDriftTest, BeforeAFailoverTheFailoverMapIsFetchedAgainWhenDueAtMostEvery30Seconds) {
   ASSERT_TRUE(fetchGlobalData());
   const auto hotFetches = [&] {

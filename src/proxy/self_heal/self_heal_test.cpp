@@ -93,8 +93,10 @@ class SelfHealTest : public ProxyRoadTest {
     ProxySeams::install(seams_.get());
     savedCheck_ = psox::WindowsReality::connectivityCheckUrl;
     savedSecondCheck_ = psox::WindowsReality::secondaryConnectivityCheckUrl;
+    savedTrace_ = psox::WindowsReality::traceUrl;
     psox::WindowsReality::connectivityCheckUrl = "http://" + destination() + "/generate_204";
     psox::WindowsReality::secondaryConnectivityCheckUrl = "http://" + destination() + "/generate_204?second";
+    psox::WindowsReality::traceUrl = "http://" + destination() + "/cdn-cgi/trace";
     run(core::Settings::setNode(DataPlane::kDomesticKey, "127.0.0.11:" + std::to_string(domestic_->port())));
     run(core::Settings::setNode(DataPlane::kOverseasKey, "127.0.0.12:" + std::to_string(overseas_->port())));
     node_ = {{"node_id", 21}, {"name", "SG 01"}, {"server_ip", "127.0.0.8"}, {"server_port", primary_->port()},
@@ -121,6 +123,7 @@ class SelfHealTest : public ProxyRoadTest {
     seams_.reset();
     psox::WindowsReality::connectivityCheckUrl = savedCheck_;
     psox::WindowsReality::secondaryConnectivityCheckUrl = savedSecondCheck_;
+    psox::WindowsReality::traceUrl = savedTrace_;
     MainRoute::resetForTests();
     DataPlane::resetForTests();
     core::RuleStorage::bind({}, {});
@@ -179,7 +182,7 @@ class SelfHealTest : public ProxyRoadTest {
   ConnectivitySource::Listener listener_;
   std::unique_ptr<AppProxySeams> seams_ = std::make_unique<AppProxySeams>(io_.get_executor(), manualConnectivity());
   RealIoPump pump_{io_, clock_};
-  std::string savedCheck_, savedSecondCheck_;
+  std::string savedCheck_, savedSecondCheck_, savedTrace_;
   Json node_;
   std::vector<Json> posted;
 };
@@ -307,6 +310,42 @@ TEST_F(SelfHealTest, AStalledMainRouteHealsThroughARecoveryMemberAndADeadNetwork
   EXPECT_TRUE(logs_.contains("[data-plane] tunnel-fail counter reset (was=1)"));
   EXPECT_EQ(DataPlane::fullFailCount(), 1);
   EXPECT_EQ(DataPlane::tunnelFailCount(), 0);
+  EXPECT_EQ(channels_.callsOf("startVPN").size(), 1u);
+}
+
+TEST_F(SelfHealTest, AStalledRealityExitRecoversOnItsTrojanMemberWithinTheRound) {
+  node_["protocols"] = Json::array({{{"type", "vless-reality"}, {"port", 8443}, {"server_name", "www.example.com"},
+                                     {"public_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}, {"short_id", "0123abcd"},
+                                     {"flow", "xtls-rprx-vision"}, {"fingerprint", "chrome"}}});
+  useNodes(Json::array({node_}));
+  shell::Global::localData["selectedNode"] = node_;
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  const auto tag = psox::ProxySoxConfigBuilder::buildProxyOutboundTag(node_);
+  const auto reality = selectorDefault(tag);
+  ASSERT_EQ(reality.rfind("__zvk_reality_", 0), 0u) << "connected on REALITY";
+
+  // REALITY stops carrying: the round's main-exit recovery moves the exit to its trojan member.
+  core_->faults().set(reality, standins::OutboundFault::stall);
+  pump_.advance(60s);
+  ASSERT_TRUE(pump_.until([&] { return logs_.contains("[data-plane] round seq=1 "); }));
+  EXPECT_TRUE(logs_.contains(" direct=true proxy=true tunnel=true")) << "the recovered exit counts";
+  EXPECT_EQ(selectorDefault(tag).rfind("__zvk_recovery_", 0), 0u);
+  EXPECT_EQ(exitAddress(), "127.0.0.8");
+  EXPECT_FALSE(MainRoute::outageOngoing());
+  EXPECT_FALSE(MainRoute::watchRunning());
+  EXPECT_EQ(DataPlane::tunnelFailCount(), 0);
+  ASSERT_TRUE(pump_.until([&] {
+    for (const auto& report : reportsOf("windows_protocol"))
+      if (report["context"]["source"] == "health") return true;
+    return false;
+  }));
+  for (const auto& report : reportsOf("windows_protocol")) {
+    if (report["context"]["source"] != "health") continue;
+    EXPECT_EQ(report["context"]["protocol"], "trojan");
+    EXPECT_EQ(report["context"]["steps"].back()["step"], "tunnel_verify");
+    EXPECT_EQ(report["context"]["steps"].back()["result"], "ok");
+  }
+  EXPECT_TRUE(reportsOf("self_heal_failover").empty()) << "no failover was needed";
   EXPECT_EQ(channels_.callsOf("startVPN").size(), 1u);
 }
 

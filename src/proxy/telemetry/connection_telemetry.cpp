@@ -11,6 +11,7 @@
 #include "core/crypto/digest.h"
 #include "core/log/logger.h"
 #include "core/util/tools.h"
+#include "shell/app_box_storage.h"
 #include "shell/global.h"
 
 namespace zvk::proxy {
@@ -64,6 +65,16 @@ void ConnectionTelemetry::bind(asio::any_io_executor executor, std::shared_ptr<c
   s.store = std::move(store);
 }
 
+void ConnectionTelemetry::unbind() {
+  auto& s = state();
+  if (s.timer) s.timer->cancel();
+  s.timer.reset();
+  s.summary.reset();
+  s.attempts.clear();
+  s.executor.reset();
+  s.store.reset();
+}
+
 void ConnectionTelemetry::setCrashSinks(MetricSink metric, TraceOpener traces) {
   auto& s = state();
   s.metric = std::move(metric);
@@ -84,10 +95,11 @@ void ConnectionTelemetry::sync() {
   try {
     auto& s = state();
     const auto& identity = api::BuildIdentity::current();
-    if (!identity || !s.store || !s.executor) return;
+    std::shared_ptr<core::StorageInterface> store = s.store;
+    if (!store) store = shell::Global::storage;
+    if (!identity || !store || !s.executor) return;
     if (!s.summary) {
       SummaryOperations ops;
-      auto store = s.store;
       ops.load = [store]() -> Task<std::optional<std::string>> { co_return co_await store->getString(kStoreKey); };
       ops.save = [store](std::string text) -> Task<void> { co_await store->setString(kStoreKey, std::move(text)); };
       ops.send = [](Json payload) -> Task<std::optional<Json>> {

@@ -26,8 +26,11 @@ class ConnectionTelemetry {
   using MetricSink = std::function<void(StartProtocol, std::optional<StartOutcome>, int count, std::int64_t readyMs)>;
   using TraceOpener = std::function<std::shared_ptr<ConnectionTrace>(StartProtocol, std::int64_t startMs, bool recovered)>;
 
-  // Start-up: the loop the summary and its timer run on, and the store (null: not known yet).
+  // Start-up: the loop the summary and its timer run on, and the store (null:
+  // the application's store, Global::storage, once start-up has opened it).
   static void bind(asio::any_io_executor executor, std::shared_ptr<core::StorageInterface> store);
+  // The loop is going: the timer stops and the summary and open attempts are dropped.
+  static void unbind();
   // Crash-report set-up: the sinks while crash reporting is on; a summary made without them keeps none.
   static void setCrashSinks(MetricSink metric, TraceOpener traces);
 
