@@ -43,7 +43,21 @@ function check(ok, what) {
 const scenarios = [
   { name: 'splash', args: ['--route', '/splash'], pictures: ['assets/images/logo_page.png'] },
   { name: 'splash-dark', args: ['--route', '/splash'], pictures: ['assets/images/logo_page.png'], dark: true },
-  { name: 'guide', args: ['--route', '/home/guide', '--guide'], wait: '突破封锁', pictures: ['assets/images/lead1.png'] },
+  {
+    name: 'guide', args: ['--route', '/home/guide', '--guide'], wait: '突破封锁', pictures: ['assets/images/lead1.png'],
+    after: async (page, shot) => {
+      await shot();
+      // The right half of the dots goes on, the left half back.
+      await page.locator('[data-key="guide_dots_right"]').click();
+      await page.getByText('加密访问', { exact: true }).waitFor();
+      await page.waitForFunction(() => [...document.images].some((i) => i.getAttribute('src') === 'assets/images/lead2.png' && i.naturalWidth > 0));
+      await page.waitForTimeout(400);
+      await shot('guide-2');
+      await page.locator('[data-key="guide_dots_left"]').click();
+      await page.getByText('突破封锁', { exact: true }).waitFor();
+      check(true, 'guide: the dots move between the pages');
+    },
+  },
   { name: 'guide-dark', args: ['--route', '/home/guide', '--guide'], wait: '突破封锁', dark: true, pictures: ['assets/images/lead1.png'] },
   {
     name: 'home-disconnected', args: ['--route', '/home/scaffold', '--manual'], wait: '点击连接',

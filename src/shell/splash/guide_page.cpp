@@ -70,10 +70,12 @@ Element dots(const GuideState& s, const Context<GuideState>& ctx, bool dark) {
   }
   // A tap on the right half of the row goes on, on the left half back.
   const int index = s.index;
-  auto halves = row({expanded(container({.height = 24}).onTap([ctx, index] { scrollTo(ctx, index - 1); })
-                                  .withKey("guide_dots_left")),
-                     expanded(container({.height = 24}).onTap([ctx, index] { scrollTo(ctx, index + 1); })
-                                  .withKey("guide_dots_right"))});
+  // Each half has its own width: an expanded child of a row inside a positioned box
+  // has none in the page, and the taps would reach nothing.
+  auto halves = row({container({.width = 28, .height = 24}).onTap([ctx, index] { scrollTo(ctx, index - 1); })
+                         .withKey("guide_dots_left"),
+                     container({.width = 28, .height = 24}).onTap([ctx, index] { scrollTo(ctx, index + 1); })
+                         .withKey("guide_dots_right")});
   return sizedBox(56, 24, stack({center(row(std::move(items), {.main = Align::center})), positioned({0, 0, 0, 0}, halves)}))
       .withKey("guide_dots");
 }
