@@ -193,7 +193,9 @@ TEST_F(RunnerConnectRoad, APortTakenBeforeTheStartIsRePickedForTheNextConnect) {
 TEST_F(RunnerConnectRoad, AStopDuringASlowStartLeavesNoCoreRunning) {
   startRunnerWithFaults({{"startVPN", {{"delay_ms", 3000}}}});
   EXPECT_EQ(cli("connect"), true);
-  ASSERT_TRUE(testing::eventually([&] { return status()["state"] == "connecting"; }));
+  // Stop only once the start is on its way: under load the road may still be preparing it after "connecting".
+  ASSERT_TRUE(testing::eventually([&] { return logged("_connectProxyNative: addr="); }, 60s)) << output();
+  EXPECT_EQ(status()["state"], "connecting");
   EXPECT_EQ(cli("disconnect"), true);
   EXPECT_EQ(status()["state"], "disconnected");
   Json s;

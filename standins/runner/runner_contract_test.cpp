@@ -46,6 +46,14 @@ class RunnerContract : public ::testing::Test {
   }
 
   CallResult call(Task<CallResult> task) { return core::runToEnd(appIo, std::move(task)); }
+  // Runs the app's loop until `done` holds (events from the runner's threads arrive there).
+  bool pump(const std::function<bool()>& done) {
+    return testing::eventually([&] {
+      appIo.restart();
+      appIo.poll();
+      return done();
+    });
+  }
   // Writes the configuration where the app would and starts it.
   CallResult start(const Json& config, bool reload = false) {
     const auto path = dir.file("run/psox_config.json");
@@ -226,13 +234,6 @@ TEST_F(RunnerContract, PluginsAnswerAndConnectivityChangesReachTheApp) {
 TEST_F(RunnerContract, CopiedTextGoesToThePageAndBackToTheApp) {
   std::vector<Json> models;
   auto m = channels->subscribe(kDesktopChannel, [&](const Json& e) { models.push_back(e); });
-  auto pump = [&](const std::function<bool()>& done) {
-    return testing::eventually([&] {
-      appIo.restart();
-      appIo.poll();
-      return done();
-    });
-  };
   ASSERT_TRUE(pump([&] { return !models.empty(); }));
   runner::ClipboardPlugin clipboard(*channels);
   EXPECT_TRUE(call(clipboard.setText("已复制的内容")).ok());
@@ -255,13 +256,6 @@ TEST_F(RunnerContract, DesktopGesturesBecomeWindowAndTrayEvents) {
   auto w = channels->subscribe(runner::kWindowEvents, [&](const Json& e) { window.push_back(e); });
   auto t = channels->subscribe(runner::kTrayEvents, [&](const Json& e) { tray.push_back(e); });
   auto m = channels->subscribe(kDesktopChannel, [&](const Json& e) { models.push_back(e); });
-  auto pump = [&](const std::function<bool()>& done) {
-    return testing::eventually([&] {
-      appIo.restart();
-      appIo.poll();
-      return done();
-    });
-  };
   ASSERT_TRUE(pump([&] { return !models.empty(); })) << "listening sends the model at once";
   runner::WindowPlugin plugin(*channels);
   call([](runner::WindowPlugin& p) -> Task<CallResult> {

@@ -27,6 +27,7 @@
 #include "proxy/self_heal/self_heal_state.h"
 #include "proxy/testing/proxy_road_fixture.h"
 #include "proxy/testing/real_io_pump.h"
+#include "proxy/testing/self_heal_reset.h"
 #include "proxy/windows_client_log.h"
 #include "psox/config_builder.h"
 #include "proxy/testing/recording_client_log.h"
@@ -78,12 +79,7 @@ class SelfHealTest : public ProxyRoadTest {
   void SetUp() override {
     ProxyRoadTest::SetUp();
     useVirtualTime();
-    ProtocolReports::resetForTests();
-    ConnectionDiagnostics::resetForTests();
-    FailoverSession::resetForTests();
-    FailoverReports::resetForTests();
-    ProbeTargets::resetForTests();
-    SelfHeal::resetForTests();
+    testing::resetSelfHealForTests();
     CoreRestart::resetForTests();
     DataPlane::resetForTests();
     MainRoute::resetForTests();

@@ -28,6 +28,7 @@
 #include "proxy/self_heal/self_heal_state.h"
 #include "proxy/testing/proxy_road_fixture.h"
 #include "proxy/testing/real_io_pump.h"
+#include "proxy/testing/self_heal_reset.h"
 #include "proxy/windows_client_log.h"
 #include "psox/android_antiblock.h"
 #include "psox/exit/windows_reality.h"
@@ -60,12 +61,7 @@ class ServiceRoadTest : public ProxyRoadTest {
     shell::Global::resetDataForTests();
     shell::Global::localData = shell::Global::defaultLocalData();
     ExitVerification::resetForTests();
-    ProtocolReports::resetForTests();
-    ConnectionDiagnostics::resetForTests();
-    FailoverSession::resetForTests();
-    FailoverReports::resetForTests();
-    ProbeTargets::resetForTests();
-    SelfHeal::resetForTests();
+    testing::resetSelfHealForTests();
     SelfHealShared::get() = SelfHealShared{};
     ProxySeams::install(seams_.get());
     WindowsClientLog::installDefaults();
