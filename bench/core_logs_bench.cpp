@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/async/spawn.h"
+#include "core/store/test_dir.h"
 #include "diag/sentry_privacy_scrubber.h"
 #include "proxy/core_logs/config_masker.h"
 #include "proxy/core_logs/core_log_files.h"
@@ -18,15 +19,6 @@ namespace {
 using namespace zvk;
 
 constexpr std::size_t kLogBytes = 50'000'000;
-
-struct Dir {
-  Dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvk-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Dir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 // Lines like the core's: time, level, connection id, text.
 void writeLog(const std::string& path, std::size_t bytes) {
@@ -41,8 +33,8 @@ void writeLog(const std::string& path, std::size_t bytes) {
 }
 
 void BM_TrimFiftyMegabyteLog(benchmark::State& state) {
-  Dir dir;
-  const auto path = dir.path + "/psox_output.log";
+  core::testing::TestDir dir;
+  const auto path = dir.path() + "/psox_output.log";
   for (auto _ : state) {
     state.PauseTiming();
     writeLog(path, kLogBytes);
@@ -63,8 +55,8 @@ long maxRssKb() {
 }
 
 void BM_HeadAndTailOfFiftyMegabyteLog(benchmark::State& state) {
-  Dir dir;
-  const auto path = dir.path + "/sox_stderr.log";
+  core::testing::TestDir dir;
+  const auto path = dir.path() + "/sox_stderr.log";
   writeLog(path, kLogBytes);
   const auto before = maxRssKb();
   std::size_t size = 0;
@@ -103,8 +95,8 @@ void BM_MaskConfiguration(benchmark::State& state) {
 BENCHMARK(BM_MaskConfiguration)->Arg(64)->Arg(1000);
 
 void BM_ScrubReportLogs(benchmark::State& state) {
-  Dir dir;
-  const auto path = dir.path + "/sox_stderr.log";
+  core::testing::TestDir dir;
+  const auto path = dir.path() + "/sox_stderr.log";
   writeLog(path, kLogBytes);
   const auto text = proxy::CoreLogFiles::readHeadAndTailLines(path);
   for (auto _ : state) benchmark::DoNotOptimize(diag::SentryPrivacyScrubber::scrubText(text));

@@ -7,20 +7,12 @@
 #include <filesystem>
 
 #include "core/async/spawn.h"
+#include "core/store/test_dir.h"
 #include "shell/global.h"
 
 namespace {
 
 using namespace zvk;
-
-struct Dir {
-  Dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvk-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Dir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 // An answer shaped like the service's: groups of 30 nodes with their protocols.
 std::string answerWith(int nodes) {
@@ -73,8 +65,8 @@ void BM_ApplyAnswer(benchmark::State& state) {
 BENCHMARK(BM_ApplyAnswer)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyAndSaveAnswer(benchmark::State& state) {
-  Dir dir;
-  ::setenv("ZVK_APP_SUPPORT_DIR", dir.path.c_str(), 1);
+  core::testing::TestDir dir;
+  ::setenv("ZVK_APP_SUPPORT_DIR", dir.path().c_str(), 1);
   asio::io_context io;
   shell::Global::storage = shell::StorageFactory::createStorage();
   core::runToEnd(io, shell::Global::storage->init());

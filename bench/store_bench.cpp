@@ -9,19 +9,11 @@
 #include "core/async/spawn.h"
 #include "core/store/box_format.h"
 #include "core/store/core_box_storage.h"
+#include "core/store/test_dir.h"
 
 namespace {
 
 using namespace zvk;
-
-struct Dir {
-  Dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvk-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Dir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 core::CoreBoxStorageConfig configFor(const std::string& dir) {
   return {.directory = [dir]() -> Task<std::string> { co_return dir; }, .boxName = "ZevkaroData"};
@@ -37,23 +29,23 @@ void writeBox(const std::string& dir, int keys) {
 }
 
 void BM_Open100kKeys(benchmark::State& state) {
-  Dir dir;
-  writeBox(dir.path, 100'000);
+  core::testing::TestDir dir;
+  writeBox(dir.path(), 100'000);
   asio::io_context io;
   for (auto _ : state) {
-    core::CoreBoxStorage storage(configFor(dir.path));
+    core::CoreBoxStorage storage(configFor(dir.path()));
     core::runToEnd(io, storage.init());
     if (!storage.isPersistent()) state.SkipWithError("the box did not open on disk");
   }
-  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(dir.path + "/zevkarodata.hive")) / 1e6;
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(dir.path() + "/zevkarodata.hive")) / 1e6;
 }
 BENCHMARK(BM_Open100kKeys)->Unit(benchmark::kMillisecond);
 
 // Writes cycle over 10,000 keys, so compactions are part of the cost.
 void BM_SetString(benchmark::State& state) {
-  Dir dir;
+  core::testing::TestDir dir;
   asio::io_context io;
-  core::CoreBoxStorage storage(configFor(dir.path));
+  core::CoreBoxStorage storage(configFor(dir.path()));
   core::runToEnd(io, storage.init());
   const int batch = 1000;
   int next = 0;
@@ -67,10 +59,10 @@ void BM_SetString(benchmark::State& state) {
 BENCHMARK(BM_SetString)->Unit(benchmark::kMillisecond);
 
 void BM_GetString(benchmark::State& state) {
-  Dir dir;
-  writeBox(dir.path, 100'000);
+  core::testing::TestDir dir;
+  writeBox(dir.path(), 100'000);
   asio::io_context io;
-  core::CoreBoxStorage storage(configFor(dir.path));
+  core::CoreBoxStorage storage(configFor(dir.path()));
   core::runToEnd(io, storage.init());
   const int batch = 1000;
   int next = 0;

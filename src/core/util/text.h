@@ -23,6 +23,10 @@ inline std::string trimUnicode(std::string_view text) { return std::string(trimU
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 
+// Percent-encodes everything but the unreserved characters (letters, digits, "-._~"),
+// as a path segment, query value or form value may carry it.
+std::string percentEncode(std::string_view text);
+
 // Every occurrence of from replaced by to (from must not be empty).
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 

@@ -19,6 +19,7 @@ TEST(TextTest, TrimCaseSplitJoin) {
   EXPECT_EQ(split("", ','), (std::vector<std::string>{""}));
   EXPECT_EQ(split("a::b::c", "::"), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(join({"x", "y", "z"}, ",", 1), "y,z");
+  EXPECT_EQ(percentEncode("a-Z_0.~ +/\xE9\xA6\x99"), "a-Z_0.~%20%2B%2F%E9%A6%99");
 }
 
 TEST(TextTest, StrictIntegers) {

@@ -62,12 +62,7 @@ class ExitVerificationTest : public ProxyRoadTest {
     ProxyRoadTest::TearDown();
   }
 
-  std::vector<Json> reportsOf(const std::string& type) const {
-    std::vector<Json> out;
-    for (const auto& p : posted)
-      if (p.value("type", "") == type) out.push_back(p);
-    return out;
-  }
+  std::vector<Json> reportsOf(const std::string& type) const { return proxy::testing::reportsOfType(posted, type); }
   static psox::WindowsRealityExit mainExit(const std::shared_ptr<Json>& config) {
     const auto index = psox::WindowsRealityExit::outbounds(config);
     return *psox::WindowsRealityExit::resolve(index, psox::WindowsRealityExit::mainTag(index));

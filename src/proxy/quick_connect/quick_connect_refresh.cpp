@@ -25,21 +25,6 @@ std::string withoutTrailingSlashes(std::string text) {
   return text;
 }
 
-std::string formEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 bool bodyTooLong(const api::HttpError& error) { return error.kind() == api::HttpError::Kind::bodyLimit; }
 
 // The reply's MIME type: the content type before any parameter, lower case.
@@ -53,7 +38,8 @@ std::string mimeType(const api::HttpResponse& response) {
 Task<std::string> legacyReply(api::HttpClient& client, const std::string& root, const std::string& device,
                               const Json& headers, const Json& body) {
   const auto plain = headers.dump() + kPlainSeparator + "GET" + kPlainSeparator + "/user/app" + kPlainSeparator + body.dump();
-  const auto form = "a=" + formEncode(core::Encrypt::generateAppToken()) + "&p=" + formEncode(core::Encrypt::aesEncrypt(plain));
+  const auto form = "a=" + core::text::percentEncode(core::Encrypt::generateAppToken()) +
+                    "&p=" + core::text::percentEncode(core::Encrypt::aesEncrypt(plain));
   auto& options = client.options();
   options.strictStatus = false;
   options.maxBodyBytes = QuickConnectRefresh::kMaxReplyBytes;

@@ -133,12 +133,7 @@ class SelfHealTest : public ProxyRoadTest {
     ProxyRoadTest::TearDown();
   }
 
-  std::vector<Json> reportsOf(const std::string& type) const {
-    std::vector<Json> out;
-    for (const auto& p : posted)
-      if (p.value("type", "") == type) out.push_back(p);
-    return out;
-  }
+  std::vector<Json> reportsOf(const std::string& type) const { return proxy::testing::reportsOfType(posted, type); }
   std::string selectorDefault(const std::string& tag) const {
     for (const auto& outbound : (*ProxyService::runningConfig())["outbounds"])
       if (outbound.value("tag", "") == tag) return outbound.value("default", "");

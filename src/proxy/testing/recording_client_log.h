@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "proxy/windows_client_log.h"
@@ -18,6 +19,14 @@ inline void installRecordingClientLog(std::vector<Json>& posted) {
   log.signedIn = [] { return true; };
   log.localData = [] { return shell::Global::localData; };
   WindowsClientLog::install(std::move(log));
+}
+
+// The posted reports of one type, in the order they were posted.
+inline std::vector<Json> reportsOfType(const std::vector<Json>& posted, const std::string& type) {
+  std::vector<Json> out;
+  for (const auto& p : posted)
+    if (p.value("type", "") == type) out.push_back(p);
+  return out;
 }
 
 }  // namespace zvk::proxy::testing

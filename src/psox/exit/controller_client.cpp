@@ -9,6 +9,7 @@
 
 #include "core/async/with_timeout.h"
 #include "core/util/json_parse.h"
+#include "core/util/text.h"
 
 namespace zvk::psox {
 
@@ -69,20 +70,7 @@ Task<std::optional<ControllerResponse>> ControllerClient::call(ControllerCall ca
   }
 }
 
-std::string ControllerClient::encode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string ControllerClient::encode(std::string_view text) { return core::text::percentEncode(text); }
 
 std::string ControllerClient::delayTarget(const std::string& tag, const std::string& query) {
   return "/proxies/" + encode(tag) + "/delay?" + query;

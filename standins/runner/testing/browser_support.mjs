@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 export function findOnPath(name) {
@@ -60,4 +61,25 @@ export async function launchChromium(nodeModules) {
   const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: chromiumPath, headless: true, args });
+}
+
+// Runs a test body with Chromium, a fresh work folder and a list for the
+// programs it starts; then ends those programs, the browser and the folder,
+// and exits 1 when the body threw.
+export async function runBrowserTest(nodeModules, prefix, body) {
+  const browser = await launchChromium(nodeModules);
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const children = [];
+  let failed = false;
+  try {
+    await body({ browser, work, children });
+  } catch (e) {
+    failed = true;
+    console.error(e);
+  } finally {
+    for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
+    await browser.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(failed ? 1 : 0);
 }

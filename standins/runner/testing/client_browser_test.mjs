@@ -9,9 +9,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
-import { check, launchChromium, startUntil, until } from './browser_support.mjs';
+import { check, runBrowserTest, startUntil, until } from './browser_support.mjs';
 
 const [runnerProgram, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
@@ -60,11 +59,7 @@ function portOpen(port) {
   });
 }
 
-const browser = await launchChromium(nodeModules);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-client-browser-'));
-const children = [];
-let failed = false;
-try {
+await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work, children }) => {
   const nodesDir = path.join(work, 'nodes');
   fs.mkdirSync(nodesDir);
   const nodes = await startUntil(nodesProgram, ['--dir', nodesDir], {}, /^nodes \d+ echo (\d+)$/m, 'the nodes');
@@ -197,12 +192,4 @@ try {
   await page2.screenshot({ path: path.join(shotDir, 'client-second-run.png') });
   execFileSync(runnerProgram, ['cli', 'runner.quit', '--run-dir', second.runDir]);
   check(await second.exited === 0, 'the second run ends when asked');
-} catch (e) {
-  failed = true;
-  console.error(e);
-} finally {
-  for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
-  await browser.close();
-  fs.rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

@@ -5,9 +5,8 @@
 //   node desktop_browser_test.mjs RUNNER NODE_MODULES SHOT_DIR
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { check, launchChromium, startUntil, until } from './browser_support.mjs';
+import { check, runBrowserTest, startUntil, until } from './browser_support.mjs';
 
 const [runnerProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
@@ -17,11 +16,7 @@ async function startRunner(args, env) {
   return { child: r.child, url: r.match[1], exited: r.exited };
 }
 
-const browser = await launchChromium(nodeModules);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-desktop-browser-'));
-const children = [];
-let failed = false;
-try {
+await runBrowserTest(nodeModules, 'zvk-desktop-browser-', async ({ browser, work, children }) => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
   const runDir = path.join(work, 'run');
   const runner = await startRunner(['--browser', 'none', '--run-dir', runDir],
@@ -129,12 +124,4 @@ try {
     'the next start restores the saved bounds');
   execFileSync(runnerProgram, ['cli', 'runner.quit', '--run-dir', path.join(work, 'run2')]);
   check(await again.exited === 0, 'the second run ends when asked');
-} catch (e) {
-  failed = true;
-  console.error(e);
-} finally {
-  for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
-  await browser.close();
-  fs.rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

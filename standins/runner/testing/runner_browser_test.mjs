@@ -5,9 +5,8 @@
 //   node runner_browser_test.mjs RUNNER APP_FIXTURE NODE_MODULES SHOT_DIR
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { check, launchChromium, startUntil } from './browser_support.mjs';
+import { check, runBrowserTest, startUntil } from './browser_support.mjs';
 
 const [runnerProgram, fixture, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
@@ -18,11 +17,7 @@ async function startPrinting(program, args, env) {
   return { child: r.child, url: r.match[1], exited: r.exited, output: r.output };
 }
 
-const browser = await launchChromium(nodeModules);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-runner-browser-'));
-const children = [];
-let failed = false;
-try {
+await runBrowserTest(nodeModules, 'zvk-runner-browser-', async ({ browser, work, children }) => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
 
   // ---- the real runner with the app library ----
@@ -64,12 +59,4 @@ try {
   check(true, 'a failed start shows the init error screen with the error\'s first line');
   await errorPage.getByText('关闭应用', { exact: true }).click();
   check(await failing.exited === 0, '"关闭应用" ends the process with code 0');
-} catch (e) {
-  failed = true;
-  console.error(e);
-} finally {
-  for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
-  await browser.close();
-  fs.rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});
