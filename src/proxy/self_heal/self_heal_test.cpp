@@ -171,7 +171,13 @@ class SelfHealTest : public ProxyRoadTest {
   std::unique_ptr<EntryListener> domestic_ = std::make_unique<EntryListener>("127.0.0.11", 0);
   std::unique_ptr<EntryListener> overseas_ = std::make_unique<EntryListener>("127.0.0.12", 0);
   ConnectivitySource::Listener listener_;
-  std::unique_ptr<AppProxySeams> seams_ = std::make_unique<AppProxySeams>(io_.get_executor(), manualConnectivity());
+  // Self-heal's own checks are under test here; the core watch, which notices a dead or hung
+  // core sooner, has its tests in core_watch_test.cpp.
+  struct WithoutCoreWatch final : AppProxySeams {
+    using AppProxySeams::AppProxySeams;
+    void startHealthCheck() override {}
+  };
+  std::unique_ptr<AppProxySeams> seams_ = std::make_unique<WithoutCoreWatch>(io_.get_executor(), manualConnectivity());
   RealIoPump pump_{io_, clock_};
   std::string savedCheck_, savedSecondCheck_, savedTrace_;
   Json node_;
