@@ -173,21 +173,106 @@ TEST_F(RunnerConnectRoad, ConnectsSwitchesReloadsRestartsChangesModeAndStops) {
   EXPECT_EQ(peers::roundTrip(mixed, "GET / HTTP/1.1\r\n\r\n"), "");
 }
 
-TEST_F(RunnerConnectRoad, APortTakenBeforeTheStartIsRePickedForTheNextConnect) {
+TEST_F(RunnerConnectRoad, APortTakenBeforeTheStartIsRePickedWithinTheSamePress) {
   asio::io_context io;
   asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
   settings["nodeCustomMixedPort"] = taken.local_endpoint().port();
   startRunner();
-  auto s = connect();
-  EXPECT_EQ(s["connectResult"], false) << s.dump();
-  EXPECT_EQ(s["lastStart"]["reason"], "port_conflict");
-  EXPECT_TRUE(logged("强制随机重选端口 (第1次)"));
-  EXPECT_TRUE(coresUnder(runner).empty());
-
-  s = connect();
+  const auto s = connect();
   ASSERT_EQ(s["connectResult"], true) << s.dump() << output();
+  EXPECT_TRUE(logged("强制随机重选端口 (第1次)"));
   EXPECT_NE(s["mixedPort"], taken.local_endpoint().port());
+  EXPECT_TRUE(s["toasts"].empty()) << s.dump();
+  EXPECT_EQ(coresUnder(runner).size(), 1u);
   EXPECT_EQ(fetch(), "127.0.0.1");
+}
+
+// The application's own seams (the core watch among them), with the data-plane probe kept on loopback.
+class RunnerCoreWatch : public RunnerConnectRoad {
+ protected:
+  void SetUp() override {
+    RunnerConnectRoad::SetUp();
+    selfHeal = true;
+    settings["dataPlaneDnsHost"] = "localhost";
+    settings["dataPlaneDomesticProbe"] = "127.0.0.1:1";
+    settings["dataPlaneOverseasProbe"] = "127.0.0.1:1";
+  }
+  using Clock = std::chrono::steady_clock;
+  static double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+  bool carries() {
+    try {
+      return fetch() == "127.0.0.1";
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  // After a fault at `t`: seconds until the state left connected, and until traffic flowed again.
+  std::pair<double, double> recovery(Clock::time_point t, std::chrono::seconds limit) {
+    double left = -1, back = -1;
+    EXPECT_TRUE(testing::eventually([&] {
+      if (left < 0 && status()["state"] != "connected") left = secondsSince(t);
+      if (left >= 0 && status()["state"] == "connected" && carries()) back = secondsSince(t);
+      return back >= 0;
+    }, limit)) << output();
+    return {left, back};
+  }
+};
+
+TEST_F(RunnerCoreWatch, AKilledCoreIsNoticedWithinFiveSecondsAndCarriesAgainWithinTen) {
+  startRunner();
+  ASSERT_EQ(connect()["connectResult"], true) << output();
+  const auto cores = coresUnder(runner);
+  ASSERT_EQ(cores.size(), 1u);
+  const auto killed = Clock::now();
+  ASSERT_EQ(::kill(cores[0], SIGKILL), 0);
+  const auto [left, back] = recovery(killed, 30s);
+  EXPECT_GE(left, 0);
+  EXPECT_LE(left, 5.0);
+  EXPECT_LE(back, 10.0);
+  EXPECT_TRUE(logged("core watch: core lost (core_exited), starting it again"));
+  EXPECT_EQ(coresUnder(runner).size(), 1u);
+}
+
+TEST_F(RunnerCoreWatch, AHungCoreIsNoticedWithinTwentySecondsAndCarriesAgainWithinThirty) {
+  startRunner();
+  ASSERT_EQ(connect()["connectResult"], true) << output();
+  const auto cores = coresUnder(runner);
+  ASSERT_EQ(cores.size(), 1u);
+  // Stopped, it holds its ports and answers nothing.
+  const auto hung = Clock::now();
+  ASSERT_EQ(::kill(cores[0], SIGSTOP), 0);
+  const auto [left, back] = recovery(hung, 60s);
+  EXPECT_GE(left, 0);
+  EXPECT_LE(left, 20.0);
+  EXPECT_LE(back, 30.0);
+  EXPECT_TRUE(logged("core watch: core lost (core_unresponsive), starting it again"));
+  EXPECT_EQ(coresUnder(runner).size(), 1u) << "the hung core was stopped";
+}
+
+TEST_F(RunnerCoreWatch, TwentyKillsInARowNeverLeaveTwoCoresOrConnectedWhileThePortRefuses) {
+  startRunner();
+  ASSERT_EQ(connect()["connectResult"], true) << output();
+  for (int kill = 0; kill < 20; ++kill) {
+    SCOPED_TRACE(kill);
+    const auto cores = coresUnder(runner);
+    ASSERT_EQ(cores.size(), 1u);
+    ::kill(cores[0], SIGKILL);
+    std::optional<Clock::time_point> refusedWhileConnected;
+    double longest = 0;
+    ASSERT_TRUE(testing::eventually([&] {
+      EXPECT_LE(coresUnder(runner).size(), 1u) << "two cores";
+      const bool connected = status()["state"] == "connected";
+      const bool flows = carries();
+      if (connected && !flows) {
+        if (!refusedWhileConnected) refusedWhileConnected = Clock::now();
+        longest = std::max(longest, secondsSince(*refusedWhileConnected));
+      } else {
+        refusedWhileConnected.reset();
+      }
+      return connected && flows;
+    }, 30s)) << output();
+    EXPECT_LE(longest, 5.0) << "connected while the mixed port refused";
+  }
 }
 
 TEST_F(RunnerConnectRoad, AStopDuringASlowStartLeavesNoCoreRunning) {
