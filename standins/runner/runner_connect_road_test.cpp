@@ -76,6 +76,14 @@ class RunnerConnectRoad : public ::testing::Test {
     startRunner({"--faults", (root / "faults.json").string()});
   }
 
+  // The application's own seams (self-heal, the core watch, reports), the data-plane probe kept on loopback.
+  void useAppSeams() {
+    selfHeal = true;
+    settings["dataPlaneDnsHost"] = "localhost";
+    settings["dataPlaneDomesticProbe"] = "127.0.0.1:1";
+    settings["dataPlaneOverseasProbe"] = "127.0.0.1:1";
+  }
+
   Json cli(const std::string& method, const Json& argument = nullptr) {
     const auto answer = cliCall((runDir / "cli.sock").string(), method, argument);
     EXPECT_TRUE(answer.value("ok", false)) << method << ": " << answer.dump();
@@ -187,15 +195,12 @@ TEST_F(RunnerConnectRoad, APortTakenBeforeTheStartIsRePickedWithinTheSamePress) 
   EXPECT_EQ(fetch(), "127.0.0.1");
 }
 
-// The application's own seams (the core watch among them), with the data-plane probe kept on loopback.
+// The core watch of the application's own seams.
 class RunnerCoreWatch : public RunnerConnectRoad {
  protected:
   void SetUp() override {
     RunnerConnectRoad::SetUp();
-    selfHeal = true;
-    settings["dataPlaneDnsHost"] = "localhost";
-    settings["dataPlaneDomesticProbe"] = "127.0.0.1:1";
-    settings["dataPlaneOverseasProbe"] = "127.0.0.1:1";
+    useAppSeams();
   }
   using Clock = std::chrono::steady_clock;
   static double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -391,6 +396,28 @@ TEST_F(RunnerConnectRoadTun, ATunStartRunsThroughTheServiceAndEveryControllerCal
   EXPECT_EQ(cli("disconnect"), true);
   EXPECT_EQ(status()["state"], "disconnected");
   EXPECT_TRUE(testing::eventually([&] { return coresUnder(service).empty(); })) << "the service stopped its core";
+}
+
+TEST_F(RunnerConnectRoadTun, ACoreTheServiceRanThatDiesIsNoticedAndStartedAgainThroughTheService) {
+  useAppSeams();
+  startTunRunner();
+  ASSERT_EQ(connect()["connectResult"], true) << output();
+  const auto first = coresUnder(service);
+  ASSERT_EQ(first.size(), 1u);
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+  ASSERT_TRUE(testing::eventually([&] { return status()["state"] != "connected"; }, 5s)) << output();
+  ASSERT_TRUE(testing::eventually([&] {
+    try {
+      return status()["state"] == "connected" && fetch() == "127.0.0.1";
+    } catch (const std::exception&) {
+      return false;
+    }
+  }, 30s)) << output() << testing::readFile(root / "service.out");
+  EXPECT_LE(std::chrono::steady_clock::now() - killed, 10s);
+  EXPECT_TRUE(logged("core watch: core lost (core_exited), starting it again"));
+  EXPECT_EQ(coresUnder(service).size(), 1u);
+  EXPECT_TRUE(coresUnder(runner).empty());
 }
 
 TEST_F(RunnerConnectRoadTun, ATunStartTheServiceRefusesFailsWithItsWordAndLeavesNoCore) {
