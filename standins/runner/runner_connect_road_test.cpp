@@ -223,35 +223,32 @@ class RunnerCoreWatch : public RunnerConnectRoad {
   }
 };
 
-TEST_F(RunnerCoreWatch, AKilledCoreIsNoticedWithinFiveSecondsAndCarriesAgainWithinTen) {
+TEST_F(RunnerCoreWatch, AKilledOrHungCoreIsNoticedAndCarriesAgainInTime) {
+  struct Case {
+    const char* name;
+    int signal;  // SIGSTOP: it holds its ports and answers nothing
+    double leaveLimit, backLimit;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"killed", SIGKILL, 5.0, 10.0, "core watch: core lost (core_exited), starting it again"},
+      {"hung", SIGSTOP, 20.0, 30.0, "core watch: core lost (core_unresponsive), starting it again"},
+  };
   startRunner();
   ASSERT_EQ(connect()["connectResult"], true) << output();
-  const auto cores = coresUnder(runner);
-  ASSERT_EQ(cores.size(), 1u);
-  const auto killed = Clock::now();
-  ASSERT_EQ(::kill(cores[0], SIGKILL), 0);
-  const auto [left, back] = recovery(killed, 30s);
-  EXPECT_GE(left, 0);
-  EXPECT_LE(left, 5.0);
-  EXPECT_LE(back, 10.0);
-  EXPECT_TRUE(logged("core watch: core lost (core_exited), starting it again"));
-  EXPECT_EQ(coresUnder(runner).size(), 1u);
-}
-
-TEST_F(RunnerCoreWatch, AHungCoreIsNoticedWithinTwentySecondsAndCarriesAgainWithinThirty) {
-  startRunner();
-  ASSERT_EQ(connect()["connectResult"], true) << output();
-  const auto cores = coresUnder(runner);
-  ASSERT_EQ(cores.size(), 1u);
-  // Stopped, it holds its ports and answers nothing.
-  const auto hung = Clock::now();
-  ASSERT_EQ(::kill(cores[0], SIGSTOP), 0);
-  const auto [left, back] = recovery(hung, 60s);
-  EXPECT_GE(left, 0);
-  EXPECT_LE(left, 20.0);
-  EXPECT_LE(back, 30.0);
-  EXPECT_TRUE(logged("core watch: core lost (core_unresponsive), starting it again"));
-  EXPECT_EQ(coresUnder(runner).size(), 1u) << "the hung core was stopped";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cores = coresUnder(runner);
+    ASSERT_EQ(cores.size(), 1u);
+    const auto fault = Clock::now();
+    ASSERT_EQ(::kill(cores[0], c.signal), 0);
+    const auto [left, back] = recovery(fault, 60s);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left, c.leaveLimit);
+    EXPECT_LE(back, c.backLimit);
+    EXPECT_TRUE(logged(c.logLine));
+    EXPECT_EQ(coresUnder(runner).size(), 1u) << "the lost core is gone";
+  }
 }
 
 TEST_F(RunnerCoreWatch, TwentyKillsInARowNeverLeaveTwoCoresOrConnectedWhileThePortRefuses) {
