@@ -380,6 +380,41 @@ TEST_F(SelfHealTest, AStalledMainRouteWithoutOtherAddressesMovesToABackupNode) {
   for (const auto* secret : {"sg-password", "JP 02-password"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(SelfHealTest, ANodeWhoseTrojanServerDiedFailsOverToAnotherNodeOfTheStandInList) {
+  // Real trojan servers as nodes, their records as the stand-in service hands them out.
+  auto dying = std::make_unique<standins::TrojanNode>(authority_, standins::TrojanNodeOptions{"127.0.0.13", "hk13-password", "hk13.test"});
+  standins::TrojanNode other(authority_, {"127.0.0.14", "jp14-password", "jp14.test"});
+  node_ = dying->nodeRecord(21, "HK 21");
+  const auto backup = other.nodeRecord(22, "JP 22");
+  useNodes(Json::array({node_, backup}));
+  shell::Global::localData["selectedNode"] = node_;
+  shell::Global::enumData["node_entry_failover_map"] = Json::object();
+  // The core speaks trojan to them; loopback destinations still take the node.
+  channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json& request) {
+    auto config = Json::parse(request["configJson"].get<std::string>());
+    auto& rules = config["route"]["rules"];
+    rules.erase(std::remove_if(rules.begin(), rules.end(), [](const Json& rule) { return rule.contains("ip_is_private"); }),
+                rules.end());
+    auto routed = request;
+    routed["configJson"] = config.dump();
+    return startCore(routed);
+  });
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  ASSERT_EQ(probeThroughSelector(), 200);
+
+  // The server is gone and the way to it swallows what is sent (a refusal would come back
+  // as the core's own 502, which the tunnel probe takes for an answer).
+  dying.reset();
+  core_->faults().set(psox::ProxySoxConfigBuilder::buildProxyOutboundTag(node_), standins::OutboundFault::stall);
+  pump_.advance(60s);
+  ASSERT_TRUE(pump_.until([&] { return !reportsOf("self_heal_failover").empty(); })) << "never failed over";
+  EXPECT_FALSE(logs_.contains("main backup skipped: candidates=0"));
+  EXPECT_EQ(reportsOf("self_heal_failover")[0]["reason"], "success");
+  EXPECT_EQ(selectorDefault("trojan-out"), psox::ProxySoxConfigBuilder::buildProxyOutboundTag(backup));
+  EXPECT_EQ(probeThroughSelector(), 200);
+  EXPECT_TRUE(other.carried(destination())) << "traffic through the other node";
+}
+
 TEST_F(SelfHealTest, LateBackupProbesChangeNothing) {
   node_["connect_status"] = "NORMAL";
   Json nodes = Json::array({node_});
