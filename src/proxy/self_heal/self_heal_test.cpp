@@ -103,13 +103,7 @@ class SelfHealTest : public ProxyRoadTest {
     // The stand-in dials from the entry's address itself, so the entries need no trojan server;
     // loopback destinations take the node instead of the direct route, as public ones would.
     channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json& request) {
-      auto config = Json::parse(request["configJson"].get<std::string>());
-      auto& rules = config["route"]["rules"];
-      rules.erase(std::remove_if(rules.begin(), rules.end(), [](const Json& rule) { return rule.contains("ip_is_private"); }),
-                  rules.end());
-      auto routed = request;
-      routed["configJson"] = config.dump();
-      auto reply = startCore(routed);
+      auto reply = startCore(routedThroughTheNode(request));
       if (core_) core_->faults().setPlainDial({"*"});
       return reply;
     });
@@ -133,6 +127,16 @@ class SelfHealTest : public ProxyRoadTest {
     ProxyRoadTest::TearDown();
   }
 
+  // The start request with loopback destinations taking the node instead of the direct route.
+  static Json routedThroughTheNode(const Json& request) {
+    auto config = Json::parse(request["configJson"].get<std::string>());
+    auto& rules = config["route"]["rules"];
+    rules.erase(std::remove_if(rules.begin(), rules.end(), [](const Json& rule) { return rule.contains("ip_is_private"); }),
+                rules.end());
+    auto routed = request;
+    routed["configJson"] = config.dump();
+    return routed;
+  }
   std::vector<Json> reportsOf(const std::string& type) const { return proxy::testing::reportsOfType(posted, type); }
   std::string selectorDefault(const std::string& tag) const {
     for (const auto& outbound : (*ProxyService::runningConfig())["outbounds"])
@@ -390,15 +394,8 @@ TEST_F(SelfHealTest, ANodeWhoseTrojanServerDiedFailsOverToAnotherNodeOfTheStandI
   shell::Global::localData["selectedNode"] = node_;
   shell::Global::enumData["node_entry_failover_map"] = Json::object();
   // The core speaks trojan to them; loopback destinations still take the node.
-  channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json& request) {
-    auto config = Json::parse(request["configJson"].get<std::string>());
-    auto& rules = config["route"]["rules"];
-    rules.erase(std::remove_if(rules.begin(), rules.end(), [](const Json& rule) { return rule.contains("ip_is_private"); }),
-                rules.end());
-    auto routed = request;
-    routed["configJson"] = config.dump();
-    return startCore(routed);
-  });
+  channels_.respond(runner::kProxyServiceChannel, "startVPN",
+                    [this](const Json& request) { return startCore(routedThroughTheNode(request)); });
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
   ASSERT_EQ(probeThroughSelector(), 200);
 
