@@ -51,9 +51,9 @@ PagePtr PlaceholderPage::make(const shell::RouteInfo& route, const Json&) {
                                            center(iconButton("back", [ctx] { shell::RouteNavigator::back(ctx.navigator()); },
                                                              22, look.appBarForeground, "返回"))),
                                 center(text(name, {.size = 17, .weight = 600, .color = look.appBarForeground}))}));
-    auto body = center(column({container({.width = 84, .height = 84, .fill = withOpacity(0xFFF69D21, 0.12),
+    auto body = center(column({container({.width = 84, .height = 84, .fill = withOpacity(look.brandAccent, 0.12),
                                           .circle = true, .align = Align::center},
-                                         icon("settings", 38, 0xFFF69D21)),
+                                         icon("settings", 38, look.brandAccent)),
                                gap(18), text(name, {.size = 18, .weight = 600, .color = look.displayMedium}), gap(8),
                                text("该功能即将上线，敬请期待", {.size = 13, .color = look.titleMedium})},
                               {.main = Align::center, .cross = Align::center, .shrinkWrap = true}));
