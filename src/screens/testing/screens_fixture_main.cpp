@@ -21,6 +21,7 @@
 #include "shell/routes/routes.h"
 #include "shell/splash/splash_page.h"
 #include "shell/theme.h"
+#include "shell/widgets/css.h"
 #include "shell/tools.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/page/runtime.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     runtime.navigator().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
   });
   auto theme = shell::ThemeBuilder::install(runtime, [](std::string) {});
+  auto adaptFollows = shell::Adapt::follow(runtime);
   screens::installRoutes();
   if (route == "/") {
     runtime.navigator().push(shell::Routes::rootPage(runtime.navigator()), "/");

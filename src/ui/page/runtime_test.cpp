@@ -29,7 +29,7 @@ std::shared_ptr<PageDef<TapState>> faultyPage() {
             s.taps++;
             return s;
           })
-      .on("badReduce", [](TapState s, const Action&) -> TapState { throw std::runtime_error("reducer broke"); });
+      .on("badReduce", [](TapState, const Action&) -> TapState { throw std::runtime_error("reducer broke"); });
   def->effect.on("badEffect", [](Action, Context<TapState>) -> Task<void> {
     co_await core::Clock::current().sleep(std::chrono::milliseconds(10));
     throw std::runtime_error("effect broke");
