@@ -5,6 +5,7 @@
 #include "core/async/clock.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
+#include "shell/widgets/css.h"
 #include "shell/widgets/paged_list.h"
 #include "shell/widgets/screen_pieces.h"
 #include "ui/page/page.h"
@@ -156,10 +157,11 @@ std::shared_ptr<const PageDef<BillsState>> pagedPage() {
   def->view = [](const BillsState& s, const Ctx& ctx, ViewService<BillsState>&) {
     const Look& look = shell::UiTheme::of(ctx.runtime());
     auto bar = shell::appBar(look, {.title = "我的账单", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
-    auto row = [&look](const Bill& b, std::size_t i) {
-      const bool first = i == 0;
+    const std::size_t count = s.bills.items.size();
+    auto row = [&look, count](const Bill& b, std::size_t i) {
+      const auto radius = shell::RadiusCss::listItemByState({static_cast<int>(i), i + 1 == count});
       return container({.height = 56, .padding = Insets::symmetric(16, 0), .margin = Insets::symmetric(16, 0),
-                        .fill = look.card, .radius = first ? Corners::top(12) : Corners{}, .align = Align::center},
+                        .fill = look.card, .radius = radius, .align = Align::center},
                        ui::row({expanded(text("账单 #" + std::to_string(1000 + b.id), {.size = 15, .color = look.bodyLarge})),
                                 text("¥" + std::to_string(10 + b.id % 7 * 5) + ".00",
                                      {.size = 14, .weight = 600, .color = look.accentText})}))
