@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -59,8 +60,9 @@ class RunnerConnectRoad : public ::testing::Test {
                         {"selfHeal", selfHeal}};
     std::vector<std::string> args{program, "--app", ZVK_RUNNER_CONNECT_APP, "--run-dir", runDir.string(), "--browser", "none"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    runner = spawn(args, {"ZVK_CONNECT_APP=" + setup.dump(), "SSL_CERT_FILE=" + authority.caFile().string()},
-                   root / "runner.out");
+    std::vector<std::string> env{"ZVK_CONNECT_APP=" + setup.dump(), "SSL_CERT_FILE=" + authority.caFile().string()};
+    env.insert(env.end(), runnerEnv.begin(), runnerEnv.end());
+    runner = spawn(args, env, root / "runner.out");
     ASSERT_GT(runner, 0);
     ASSERT_TRUE(testing::eventually([&] {
       try {
@@ -119,6 +121,7 @@ class RunnerConnectRoad : public ::testing::Test {
   Json settings = Json::object();
   int proxyMode = 3;
   bool selfHeal = false;  // the application's own seams: self-heal, the network watch, reports
+  std::vector<std::string> runnerEnv;  // more of the runner's environment
   standins::TrojanAuthority authority{fs::path(dir.path()) / "nodes"};
   standins::TrojanNode hk{authority, {"127.0.0.5", "hk-password", "hk.node.test"}};
   standins::TrojanNode jp{authority, {"127.0.0.6", "jp-password", "jp.node.test"}};
@@ -334,7 +337,50 @@ TEST_F(RunnerConnectRoad, ADamagedRuleSetIsLeftOutAndTheCoreStarts) {
   EXPECT_TRUE(logged("_scanWindowsRuleSets: 缺少或损坏 geosite-cn,geosite-geolocation-!cn，不写入配置，照常连接"));
 }
 
-// The TUN road: the runner runs as the install layout's Zevkaro.exe, and the
+// What the runner process holds: open descriptors, threads, resident kilobytes.
+struct Holdings {
+  std::size_t descriptors = 0;
+  long threads = 0, residentKb = 0;
+};
+Holdings holdingsOf(pid_t pid) {
+  Holdings h;
+  const auto proc = fs::path("/proc") / std::to_string(pid);
+  for ([[maybe_unused]] const auto& fd : fs::directory_iterator(proc / "fd")) ++h.descriptors;
+  std::ifstream status(proc / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) h.threads = std::stol(line.substr(8));
+    if (line.rfind("VmRSS:", 0) == 0) h.residentKb = std::stol(line.substr(6));
+  }
+  return h;
+}
+
+// A soak, left out of the default run (--gtest_also_run_disabled_tests runs it, a few
+// minutes): 200 connects and disconnects through the real runner, each carrying traffic
+// through the mixed port; after the first 20 the runner holds no more than it did.
+TEST_F(RunnerConnectRoad, DISABLED_TwoHundredConnectsAndDisconnectsLeaveTheRunnerFlat) {
+  // Freed memory goes back at once, so the resident size shows what is really kept.
+  runnerEnv.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=0");
+  startRunner();
+  Holdings warm;
+  for (int round = 1; round <= 200; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(connect()["connectResult"], true) << output();
+    ASSERT_EQ(fetch(), "127.0.0.1");
+    ASSERT_EQ(cli("disconnect"), true);
+    ASSERT_TRUE(testing::eventually([&] { return coresUnder(runner).empty(); }, 10s));
+    if (round == 20) warm = holdingsOf(runner);
+    if (round % 20 == 0) {
+      const auto now = holdingsOf(runner);
+      std::printf("round %d: descriptors=%zu threads=%ld rss=%ldkB\n", round, now.descriptors, now.threads, now.residentKb);
+    }
+  }
+  const auto last = holdingsOf(runner);
+  EXPECT_LE(last.descriptors, warm.descriptors + 2) << "descriptors grew";
+  EXPECT_LE(last.threads, warm.threads + 2) << "threads grew";
+  EXPECT_LE(last.residentKb, warm.residentKb + 16 * 1024) << "memory grew";
+}
+
+// The TUN road: the runner runs as the install layout's Zevkaro.exe, and the// The TUN road: the runner runs as the install layout's Zevkaro.exe, and the
 // core service starts the stand-in core from the layout's bin folder.
 class RunnerConnectRoadTun : public RunnerConnectRoad {
  protected:
