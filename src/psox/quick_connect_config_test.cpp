@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "proxy/quick_connect_config.h"
+#include "psox/quick_connect_config.h"
 
 namespace zvk::proxy {
 namespace {

@@ -7,6 +7,7 @@
 #include "core/settings/settings.h"
 #include "shell/account_checker.h"
 #include "shell/global.h"
+#include "shell/home/connection_prompts.h"
 #include "shell/home/scaffold_connection.h"
 #include "shell/node_labels.h"
 #include "shell/routes/navigation.h"
@@ -447,6 +448,16 @@ void ScaffoldUiSink::switchingProxy(bool switching) {
 }
 
 void ScaffoldUiSink::updateNodeMainUi() { HomeScaffold::broadcast(Action(NodeAction::updateMainUI)); }
+
+bool ScaffoldUiSink::showBatteryOptPrompt() {
+  auto c = HomeScaffold::get();
+  return c && c->runtime() && shell::showBatteryOptPrompt(*c->runtime());
+}
+
+bool ScaffoldUiSink::showHealthDropPrompt() {
+  auto c = HomeScaffold::get();
+  return c && c->runtime() && shell::showHealthDropPrompt(*c->runtime());
+}
 
 void ScaffoldUiSink::updateTrayMenu() {
   auto c = HomeScaffold::get();

@@ -60,6 +60,8 @@ class ScaffoldUiSink final : public proxy::ConnectionUiSink {
   void switchingProxy(bool switching) override;
   void updateNodeMainUi() override;
   void updateTrayMenu() override;
+  bool showBatteryOptPrompt() override;
+  bool showHealthDropPrompt() override;
 };
 
 }  // namespace zvk::shell
