@@ -17,7 +17,7 @@ namespace {
 constexpr char kBuiltInDomesticDns[] = "223.5.5.5";
 
 Json selectedNodeRecord() {
-  const auto node = appdata::AppData::localData.value("selectedNode", Json());
+  const auto node = appdata::AppData::selectedNode();
   return node.is_object() ? node : Json();
 }
 
@@ -27,7 +27,7 @@ Task<std::optional<std::string>> ProxyService::generateCurrentConfigJson() {
   const auto node = selectedNodeRecord();
   const auto nodeId = node.is_object() ? asInt(node.value("node_id", Json())) : 0;
   if (nodeId == 0) co_return std::nullopt;
-  const auto storedMode = asInt(appdata::AppData::localData.value("selectedProxyMode", Json(1)));
+  const auto storedMode = asInt(appdata::AppData::selectedProxyModeValue());
   const int mode = storedMode >= 1 && storedMode <= 4 ? static_cast<int>(storedMode) : 1;
 
   Json rules = Json::array(), ruleNodes = Json::array();

@@ -71,9 +71,8 @@ void onBecameConnected() {
     if (m.routeNodeId) {
       nodeId = *m.routeNodeId;
     } else {
-      const auto& local = appdata::AppData::localData;
-      if (local.is_object() && local.contains("selectedNode") && local["selectedNode"].is_object()) {
-        const auto& node = local["selectedNode"];
+      const Json& node = appdata::AppData::selectedNode();
+      if (node.is_object()) {
         if (auto id = integerOf(node.value("node_id", Json()))) nodeId = *id;
       }
     }
@@ -101,6 +100,11 @@ void notifyUi(State previous, bool repaint) {
     logger().log(std::string("_notifyUI error: ") + e.what());
   } catch (...) {
     logger().log("_notifyUI error: unknown");
+  }
+  try {
+    if (m.seams.ui) m.seams.ui->connectionChanged();
+  } catch (const std::exception& e) {
+    logger().log(std::string("_notifyUI error: ") + e.what());
   }
   try {
     if (m.seams.ui) m.seams.ui->updateTrayMenu();
@@ -284,10 +288,7 @@ std::optional<Json> ConnectionStateMachine::activeNode() {
       if (node && node->is_object()) return node;
       return std::nullopt;
     }
-    const auto& local = appdata::AppData::localData;
-    if (local.is_object() && local.contains("selectedNode") && local["selectedNode"].is_object()) {
-      return local["selectedNode"];
-    }
+    if (const Json& node = appdata::AppData::selectedNode(); node.is_object()) return node;
   } catch (...) {
   }
   return std::nullopt;

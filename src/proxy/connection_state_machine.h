@@ -37,6 +37,8 @@ class ConnectionUiSink {
   virtual void updateNodeMainUi() = 0;
   // DesktopTrayMenu.updateTrayMenu.
   virtual void updateTrayMenu() = 0;
+  // Every change of the state or the route, mounted scaffold or not.
+  virtual void connectionChanged() {}
   // The developer tools' prompts over the home scaffold; false when none was shown.
   virtual bool showBatteryOptPrompt() { return false; }
   virtual bool showHealthDropPrompt() { return false; }

@@ -38,8 +38,8 @@ constexpr char kBuiltInDomesticDns[] = "223.5.5.5";
 constexpr std::chrono::seconds kAfterStart{15};
 
 Json selectedNode() {
-  const auto it = appdata::AppData::localData.find("selectedNode");
-  return it != appdata::AppData::localData.end() && it->is_object() ? *it : Json();
+  const Json& node = appdata::AppData::selectedNode();
+  return node.is_object() ? node : Json();
 }
 
 std::int64_t nodeIdOf(const Json& node) { return node.is_object() ? asInt(node.value("node_id", Json())) : 0; }
@@ -143,7 +143,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
            nodeIdOf(selectedNode()) == nodeId && Machine::isTransitioning();
   };
   const int mode = [] {
-    const auto value = appdata::AppData::localData.value("selectedProxyMode", Json(1));
+    const auto value = appdata::AppData::selectedProxyModeValue();
     const auto m = asInt(value);
     return m >= 1 && m <= 4 ? static_cast<int>(m) : 1;
   }();

@@ -37,7 +37,7 @@ bool selectorHasMember(const std::string& tag) {
 }  // namespace
 
 Task<bool> ProxyService::switchNodeViaSelector() {
-  const auto node = appdata::AppData::localData.value("selectedNode", Json());
+  const auto node = appdata::AppData::selectedNode();
   if (Machine::current() != State::connected || SessionPorts::controllerPort() <= 0 || !node.is_object() ||
       asInt(node.value("node_id", Json())) == 0)
     co_return false;

@@ -65,7 +65,7 @@ struct StopReload {
 
 // The selected node's id, 0 without one.
 inline std::int64_t selectedNodeId() {
-  const auto& node = appdata::AppData::localData.value("selectedNode", Json());
+  const auto& node = appdata::AppData::selectedNode();
   if (!node.is_object()) return 0;
   return asInt(node.value("node_id", Json()));
 }

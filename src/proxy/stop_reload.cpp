@@ -251,7 +251,7 @@ Task<int> ProxyService::setProxyMode(int mode) {
 
 Task<std::optional<bool>> ProxyService::checkVpnIsOpen() {
   const auto generation = Machine::transitionCounter();
-  const bool modeFour = asInt(appdata::AppData::localData.value("selectedProxyMode", Json(1))) == 4;
+  const bool modeFour = asInt(appdata::AppData::selectedProxyModeValue()) == 4;
   try {
     const auto reply =
         co_await runner::ProxyServiceChannel().checkVpnIsOpen(isTunModeActive() && !s_.manualDisconnect && !modeFour);

@@ -52,8 +52,7 @@ std::optional<std::int64_t> intCode(const Json& answer) {
 }
 
 Json http520Report(const std::string& path, const std::string& base, const std::string& error) {
-  const Json node = appdata::AppData::localData.is_object() ? appdata::AppData::localData.value("selectedNode", Json())
-                                                         : Json();
+  const Json node = appdata::AppData::selectedNode();
   const std::string nodeId = text(node, "node_id");
   const std::string serverIp = text(node, "server_ip");
   const std::string proxyMode = text(appdata::AppData::localData, "selectedProxyMode");

@@ -84,7 +84,7 @@ psox::WindowsNetworkStall& NetworkHealthTelemetry::windowsStall() {
 
 std::int64_t NetworkHealthTelemetry::user() {
   try {
-    return core::Tools::getIntValue(appdata::AppData::localData, {"user", "user_id"});
+    return appdata::AppData::userId();
   } catch (const std::exception&) {
     return 0;
   }

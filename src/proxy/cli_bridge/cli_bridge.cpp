@@ -110,7 +110,7 @@ std::string CliBridge::handleGetAppInfo() {
     info["nickname"] = textOf(user.value("nickname", Json()));
     info["expire_time"] = textOf(user.value("expire_time", Json()));
   }
-  const auto selected = local.is_object() ? local.value("selectedNode", Json()) : Json();
+  const auto& selected = appdata::AppData::selectedNode();
   if (selected.is_object() && !selected.empty()) {
     info["selected_node_id"] = intOf(selected.value("node_id", Json()));
     info["selected_node_name"] = textOf(selected.value("name", Json()));
@@ -161,7 +161,7 @@ Task<std::string> CliBridge::handleConnectNode(std::string text) {
   }
   if (!found) co_return Json{{"error", "Node not found: " + (id.is_null() ? std::string("null") : id.dump())}}.dump();
   const Json node = *found;
-  appdata::AppData::localData["selectedNode"] = node;
+  appdata::AppData::selectNode(node);
   appdata::AppData::localData["selectedProxyMode"] = mode;
   co_await appdata::DataUpdates::saveSettings();
   Json reply = Json::object();

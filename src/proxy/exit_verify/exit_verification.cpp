@@ -51,15 +51,15 @@ Statics& state() {
 std::string holdOwnerKey() {
   std::int64_t user = 0;
   try {
-    user = core::Tools::getIntValue(appdata::AppData::localData, {"user", "user_id"});
+    user = appdata::AppData::userId();
   } catch (const std::exception&) {
   }
   return "1001:" + std::to_string(user);
 }
 
 Json selectedNode() {
-  const auto it = appdata::AppData::localData.find("selectedNode");
-  return it != appdata::AppData::localData.end() && it->is_object() ? *it : Json();
+  const Json& node = appdata::AppData::selectedNode();
+  return node.is_object() ? node : Json();
 }
 
 Task<void> lookUpCoreVersion() { co_await ExitVerification::windowsCoreVersion(); }

@@ -97,8 +97,8 @@ Json systemOr(std::string_view key, Json fallback) {
 }
 
 Json selectedNode() {
-  const auto it = appdata::AppData::localData.find("selectedNode");
-  return it != appdata::AppData::localData.end() && it->is_object() ? *it : Json::object();
+  const Json& node = appdata::AppData::selectedNode();
+  return node.is_object() ? node : Json::object();
 }
 
 std::string nodeText(const Json& node, const char* key) {

@@ -190,7 +190,7 @@ Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficPro
     co_return false;
   }
   const auto activeServer = normalizeIp(core::recordValue(*active, "server_ip"));
-  const auto selectedId = nodeIdOf(appdata::AppData::localData.value("selectedNode", Json()));
+  const auto selectedId = nodeIdOf(appdata::AppData::selectedNode());
 
   // The node's fresh record while it may take over the main route, else nothing.
   const auto eligible = [index, activeServer](const std::string& tag) -> std::optional<Json> {
@@ -214,7 +214,7 @@ Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficPro
   const auto owns = [current, config, selectedId, activeId] {
     const auto active = Machine::activeNode();
     return current() && ProxyService::runningConfig() == config &&
-           nodeIdOf(appdata::AppData::localData.value("selectedNode", Json())) == selectedId && active && nodeIdOf(*active) == activeId;
+           nodeIdOf(appdata::AppData::selectedNode()) == selectedId && active && nodeIdOf(*active) == activeId;
   };
 
   std::vector<std::string> candidates;

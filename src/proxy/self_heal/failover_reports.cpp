@@ -38,7 +38,7 @@ Statics& state() {
 
 std::int64_t userId() {
   try {
-    return core::Tools::getIntValue(appdata::AppData::localData, {"user", "user_id"});
+    return appdata::AppData::userId();
   } catch (const std::exception&) {
     return 0;
   }

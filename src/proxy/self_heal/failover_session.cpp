@@ -45,7 +45,7 @@ bool connected() { return Machine::current() == State::connected; }
 
 std::int64_t userId() {
   try {
-    return core::Tools::getIntValue(appdata::AppData::localData, {"user", "user_id"});
+    return appdata::AppData::userId();
   } catch (const std::exception&) {
     return 0;
   }

@@ -49,7 +49,7 @@ std::int64_t nowMs() { return core::Clock::current().monotonicMs(); }
 
 std::int64_t userId() {
   try {
-    return core::Tools::getIntValue(appdata::AppData::localData, {"user", "user_id"});
+    return appdata::AppData::userId();
   } catch (const std::exception&) {
     return 0;
   }

@@ -81,7 +81,7 @@ void ConnectionTelemetry::setCrashSinks(MetricSink metric, TraceOpener traces) {
 }
 
 std::optional<std::string> ConnectionTelemetry::owner() {
-  const auto user = core::Tools::getIntValue(appdata::AppData::localData, {"user", "user_id"}, 0);
+  const auto user = appdata::AppData::userId();
   if (user <= 0 || signInToken().empty()) return std::nullopt;
   return core::crypto::toHex(core::crypto::sha256("1001:" + std::to_string(user)));
 }
@@ -149,7 +149,7 @@ std::shared_ptr<ConnectionAttempt> ConnectionTelemetry::begin() {
     auto protocol = StartProtocol::unknown;
     if (s.summary->hasMetricSink() || s.summary->hasTraceSink()) {
       try {
-        protocol = requestedProtocol(appdata::AppData::localData.value("selectedNode", Json()));
+        protocol = requestedProtocol(appdata::AppData::selectedNode());
       } catch (...) {
         protocol = StartProtocol::unknown;
       }
