@@ -22,7 +22,7 @@ struct Shown {
 };
 
 std::string lineOf(const AppDataSnapshot& d) {
-  const std::string name = d.selectedNode.is_object() ? d.selectedNode.value("name", "") : "none";
+  const std::string name = d.selectedNode.is_object() ? d.selectedNode.value("name", "none") : "none";
   return name + "|" + std::to_string(d.nodeGroups->size()) + "|" + std::to_string(d.proxyMode) + "|" +
          std::string(proxy::proxyConnectionStateName(d.connection)) + "|" + (d.switching ? "switching" : "settled");
 }

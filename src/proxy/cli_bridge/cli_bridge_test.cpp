@@ -2,12 +2,15 @@
 
 #include "api/testing/standin_api_test.h"
 #include "appdata/app_data.h"
+#include "appdata/data_updates.h"
 #include "core/log/log_capture.h"
 #include "core/util/tools.h"
 #include "proxy/cli_bridge/cli_bridge.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
 #include "runner/testing/fake_channels.h"
+// The sign-in applies its answer through the shell's real update.
+#include "shell/global.h"
 
 namespace zvk::proxy {
 namespace {
@@ -28,10 +31,12 @@ class CliBridgeTest : public api::test_support::StandinApiTest {
                                                      {"server_port", "443"}, {"password", "node-pw"}, {"ssl_sni", "hk.example"},
                                                      {"online", 1}, {"flag", "hk"}, {"traffic_rate", "1.0"}}})}},
          {{"name", "B"}, {"node_list", Json::array({{{"node_id", "12"}, {"name", "JP"}, {"online", "1"}}})}}});
+    shell::Global::installDataUpdates();
     CliBridge::init();
   }
   void TearDown() override {
     CliBridge::resetForTests();
+    appdata::DataUpdates::install({});
     ConnectionStateMachine::resetForTests();
     ProxyService::resetForTests();
     appdata::AppData::nodeGroupList = Json::array();
