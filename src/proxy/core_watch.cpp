@@ -25,7 +25,7 @@ bool watching() {
 
 // The runner's word on the core: false only when it says the core no longer runs.
 Task<bool> runnerSaysGone() {
-  const bool modeFour = asInt(shell::Global::localData.value("selectedProxyMode", Json(1))) == 4;
+  const bool modeFour = asInt(appdata::AppData::selectedProxyModeValue()) == 4;
   runner::ProxyServiceChannel channel;
   const auto reply = co_await channel.checkVpnIsOpen(ProxyService::isTunModeActive() && !modeFour);
   co_return reply.ok() && reply.boolValue() == false;

@@ -392,8 +392,8 @@ TEST_F(SelfHealTest, ANodeWhoseTrojanServerDiedFailsOverToAnotherNodeOfTheStandI
   node_ = dying->nodeRecord(21, "HK 21");
   const auto backup = other.nodeRecord(22, "JP 22");
   useNodes(Json::array({node_, backup}));
-  shell::Global::localData["selectedNode"] = node_;
-  shell::Global::enumData["node_entry_failover_map"] = Json::object();
+  appdata::AppData::localData["selectedNode"] = node_;
+  appdata::AppData::enumData["node_entry_failover_map"] = Json::object();
   // The core speaks trojan to them; loopback destinations still take the node.
   channels_.respond(runner::kProxyServiceChannel, "startVPN",
                     [this](const Json& request) { return startCore(routedThroughTheNode(request)); });
