@@ -1,30 +1,37 @@
 #include "screens/node/home/node_home_page.h"
 
+#include <chrono>
+
 #include "appdata/app_data.h"
+#include "core/async/clock.h"
+#include "core/log/logger.h"
+#include "core/settings/settings.h"
 #include "proxy/connection_state_machine.h"
-#include "proxy/proxy_service.h"
+#include "screens/node/home/node_home_actions.h"
+#include "screens/node/home/node_item.h"
 #include "screens/node/settings/proxy_mode.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
 #include "shell/node_labels.h"
+#include "shell/routes/navigation.h"
 #include "shell/shell_services.h"
 #include "shell/theme.h"
-#include "shell/tools.h"
 #include "shell/widgets/home_empty_notice.h"
 #include "shell/widgets/static_widget.h"
-#include "shell/routes/navigation.h"
 
 namespace zvk::screens {
 
 using namespace ui;
+using namespace std::chrono_literals;
 using shell::Look;
 using State = proxy::ProxyConnectionState;
 using Machine = proxy::ConnectionStateMachine;
 using Ctx = Context<NodeHomeState>;
+namespace A = node::NodeHomeAction;
 
 namespace {
 
-bool isWholeId(const Json& node) { return shell::nodeIdOf(node) > 0; }
+core::Logger& log() { return core::Logger::get("/node/home/effect"); }
 
 std::string textOf(const Json& map, const char* key, const std::string& def = {}) {
   if (!map.is_object()) return def;
@@ -32,9 +39,35 @@ std::string textOf(const Json& map, const char* key, const std::string& def = {}
   return it != map.end() && it->is_string() ? it->get<std::string>() : def;
 }
 
-Json selectedNode() {
-  const Json& node = appdata::AppData::selectedNode();
-  return node.is_object() ? node : Json::object();
+Task<void> writeNodeSettings(std::vector<std::pair<std::string, Json>> writes) {
+  if (!core::Settings::initialized()) co_return;
+  for (auto& [key, value] : writes) co_await core::Settings::setNode(key, std::move(value));
+}
+
+// The side work of a build: the snapshots the restore made, and the save of
+// a selection that vanished from the list.
+void finishBuild(const Ctx& ctx, std::vector<std::pair<std::string, Json>> writes, bool selectionCleared) {
+  if (!writes.empty()) ctx.spawn(writeNodeSettings(std::move(writes)), "node.home.snapshots");
+  if (!selectionCleared) return;
+  ctx.spawn([]() -> Task<void> {
+    co_await core::Clock::current().sleep(200ms);
+    log().log("节点列表初始化后，保存最后使用的节点，名称: " + textOf(appdata::AppData::selectedNode(), "name"));
+    co_await shell::Global::saveSettings();
+  }(), "node.home.saveSelection");
+}
+
+void rebuild(const Ctx& ctx) {
+  if (!ctx.mounted()) return;
+  auto build = node::rebuildNodeState(*ctx.state().node, readNodeSetting);
+  finishBuild(ctx, std::move(build.settingWrites), build.selectionCleared);
+  ctx.dispatch(A::stateBuilt(std::make_shared<const node::NodeState>(std::move(build.state))));
+}
+
+Json listOf(const node::Selection& selection) {
+  Json out = Json::array();
+  if (selection)
+    for (const auto& v : *selection) out.push_back(v);
+  return out;
 }
 
 Element stateCard(const Look& look, bool dark) {
@@ -44,7 +77,8 @@ Element stateCard(const Look& look, bool dark) {
   if (s == State::connected || s == State::backgroundReload) word = "已连接", tone = look.successGreen;
   if (s == State::connecting || s == State::reconnecting) word = "连接中…", tone = look.brandAccent;
   if (s == State::disconnecting) word = "正在断开…", tone = look.brandAccent;
-  const Json node = selectedNode();
+  const Json& stored = appdata::AppData::selectedNode();
+  const Json node = stored.is_object() ? stored : Json::object();
   const std::string name = textOf(node, "name", "未选择节点");
   Elements head;
   if (auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 28)) head.push_back(*flag), head.push_back(gap(12));
@@ -83,107 +117,144 @@ Element modeChips(const Look& look, const Ctx& ctx) {
                                       row(std::move(chips), {.shrinkWrap = true})}));
 }
 
-Element nodeRow(const Json& node, const Json& selected, const Look& look, const Ctx& ctx, bool last, bool first) {
-  const bool isSelected = isWholeId(node) && shell::nodeIdOf(node) == shell::nodeIdOf(selected);
-  Elements cells;
-  if (auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 22)) cells.push_back(*flag), cells.push_back(gap(12));
-  cells.push_back(expanded(text(textOf(node, "name", "未命名节点"),
-                                {.size = 15, .weight = isSelected ? 600 : 400,
-                                 .color = isSelected ? look.accentText : look.bodyLarge, .maxLines = 1, .ellipsis = true})));
-  const std::string status = textOf(node, "connect_status");
-  if (!status.empty() && status != "NORMAL") cells.push_back(shell::StaticWidget::autoColorTextTag("不可用"));
-  if (isSelected) cells.push_back(gap(8)), cells.push_back(icon("check", 18, look.accentText));
-  Corners radius;
-  if (first) radius.topLeft = radius.topRight = 12;
-  if (last) radius.bottomLeft = radius.bottomRight = 12;
-  const std::string key = isWholeId(node) ? "node_" + std::to_string(shell::nodeIdOf(node)) : "node_bad";
-  return container({.height = 54, .padding = Insets::symmetric(16, 0), .fill = look.card, .radius = radius,
-                    .align = Align::center},
-                   row(std::move(cells)))
-      .onTap([ctx, node] { NodeHomePage::onItemPress(ctx, node); })
-      .withKey(key);
+Element searchBar(const node::NodeState& s, const Look& look, const Ctx& ctx) {
+  auto field = textField(s.searchController,
+                         {.hint = "搜索节点...", .clearButton = true, .style = {.size = 14}, .height = 36},
+                         [ctx](const std::string& text) { ctx.dispatch(A::updateSearchKeyword(text)); });
+  const Color filterTone = s.hasStructuredFilter() ? look.brandAccent : look.mutedGrey;
+  return padding({16, 4, 16, 8},
+                 row({expanded(field.withKey("node_search")), gap(8), icon("storage", 14, look.mutedGrey), gap(2),
+                      text(std::to_string(s.visibleNodeCount()) + "/" + std::to_string(s.totalNodeCount()),
+                           {.size = 12, .color = look.mutedGrey})
+                          .withKey("node_count"),
+                      gap(6), icon("filter_list", 20, filterTone).withKey("node_filter_state")}));
 }
 
-Element groups(const Look& look, const Ctx& ctx) {
-  Elements rows;
-  const Json selected = selectedNode();
-  const Json& all = shell::Global::nodeGroupList;
-  if (all.is_array()) {
-    for (const auto& group : all) {
-      if (!group.is_object()) continue;
-      const Json nodes = group.value("node_list", Json::array());
-      if (!nodes.is_array()) continue;
-      rows.push_back(padding({20, 14, 16, 8}, text(textOf(group, "name", "节点分组"),
-                                                  {.size = 13, .weight = 600, .color = look.titleMedium})));
-      Elements items;
-      for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (!nodes[i].is_object()) continue;
-        if (!items.empty()) items.push_back(divider(look.divider, 0.6, Insets{52, 0, 0, 0}));
-        items.push_back(nodeRow(nodes[i], selected, look, ctx, i + 1 == nodes.size(), items.empty()));
-      }
-      rows.push_back(padding({16, 0, 16, 0}, column(std::move(items), {.cross = Align::stretch})));
-    }
-  }
-  if (rows.empty()) {
+Element groupHeader(const node::GroupHeaderState& h, const Look& look) {
+  return container({.height = 45, .padding = Insets{20, 0, 16, 0}},
+                   row({expanded(text(node::filterText(h.group.value("name", Json())),
+                                      {.size = 15, .weight = 700, .color = look.titleMedium, .maxLines = 1,
+                                       .ellipsis = true}))}));
+}
+
+Element body(const NodeHomeState& st, const Look& look, const Ctx& ctx) {
+  const node::NodeState& s = *st.node;
+  if (s.totalNodeCount() == 0) {
     auto login = [ctx] { shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch"); };
     return shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::nodes, login);
   }
-  rows.push_back(gap(24));
-  return list(std::move(rows), {.scrollbar = true});
+  if (s.filteredGroups.empty()) {
+    return list({searchBar(s, look, ctx), gap(56),
+                 center(column({icon("search_off", 40, look.mutedGrey), gap(8),
+                                text("无匹配节点", {.size = 14, .color = look.mutedGrey})},
+                               {.shrinkWrap = true}))
+                     .withKey("node_filter_empty")},
+                {.scrollbar = true});
+  }
+  const auto rows = std::make_shared<const std::vector<node::FlatRow>>(s.flatList);
+  auto searchRow = searchBar(s, look, ctx);
+  return lazyList(
+      rows->size() + 2,
+      [rows, searchRow, look, ctx](std::size_t i) -> Element {
+        if (i == 0) return searchRow;
+        if (i == rows->size() + 1) return gap(60);
+        const auto& r = (*rows)[i - 1];
+        if (const auto* h = std::get_if<node::GroupHeaderState>(&r)) return groupHeader(*h, look);
+        const auto& item = std::get<node::ItemState>(r);
+        return padding({16, 0, 16, 0}, node::itemRow(item, look, [ctx, item] {
+                         node::pressItem(item, {.broadcast = [ctx](Action a) { ctx.broadcast(a); },
+                                                .changed = [ctx] { ctx.dispatch(A::rowsChanged()); },
+                                                .spawn = [ctx](Task<void> t) { ctx.spawn(std::move(t)); }});
+                       }));
+      },
+      {.scrollbar = true});
 }
 
 }  // namespace
 
-void NodeHomePage::onItemPress(const Ctx& ctx, const Json& node) {
-  const State s = Machine::current();
-  if (Machine::isTransitioning() && s != State::backgroundReload) return;
-  // A node the client cannot address is refused; the selection stays as it was.
-  if (!isWholeId(node)) {
-    shell::Tools::showToast("节点数据异常，请刷新后重试");
-    return;
-  }
-  const bool running = s == State::connected || s == State::backgroundReload;
-  const std::string status = textOf(node, "connect_status");
-  const bool hasStatus = node.contains("connect_status") && !node["connect_status"].is_null();
-  if (running && hasStatus && status != "NORMAL") {
-    const auto reason = shell::NodeConnectStatus::parseReason(status);
-    ctx.broadcast(shell::ScaffoldActionCreator::onNodeConnectStatusInvalidAction(
-        Json{{"title", "切换节点不成功"}, {"body", reason ? Json(*reason) : Json()}, {"node", node}}));
-    return;
-  }
-  appdata::AppData::selectNode(node);
-  ctx.spawn(saveLocalDataLater());
-  ctx.dispatch(Action(shell::NodeAction::updateMainUI));
-  if (running) ctx.broadcast(shell::ScaffoldActionCreator::onSwitchProxyNodeAction(node));
+Json readNodeSetting(const std::string& key) {
+  return core::Settings::initialized() ? core::Settings::getNode(key) : Json();
 }
-
 
 std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<NodeHomeState>>();
-    def->initState = [](const Json&) { return NodeHomeState{}; };
+    def->initState = [](const Json&) {
+      auto build = node::buildNodeState(readNodeSetting);
+      NodeHomeState s;
+      s.node = std::make_shared<const node::NodeState>(std::move(build.state));
+      s.initWrites = std::move(build.settingWrites);
+      s.initSelectionCleared = build.selectionCleared;
+      return s;
+    };
     def->reducer
-        .on(shell::NodeAction::updateMainUI,
-            [](NodeHomeState s, const Action&) {
+        .on(A::stateBuilt,
+            [](NodeHomeState s, std::shared_ptr<const node::NodeState> built) {
+              if (built) s.node = std::move(built);
               s.repaint++;
-              s.reloading = false;
               return s;
             })
-        .on(shell::NodeAction::reloadNodeData, [](NodeHomeState s, const Action&) {
-          s.reloading = false;
+        .on(A::applyDebouncedSearch,
+            [](NodeHomeState s, std::string keyword) {
+              auto next = std::make_shared<node::NodeState>(*s.node);
+              next->searchKeyword = std::move(keyword);
+              node::refilter(*next);
+              s.node = std::move(next);
+              return s;
+            })
+        .on(A::applyFilterSettings,
+            [](NodeHomeState s, node::FilterSelections selections) {
+              auto next = std::make_shared<node::NodeState>(*s.node);
+              next->selections = std::move(selections);
+              node::refilter(*next);
+              s.node = std::move(next);
+              return s;
+            })
+        .on(A::rowsChanged, [](NodeHomeState s) {
           s.repaint++;
           return s;
         });
     // Repaints the empty notice as the load status changes.
     def->hold([](const Ctx& ctx) { return std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime()); });
-    def->effect.then(shell::NodeAction::reloadNodeData, [](const Action& a, const Ctx& ctx) {
-      const bool fetch = !a.payload.is_object() || a.payload.value("needFetchData", Json(true)) != false;
-      if (fetch) shell::ShellServices::startUpdateGlobalData(ctx.runtime(), false);
-    });
-    def->view = [](const NodeHomeState&, const Ctx& ctx, ViewService<NodeHomeState>&) {
+    def->effect
+        .consume(lifecycle::init,
+                 [](const Action&, const Ctx& ctx) {
+                   const NodeHomeState s = ctx.state();
+                   finishBuild(ctx, s.initWrites, s.initSelectionCleared);
+                 })
+        .consume(shell::NodeAction::updateMainUI, [](const Action&, const Ctx& ctx) { rebuild(ctx); })
+        .consume(shell::NodeAction::reloadNodeData,
+                 [](const Action& a, const Ctx& ctx) {
+                   log().log("_onReloadNodeDataAction, payload: " + a.payload.dump());
+                   const bool fetch = a.payload.is_object() && a.payload.value("needFetchData", Json(false)) == true;
+                   // A fetch's answer rebuilds the list through the scaffold's refresh.
+                   if (fetch) shell::ShellServices::startUpdateGlobalData(ctx.runtime(), false);
+                   else rebuild(ctx);
+                 })
+        .on(A::updateSearchKeyword,
+            [](std::string keyword, Ctx ctx) -> Task<void> {
+              // One pending search for every node list: a later keystroke replaces it.
+              static std::uint64_t latest = 0;
+              const std::uint64_t mine = ++latest;
+              if (core::Settings::initialized()) co_await core::Settings::setNode(node::kKeywordKey, keyword);
+              co_await core::Clock::current().sleep(100ms);
+              if (mine != latest || !ctx.mounted()) co_return;
+              ctx.dispatch(A::applyDebouncedSearch(std::move(keyword)));
+            })
+        .then(A::applyFilterSettings, [](const node::FilterSelections& sel, const Ctx& ctx) {
+          const node::NodeState& s = *ctx.state().node;
+          const Json options[] = {s.options.categories, s.options.countries, s.options.tags, s.options.rates};
+          const node::FilterKeys keys[] = {node::kCategoryKeys, node::kCountryKeys, node::kTagKeys, node::kRateKeys};
+          const node::Selection* chosen[] = {&sel.categories, &sel.countries, &sel.tags, &sel.rates};
+          std::vector<std::pair<std::string, Json>> writes{{node::kOnlyCollectedKey, sel.onlyShowCollected}};
+          for (int i = 0; i < 4; ++i) writes.emplace_back(keys[i].selected, listOf(*chosen[i]));
+          for (int i = 0; i < 4; ++i) writes.emplace_back(keys[i].snapshot, options[i]);
+          ctx.spawn(writeNodeSettings(std::move(writes)), "node.home.saveFilters");
+        });
+    def->view = [](const NodeHomeState& s, const Ctx& ctx, ViewService<NodeHomeState>&) {
       const Look& look = shell::UiTheme::of(ctx.runtime());
       return container({.fill = look.scaffoldBackground},
-                       expanded(column({stateCard(look, look.dark), modeChips(look, ctx), expanded(groups(look, ctx))},
+                       expanded(column({stateCard(look, look.dark), modeChips(look, ctx), expanded(body(s, look, ctx))},
                                        {.cross = Align::stretch})))
           .withKey("node_home");
     };

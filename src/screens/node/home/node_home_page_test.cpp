@@ -8,6 +8,9 @@
 
 #include "api/global_data/home_load_status.h"
 #include "proxy/connection_state_machine.h"
+#include "core/settings/settings.h"
+#include "core/store/memory_storage.h"
+#include "screens/node/home/node_home_actions.h"
 #include "screens/node/home/node_home_page.h"
 #include "screens/node/settings/proxy_mode.h"
 #include "screens/screens.h"
@@ -146,6 +149,117 @@ TEST_F(NodeTabTest, UserTabWithoutAnAccountSaysWhyAndOffersTheSignIn) {
   EXPECT_TRUE(d.exists(Finder::text("demo@example.com")));
   api::HomeLoadStatus::instance().reset();
   shell::ShellServices::install({});
+}
+
+}  // namespace
+}  // namespace zvk::screens
+
+namespace zvk::screens {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::Finder;
+namespace A = node::NodeHomeAction;
+
+// The list with its search and filters, over settings that outlive the page.
+class NodeListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::Global::resetForTests();
+    proxy::ConnectionStateMachine::resetForTests();
+    core::Settings::reset();
+    d.run(core::Settings::init(store));
+    shell::Global::localData = Json{{"selectedNode", Json::object()}, {"selectedProxyMode", 1}};
+    shell::Global::nodeGroupList = Json::array(
+        {Json{{"name", "亚洲"},
+              {"node_list", Json::array({Json{{"node_id", 1}, {"name", "香港 01"}, {"image_url", "hk"},
+                                              {"tag_list", Json::array({"IPLC"})}, {"flow_calc_rate", 1.5}},
+                                         Json{{"node_id", 2}, {"name", "东京 02"}, {"image_url", "jp"}}})}},
+         Json{{"name", "美洲"},
+              {"node_list", Json::array({Json{{"node_id", 3}, {"name", "洛杉矶 03"}, {"image_url", "us"}}})}}});
+  }
+  void TearDown() override {
+    d.nav().clear();
+    core::Settings::reset();
+    proxy::ConnectionStateMachine::resetForTests();
+    shell::Global::resetForTests();
+  }
+  void mount() {
+    d.mount(NodeHomePage::make(Json::object()));
+    d.pump();
+  }
+  std::shared_ptr<core::MemoryStorage> store = std::make_shared<core::MemoryStorage>();
+  ui::HeadlessDriver d;
+};
+
+TEST_F(NodeListTest, TypingFastSavesEveryKeyAndFiltersOnceAfterThePause) {
+  mount();
+  EXPECT_EQ(d.find(Finder::key("node_count")).prop<std::string>("text", ""), "3/3");
+  d.type(Finder::key("node_search"), "h");
+  d.advance(50ms);
+  EXPECT_EQ(core::Settings::getNode("nodeHomeSearchKeyword"), "h");
+  d.type(Finder::key("node_search"), "hk");
+  EXPECT_EQ(core::Settings::getNode("nodeHomeSearchKeyword"), "hk");
+  d.advance(60ms);
+  // 110 ms after "h", 60 after "hk": the first pause was cut short.
+  EXPECT_TRUE(d.exists(Finder::text("东京 02")));
+  d.advance(50ms);
+  EXPECT_EQ(d.find(Finder::key("node_count")).prop<std::string>("text", ""), "1/3");
+  EXPECT_FALSE(d.exists(Finder::text("东京 02")));
+  EXPECT_FALSE(d.exists(Finder::text("美洲")));
+
+  // A new page (a restart) starts from the saved keyword.
+  d.nav().clear();
+  mount();
+  EXPECT_EQ(d.find(Finder::key("node_count")).prop<std::string>("text", ""), "1/3");
+  d.type(Finder::key("node_search"), "无此节点");
+  d.advance(100ms);
+  EXPECT_TRUE(d.exists(Finder::key("node_filter_empty")));
+  // The search box stays, so the keyword can be cleared there.
+  EXPECT_TRUE(d.exists(Finder::key("node_search")));
+}
+
+TEST_F(NodeListTest, AppliedFiltersAreSavedWithSnapshotsAndRestored) {
+  mount();
+  EXPECT_EQ(d.find(Finder::key("node_filter_state")).prop<std::string>("color", ""), ui::colorText(shell::UiTheme::light().mutedGrey));
+  // As the filter sheet sends it: every dimension, one group and no tag.
+  using Set = std::set<std::string>;
+  d.runtime().broadcast(A::applyFilterSettings(node::FilterSelections{.categories = Set{"亚洲"},
+                                                                      .countries = Set{"hk", "jp", "us"},
+                                                                      .tags = Set{},
+                                                                      .rates = Set{"1.5x", "无倍率"}}));
+  d.pump();
+  EXPECT_EQ(core::Settings::getNode("nodeHomeSelectedCategories"), Json::array({"亚洲"}));
+  EXPECT_EQ(core::Settings::getNode("nodeHomeSelectedTags"), Json::array());
+  EXPECT_EQ(core::Settings::getNode("nodeHomeAllCountriesSnapshot"), Json::array({"hk", "jp", "us"}));
+  EXPECT_EQ(core::Settings::getNode("nodeHomeAllCategoriesSnapshot"), Json::array({"亚洲", "美洲"}));
+  EXPECT_EQ(core::Settings::getNode("nodeHomeAllTagsSnapshot"), Json::array({"IPLC"}));
+  EXPECT_EQ(core::Settings::getNode("nodeHomeOnlyShowCollected"), false);
+  EXPECT_FALSE(d.exists(Finder::text("美洲")));
+  EXPECT_FALSE(d.exists(Finder::text("香港 01")));  // its only tag is off
+  EXPECT_TRUE(d.exists(Finder::text("东京 02")));   // untagged
+
+  // Next start: a group that appeared since starts selected, the one left out stays out.
+  shell::Global::nodeGroupList.push_back(
+      Json{{"name", "欧洲"}, {"node_list", Json::array({Json{{"node_id", 4}, {"name", "伦敦 04"}}})}});
+  d.nav().clear();
+  mount();
+  EXPECT_TRUE(d.exists(Finder::text("伦敦 04")));
+  EXPECT_FALSE(d.exists(Finder::text("洛杉矶 03")));
+  EXPECT_EQ(d.find(Finder::key("node_filter_state")).prop<std::string>("color", ""), ui::colorText(shell::UiTheme::light().brandAccent));
+}
+
+TEST_F(NodeListTest, RowsShowRateLatencyAndAVanishedSelectionIsCleared) {
+  shell::Global::localData["selectedNode"] = Json{{"node_id", 9}, {"name", "已下线"}};
+  mount();
+  EXPECT_EQ(shell::Global::localData["selectedNode"], Json::object());
+  EXPECT_TRUE(d.exists(Finder::text("1.5x")));
+  EXPECT_TRUE(d.exists(Finder::text("IPLC")));
+  // Never measured.
+  EXPECT_EQ(d.find(Finder::key("latency_2")).children().at(0).prop<std::string>("text", ""), "-");
+  d.tap(Finder::text("东京 02"));
+  EXPECT_EQ(shell::Global::localData["selectedNode"]["node_id"], 2);
+  d.advance(400ms);
 }
 
 }  // namespace

@@ -16,9 +16,11 @@ std::string addressOf(const Json& node) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-Json cachedDelay(const Json& node) {
+// The cached latency, or null; a node never given one is left without the key.
+void takeCachedDelay(Json& node) {
   const auto result = api::Network::getLastPingResult(addressOf(node), psox::AndroidAntiblock::probePort(node));
-  return result ? Json(*result) : Json();
+  if (result) node["delay"] = *result;
+  else if (node.contains("delay")) node["delay"] = nullptr;
 }
 
 // One row per node map of each group; anything else in the list is skipped.
@@ -34,7 +36,7 @@ std::vector<GroupState> readGroups(Json& groups, std::int64_t selectedId, bool& 
     if (list != group.end() && list->is_array()) {
       for (auto& node : *list) {
         if (!node.is_object()) continue;
-        node["delay"] = cachedDelay(node);
+        takeCachedDelay(node);
         auto shared = std::make_shared<Json>(node);
         ItemState row{.node = shared, .isCollecting = false,
                       .searchableText = psox::node_search::buildNodeSearchableText(node)};

@@ -114,7 +114,7 @@ TEST_F(NodeStateTest, ALatencyWrittenByARowIsSeenInTheGlobalGroups) {
   AppData::selectNode(AppData::nodeGroupList[0]["node_list"][1]);
   const NodeState s = buildNodeState(reader()).state;
   const ItemState& row = s.groupList[0].items[1];
-  EXPECT_TRUE((*row.node)["delay"].is_null());
+  EXPECT_FALSE(row.node->contains("delay"));
   writeNodeField(row, "delay", 120);
   EXPECT_EQ(AppData::nodeGroupList[0]["node_list"][1]["delay"], 120);
   EXPECT_EQ(AppData::selectedNode()["delay"], 120);
