@@ -1,4 +1,5 @@
-// Signing in and renewing: each answers the account's whole data, as "/user/app" does.
+// Signing in, renewing and the daily check-in: each answers the account's
+// whole data, as "/user/app" does.
 #include "service/app_fields.h"
 #include "service/paths/path_table.h"
 
@@ -14,6 +15,18 @@ void addAccountPaths(PathTable& table, DemoApi& api) {
   });
   table.add("/user/account/renew", [&api](const InnerRequest& r) -> InnerAnswer {
     return {200, okBody(selectAppFields(api.appData(api.accounts().forToken(requestToken(r))), r.params), "续期成功")};
+  });
+  table.add("POST", "/user/activity/check-in", [&api](const InnerRequest& r) -> InnerAnswer {
+    bool already = false;
+    const Account account = api.accounts().change(requestToken(r), [&](Account& a) {
+      already = a.checkedIn;
+      if (already) return;
+      a.checkedIn = true;
+      if (a.checkInRewards) a.vipTimeSeconds += 86400;
+    });
+    if (already) return {200, refusalBody(40001, "今天已签到，明天再来吧~")};
+    return {200, okBody(api.appData(account), account.checkInRewards ? "签到成功，获得 1 天会员时长"
+                                                                      : "签到成功，很遗憾本次没获得奖励，明天再来试试")};
   });
 }
 

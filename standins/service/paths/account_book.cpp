@@ -52,4 +52,12 @@ bool AccountBook::update(const std::string& token, const std::function<void(Acco
   return true;
 }
 
+Account AccountBook::change(const std::string& token, const std::function<void(Account&)>& change) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.token == token; });
+  if (it == accounts_.end()) it = accounts_.begin();
+  change(*it);
+  return *it;
+}
+
 }  // namespace zvk::standins

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Account {
   std::int64_t vipTimeSeconds = 2592000;
   // Laid over the account's "user_data" (the texts and flags the screens show).
   nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  // What the user did through the service: favourite nodes, messages read
+  // beyond those the demo list starts with read, the day's check-in.
+  std::set<std::int64_t> collectedNodes;
+  std::set<std::int64_t> readMessages;
+  bool checkedIn = false;
+  bool checkInRewards = true;  // false: the check-in gives nothing ("没获得")
 
   // {"user_id", "email", "token", "vip_time_seconds"}, then the fields.
   nlohmann::ordered_json userData() const;
@@ -41,6 +48,9 @@ class AccountBook {
   std::optional<Account> signIn(const nlohmann::ordered_json& email, const nlohmann::ordered_json& password) const;
   // Changes the token's account in place; false for an unknown token.
   bool update(const std::string& token, const std::function<void(Account&)>& change);
+  // Changes the account the token answers for (the demo account's for an
+  // empty or unknown one), as a request does; gives it as changed.
+  Account change(const std::string& token, const std::function<void(Account&)>& change);
 
  private:
   mutable std::mutex mutex_;

@@ -1,8 +1,21 @@
-// The app's global data and the transport's compression dictionary.
+// The app's global data, the transport's compression dictionary and the
+// user's favourite nodes.
 #include "service/app_fields.h"
 #include "service/paths/path_table.h"
+#include "service/paths/request_values.h"
 
 namespace zvk::standins {
+
+namespace {
+
+bool hasNode(const Json& data, std::int64_t id) {
+  for (const auto& group : data["node_group_list"])
+    for (const auto& node : group.value("node_list", Json::array()))
+      if (node.value("node_id", std::int64_t{0}) == id) return true;
+  return false;
+}
+
+}  // namespace
 
 void addAppPaths(PathTable& table, DemoApi& api) {
   table.add("/user/app", [&api](const InnerRequest& r) -> InnerAnswer {
@@ -14,6 +27,19 @@ void addAppPaths(PathTable& table, DemoApi& api) {
     const bool held = r.params.is_object() && r.params.value("have", Json(0)) == id;
     if (held) return {200, okBody({{"id", id}})};
     return {200, okBody({{"id", id}, {"dict", dictionary}})};
+  });
+  // Each call turns the node's favourite mark over.
+  table.add("POST", "/user/node/collect", [&api](const InnerRequest& r) -> InnerAnswer {
+    const auto id = intParam(r.params, "node_id");
+    if (!id || !hasNode(api.appData(), *id)) return {200, refusalBody(40002, "节点不存在")};
+    bool collected = false;
+    const Account account = api.accounts().change(requestToken(r), [&](Account& a) {
+      collected = a.collectedNodes.erase(*id) == 0;
+      if (collected) a.collectedNodes.insert(*id);
+    });
+    Json data = api.appData(account);
+    data["current_item_is_collected"] = collected;
+    return {200, okBody(std::move(data), collected ? "收藏成功" : "已取消收藏")};
   });
 }
 
