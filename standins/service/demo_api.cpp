@@ -3,6 +3,7 @@
 #include "diagnosis_answers.h"
 #include "feedback.h"
 #include "paths/demo_app_data.h"
+#include "paths/devices.h"
 #include "paths/path_table.h"
 
 #include <cstdio>
@@ -65,8 +66,11 @@ DemoApi::DemoApi()
       feedback_(std::make_shared<FeedbackImages>()),
       paths_(std::make_unique<PathTable>()) {
   // The demo user runs on a temporary account: its password is shown on the card.
-  accounts_.update(token_, [this](Account& a) { a.fields["password_raw"] = password_; });
-  for (auto* area : {addAppPaths, addAccountPaths, addShopPaths, addMessagePaths, addRulePaths, addProbePaths,
+  accounts_.update(token_, [this](Account& a) {
+    a.fields["password_raw"] = password_;
+    a.devices = demoDevices();
+  });
+  for (auto* area : {addAppPaths, addAccountPaths, addDevicePaths, addShopPaths, addMessagePaths, addRulePaths, addProbePaths,
                      addReportPaths}) {
     area(*paths_, *this);
   }

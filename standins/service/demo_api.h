@@ -34,6 +34,7 @@ struct InnerAnswer {
   int status = 200;
   std::string body;         // JSON text unless contentType says otherwise
   std::string contentType;  // empty: JSON
+  int delayMs = 0;          // the answer waits this long before it is sent
 };
 
 // A random text of 2 * bytes lower-case hexadecimal digits.
@@ -99,6 +100,9 @@ class DemoApi {
   // The feedback image paths' state (feedback.h).
   FeedbackImages& feedback() const { return *feedback_; }
   const std::shared_ptr<FeedbackImages>& feedbackShared() const { return feedback_; }
+  // false: "/user/feedback/submit" answers without "message_id" (a feedback the service merged).
+  void setFeedbackMessageIds(bool on) { feedbackMessageIds_ = on; }
+  bool feedbackMessageIds() const { return feedbackMessageIds_; }
   // 0: no server time in the answers.
   void setServerTimeMs(std::int64_t wallMs) { serverTimeMs_ = wallMs; }
   std::int64_t serverTimeMs() const { return serverTimeMs_; }
@@ -122,6 +126,7 @@ class DemoApi {
   std::string dictionary_;
   std::shared_ptr<FeedbackImages> feedback_;
   std::atomic<std::int64_t> serverTimeMs_{0};
+  std::atomic<bool> feedbackMessageIds_{true};
   mutable std::mutex patchMutex_;
   Json appPatch_ = Json::object();
   Json appMergePatch_ = Json::object();

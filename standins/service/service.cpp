@@ -325,6 +325,7 @@ ChannelAnswer StandinService::serveInner(InnerRequest request) {
   answer.status = inner.status;
   answer.body = std::move(inner.body);
   if (!inner.contentType.empty()) answer.contentType = std::move(inner.contentType);
+  answer.delayMs += inner.delayMs;
   return answer;
 }
 

@@ -183,9 +183,11 @@ void layDemoAppData(Json& data, const Account& account, const ServiceRoots& root
   user["count_unread_message"] = unreadMessageCount(account);
   data["unread_message_data"] = unreadMessageData(account);
 
-  for (const auto& [key, value] : pageLinks(roots).items()) data["page_link_data"][key] = value;
+  const Json links = pageLinks(roots);
+  for (const auto& [key, value] : links.items()) data["page_link_data"][key] = value;
   data["ui_visible_data"] = uiFlags();
-  for (const auto& [key, value] : imageTexts(account, roots).items()) data["app_image_text_data"][key] = value;
+  const Json texts = imageTexts(account, roots);
+  for (const auto& [key, value] : texts.items()) data["app_image_text_data"][key] = value;
   data["faq_group_list"] = faqGroups();
   data["product_group_list"] = demoPlanGroups();
   data["enum_data"]["feedback_type"] = {{"CONNECT_PROBLEM", "连接问题"}, {"PAYMENT_PROBLEM", "支付问题"},

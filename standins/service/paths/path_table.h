@@ -1,5 +1,5 @@
 // The stand-in service's API paths as a table: each area of the service
-// (account, app data, shop, messages, rules, probe, reports) registers its
+// (account, devices, app data, shop, messages, rules, probe, reports) registers its
 // paths in a file of its own, and a request goes to its path's handler.
 #pragma once
 
@@ -48,6 +48,7 @@ std::string requestToken(const InnerRequest& request);
 // Each area's paths (one file each).
 void addAppPaths(PathTable& table, DemoApi& api);
 void addAccountPaths(PathTable& table, DemoApi& api);
+void addDevicePaths(PathTable& table, DemoApi& api);
 void addShopPaths(PathTable& table, DemoApi& api);
 void addMessagePaths(PathTable& table, DemoApi& api);
 void addRulePaths(PathTable& table, DemoApi& api);
