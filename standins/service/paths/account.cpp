@@ -81,6 +81,7 @@ void addAccountPaths(PathTable& table, DemoApi& api) {
     if (!invite.empty() && !inviteCodeKnown(api, invite)) return {200, refusalBody(40033, "邀请码不存在")};
     Account account{.email = isEmail(address) ? address : "", .mobile = isMobile(address) ? address : "",
                     .password = password, .fields = demoUserFields()};
+    account.fields["password_raw"] = "";
     account.fields["last_valid_email"] = account.email;
     account.fields["invite_code"] = newInviteCode();
     account.fields["vip_time_text"] = "会员剩余 30 天";

@@ -2,45 +2,13 @@
 // address, which a client bound to another loopback address changes.
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
-
-#include "service/service.h"
+#include "service/paths/http_test_client.h"
 
 namespace zvk::standins {
 namespace {
 
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
-using tcp = asio::ip::tcp;
-
-struct Fetched {
-  int status = 0;
-  std::string contentType;
-  std::string body;
-};
-
-// One GET to the plain listener from the given source address.
-Fetched get(const StandinService& service, const std::string& path, const std::string& from = "127.0.0.1") {
-  asio::io_context io;
-  tcp::socket socket(io);
-  socket.open(tcp::v4());
-  socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
-  const auto root = service.plainRoot();
-  const auto port = static_cast<std::uint16_t>(std::stoi(root.substr(root.rfind(':') + 1)));
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  http::request<http::string_body> request{http::verb::get, path, 11};
-  request.set(http::field::host, "127.0.0.1");
-  request.set(http::field::user_agent, "zevkaro-probe/1.0");
-  http::write(socket, request);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(socket, buffer, response);
-  return {static_cast<int>(response.result_int()), std::string(response[http::field::content_type]), response.body()};
+testing::Fetched get(const StandinService& service, const std::string& path, const std::string& from = "127.0.0.1") {
+  return testing::fetch(service, {.path = path, .from = from});
 }
 
 TEST(ProbePaths, ExitIpTraceAndGeolocationAnswerForTheCaller) {
