@@ -28,6 +28,11 @@ void addAppPaths(PathTable& table, DemoApi& api) {
     if (held) return {200, okBody({{"id", id}})};
     return {200, okBody({{"id", id}, {"dict", dictionary}})};
   });
+  // The plan comparison picture that "privilege_compare_image" names: a small orange PNG.
+  table.add("GET", "/static/privilege-compare.png", [](const InnerRequest&) -> InnerAnswer {
+    static const std::string png("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02\x08\x02\x00\x00\x00\xf0\xca\xea\x34\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\x36\x57\x11\x8e\x18\x90\x39\x00\xb7\xe2\x0d\xa1\xc8\x40\x1f\x79\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 73);
+    return {200, png, "image/png"};
+  });
   // Each call turns the node's favourite mark over.
   table.add("POST", "/user/node/collect", [&api](const InnerRequest& r) -> InnerAnswer {
     const auto id = intParam(r.params, "node_id");
