@@ -99,7 +99,7 @@ void addAccountPaths(PathTable& table, DemoApi& api) {
     }
     const std::string fresh = textParam(r.params, "password_new");
     if (!passwordFits(fresh)) return badPassword();
-    const bool unbind = r.params.value("unbind_other_device", Json()) == true;
+    const bool unbind = boolParam(r.params, "unbind_other_device");
     const std::string own = requestDeviceRowId(r);
     const Account changed = api.accounts().change(token, [&](Account& a) {
       a.password = fresh;

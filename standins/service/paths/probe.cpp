@@ -48,7 +48,7 @@ void addProbePaths(PathTable& table, DemoApi&) {
     return {200, Json{{"ip", r.peer}, {"location", it == places().end() ? "" : it->second.location}}.dump()};
   });
   // A public exit-IP echo: the address as plain text.
-  table.add("GET", "/ip", [](const InnerRequest& r) { return text(r.peer + "\n"); });
+  table.add("GET", "/exit-ip", [](const InnerRequest& r) { return text(r.peer + "\n"); });
   table.add("GET", "/cdn-cgi/trace", [](const InnerRequest& r) {
     return text("fl=1f1\nh=127.0.0.1\nip=" + r.peer + "\nts=1798761600.000\nvisit_scheme=https\nloc=ZZ\nhttp=http/1.1\n");
   });

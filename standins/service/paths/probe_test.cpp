@@ -21,8 +21,8 @@ TEST(ProbePaths, ExitIpTraceAndGeolocationAnswerForTheCaller) {
     std::string body;
   };
   const Case cases[] = {
-      {"/ip", "127.0.0.1", "text/plain; charset=utf-8", "127.0.0.1\n"},
-      {"/ip", "127.0.0.2", "text/plain; charset=utf-8", "127.0.0.2\n"},
+      {"/exit-ip", "127.0.0.1", "text/plain; charset=utf-8", "127.0.0.1\n"},
+      {"/exit-ip", "127.0.0.2", "text/plain; charset=utf-8", "127.0.0.2\n"},
       {"/portal/tools/queryipjson", "127.0.0.3", "application/json; charset=utf-8", R"({"ip":"127.0.0.3","location":"日本 东京"})"},
       {"/portal/tools/queryipjson", "127.0.0.9", "application/json; charset=utf-8", R"({"ip":"127.0.0.9","location":""})"},
       {"/127.0.0.2/json/", "127.0.0.1", "application/json; charset=utf-8",
