@@ -61,7 +61,7 @@ CorePorts corePorts(const Json& config) {
 ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& runDir, ProxyServiceOptions options)
     : host_(&host), runDir_(&runDir), options_(std::move(options)) {
   auto on = [this](const char* method, auto f) {
-    host_->method(kProxyServiceChannel, method, [this, f](Json argument) -> Task<CallResult> { co_return co_await f(std::move(argument)); });
+    host_->method(kProxyServiceChannel, method, [f](Json argument) -> Task<CallResult> { co_return co_await f(std::move(argument)); });
   };
   // A core whose start the app gave up on belongs to nobody: it is stopped
   // unless a later start has replaced it already.
