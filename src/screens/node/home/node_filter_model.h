@@ -19,7 +19,6 @@ namespace zvk::screens::node {
 // favourite written through one is seen by all of them.
 struct ItemState {
   std::shared_ptr<Json> node;
-  bool isCollecting = false;
   std::string searchableText;
   bool isFirst = false;
   bool isLast = false;

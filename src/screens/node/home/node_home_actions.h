@@ -20,6 +20,8 @@ inline constexpr ui::ActionType<std::string> applyDebouncedSearch{"node.home.app
 inline constexpr ui::ActionType<FilterSelections> applyFilterSettings{"node.home.applyFilterSettings"};
 // A row's shared node map changed in place (latency, favourite, selection mark).
 inline constexpr ui::ActionType<> rowsChanged{"node.home.rowsChanged"};
+// [node_id, true while its favourite request runs].
+inline constexpr ui::ActionType<Json> netCollectingItem{"node.home.netCollectingItem"};
 }  // namespace NodeHomeAction
 
 }  // namespace zvk::screens::node

@@ -123,11 +123,11 @@ Element searchBar(const node::NodeState& s, const Look& look, const Ctx& ctx) {
                          [ctx](const std::string& text) { ctx.dispatch(A::updateSearchKeyword(text)); });
   const Color filterTone = s.hasStructuredFilter() ? look.brandAccent : look.mutedGrey;
   return padding({16, 4, 16, 8},
-                 row({expanded(field.withKey("node_search")), gap(8), icon("storage", 14, look.mutedGrey), gap(2),
+                 row({expanded(field.withKey("node_search")), gap(8), icon("server", 14, look.mutedGrey), gap(2),
                       text(std::to_string(s.visibleNodeCount()) + "/" + std::to_string(s.totalNodeCount()),
                            {.size = 12, .color = look.mutedGrey})
                           .withKey("node_count"),
-                      gap(6), icon("filter_list", 20, filterTone).withKey("node_filter_state")}));
+                      gap(6), icon("filter", 20, filterTone).withKey("node_filter_state")}));
 }
 
 Element groupHeader(const node::GroupHeaderState& h, const Look& look) {
@@ -145,27 +145,38 @@ Element body(const NodeHomeState& st, const Look& look, const Ctx& ctx) {
   }
   if (s.filteredGroups.empty()) {
     return list({searchBar(s, look, ctx), gap(56),
-                 center(column({icon("search_off", 40, look.mutedGrey), gap(8),
+                 center(column({icon("search", 40, look.mutedGrey), gap(8),
                                 text("无匹配节点", {.size = 14, .color = look.mutedGrey})},
                                {.shrinkWrap = true}))
                      .withKey("node_filter_empty")},
                 {.scrollbar = true});
   }
   const auto rows = std::make_shared<const std::vector<node::FlatRow>>(s.flatList);
+  const auto collecting = std::make_shared<const std::set<std::int64_t>>(st.collecting);
   auto searchRow = searchBar(s, look, ctx);
   return lazyList(
       rows->size() + 2,
-      [rows, searchRow, look, ctx](std::size_t i) -> Element {
+      [rows, collecting, searchRow, look, ctx](std::size_t i) -> Element {
         if (i == 0) return searchRow;
         if (i == rows->size() + 1) return gap(60);
         const auto& r = (*rows)[i - 1];
         if (const auto* h = std::get_if<node::GroupHeaderState>(&r)) return groupHeader(*h, look);
         const auto& item = std::get<node::ItemState>(r);
-        return padding({16, 0, 16, 0}, node::itemRow(item, look, [ctx, item] {
-                         node::pressItem(item, {.broadcast = [ctx](Action a) { ctx.broadcast(a); },
-                                                .changed = [ctx] { ctx.dispatch(A::rowsChanged()); },
-                                                .spawn = [ctx](Task<void> t) { ctx.spawn(std::move(t)); }});
-                       }));
+        const std::int64_t id = item.node ? shell::nodeIdOf(*item.node) : 0;
+        auto changed = [ctx] { ctx.dispatch(A::rowsChanged()); };
+        node::ItemRowHandlers handlers{
+            .onTap =
+                [ctx, item, changed] {
+                  node::pressItem(item, {.broadcast = [ctx](Action a) { ctx.broadcast(a); },
+                                         .changed = changed,
+                                         .spawn = [ctx](Task<void> t) { ctx.spawn(std::move(t)); }});
+                },
+            .onStar =
+                [ctx, item, id, changed] {
+                  auto collecting = [ctx, id](bool on) { ctx.dispatch(A::netCollectingItem(Json::array({id, on}))); };
+                  ctx.spawn(node::toggleFavourite(item, collecting, changed), "node.home.collect");
+                }};
+        return padding({16, 0, 16, 0}, node::itemRow(item, collecting->count(id) > 0, look, std::move(handlers)));
       },
       {.scrollbar = true});
 }
@@ -210,8 +221,16 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
               s.node = std::move(next);
               return s;
             })
-        .on(A::rowsChanged, [](NodeHomeState s) {
-          s.repaint++;
+        .on(A::rowsChanged,
+            [](NodeHomeState s) {
+              s.repaint++;
+              return s;
+            })
+        .on(A::netCollectingItem, [](NodeHomeState s, Json payload) {
+          if (!payload.is_array() || payload.size() != 2 || !payload[0].is_number_integer()) return s;
+          const std::int64_t id = payload[0].get<std::int64_t>();
+          if (payload[1] == true) s.collecting.insert(id);
+          else s.collecting.erase(id);
           return s;
         });
     // Repaints the empty notice as the load status changes.

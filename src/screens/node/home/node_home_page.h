@@ -3,7 +3,9 @@
 // and, while connected, switches the running core to it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,8 @@ struct NodeHomeState {
   // Shared between copies; every change builds a new one.
   std::shared_ptr<const node::NodeState> node = std::make_shared<node::NodeState>();
   int repaint = 0;
+  // Nodes whose favourite request is running.
+  std::set<std::int64_t> collecting;
   // What the first build left to do once mounted (snapshots to store, the
   // cleared selection to save).
   std::vector<std::pair<std::string, Json>> initWrites;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "api/api.h"
 #include "api/global_data/network.h"
 #include "appdata/app_data.h"
 #include "core/async/clock.h"
@@ -10,6 +11,7 @@
 #include "proxy/connection_state_machine.h"
 #include "psox/android_antiblock.h"
 #include "screens/node/settings/proxy_mode.h"
+#include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
 #include "shell/node_labels.h"
 #include "shell/tools.h"
@@ -47,7 +49,7 @@ Task<void> retest(std::shared_ptr<Json> node, std::function<void()> changed) {
   co_await core::Clock::current().sleep(std::chrono::milliseconds(100));
   std::string address = textOf(*node, "server_ip");
   const std::int64_t delay = co_await api::Network::pingMs(std::move(address), psox::AndroidAntiblock::probePort(*node));
-  writeNodeField(ItemState{.node = node, .isCollecting = false, .searchableText = {}}, "delay", delay);
+  writeNodeField(ItemState{.node = node, .searchableText = {}}, "delay", delay);
   changed();
 }
 
@@ -105,7 +107,25 @@ void pressItem(const ItemState& row, const ItemPress& press) {
   if (running) press.broadcast(shell::ScaffoldActionCreator::onSwitchProxyNodeAction(node));
 }
 
-Element itemRow(const ItemState& item, const shell::Look& look, std::function<void()> onTap) {
+Task<void> toggleFavourite(ItemState row, std::function<void(bool)> collecting, std::function<void()> changed) {
+  if (!row.node) co_return;
+  const Json id = row.node->value("node_id", Json());
+  log().log("_onPressCollectButtonAction, node: " + filterText(id) + ", " + textOf(*row.node, "name"));
+  collecting(true);
+  api::RequestOptions options;
+  options.needReturnRaw = true;
+  options.params = Json{{"node_id", id}};
+  options.toastMessageDisplayMs = 1000;
+  const Json reply = co_await api::Api::invokeRequest("POST", "/user/node/collect", options);
+  collecting(false);
+  if (!api::Api::isResponseOk(reply)) co_return;
+  if (reply.contains("_api_raw_response")) shell::Global::updateData(reply["_api_raw_response"]);
+  const Json& data = reply.contains("data") ? reply["data"] : Json();
+  writeNodeField(row, "is_collected", data.is_object() ? data.value("current_item_is_collected", Json()) : Json());
+  changed();
+}
+
+Element itemRow(const ItemState& item, bool collecting, const shell::Look& look, ItemRowHandlers handlers) {
   const Json& node = item.node ? *item.node : Json::object();
   const std::int64_t id = shell::nodeIdOf(node);
   const Json& selected = appdata::AppData::selectedNode();
@@ -150,7 +170,19 @@ Element itemRow(const ItemState& item, const shell::Look& look, std::function<vo
   cells.push_back(expanded(column({row(std::move(title), {.shrinkWrap = true}), gap(3),
                                    row(std::move(info), {.shrinkWrap = true})},
                                   {.cross = Align::start})));
-  if (isSelected) cells.push_back(icon("check", 18, look.accentText)), cells.push_back(gap(12));
+  if (isSelected) cells.push_back(icon("check", 18, look.accentText)), cells.push_back(gap(8));
+  if (collecting) {
+    cells.push_back(container({.width = 25, .height = 25, .align = Align::center},
+                              progress({.size = 7, .stroke = 1.5, .color = look.brandAccent}))
+                        .tooltip("操作中..")
+                        .withKey("star_" + std::to_string(id)));
+  } else {
+    const bool starred = node.contains("is_collected") && node["is_collected"] == true;
+    cells.push_back(iconButton(starred ? "star_filled" : "star", std::move(handlers.onStar), 18,
+                               starred ? look.brandAccent : look.mutedGrey, "收藏或取消收藏节点")
+                        .withKey("star_" + std::to_string(id)));
+  }
+  cells.push_back(gap(8));
 
   Corners radius;
   if (item.isFirst) radius.topLeft = radius.topRight = 12;
@@ -159,7 +191,7 @@ Element itemRow(const ItemState& item, const shell::Look& look, std::function<vo
                              row(std::move(cells)))};
   if (!item.isLast) stacked.push_back(divider(look.divider, 1, Insets{40, 0, 0, 0}));
   return column(std::move(stacked), {.cross = Align::stretch})
-      .onTap(std::move(onTap))
+      .onTap(std::move(handlers.onTap))
       .withKey(id > 0 ? "node_" + std::to_string(id) : "node_bad");
 }
 

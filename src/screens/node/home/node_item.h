@@ -32,6 +32,15 @@ struct ItemPress {
 };
 void pressItem(const ItemState& row, const ItemPress& press);
 
-ui::Element itemRow(const ItemState& row, const shell::Look& look, std::function<void()> onTap);
+// Turns the node's favourite mark over through the service; `collecting`
+// brackets the request (the star is disabled meanwhile). A refused request
+// leaves the mark as it was.
+Task<void> toggleFavourite(ItemState row, std::function<void(bool)> collecting, std::function<void()> changed);
+
+struct ItemRowHandlers {
+  std::function<void()> onTap;
+  std::function<void()> onStar;
+};
+ui::Element itemRow(const ItemState& row, bool collecting, const shell::Look& look, ItemRowHandlers handlers);
 
 }  // namespace zvk::screens::node

@@ -38,7 +38,7 @@ std::vector<GroupState> readGroups(Json& groups, std::int64_t selectedId, bool& 
         if (!node.is_object()) continue;
         takeCachedDelay(node);
         auto shared = std::make_shared<Json>(node);
-        ItemState row{.node = shared, .isCollecting = false,
+        ItemState row{.node = shared,
                       .searchableText = psox::node_search::buildNodeSearchableText(node)};
         if (selectedId > 0 && !found && shell::nodeIdOf(node) == selectedId) {
           found = true;
