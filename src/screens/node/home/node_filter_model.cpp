@@ -46,7 +46,7 @@ bool contains(const std::set<std::string>& set, const std::string& value) { retu
 
 bool nodePasses(const ItemState& row, const std::string& keyword, const FilterSelections& sel, bool tagFilter,
                 bool rateFilter) {
-  const Json& node = row.node ? *row.node : Json();
+  const Json& node = nodeOf(row);
   if (!keyword.empty()) {
     const std::string text = row.searchableText.empty() ? psox::node_search::buildNodeSearchableText(node)
                                                         : row.searchableText;
@@ -71,6 +71,11 @@ bool nodePasses(const ItemState& row, const std::string& keyword, const FilterSe
 
 }  // namespace
 
+const Json& nodeOf(const ItemState& row) {
+  static const Json kEmpty = Json::object();
+  return row.node ? *row.node : kEmpty;
+}
+
 std::string filterText(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_null()) return {};
@@ -86,7 +91,7 @@ FilterOptions extractFilterOptions(const std::vector<GroupState>& groups, const 
   }
   for (const auto& group : groups) {
     for (const auto& row : group.items) {
-      const Json& node = row.node ? *row.node : Json();
+      const Json& node = nodeOf(row);
       const std::string image = filterText(field(node, "image_url"));
       if (!image.empty()) {
         countries.add(image);

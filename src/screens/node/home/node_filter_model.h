@@ -71,6 +71,9 @@ std::vector<GroupState> applyFilters(const std::vector<GroupState>& groups, cons
 std::set<std::string> mergeSelection(const Selection& previous, const std::vector<std::string>& previousOptions,
                                      const std::vector<std::string>& newOptions);
 
+// The row's node map, or an empty one (never a copy).
+const Json& nodeOf(const ItemState& row);
+
 // A JSON value as the filters compare it: texts as they are, null as "",
 // anything else in its JSON form.
 std::string filterText(const Json& value);

@@ -1,5 +1,6 @@
 #include "screens/node/home/node_item.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -126,7 +127,7 @@ Task<void> toggleFavourite(ItemState row, std::function<void(bool)> collecting, 
 }
 
 Element itemRow(const ItemState& item, bool collecting, const shell::Look& look, ItemRowHandlers handlers) {
-  const Json& node = item.node ? *item.node : Json::object();
+  const Json& node = nodeOf(item);
   const std::int64_t id = shell::nodeIdOf(node);
   const Json& selected = appdata::AppData::selectedNode();
   const bool isSelected = id > 0 && selected.is_object() && shell::nodeIdOf(selected) == id;
