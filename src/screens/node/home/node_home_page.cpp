@@ -159,11 +159,7 @@ Element view(const NodeHomeState& s, const Ctx& ctx, ViewService<NodeHomeState>&
 }  // namespace
 
 std::optional<NodeHomeState> NodeHomePage::reduceData(const NodeHomeState& state, const shell::AppDataSnapshot& data) {
-  NodeHomeState next;
-  next.groups = data.nodeGroups;
-  next.selectedNode = data.selectedNode;
-  next.proxyMode = data.proxyMode;
-  next.shown = data.displayState;
+  NodeHomeState next{data.nodeGroups, data.selectedNode, data.proxyMode, data.displayState};
   if (next == state) return std::nullopt;
   return next;
 }
