@@ -93,7 +93,6 @@ struct ScreenHarness::Session {
 
   ~Session() {
     driver.nav().clear();
-    driver.pump();
     resetServices();
   }
 };
