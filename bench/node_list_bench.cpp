@@ -36,13 +36,13 @@ Json noSettings(const std::string&) { return Json(); }
 
 void BM_BuildState(benchmark::State& state) {
   fillGroups();
-  for (auto _ : state) benchmark::DoNotOptimize(buildNodeState(noSettings));
+  for (auto _ : state) benchmark::DoNotOptimize(buildNodeState(appdata::AppData::nodeGroupList, noSettings));
 }
 BENCHMARK(BM_BuildState)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeFilterAndFlatList(benchmark::State& state) {
   fillGroups();
-  NodeState s = buildNodeState(noSettings).state;
+  NodeState s = buildNodeState(appdata::AppData::nodeGroupList, noSettings).state;
   s.selections.tags = std::set<std::string>{"IPLC", "游戏"};
   for (auto _ : state) {
     s.searchKeyword = "hk 1";
@@ -54,7 +54,7 @@ BENCHMARK(BM_KeystrokeFilterAndFlatList)->Unit(benchmark::kMillisecond);
 
 void BM_VisibleRows(benchmark::State& state) {
   fillGroups();
-  const NodeState s = buildNodeState(noSettings).state;
+  const NodeState s = buildNodeState(appdata::AppData::nodeGroupList, noSettings).state;
   const auto& look = shell::UiTheme::light();
   for (auto _ : state) {
     for (std::size_t i = 0; i < 20; ++i)

@@ -10,9 +10,15 @@
 
 namespace zvk::screens::node {
 
+// A list the effects built, and the node groups it was built from.
+struct BuiltList {
+  std::shared_ptr<const NodeState> list;
+  std::shared_ptr<const Json> from;
+};
+
 namespace NodeHomeAction {
-// A freshly built state replaces the page's (effects build it: it reads the global data).
-inline constexpr ui::ActionType<std::shared_ptr<const NodeState>> stateBuilt{"node.home.stateBuilt"};
+// A freshly built list replaces the page's (effects build it: it reads the settings).
+inline constexpr ui::ActionType<BuiltList> stateBuilt{"node.home.stateBuilt"};
 // Every keystroke of the search box: saved at once, filtered after a pause.
 inline constexpr ui::ActionType<std::string> updateSearchKeyword{"node.home.updateSearchKeyword"};
 inline constexpr ui::ActionType<std::string> applyDebouncedSearch{"node.home.applyDebouncedSearch"};

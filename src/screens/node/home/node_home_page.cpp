@@ -56,11 +56,18 @@ void finishBuild(const Ctx& ctx, std::vector<std::pair<std::string, Json>> write
   }(), "node.home.saveSelection");
 }
 
+// Builds the list again from the store's node groups; the first build
+// restores the saved search and filters, later ones keep what is on screen.
 void rebuild(const Ctx& ctx) {
   if (!ctx.mounted()) return;
-  auto build = node::rebuildNodeState(*ctx.state().node, readNodeSetting);
+  const NodeHomeState s = ctx.state();
+  const Json& groups = s.groups ? *s.groups : Json::array();
+  auto build = s.builtFrom ? node::rebuildNodeState(*s.list, groups, readNodeSetting)
+                           : node::buildNodeState(groups, readNodeSetting);
   finishBuild(ctx, std::move(build.settingWrites), build.selectionCleared);
-  ctx.dispatch(A::stateBuilt(std::make_shared<const node::NodeState>(std::move(build.state))));
+  // The stored selection was refreshed or cleared: the card reads it from the store.
+  shell::AppDataStore::shared()->refresh();
+  ctx.dispatch(A::stateBuilt(node::BuiltList{std::make_shared<const node::NodeState>(std::move(build.state)), s.groups}));
 }
 
 Json listOf(const node::Selection& selection) {
@@ -70,15 +77,15 @@ Json listOf(const node::Selection& selection) {
   return out;
 }
 
-Element stateCard(const Look& look, bool dark) {
-  const State s = Machine::displayState();
+// ---- view
+
+Element stateCard(const NodeHomeState& s, const Look& look) {
   std::string word = "未连接";
   Color tone = look.mutedGrey;
-  if (s == State::connected || s == State::backgroundReload) word = "已连接", tone = look.successGreen;
-  if (s == State::connecting || s == State::reconnecting) word = "连接中…", tone = look.brandAccent;
-  if (s == State::disconnecting) word = "正在断开…", tone = look.brandAccent;
-  const Json& stored = appdata::AppData::selectedNode();
-  const Json node = stored.is_object() ? stored : Json::object();
+  if (s.shown == State::connected || s.shown == State::backgroundReload) word = "已连接", tone = look.successGreen;
+  if (s.shown == State::connecting || s.shown == State::reconnecting) word = "连接中…", tone = look.brandAccent;
+  if (s.shown == State::disconnecting) word = "正在断开…", tone = look.brandAccent;
+  const Json node = s.selectedNode.is_object() ? s.selectedNode : Json::object();
   const std::string name = textOf(node, "name", "未选择节点");
   Elements head;
   if (auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 28)) head.push_back(*flag), head.push_back(gap(12));
@@ -86,7 +93,7 @@ Element stateCard(const Look& look, bool dark) {
                                   text(name, {.size = 17, .weight = 600, .color = look.displayLarge, .maxLines = 1,
                                               .ellipsis = true})},
                                  {.cross = Align::start})));
-  head.push_back(container({.padding = Insets::symmetric(10, 4), .fill = withOpacity(tone, dark ? 0.2 : 0.12),
+  head.push_back(container({.padding = Insets::symmetric(10, 4), .fill = withOpacity(tone, look.dark ? 0.2 : 0.12),
                             .radius = Corners::all(12)},
                            row({container({.width = 7, .height = 7, .fill = tone, .circle = true}), gap(6),
                                 text(word, {.size = 12, .weight = 600, .color = tone})},
@@ -97,17 +104,13 @@ Element stateCard(const Look& look, bool dark) {
                    row(std::move(head)));
 }
 
-Element modeChips(const Look& look, const Ctx& ctx) {
+Element modeChips(const NodeHomeState& s, const Look& look, const Ctx& ctx) {
   Elements chips;
-  const int current = appdata::AppData::selectedProxyMode();
   for (int mode : {1, 2, 3}) {
     if (!chips.empty()) chips.push_back(gap(8));
-    chips.push_back(chip(shell::ProxyMode::parseName(mode),
-                         [ctx, mode] {
-                           ctx.spawn([](int m) -> Task<void> { co_await handleSettingsSetProxyMode(m); }(mode));
-                         },
+    chips.push_back(chip(shell::ProxyMode::parseName(mode), [ctx, mode] { ctx.dispatch(NodeHomeAction::pickMode(mode)); },
                          {.color = look.brandAccent,
-                          .selected = mode == current,
+                          .selected = mode == s.proxyMode,
                           .idleFill = look.chipIdleFill,
                           .idleBorder = look.chipIdleBorder,
                           .idleText = look.chipIdleText})
@@ -138,10 +141,10 @@ Element groupHeader(const node::GroupHeaderState& h, const Look& look) {
 }
 
 Element body(const NodeHomeState& st, const Look& look, const Ctx& ctx) {
-  const node::NodeState& s = *st.node;
+  const node::NodeState& s = *st.list;
   if (s.totalNodeCount() == 0) {
-    auto login = [ctx] { shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch"); };
-    return shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::nodes, login);
+    return shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::nodes,
+                                        [ctx] { ctx.dispatch(NodeHomeAction::signIn()); });
   }
   if (s.filteredGroups.empty()) {
     return list({searchBar(s, look, ctx), gap(56),
@@ -190,40 +193,35 @@ Json readNodeSetting(const std::string& key) {
 std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<NodeHomeState>>();
-    def->initState = [](const Json&) {
-      auto build = node::buildNodeState(readNodeSetting);
-      NodeHomeState s;
-      s.node = std::make_shared<const node::NodeState>(std::move(build.state));
-      s.initWrites = std::move(build.settingWrites);
-      s.initSelectionCleared = build.selectionCleared;
-      return s;
-    };
+    def->initState = [](const Json&) { return NodeHomeState{}; };
+    def->connect(shell::AppDataStore::shared(), &NodeHomePage::reduceData);
     def->reducer
         .on(A::stateBuilt,
-            [](NodeHomeState s, std::shared_ptr<const node::NodeState> built) {
-              if (built) s.node = std::move(built);
-              s.repaint++;
+            [](NodeHomeState s, node::BuiltList built) {
+              if (!built.list) return s;
+              s.list = std::move(built.list);
+              s.builtFrom = std::move(built.from);
               return s;
             })
         .on(A::applyDebouncedSearch,
             [](NodeHomeState s, std::string keyword) {
-              auto next = std::make_shared<node::NodeState>(*s.node);
+              auto next = std::make_shared<node::NodeState>(*s.list);
               next->searchKeyword = std::move(keyword);
               node::refilter(*next);
-              s.node = std::move(next);
+              s.list = std::move(next);
               return s;
             })
         .on(A::applyFilterSettings,
             [](NodeHomeState s, node::FilterSelections selections) {
-              auto next = std::make_shared<node::NodeState>(*s.node);
+              auto next = std::make_shared<node::NodeState>(*s.list);
               next->selections = std::move(selections);
               node::refilter(*next);
-              s.node = std::move(next);
+              s.list = std::move(next);
               return s;
             })
         .on(A::rowsChanged,
             [](NodeHomeState s) {
-              s.repaint++;
+              s.rowRevision++;
               return s;
             })
         .on(A::netCollectingItem, [](NodeHomeState s, Json payload) {
@@ -236,19 +234,28 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
     // Repaints the empty notice as the load status changes.
     def->hold([](const Ctx& ctx) { return std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime()); });
     def->effect
-        .consume(lifecycle::init,
+        // New node groups in the store: the list follows.
+        .consume(lifecycle::build,
                  [](const Action&, const Ctx& ctx) {
-                   const NodeHomeState s = ctx.state();
-                   finishBuild(ctx, s.initWrites, s.initSelectionCleared);
+                   if (ctx.mounted() && ctx.state().builtFrom != ctx.state().groups) rebuild(ctx);
                  })
-        .consume(shell::NodeAction::updateMainUI, [](const Action&, const Ctx& ctx) { rebuild(ctx); })
+        .on(NodeHomeAction::pickMode, [](int mode, Ctx) -> Task<void> { co_await handleSettingsSetProxyMode(mode); })
+        .consume(NodeHomeAction::signIn,
+                 [](const Ctx& ctx) { shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch"); })
+        // Whoever changed the data without an update asks for a repaint: the
+        // store reads it again and the list takes the cached latencies.
+        .consume(shell::NodeAction::updateMainUI,
+                 [](const Action&, const Ctx& ctx) {
+                   shell::AppDataStore::shared()->refresh();
+                   rebuild(ctx);
+                 })
         .consume(shell::NodeAction::reloadNodeData,
                  [](const Action& a, const Ctx& ctx) {
                    log().log("_onReloadNodeDataAction, payload: " + a.payload.dump());
-                   const bool fetch = a.payload.is_object() && a.payload.value("needFetchData", Json(false)) == true;
-                   // A fetch's answer rebuilds the list through the scaffold's refresh.
+                   const bool fetch = !a.payload.is_object() || a.payload.value("needFetchData", Json(true)) != false;
                    if (fetch) shell::ShellServices::startUpdateGlobalData(ctx.runtime(), false);
-                   else rebuild(ctx);
+                   shell::AppDataStore::shared()->refresh();
+                   rebuild(ctx);
                  })
         .on(A::updateSearchKeyword,
             [](std::string keyword, Ctx ctx) -> Task<void> {
@@ -261,7 +268,7 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
               ctx.dispatch(A::applyDebouncedSearch(std::move(keyword)));
             })
         .then(A::applyFilterSettings, [](const node::FilterSelections& sel, const Ctx& ctx) {
-          const node::NodeState& s = *ctx.state().node;
+          const node::NodeState& s = *ctx.state().list;
           const Json options[] = {s.options.categories, s.options.countries, s.options.tags, s.options.rates};
           const node::FilterKeys keys[] = {node::kCategoryKeys, node::kCountryKeys, node::kTagKeys, node::kRateKeys};
           const node::Selection* chosen[] = {&sel.categories, &sel.countries, &sel.tags, &sel.rates};
@@ -273,13 +280,23 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
     def->view = [](const NodeHomeState& s, const Ctx& ctx, ViewService<NodeHomeState>&) {
       const Look& look = shell::UiTheme::of(ctx.runtime());
       return container({.fill = look.scaffoldBackground},
-                       expanded(column({stateCard(look, look.dark), modeChips(look, ctx), expanded(body(s, look, ctx))},
+                       expanded(column({stateCard(s, look), modeChips(s, look, ctx), expanded(body(s, look, ctx))},
                                        {.cross = Align::stretch})))
           .withKey("node_home");
     };
     return def;
   }();
   return d;
+}
+
+std::optional<NodeHomeState> NodeHomePage::reduceData(const NodeHomeState& state, const shell::AppDataSnapshot& data) {
+  NodeHomeState next = state;
+  next.groups = data.nodeGroups;
+  next.selectedNode = data.selectedNode;
+  next.proxyMode = data.proxyMode;
+  next.shown = data.displayState;
+  if (next == state) return std::nullopt;
+  return next;
 }
 
 PagePtr NodeHomePage::make(const Json& params) { return pageFactory<NodeHomeState>(def())(params); }

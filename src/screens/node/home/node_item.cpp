@@ -12,6 +12,7 @@
 #include "proxy/connection_state_machine.h"
 #include "psox/android_antiblock.h"
 #include "screens/node/settings/proxy_mode.h"
+#include "shell/app_data_store.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
 #include "shell/node_labels.h"
@@ -76,8 +77,10 @@ std::string rateText(const Json& rate) {
 void pressItem(const ItemState& row, const ItemPress& press) {
   if (!row.node) return;
   const Json& node = *row.node;
-  // Every press measures the node again, also a press ignored below.
-  press.spawn(retest(row.node, press.changed));
+  // Every press measures the node again, also a press ignored below; a node
+  // without an address has nothing to measure.
+  if (!textOf(node, "server_ip").empty() && psox::AndroidAntiblock::probePort(node) > 0)
+    press.spawn(retest(row.node, press.changed));
   const State s = Machine::current();
   if (Machine::isTransitioning() && s != State::backgroundReload) return;
   const std::int64_t id = shell::nodeIdOf(node);
@@ -99,7 +102,7 @@ void pressItem(const ItemState& row, const ItemPress& press) {
         Json{{"title", "切换节点不成功"}, {"body", reason ? Json(*reason) : Json()}, {"node", node}}));
     return;
   }
-  appdata::AppData::selectNode(node);
+  shell::AppDataStore::shared()->selectNode(node);
   press.changed();
   press.spawn([](std::string name) -> Task<void> {
     log().log("点击节点保存选择的节点，当前节点名: " + name);

@@ -24,20 +24,22 @@ void takeCachedDelay(Json& node) {
 }
 
 // One row per node map of each group; anything else in the list is skipped.
-std::vector<GroupState> readGroups(Json& groups, std::int64_t selectedId, bool& found) {
+std::vector<GroupState> readGroups(const Json& groups, std::int64_t selectedId, bool& found) {
   std::vector<GroupState> out;
   if (!groups.is_array()) return out;
-  for (auto& group : groups) {
+  for (const auto& group : groups) {
     if (!group.is_object()) continue;
     GroupState state;
-    for (const char* key : {"group_id", "name", "description"})
-      state.group[key] = group.contains(key) ? group[key] : Json();
+    for (const char* key : {"group_id", "name", "description"}) {
+      auto it = group.find(key);
+      state.group[key] = it != group.end() ? *it : Json();
+    }
     auto list = group.find("node_list");
     if (list != group.end() && list->is_array()) {
-      for (auto& node : *list) {
+      for (const auto& node : *list) {
         if (!node.is_object()) continue;
-        takeCachedDelay(node);
         auto shared = std::make_shared<Json>(node);
+        takeCachedDelay(*shared);
         ItemState row{.node = shared,
                       .searchableText = psox::node_search::buildNodeSearchableText(node)};
         if (selectedId > 0 && !found && shell::nodeIdOf(node) == selectedId) {
@@ -79,12 +81,12 @@ bool NodeState::hasStructuredFilter() const {
          hasPartialSelection(selections.tags, options.tags) || hasPartialSelection(selections.rates, options.rates);
 }
 
-NodeStateBuild buildNodeState(const SettingsReader& settings) {
+NodeStateBuild buildNodeState(const Json& groups, const SettingsReader& settings) {
   NodeStateBuild build;
   NodeState& s = build.state;
   const std::int64_t selectedId = shell::nodeIdOf(appdata::AppData::selectedNode());
   bool found = false;
-  s.groupList = readGroups(appdata::AppData::nodeGroupList, selectedId, found);
+  s.groupList = readGroups(groups, selectedId, found);
   if (selectedId > 0 && !found) {
     appdata::AppData::selectNode(Json::object());
     build.selectionCleared = true;
@@ -102,8 +104,8 @@ NodeStateBuild buildNodeState(const SettingsReader& settings) {
   return build;
 }
 
-NodeStateBuild rebuildNodeState(const NodeState& old, const SettingsReader& settings) {
-  NodeStateBuild build = buildNodeState(settings);
+NodeStateBuild rebuildNodeState(const NodeState& old, const Json& groups, const SettingsReader& settings) {
+  NodeStateBuild build = buildNodeState(groups, settings);
   NodeState& s = build.state;
   s.searchKeyword = old.searchKeyword;
   s.searchController = old.searchController ? old.searchController : s.searchController;

@@ -63,16 +63,16 @@ struct NodeStateBuild {
   bool selectionCleared = false;
 };
 
-// Builds from the global data (appdata::AppData) and the node settings:
+// Builds from the node groups and the node settings:
 // rows in list order with their cached latencies, the selected node replaced by
 // its fresh map (or cleared when it is gone), options and restored selections.
 // `settingsReader` reads one node setting (null when unset).
 using SettingsReader = std::function<Json(const std::string&)>;
-NodeStateBuild buildNodeState(const SettingsReader& settings);
+NodeStateBuild buildNodeState(const Json& groups, const SettingsReader& settings);
 
 // The rebuild after new data: keeps the keyword, the switch and the search
 // box of `old`, and carries its selections over to the new options.
-NodeStateBuild rebuildNodeState(const NodeState& old, const SettingsReader& settings);
+NodeStateBuild rebuildNodeState(const NodeState& old, const Json& groups, const SettingsReader& settings);
 
 // Filters and flattens again after the keyword or a selection changed.
 void refilter(NodeState& state);

@@ -39,24 +39,24 @@ class NodeStateTest : public ::testing::Test {
 
 TEST_F(NodeStateTest, SelectedNodeRefreshedWhenListedAndClearedWhenGone) {
   AppData::selectNode(Json{{"node_id", 3}, {"name", "旧名字"}});
-  auto build = buildNodeState(reader());
+  auto build = buildNodeState(AppData::nodeGroupList, reader());
   EXPECT_FALSE(build.selectionCleared);
   EXPECT_EQ(AppData::selectedNode()["name"], "伦敦 03");
 
   AppData::selectNode(Json{{"node_id", 99}, {"name", "已下线"}});
-  build = buildNodeState(reader());
+  build = buildNodeState(AppData::nodeGroupList, reader());
   EXPECT_TRUE(build.selectionCleared);
   EXPECT_EQ(AppData::selectedNode(), Json::object());
 
   // Nothing selected: nothing looked up, nothing to save.
-  build = buildNodeState(reader());
+  build = buildNodeState(AppData::nodeGroupList, reader());
   EXPECT_FALSE(build.selectionCleared);
 }
 
 TEST_F(NodeStateTest, GroupsWithTwoNoneAndOnePassingNodeAsAFlatList) {
   settings[kCountryKeys.selected] = Json{"hk", "jp", "us"};
   settings[kCountryKeys.snapshot] = Json{"hk", "jp", "gb", "us"};
-  const NodeState s = buildNodeState(reader()).state;
+  const NodeState s = buildNodeState(AppData::nodeGroupList, reader()).state;
   ASSERT_EQ(s.flatList.size(), 5u);
   EXPECT_EQ(s.groupList[0].group, (Json{{"group_id", 1}, {"name", "亚洲"}, {"description", "d"}}));
   struct Want {
@@ -84,7 +84,7 @@ TEST_F(NodeStateTest, RestoreWritesAMissingSnapshotAndARebuildKeepsWhatWasTyped)
   settings[kKeywordKey] = 12;
   settings[kTagKeys.selected] = Json::array();
   settings[kOnlyCollectedKey] = "true";
-  auto build = buildNodeState(reader());
+  auto build = buildNodeState(AppData::nodeGroupList, reader());
   EXPECT_EQ(build.state.searchKeyword, "12");
   EXPECT_EQ(build.state.searchController->text(), "12");
   EXPECT_FALSE(build.state.selections.onlyShowCollected);
@@ -92,7 +92,7 @@ TEST_F(NodeStateTest, RestoreWritesAMissingSnapshotAndARebuildKeepsWhatWasTyped)
   EXPECT_TRUE(build.settingWrites.empty());
 
   settings = Json{{kCountryKeys.selected, Json::array({"hk"})}};
-  build = buildNodeState(reader());
+  build = buildNodeState(AppData::nodeGroupList, reader());
   ASSERT_EQ(build.settingWrites.size(), 1u);
   EXPECT_EQ(build.settingWrites[0].first, kCountryKeys.snapshot);
   EXPECT_EQ(build.settingWrites[0].second, (Json{"hk", "jp", "gb", "us"}));
@@ -102,7 +102,7 @@ TEST_F(NodeStateTest, RestoreWritesAMissingSnapshotAndARebuildKeepsWhatWasTyped)
   old.searchKeyword = "0";
   old.searchController->setText("0");
   AppData::nodeGroupList[2]["node_list"].push_back(node(5, "巴黎 05", "fr"));
-  const NodeState again = rebuildNodeState(old, reader()).state;
+  const NodeState again = rebuildNodeState(old, AppData::nodeGroupList, reader()).state;
   EXPECT_EQ(again.searchKeyword, "0");
   EXPECT_EQ(again.searchController, old.searchController);
   // The new country starts selected.
@@ -112,7 +112,7 @@ TEST_F(NodeStateTest, RestoreWritesAMissingSnapshotAndARebuildKeepsWhatWasTyped)
 
 TEST_F(NodeStateTest, ALatencyWrittenByARowIsSeenInTheGlobalGroups) {
   AppData::selectNode(AppData::nodeGroupList[0]["node_list"][1]);
-  const NodeState s = buildNodeState(reader()).state;
+  const NodeState s = buildNodeState(AppData::nodeGroupList, reader()).state;
   const ItemState& row = s.groupList[0].items[1];
   EXPECT_FALSE(row.node->contains("delay"));
   writeNodeField(row, "delay", 120);
@@ -125,11 +125,11 @@ TEST_F(NodeStateTest, ALatencyWrittenByARowIsSeenInTheGlobalGroups) {
 TEST_F(NodeStateTest, NodeDataOfWrongTypesGivesAUsableList) {
   AppData::nodeGroupList = Json::array({Json{{"name", 5}, {"node_list", "no"}}, "x",
                                         Json{{"name", "ok"}, {"node_list", Json::array({1, node(1, "a", "hk")})}}});
-  const NodeState s = buildNodeState(reader()).state;
+  const NodeState s = buildNodeState(AppData::nodeGroupList, reader()).state;
   EXPECT_EQ(s.totalNodeCount(), 1);
   EXPECT_EQ(s.options.categories, (std::vector<std::string>{"5", "ok"}));
   AppData::nodeGroupList = "not a list";
-  EXPECT_TRUE(buildNodeState(reader()).state.flatList.empty());
+  EXPECT_TRUE(buildNodeState(AppData::nodeGroupList, reader()).state.flatList.empty());
 }
 
 }  // namespace
