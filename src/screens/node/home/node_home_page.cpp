@@ -1,6 +1,7 @@
 #include "screens/node/home/node_home_page.h"
 
 #include <chrono>
+#include <functional>
 
 #include "appdata/app_data.h"
 #include "core/async/clock.h"
@@ -68,6 +69,15 @@ void rebuild(const Ctx& ctx) {
   // The stored selection was refreshed or cleared: the card reads it from the store.
   shell::AppDataStore::shared()->refresh();
   ctx.dispatch(A::stateBuilt(node::BuiltList{std::make_shared<const node::NodeState>(std::move(build.state)), s.groups}));
+}
+
+// A new list with the change made and filtered again; the old one stays as it was.
+NodeHomeState refiltered(NodeHomeState s, const std::function<void(node::NodeState&)>& change) {
+  auto next = std::make_shared<node::NodeState>(*s.list);
+  change(*next);
+  node::refilter(*next);
+  s.list = std::move(next);
+  return s;
 }
 
 Json listOf(const node::Selection& selection) {
@@ -205,19 +215,11 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
             })
         .on(A::applyDebouncedSearch,
             [](NodeHomeState s, std::string keyword) {
-              auto next = std::make_shared<node::NodeState>(*s.list);
-              next->searchKeyword = std::move(keyword);
-              node::refilter(*next);
-              s.list = std::move(next);
-              return s;
+              return refiltered(std::move(s), [&](node::NodeState& list) { list.searchKeyword = std::move(keyword); });
             })
         .on(A::applyFilterSettings,
             [](NodeHomeState s, node::FilterSelections selections) {
-              auto next = std::make_shared<node::NodeState>(*s.list);
-              next->selections = std::move(selections);
-              node::refilter(*next);
-              s.list = std::move(next);
-              return s;
+              return refiltered(std::move(s), [&](node::NodeState& list) { list.selections = std::move(selections); });
             })
         .on(A::rowsChanged,
             [](NodeHomeState s) {
