@@ -1,6 +1,7 @@
 #include "screens/screens.h"
 
 #include "screens/node/node_home_page.h"
+#include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
 #include "screens/placeholder/placeholder_page.h"
 #include "screens/user/user_home_page.h"
@@ -24,6 +25,7 @@ void installRoutes() {
   Routes::plug("/node/home", NodeHomePage::make);
   Routes::plug("/user/home", UserHomePage::make);
   Routes::plug("/node/rules", rules::NodeRulesPage::make);
+  Routes::plug("/node/rules/editor", rules::NodeRulesEditorPage::make);
   Routes::configureRoutes();
 }
 

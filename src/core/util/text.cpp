@@ -161,6 +161,15 @@ std::size_t codePointCount(std::string_view text) {
   return count;
 }
 
+bool isValidUtf8(std::string_view text) {
+  bool valid = true;
+  eachCodePoint(text, [&](std::size_t at, std::size_t bytes, std::size_t) {
+    valid = bytes > 1 || static_cast<unsigned char>(text[at]) < 0x80;
+    return valid;
+  });
+  return valid;
+}
+
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;
   eachCodePoint(text, [&](std::size_t, std::size_t, std::size_t u) { return units += u, true; });

@@ -45,6 +45,9 @@ TEST(TextTest, LengthsAndCutsOnWholeCodePoints) {
   // Stray and cut-off bytes count one each and are cut between.
   EXPECT_EQ(codePointCount("\xFF\xE9\xA6"), 3u);
   EXPECT_EQ(utf16Prefix("\xFF\xE9\xA6", 1), "\xFF");
+  EXPECT_TRUE(isValidUtf8("a香" + emoji));
+  EXPECT_FALSE(isValidUtf8("a\xE9\xA6"));
+  EXPECT_FALSE(isValidUtf8("\x80"));
 }
 
 }  // namespace
