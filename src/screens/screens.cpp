@@ -1,6 +1,6 @@
 #include "screens/screens.h"
 
-#include "screens/node/node_home_page.h"
+#include "screens/node/home/node_home_page.h"
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
 #include "screens/placeholder/placeholder_page.h"

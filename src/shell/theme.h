@@ -67,6 +67,15 @@ inline constexpr ui::Color fieldIdleLight = 0xFFE9E9E9;
 inline constexpr ui::Color fieldIdleDark = 0xFF424752;
 }  // namespace tone
 
+// The rule text editor's syntax colours in one look.
+struct RuleSyntaxColors {
+  ui::Color header, comment, actionValue, enabledValue, enabledFalse, type, value;
+};
+inline constexpr RuleSyntaxColors kRuleSyntaxLight{0xFF0451A5, 0xFF008000, 0xFF267F99, 0xFF267F99,
+                                                   0xFF999999, 0xFFAF00DB, 0xFFA31515};
+inline constexpr RuleSyntaxColors kRuleSyntaxDark{0xFF569CD6, 0xFF6A9955, 0xFF4EC9B0, 0xFF4EC9B0,
+                                                  0xFF808080, 0xFFC586C0, 0xFFCE9178};
+
 // One look: the colours the screens read.
 struct Look {
   bool dark = false;

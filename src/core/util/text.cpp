@@ -170,6 +170,20 @@ bool isValidUtf8(std::string_view text) {
   return valid;
 }
 
+std::string toValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  eachCodePoint(text, [&](std::size_t at, std::size_t bytes, std::size_t) {
+    if (bytes == 1 && static_cast<unsigned char>(text[at]) >= 0x80) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(at, bytes));
+    }
+    return true;
+  });
+  return out;
+}
+
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;
   eachCodePoint(text, [&](std::size_t, std::size_t, std::size_t u) { return units += u, true; });

@@ -45,6 +45,8 @@ std::optional<std::int64_t> parseInt(std::string_view text);
 std::size_t codePointCount(std::string_view text);
 // Every byte belongs to a well-formed sequence.
 bool isValidUtf8(std::string_view text);
+// Every malformed byte replaced by U+FFFD, as a lenient decoder reads it.
+std::string toValidUtf8(std::string_view text);
 std::size_t utf16Length(std::string_view text);
 // The longest prefix of at most `units` UTF-16 units that ends on a whole code
 // point, so a cut never splits an emoji.

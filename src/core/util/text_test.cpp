@@ -48,6 +48,7 @@ TEST(TextTest, LengthsAndCutsOnWholeCodePoints) {
   EXPECT_TRUE(isValidUtf8("a香" + emoji));
   EXPECT_FALSE(isValidUtf8("a\xE9\xA6"));
   EXPECT_FALSE(isValidUtf8("\x80"));
+  EXPECT_EQ(toValidUtf8("a\xE9\xA6" "b\xFF香"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD香");
 }
 
 }  // namespace

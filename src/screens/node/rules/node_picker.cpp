@@ -8,7 +8,7 @@
 #include "core/async/one_shot_timer.h"
 #include "core/rules/record_fields.h"
 #include "core/util/text.h"
-#include "proxy/node_search.h"
+#include "psox/node_search.h"
 #include "screens/node/rules/rules_data.h"
 #include "screens/node/shared/filter_pieces.h"
 #include "shell/node_labels.h"
@@ -327,7 +327,7 @@ Json filterNodes(const Json& nodes, const std::string& keyword, const NodeFilter
   if (!nodes.is_array()) return out;
   const std::string query = core::text::toLower(core::text::trim(keyword));
   for (const auto& node : nodes) {
-    if (!query.empty() && proxy::node_search::buildNodeSearchableText(node).find(query) == std::string::npos) continue;
+    if (!query.empty() && psox::node_search::buildNodeSearchableText(node).find(query) == std::string::npos) continue;
     if (f.onlyShowCollected && !core::recordIsTrue(node, "is_collected")) continue;
     if (filters(f.categories, f.selectedCategories) && !f.selectedCategories.count(core::recordText(node, "group_name"))) continue;
     if (filters(f.countries, f.selectedCountries) && !f.selectedCountries.count(core::recordText(node, "image_url"))) continue;

@@ -1,17 +1,19 @@
 #include "screens/node/rules/rules_data.h"
 
+#include <ctime>
+
+#include "appdata/app_data.h"
+#include "core/async/clock.h"
 #include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
-#include "proxy/connection_state_machine.h"
-#include "shell/global.h"
 
 namespace zvk::screens::rules {
 
+using appdata::AppData;
+
 Json selectedNode() {
-  const Json& local = shell::Global::localData;
-  if (!local.is_object()) return Json::object();
-  auto it = local.find("selectedNode");
-  return it != local.end() && it->is_object() ? *it : Json::object();
+  const Json& node = AppData::selectedNode();
+  return node.is_object() ? node : Json::object();
 }
 
 std::int64_t selectedNodeId() { return core::recordIntMember(selectedNode(), "node_id"); }
@@ -21,16 +23,11 @@ std::string mainNodeName() {
   return name.empty() ? "主节点" : name;
 }
 
-int selectedProxyMode() {
-  const Json& local = shell::Global::localData;
-  if (!local.is_object()) return 1;
-  auto it = local.find("selectedProxyMode");
-  return it != local.end() && it->is_number_integer() ? it->get<int>() : 1;
-}
+int selectedProxyMode() { return AppData::selectedProxyMode(); }
 
-const Json& nodeGroupList() { return shell::Global::nodeGroupList; }
-const Json& pageLinkData() { return shell::Global::pageLinkData; }
-const Json& enumData() { return shell::Global::enumData; }
+const Json& nodeGroupList() { return AppData::nodeGroupList; }
+const Json& pageLinkData() { return AppData::pageLinkData; }
+const Json& enumData() { return AppData::enumData; }
 
 bool customRulesEnabled() {
   if (!core::Settings::initialized()) return true;
@@ -38,9 +35,17 @@ bool customRulesEnabled() {
   return !(value.is_boolean() && !value.get<bool>());
 }
 
+std::string localTimeText(const char* format) {
+  const std::time_t now = static_cast<std::time_t>(core::Clock::current().wallMs() / 1000);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[64];
+  return std::string(buf, std::strftime(buf, sizeof buf, format, &local));
+}
+
 bool connectionRunning() {
-  const auto s = proxy::ConnectionStateMachine::current();
-  return s == proxy::ProxyConnectionState::connected || s == proxy::ProxyConnectionState::backgroundReload;
+  const auto s = AppData::connectionState();
+  return s == appdata::ProxyConnectionState::connected || s == appdata::ProxyConnectionState::backgroundReload;
 }
 
 }  // namespace zvk::screens::rules

@@ -22,6 +22,8 @@ const Json& pageLinkData();
 const Json& enumData();
 // The node setting nodeCustomRulesEnabled: only false counts as off.
 bool customRulesEnabled();
+// The process clock's local time through strftime (import names, export files).
+std::string localTimeText(const char* format);
 // The connection is up (connected, or reloading in the background).
 bool connectionRunning();
 

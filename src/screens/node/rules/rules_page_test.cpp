@@ -15,6 +15,7 @@
 #include "screens/node/rules/rule_pieces.h"
 #include "screens/node/rules/rule_test_panel.h"
 #include "screens/node/rules/rules_page.h"
+#include "appdata/app_data.h"
 #include "shell/global.h"
 #include "shell/tools.h"
 #include "ui/headless/headless_driver.h"
@@ -37,12 +38,12 @@ class RulesPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::Global::resetForTests();
-    shell::Global::localData = Json::object();
+    appdata::AppData::localData = Json::object();
     Machine::resetForTests();
     RulesProgramState::resetForTests();
     store->persistent = true;
     core::RuleStorage::bind([this]() -> core::StorageInterface* { return store.get(); },
-                            []() -> const Json& { return shell::Global::nodeGroupList; });
+                            []() -> const Json& { return appdata::AppData::nodeGroupList; });
     previousToast = shell::Tools::setToastSink([this](const shell::ToastRequest& t) { toasts.push_back(t.text); });
     RulesProgramState::get().restartProxy = [this] { ++restarts; };
     d.nav().define("/node/rules", NodeRulesPage::make);
@@ -91,8 +92,8 @@ TEST_F(RulesPageTest, ShowsTheStoredRulesInOrderOrTheEmptyCard) {
   EXPECT_FALSE(d.exists(Finder::tooltip("导出规则到本地")));
   d.back();
 
-  shell::Global::localData["selectedNode"] = Json{{"node_id", 3}, {"name", "东京 01"}};
-  shell::Global::nodeGroupList = Json::array({Json{{"name", "亚洲"}, {"items", Json::array({Json{{"node_id", 9}, {"name", "大阪 02"}}})}}});
+  appdata::AppData::localData["selectedNode"] = Json{{"node_id", 3}, {"name", "东京 01"}};
+  appdata::AppData::nodeGroupList = Json::array({Json{{"name", "亚洲"}, {"items", Json::array({Json{{"node_id", 9}, {"name", "大阪 02"}}})}}});
   Json set = Json{{"id", "s"}, {"type", "RULE_SET"}, {"value", "流媒体"}, {"action", "PROXY_NODE"}, {"target_node_id", 77},
                   {"target_node_name", "旧节点"}, {"enabled", true}, {"order", 0},
                   {"children", Json::array({Json{{"id", "c1"}, {"type", "GEOIP"}, {"value", "US"}},
@@ -332,7 +333,7 @@ TEST_F(RuleTestCardTest, DebouncedRunsAskTheCoreOnlyForStandardTargetsItMustDeci
   EXPECT_EQ(asked.size(), 1u);
 
   // Global mode never asks.
-  shell::Global::localData["selectedProxyMode"] = 3;
+  appdata::AppData::localData["selectedProxyMode"] = 3;
   d.type(Finder::key("rule_test_input"), "example.org");
   d.advance(500ms);
   EXPECT_EQ(asked.size(), 1u);
@@ -367,7 +368,7 @@ TEST_F(RuleTestCardTest, StaleAnswersAreDroppedAndSilenceLeavesThePrediction) {
 }
 
 TEST(RuleTestChainTest, LabelsFromTheResult) {
-  shell::Global::localData = Json::object();
+  appdata::AppData::localData = Json::object();
   EXPECT_EQ(topologyTargetLabel("abcdefghijklmnopq"), "abcdefghijklmnopq");           // 17
   EXPECT_EQ(topologyTargetLabel("abcdefghijklmnopqrst"), "abcdefghijklmno..");        // 20
   EXPECT_EQ(topologyTargetLabel("😀😀😀😀😀😀😀😀😀"), "😀😀😀😀😀😀😀..");   // 18 units, cut on 14
