@@ -48,6 +48,8 @@ class ProxyServiceStandin {
   std::unique_ptr<CoreProcess> core_;
   std::unique_ptr<TunSession> tun_;
   std::optional<Json> lease_;
+  // The configuration the running core was started with; null while none runs.
+  Json runningConfig_;
   std::string logLevel_ = "warn";
   std::int64_t nextTicket_ = 0;
   std::optional<Json> quickConnectAnswer_;
