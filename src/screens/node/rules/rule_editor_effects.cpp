@@ -1,5 +1,7 @@
 // The rule editor's save and its flows: the exit action and target node, the
 // condition sheet, delete with undo, and leaving with unsaved changes.
+#include <algorithm>
+
 #include "core/log/logger.h"
 #include "core/rules/core_rule_storage.h"
 #include "core/rules/record_fields.h"

@@ -15,6 +15,7 @@
 #include "screens/node/rules/node_picker.h"
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
+#include "screens/node/rules/rules_test_fixture.h"
 #include "shell/tools.h"
 #include "ui/headless/headless_driver.h"
 #include "ui/nav/builder_page.h"
@@ -33,31 +34,15 @@ Json child(const std::string& id, const std::string& type, const std::string& va
   return Json{{"id", id}, {"type", type}, {"value", value}};
 }
 
-class RuleEditorTest : public ::testing::Test {
+class RuleEditorTest : public RulesScreenTest {
  protected:
   void SetUp() override {
-    AppData::localData = Json::object();
+    RulesScreenTest::SetUp();
     AppData::nodeGroupList = Json::array(
         {Json{{"name", "亚洲"},
               {"node_list", Json::array({Json{{"node_id", 5}, {"name", "东京 01"}, {"image_url", "jp"}}})}}});
-    RulesProgramState::resetForTests();
-    store->persistent = true;
-    core::RuleStorage::bind([this]() -> core::StorageInterface* { return store.get(); },
-                            []() -> const Json& { return AppData::nodeGroupList; });
-    previousToast = shell::Tools::setToastSink([this](const shell::ToastRequest& t) { toasts.push_back(t.text); });
     d.nav().define("/node/rules/editor", NodeRulesEditorPage::make);
-    d.mount(ui::BuilderPage::make([](const ui::BuilderContext&) { return ui::text("规则列表"); }));
   }
-  void TearDown() override {
-    d.nav().clear();
-    shell::Tools::setToastSink(previousToast);
-    core::RuleStorage::bind({}, {});
-    RulesProgramState::resetForTests();
-    AppData::localData = Json::object();
-    AppData::nodeGroupList = Json::array();
-  }
-  void seed(const Json& rules) { store->values["customRoutingRules"] = rules.dump(); }
-  Json stored() const { return Json::parse(store->values.at("customRoutingRules")); }
   void open(const Json& rule) {
     d.mount("/node/rules/editor?rule_b64=" + b64(rule));
   }
@@ -68,11 +53,6 @@ class RuleEditorTest : public ::testing::Test {
     d.type(Finder::key("condition_value"), value);
     d.tap(Finder::key("condition_save"));
   }
-
-  ui::HeadlessDriver d;
-  std::shared_ptr<core::MemoryStorage> store = std::make_shared<core::MemoryStorage>();
-  std::vector<std::string> toasts;
-  shell::Tools::ToastSink previousToast;
 };
 
 TEST_F(RuleEditorTest, OpensFromItsRouteParameters) {

@@ -16,6 +16,7 @@
 #include "screens/node/rules/rule_syntax.h"
 #include "screens/node/rules/rule_text_editor.h"
 #include "screens/node/rules/rules_page.h"
+#include "screens/node/rules/rules_test_fixture.h"
 #include "shell/theme.h"
 #include "shell/tools.h"
 #include "ui/headless/headless_driver.h"
@@ -74,30 +75,12 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
   EXPECT_EQ(ruleSyntaxSpans("# x", true)[0].color, shell::kRuleSyntaxDark.comment);
 }
 
-class RulesTextAndImportTest : public ::testing::Test {
+class RulesTextAndImportTest : public RulesScreenTest {
  protected:
   void SetUp() override {
-    AppData::localData = Json::object();
-    AppData::pageLinkData = Json::object();
-    RulesProgramState::resetForTests();
-    store->persistent = true;
-    core::RuleStorage::bind([this]() -> core::StorageInterface* { return store.get(); },
-                            []() -> const Json& { return AppData::nodeGroupList; });
-    previousToast = shell::Tools::setToastSink([this](const shell::ToastRequest& t) { toasts.push_back(t.text); });
+    RulesScreenTest::SetUp();
     d.nav().define("/node/rules", NodeRulesPage::make);
-    d.mount(ui::BuilderPage::make([](const ui::BuilderContext&) { return ui::text("上一页"); }));
   }
-  void TearDown() override {
-    d.nav().clear();
-    shell::Tools::setToastSink(previousToast);
-    core::RuleStorage::bind({}, {});
-    RulesProgramState::resetForTests();
-    AppData::pageLinkData = Json::object();
-  }
-  ui::HeadlessDriver d;
-  std::shared_ptr<core::MemoryStorage> store = std::make_shared<core::MemoryStorage>();
-  std::vector<std::string> toasts;
-  shell::Tools::ToastSink previousToast;
 };
 
 TEST_F(RulesTextAndImportTest, TextEditorChecksBeforeItHandsBackTheList) {
@@ -136,7 +119,7 @@ TEST_F(RulesTextAndImportTest, TextEditorChecksBeforeItHandsBackTheList) {
 }
 
 TEST_F(RulesTextAndImportTest, TextEditorSaveStoresAndRestartsAfterTheRulesPage) {
-  store->values["customRoutingRules"] = R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])";
+  seed(Json::parse(R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])"));
   int restarts = 0;
   RulesProgramState::get().restartProxy = [&] { ++restarts; };
   AppData::setConnectionState(appdata::ProxyConnectionState::connected);
@@ -189,7 +172,7 @@ TEST(RuleImportTest, PresetsAndLinks) {
 }
 
 TEST_F(RulesTextAndImportTest, HostilePresetsEndInOneToastAndNoRequest) {
-  store->values["customRoutingRules"] = R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])";
+  seed(Json::parse(R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])"));
   const std::string before = store->values["customRoutingRules"];
   struct Case {
     const char* url;

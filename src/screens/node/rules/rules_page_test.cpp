@@ -15,6 +15,7 @@
 #include "screens/node/rules/rule_pieces.h"
 #include "screens/node/rules/rule_test_panel.h"
 #include "screens/node/rules/rules_page.h"
+#include "screens/node/rules/rules_test_fixture.h"
 #include "appdata/app_data.h"
 #include "shell/global.h"
 #include "shell/tools.h"
@@ -34,37 +35,24 @@ Json rule(const std::string& id, const std::string& value, bool enabled, int ord
               {"order", order}};
 }
 
-class RulesPageTest : public ::testing::Test {
+class RulesPageTest : public RulesScreenTest {
  protected:
   void SetUp() override {
-    shell::Global::resetForTests();
-    appdata::AppData::localData = Json::object();
+    RulesScreenTest::SetUp();
     Machine::resetForTests();
-    RulesProgramState::resetForTests();
-    store->persistent = true;
-    core::RuleStorage::bind([this]() -> core::StorageInterface* { return store.get(); },
-                            []() -> const Json& { return appdata::AppData::nodeGroupList; });
-    previousToast = shell::Tools::setToastSink([this](const shell::ToastRequest& t) { toasts.push_back(t.text); });
     RulesProgramState::get().restartProxy = [this] { ++restarts; };
     d.nav().define("/node/rules", NodeRulesPage::make);
     d.nav().define("/node/rules/editor", [this](const Json& query) {
       editorQueries.push_back(query);
       return ui::BuilderPage::make([](const ui::BuilderContext&) { return ui::text("规则编辑器"); });
     });
-    d.mount(ui::BuilderPage::make([](const ui::BuilderContext&) { return ui::text("上一页"); }));
   }
   void TearDown() override {
-    d.nav().clear();
-    shell::Tools::setToastSink(previousToast);
-    core::RuleStorage::bind({}, {});
     core::Settings::reset();
-    RulesProgramState::resetForTests();
     Machine::resetForTests();
-    shell::Global::resetForTests();
+    RulesScreenTest::TearDown();
   }
 
-  void seed(const Json& rules) { store->values["customRoutingRules"] = rules.dump(); }
-  Json stored() const { return Json::parse(store->values.at("customRoutingRules")); }
   void open() {
     d.mount("/node/rules");
     d.pump();
@@ -75,12 +63,8 @@ class RulesPageTest : public ::testing::Test {
     return ids;
   }
 
-  ui::HeadlessDriver d;
-  std::shared_ptr<core::MemoryStorage> store = std::make_shared<core::MemoryStorage>();
-  std::vector<std::string> toasts;
   std::vector<Json> editorQueries;
   int restarts = 0;
-  shell::Tools::ToastSink previousToast;
 };
 
 TEST_F(RulesPageTest, ShowsTheStoredRulesInOrderOrTheEmptyCard) {
