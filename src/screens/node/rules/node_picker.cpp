@@ -9,6 +9,7 @@
 #include "core/rules/record_fields.h"
 #include "core/util/text.h"
 #include "psox/node_search.h"
+#include "screens/node/rules/rule_pieces.h"
 #include "screens/node/rules/rules_data.h"
 #include "screens/node/shared/filter_pieces.h"
 #include "shell/node_labels.h"
@@ -195,8 +196,8 @@ Element nodeRow(const shell::Look& look, const PickerCtx& ctx, const Json& node,
                            row(std::move(cells), {.gap = 12}));
   if (selected) {
     body = stack({std::move(body), positioned({.left = 0, .top = 0},
-                                              image(ImageSource::asset("assets/images/node_chosen.png"),
-                                                    {.width = 22, .height = 22}))});
+                                              chosenMark())},
+                 Align::stretch);
   }
   const std::string key = "pick_" + std::to_string(core::recordIntMember(node, "node_id"));
   return std::move(body).onTap([ctx, node] { ctx.close(node); }).withKey(key);

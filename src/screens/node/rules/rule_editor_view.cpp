@@ -128,8 +128,8 @@ Element actionItem(const Look& look, const RuleEditorState& s, const EditorCtx& 
   if (named) parts.push_back(icon("forward", 16, o.color));
   Element body = container({.padding = Insets::symmetric(14, 12)}, row(std::move(parts), {.gap = 12}));
   if (selected) {
-    body = stack({std::move(body), positioned({.left = 0, .top = 0}, image(ImageSource::asset("assets/images/node_chosen.png"),
-                                                                            {.width = 20, .height = 20}))});
+    body = stack({std::move(body), positioned({.left = 0, .top = 0}, chosenMark())},
+                 Align::stretch);
   }
   return std::move(body).onTap([ctx, key = std::string(o.key)] { chooseAction(ctx, key); }).withKey(std::string("action_") + o.key);
 }

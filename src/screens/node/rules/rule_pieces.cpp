@@ -136,6 +136,12 @@ void showUndoOverlay(Runtime* runtime, std::function<void()> onUndo, const std::
   }(), "rule_undo_overlay");
 }
 
+Element chosenMark() {
+  return container({.width = 18, .height = 18, .fill = shell::brand::accent, .radius = Corners{10, 0, 10, 0},
+                    .align = Align::center},
+                   icon("check", 12, shell::brand::onAccent));
+}
+
 Element dragHandleFeedback(Element badge) {
   return row({icon("drag", 18, shell::tone::other), std::move(badge)}, {.gap = 4, .shrinkWrap = true})
       .dragHandle();

@@ -33,6 +33,9 @@ std::string deletedMessage(const Json& value);
 // takes down whatever bar is showing when it ends.
 void showUndoOverlay(ui::Runtime* runtime, std::function<void()> onUndo, const std::string& message);
 
+// The mark in the top-left corner of a chosen row.
+ui::Element chosenMark();
+
 // The drag-start area of a reorderable row: the handle icon (grey; the page
 // draws it orange and larger while the row is held) marked as the handle.
 ui::Element dragHandleFeedback(ui::Element badge);
