@@ -1,18 +1,15 @@
 #include "screens/node/home/node_home_page.h"
 
-#include "appdata/app_data.h"
 #include "proxy/connection_state_machine.h"
-#include "proxy/proxy_service.h"
 #include "screens/node/settings/proxy_mode.h"
-#include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
 #include "shell/node_labels.h"
+#include "shell/routes/navigation.h"
 #include "shell/shell_services.h"
 #include "shell/theme.h"
 #include "shell/tools.h"
 #include "shell/widgets/home_empty_notice.h"
 #include "shell/widgets/static_widget.h"
-#include "shell/routes/navigation.h"
 
 namespace zvk::screens {
 
@@ -32,19 +29,41 @@ std::string textOf(const Json& map, const char* key, const std::string& def = {}
   return it != map.end() && it->is_string() ? it->get<std::string>() : def;
 }
 
-Json selectedNode() {
-  const Json& node = appdata::AppData::selectedNode();
-  return node.is_object() ? node : Json::object();
+// ---- effects
+
+// A press selects the node; while connected the scaffold then switches the
+// running core. A banned node while connected gets the upsell instead.
+void pressNode(const Json& node, const Ctx& ctx) {
+  const State s = Machine::current();
+  if (Machine::isTransitioning() && s != State::backgroundReload) return;
+  // A node the client cannot address is refused; the selection stays as it was.
+  if (!isWholeId(node)) {
+    shell::Tools::showToast("节点数据异常，请刷新后重试");
+    return;
+  }
+  const bool running = s == State::connected || s == State::backgroundReload;
+  const std::string status = textOf(node, "connect_status");
+  const bool hasStatus = node.contains("connect_status") && !node["connect_status"].is_null();
+  if (running && hasStatus && status != "NORMAL") {
+    const auto reason = shell::NodeConnectStatus::parseReason(status);
+    ctx.broadcast(shell::ScaffoldActionCreator::onNodeConnectStatusInvalidAction(
+        Json{{"title", "切换节点不成功"}, {"body", reason ? Json(*reason) : Json()}, {"node", node}}));
+    return;
+  }
+  shell::AppDataStore::shared()->selectNode(node);
+  ctx.spawn(saveLocalDataLater());
+  if (running) ctx.broadcast(shell::ScaffoldActionCreator::onSwitchProxyNodeAction(node));
 }
 
-Element stateCard(const Look& look, bool dark) {
-  const State s = Machine::displayState();
+// ---- view
+
+Element stateCard(const NodeHomeState& s, const Look& look) {
   std::string word = "未连接";
   Color tone = look.mutedGrey;
-  if (s == State::connected || s == State::backgroundReload) word = "已连接", tone = look.successGreen;
-  if (s == State::connecting || s == State::reconnecting) word = "连接中…", tone = look.brandAccent;
-  if (s == State::disconnecting) word = "正在断开…", tone = look.brandAccent;
-  const Json node = selectedNode();
+  if (s.shown == State::connected || s.shown == State::backgroundReload) word = "已连接", tone = look.successGreen;
+  if (s.shown == State::connecting || s.shown == State::reconnecting) word = "连接中…", tone = look.brandAccent;
+  if (s.shown == State::disconnecting) word = "正在断开…", tone = look.brandAccent;
+  const Json node = s.selectedNode.is_object() ? s.selectedNode : Json::object();
   const std::string name = textOf(node, "name", "未选择节点");
   Elements head;
   if (auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 28)) head.push_back(*flag), head.push_back(gap(12));
@@ -52,7 +71,7 @@ Element stateCard(const Look& look, bool dark) {
                                   text(name, {.size = 17, .weight = 600, .color = look.displayLarge, .maxLines = 1,
                                               .ellipsis = true})},
                                  {.cross = Align::start})));
-  head.push_back(container({.padding = Insets::symmetric(10, 4), .fill = withOpacity(tone, dark ? 0.2 : 0.12),
+  head.push_back(container({.padding = Insets::symmetric(10, 4), .fill = withOpacity(tone, look.dark ? 0.2 : 0.12),
                             .radius = Corners::all(12)},
                            row({container({.width = 7, .height = 7, .fill = tone, .circle = true}), gap(6),
                                 text(word, {.size = 12, .weight = 600, .color = tone})},
@@ -63,17 +82,13 @@ Element stateCard(const Look& look, bool dark) {
                    row(std::move(head)));
 }
 
-Element modeChips(const Look& look, const Ctx& ctx) {
+Element modeChips(const NodeHomeState& s, const Look& look, const Ctx& ctx) {
   Elements chips;
-  const int current = appdata::AppData::selectedProxyMode();
   for (int mode : {1, 2, 3}) {
     if (!chips.empty()) chips.push_back(gap(8));
-    chips.push_back(chip(shell::ProxyMode::parseName(mode),
-                         [ctx, mode] {
-                           ctx.spawn([](int m) -> Task<void> { co_await handleSettingsSetProxyMode(m); }(mode));
-                         },
+    chips.push_back(chip(shell::ProxyMode::parseName(mode), [ctx, mode] { ctx.dispatch(NodeHomeAction::pickMode(mode)); },
                          {.color = look.brandAccent,
-                          .selected = mode == current,
+                          .selected = mode == s.proxyMode,
                           .idleFill = look.chipIdleFill,
                           .idleBorder = look.chipIdleBorder,
                           .idleText = look.chipIdleText})
@@ -100,14 +115,15 @@ Element nodeRow(const Json& node, const Json& selected, const Look& look, const 
   return container({.height = 54, .padding = Insets::symmetric(16, 0), .fill = look.card, .radius = radius,
                     .align = Align::center},
                    row(std::move(cells)))
-      .onTap([ctx, node] { NodeHomePage::onItemPress(ctx, node); })
+      .onTap([ctx, node] { ctx.dispatch(NodeHomeAction::pressNode(node)); })
       .withKey(key);
 }
 
-Element groups(const Look& look, const Ctx& ctx) {
+// The groups it can read; groups and nodes of another shape are skipped.
+Element groups(const NodeHomeState& s, const Look& look, const Ctx& ctx) {
   Elements rows;
-  const Json selected = selectedNode();
-  const Json& all = shell::Global::nodeGroupList;
+  const Json selected = s.selectedNode.is_object() ? s.selectedNode : Json::object();
+  const Json& all = *s.groups;
   if (all.is_array()) {
     for (const auto& group : all) {
       if (!group.is_object()) continue;
@@ -125,68 +141,48 @@ Element groups(const Look& look, const Ctx& ctx) {
     }
   }
   if (rows.empty()) {
-    auto login = [ctx] { shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch"); };
-    return shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::nodes, login);
+    return shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::nodes,
+                                        [ctx] { ctx.dispatch(NodeHomeAction::signIn()); });
   }
   rows.push_back(gap(24));
   return list(std::move(rows), {.scrollbar = true});
 }
 
-}  // namespace
-
-void NodeHomePage::onItemPress(const Ctx& ctx, const Json& node) {
-  const State s = Machine::current();
-  if (Machine::isTransitioning() && s != State::backgroundReload) return;
-  // A node the client cannot address is refused; the selection stays as it was.
-  if (!isWholeId(node)) {
-    shell::Tools::showToast("节点数据异常，请刷新后重试");
-    return;
-  }
-  const bool running = s == State::connected || s == State::backgroundReload;
-  const std::string status = textOf(node, "connect_status");
-  const bool hasStatus = node.contains("connect_status") && !node["connect_status"].is_null();
-  if (running && hasStatus && status != "NORMAL") {
-    const auto reason = shell::NodeConnectStatus::parseReason(status);
-    ctx.broadcast(shell::ScaffoldActionCreator::onNodeConnectStatusInvalidAction(
-        Json{{"title", "切换节点不成功"}, {"body", reason ? Json(*reason) : Json()}, {"node", node}}));
-    return;
-  }
-  appdata::AppData::selectNode(node);
-  ctx.spawn(saveLocalDataLater());
-  ctx.dispatch(Action(shell::NodeAction::updateMainUI));
-  if (running) ctx.broadcast(shell::ScaffoldActionCreator::onSwitchProxyNodeAction(node));
+Element view(const NodeHomeState& s, const Ctx& ctx, ViewService<NodeHomeState>&) {
+  const Look& look = shell::UiTheme::of(ctx.runtime());
+  return container({.fill = look.scaffoldBackground},
+                   expanded(column({stateCard(s, look), modeChips(s, look, ctx), expanded(groups(s, look, ctx))},
+                                   {.cross = Align::stretch})))
+      .withKey("node_home");
 }
 
+}  // namespace
+
+std::optional<NodeHomeState> NodeHomePage::reduceData(const NodeHomeState& state, const shell::AppDataSnapshot& data) {
+  NodeHomeState next{data.nodeGroups, data.selectedNode, data.proxyMode, data.displayState};
+  if (next == state) return std::nullopt;
+  return next;
+}
 
 std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<NodeHomeState>>();
     def->initState = [](const Json&) { return NodeHomeState{}; };
-    def->reducer
-        .on(shell::NodeAction::updateMainUI,
-            [](NodeHomeState s, const Action&) {
-              s.repaint++;
-              s.reloading = false;
-              return s;
-            })
-        .on(shell::NodeAction::reloadNodeData, [](NodeHomeState s, const Action&) {
-          s.reloading = false;
-          s.repaint++;
-          return s;
-        });
+    def->connect(shell::AppDataStore::shared(), &NodeHomePage::reduceData);
     // Repaints the empty notice as the load status changes.
     def->hold([](const Ctx& ctx) { return std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime()); });
-    def->effect.then(shell::NodeAction::reloadNodeData, [](const Action& a, const Ctx& ctx) {
-      const bool fetch = !a.payload.is_object() || a.payload.value("needFetchData", Json(true)) != false;
-      if (fetch) shell::ShellServices::startUpdateGlobalData(ctx.runtime(), false);
-    });
-    def->view = [](const NodeHomeState&, const Ctx& ctx, ViewService<NodeHomeState>&) {
-      const Look& look = shell::UiTheme::of(ctx.runtime());
-      return container({.fill = look.scaffoldBackground},
-                       expanded(column({stateCard(look, look.dark), modeChips(look, ctx), expanded(groups(look, ctx))},
-                                       {.cross = Align::stretch})))
-          .withKey("node_home");
-    };
+    def->effect.consume(NodeHomeAction::pressNode, pressNode)
+        .on(NodeHomeAction::pickMode, [](int mode, Ctx) -> Task<void> { co_await handleSettingsSetProxyMode(mode); })
+        .consume(NodeHomeAction::signIn,
+                 [](const Ctx& ctx) { shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch"); })
+        // Whoever changed the data without an update asks for a repaint: the store reads it again.
+        .consume(shell::NodeAction::updateMainUI, [](const Action&, const Ctx&) { shell::AppDataStore::shared()->refresh(); })
+        .consume(shell::NodeAction::reloadNodeData, [](const Action& a, const Ctx& ctx) {
+          const bool fetch = !a.payload.is_object() || a.payload.value("needFetchData", Json(true)) != false;
+          if (fetch) shell::ShellServices::startUpdateGlobalData(ctx.runtime(), false);
+          shell::AppDataStore::shared()->refresh();
+        });
+    def->view = view;
     return def;
   }();
   return d;
