@@ -1,6 +1,8 @@
 #include "screens/screens.h"
 
 #include "screens/node/home/node_home_page.h"
+#include "screens/node/rules/rule_editor_page.h"
+#include "screens/node/rules/rules_page.h"
 #include "screens/placeholder/placeholder_page.h"
 #include "screens/user/user_home_page.h"
 #include "shell/home/scaffold_page.h"
@@ -22,6 +24,8 @@ void installRoutes() {
   Routes::plug("/home/scaffold", shell::HomeScaffoldPage::make);
   Routes::plug("/node/home", NodeHomePage::make);
   Routes::plug("/user/home", UserHomePage::make);
+  Routes::plug("/node/rules", rules::NodeRulesPage::make);
+  Routes::plug("/node/rules/editor", rules::NodeRulesEditorPage::make);
   Routes::configureRoutes();
 }
 

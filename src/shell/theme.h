@@ -37,6 +37,46 @@ inline constexpr ui::Color onAccent = 0xFFFFFFFF;    // icons and text on the ac
 inline constexpr ui::Gradient gradient{0xFFFFDA23, 0xFFF69D21};
 }  // namespace brand
 
+// Colours that carry a meaning wherever they appear (an exit, a rule type, a
+// check's verdict): the same in both looks.
+namespace tone {
+inline constexpr ui::Color direct = 0xFF15C073;    // a direct exit
+inline constexpr ui::Color reject = 0xFFE50914;    // blocked; errors
+inline constexpr ui::Color rejectSoft = 0xFFE74D4D;
+inline constexpr ui::Color proxy = brand::accent;  // the main node
+inline constexpr ui::Color node = 0xFF2196F3;      // a chosen node
+inline constexpr ui::Color other = 0xFF999999;     // an unknown word
+inline constexpr ui::Color valid = 0xFF1FB66A;     // input that passes its check
+inline constexpr ui::Color sky = 0xFF4798EC;
+inline constexpr ui::Color pink = 0xFFE382A3;
+inline constexpr ui::Color grey = 0xFF858585;
+inline constexpr ui::Color leaf = 0xFF4CAF50;
+inline constexpr ui::Color indigo = 0xFF5C6BC0;
+inline constexpr ui::Color violet = 0xFF7C72FF;
+inline constexpr ui::Color cyan = 0xFF00BCD4;
+inline constexpr ui::Color deepCyan = 0xFF0097A7;
+inline constexpr ui::Color teal = 0xFF009688;
+inline constexpr ui::Color hub = 0xFF8E6CEF;
+inline constexpr ui::Color slate = 0xFF9AA3B2;
+inline constexpr ui::Color amber = 0xFFF39A22;
+inline constexpr ui::Color blueGrey = 0xFF607D8B;
+inline constexpr ui::Color tagViolet = 0xFFEB7AFF;
+inline constexpr ui::Color rateHigh = 0xFFE55F62;
+inline constexpr ui::Color undoBarLight = 0xFF323232;
+inline constexpr ui::Color undoBarDark = 0xFF2A2F38;
+inline constexpr ui::Color fieldIdleLight = 0xFFE9E9E9;
+inline constexpr ui::Color fieldIdleDark = 0xFF424752;
+}  // namespace tone
+
+// The rule text editor's syntax colours in one look.
+struct RuleSyntaxColors {
+  ui::Color header, comment, actionValue, enabledValue, enabledFalse, type, value;
+};
+inline constexpr RuleSyntaxColors kRuleSyntaxLight{0xFF0451A5, 0xFF008000, 0xFF267F99, 0xFF267F99,
+                                                   0xFF999999, 0xFFAF00DB, 0xFFA31515};
+inline constexpr RuleSyntaxColors kRuleSyntaxDark{0xFF569CD6, 0xFF6A9955, 0xFF4EC9B0, 0xFF4EC9B0,
+                                                  0xFF808080, 0xFFC586C0, 0xFFCE9178};
+
 // One look: the colours the screens read.
 struct Look {
   bool dark = false;

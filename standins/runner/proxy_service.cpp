@@ -8,6 +8,7 @@
 #include "core/async/spawn.h"
 #include "core/rules/node_data_provider.h"
 #include "psox/rule_tester.h"
+#include "route_check.h"
 #include "runner/channels.h"
 
 namespace zvk::standin {
@@ -95,15 +96,9 @@ ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& r
     logLevel_ = a["level"].get<std::string>();
     co_return CallResult::reply(nullptr);
   });
-  on("testRouteRuntime", [](Json a) -> Task<CallResult> {
+  on("testRouteRuntime", [this](Json a) -> Task<CallResult> {
     if (!a.is_object()) co_return CallResult::failure("bad_argument", "a map is expected");
-    const auto rulesText = a.value("rules", std::string("[]"));
-    const Json rules = Json::parse(rulesText, nullptr, false);
-    const Json groups = Json::array();
-    const core::NodeGroupListProvider nodes(groups);
-    const psox::RuleTestContext context{{{"name", a.value("mainNodeName", std::string("主节点"))}}, nodes};
-    co_return CallResult::reply(psox::RuleTester::test(a.value("input", std::string()), rules.is_array() ? rules : Json::array(),
-                                                       a.value("proxyMode", 1), context));
+    co_return CallResult::reply(testRouteRuntime(a, runningConfig_));
   });
   on("buildIdentity", [this](Json) -> Task<CallResult> { co_return CallResult::reply(options_.buildIdentity); });
   on("setAutoStartOnBoot", [this](Json a) -> Task<CallResult> {
@@ -222,6 +217,7 @@ Task<CallResult> ProxyServiceStandin::startLocal(const Json& config, const std::
     reply["state"] = "ready";
     reply["reason"] = "ok";
     reply["localPort"] = ports.mixed;
+    runningConfig_ = config;
     co_return CallResult::reply(reply);
   }
   reply["core_error"] = core_->errorLine();
@@ -256,6 +252,8 @@ Task<CallResult> ProxyServiceStandin::startTun(const std::string& configJson, Js
   reply["api_ready"] = true;
   reply["process_alive"] = true;
   reply["localPort"] = (*lease_)["mixed"];
+  runningConfig_ = Json::parse(configJson, nullptr, false);
+  if (runningConfig_.is_discarded()) runningConfig_ = nullptr;
   co_return CallResult::reply(reply);
 }
 
@@ -273,6 +271,7 @@ Task<void> ProxyServiceStandin::stopAll() {
     tun_.reset();
   }
   lease_.reset();
+  runningConfig_ = nullptr;
 }
 
 Task<CallResult> ProxyServiceStandin::stopVpn(Json argument) {

@@ -54,6 +54,8 @@ class ProxyServiceStandin {
   std::unique_ptr<CoreProcess> core_;
   std::unique_ptr<TunSession> tun_;
   std::optional<Json> lease_;
+  // The configuration the running core was started with; null while none runs.
+  Json runningConfig_;
   std::string logLevel_ = "warn";
   Json autoStartCalls_ = Json::array();
   bool autoStartFails_ = false;

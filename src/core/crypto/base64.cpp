@@ -38,4 +38,24 @@ std::optional<Bytes> base64Decode(std::string_view text) {
   return out;
 }
 
+std::string base64UrlEncode(ByteView bytes) {
+  std::string text = base64Encode(bytes);
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return text;
+}
+
+std::optional<Bytes> base64UrlDecode(std::string_view text) {
+  std::string standard(text);
+  for (char& c : standard) {
+    if (c == '+' || c == '/') return std::nullopt;
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  if (standard.size() % 4 != 0 && standard.find('=') == std::string::npos) standard.append(4 - standard.size() % 4, '=');
+  return base64Decode(standard);
+}
+
 }  // namespace zvk::core::crypto

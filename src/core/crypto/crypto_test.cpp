@@ -211,6 +211,17 @@ TEST(Base64, EncodesRfc4648VectorsAndDecodesStrictly) {
   }
 }
 
+TEST(Base64, UrlAlphabetWithOrWithoutPadding) {
+  const std::string plain = "\xFB\xFF\xBF{\"a\":\"香\"}";
+  const std::string encoded = base64UrlEncode(asBytes(plain));
+  EXPECT_EQ(encoded.find_first_of("+/"), std::string::npos);
+  EXPECT_EQ(encoded.substr(0, 4), "-_-_");
+  EXPECT_EQ(base64UrlDecode(encoded), toBytes(plain));
+  EXPECT_EQ(base64UrlDecode("Zg"), toBytes("f"));
+  EXPECT_EQ(base64UrlDecode("Zg=="), toBytes("f"));
+  for (const char* bad : {"Zm9v+", "Zm/v", "Z", "Zg="}) EXPECT_EQ(base64UrlDecode(bad), std::nullopt) << bad;
+}
+
 TEST(Random, GivesFreshBytesOfTheAskedLength) {
   EXPECT_TRUE(randomBytes(0).empty());
   auto a = randomBytes(32);

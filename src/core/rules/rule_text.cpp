@@ -81,7 +81,7 @@ void finishBlock(BlockState& state, Json& rules) {
 }  // namespace
 
 std::optional<std::string> CoreRuleStorage::normalizeType(std::string_view type) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypes{{
       {"DOMAIN", "DOMAIN"},
       {"DOMAIN_SUFFIX", "DOMAIN_SUFFIX"},
       {"DOMAIN_KEYWORD", "DOMAIN_KEYWORD"},
@@ -91,6 +91,7 @@ std::optional<std::string> CoreRuleStorage::normalizeType(std::string_view type)
       {"APP_PACKAGE", "APP_PACKAGE"},
       {"PORT", "PORT"},
       {"PORT_RANGE", "PORT_RANGE"},
+      {"PROCESS_NAME", "PROCESS_NAME"},
   }};
   for (const auto& [from, to] : kTypes) {
     if (from == type) return std::string(to);

@@ -42,11 +42,12 @@ TEST(RuleTextTest, BlockTextRoundTrips) {
   const std::string text = CoreRuleStorage::rulesToText(rules);
   EXPECT_EQ(text, std::string(kText).insert(std::string(kText).find("\n\n"), "\nPROCESS-NAME,chrome.exe"));
   const Json back = withoutIds(CoreRuleStorage::textToRules(text));
-  // The process rule is not part of the text format and is lost.
+  // The process rule comes back with the others.
   const Json expected = Json::parse(R"([
     {"type":"RULE_SET","value":"流媒体","action":"PROXY_NODE","target_node_id":12,"target_node_name":"HK: 01",
      "enabled":true,"order":0,"children":[{"type":"DOMAIN_SUFFIX","value":"netflix.com","order":0},
-                                          {"type":"IP_CIDR","value":"10.0.0.0/8","order":1}]},
+                                          {"type":"IP_CIDR","value":"10.0.0.0/8","order":1},
+                                          {"type":"PROCESS_NAME","value":"chrome.exe","order":2}]},
     {"type":"PORT_RANGE","value":"1000:2000","action":"DIRECT","target_node_id":0,"target_node_name":"",
      "enabled":false,"order":1}])");
   EXPECT_EQ(back, expected);
@@ -120,8 +121,8 @@ TEST(RuleValidatorTest, MessagesByLine) {
       "IP-CIDR,10.0.0.0\n"                // 19
       "GEOIP,CN\n"                        // 20
       "GEOIP,zz\n"                        // 21
-      "PROCESS-NAME,chrome.exe\n"         // 22
-      "FOO,\n"                            // 23
+      "PROCESS-NAME,chrome.exe\n"         // 22 (kept)
+      "FOO,bar\n"                         // 23
       "justtext\n"                        // 24
       "\n"                                // 25
       "# ── 规则 ──\n"                    // 26
@@ -143,13 +144,44 @@ TEST(RuleValidatorTest, MessagesByLine) {
     {"line":"18","message":"IP 地址段 \"256\" 超出范围 (0-255)","level":"error"},
     {"line":"19","message":"IP-CIDR 格式错误，应为 IP/前缀 (如 192.168.0.0/16)","level":"error"},
     {"line":"21","message":"GEOIP 值不在允许列表中（可用: au, br, ca, cn, de, fr, gb, hk, id, in, jp, kr, my, ph, ru, sg, th, tr, tw, us, vn, private）","level":"error"},
-    {"line":"22","message":"未知规则类型: PROCESS-NAME（支持: DOMAIN, DOMAIN-SUFFIX, DOMAIN-KEYWORD, IP-CIDR, GEOIP, APP-PACKAGE, PORT, PORT-RANGE）","level":"error"},
-    {"line":"23","message":"值为空","level":"error"},
+    {"line":"23","message":"未知规则类型: FOO（支持: DOMAIN, DOMAIN-SUFFIX, DOMAIN-KEYWORD, IP-CIDR, GEOIP, APP-PACKAGE, PORT, PORT-RANGE, PROCESS-NAME）","level":"error"},
     {"line":"24","message":"格式错误: 缺少逗号分隔，应为 TYPE,VALUE","level":"error"},
     {"line":"27","message":"值为空","level":"error"},
     {"line":"26","message":"规则块没有包含任何有效规则行","level":"warning"}])J");
   EXPECT_EQ(issues, expected);
   EXPECT_EQ(CoreRuleStorage::validateText(" \n "), Json::array());
+
+  // Values the configuration builder could not use are refused here.
+  struct Case {
+    const char* line;
+    const char* message;  // "" when the line is accepted
+  };
+  const Case cases[] = {
+      {"IP-CIDR,2001:db8::/32", ""},
+      {"IP-CIDR,fe80::/10", ""},
+      {"IP-CIDR,::/0", ""},
+      {"IP-CIDR,abc:/8", "IPv6 地址格式不正确"},
+      {"IP-CIDR,1:2:3:4:5:6:7:8:9/64", "IPv6 地址格式不正确"},
+      {"IP-CIDR,fe80::1%eth0/64", "IPv6 地址格式不正确"},
+      {"IP-CIDR,::/0/1", "IPv6 地址格式不正确"},
+      {"IP-CIDR,2001:db8::/129", "IPv6 前缀长度应为 0-128"},
+      {"IP-CIDR,2001:db8::/x", "IPv6 前缀长度应为 0-128"},
+      {"PROCESS-NAME,chrome.exe", ""},
+      {"PROCESS-NAME,C:\\Program Files\\微信.exe", ""},
+      {"PROCESS-NAME,ab", ""},
+      {"PROCESS-NAME,香港", ""},
+      {"PROCESS-NAME,a", "进程名至少需要 2 个字符"},
+      {"PROCESS-NAME,香", "进程名至少需要 2 个字符"},
+  };
+  for (const auto& c : cases) {
+    const Json found = CoreRuleStorage::validateText(std::string("# ── 规则 ──\n") + c.line + "\n");
+    if (*c.message == 0) {
+      EXPECT_EQ(found, Json::array()) << c.line;
+    } else {
+      ASSERT_EQ(found.size(), 2u) << c.line;  // the error, and the block left without a valid line
+      EXPECT_EQ(found[0]["message"], c.message) << c.line;
+    }
+  }
   EXPECT_EQ(CoreRuleStorage::validateText(kText), Json::array());
   EXPECT_EQ(CoreRuleStorage::validateText("\xEF\xBB\xBF# ── 规则 ──\nDOMAIN,a.com\xE3\x80\x80\n"), Json::array());
 }

@@ -1,4 +1,6 @@
 // Line-by-line check of rule block text, reading it exactly as textToRules does.
+#include <boost/asio/ip/address_v6.hpp>
+
 #include "core/rules/core_rule_storage.h"
 #include "core/rules/rule_type.h"
 #include "core/util/text.h"
@@ -25,11 +27,24 @@ int partNumber(std::string_view part) {
   return static_cast<int>(*value);
 }
 
+bool isIpv6Text(std::string_view address) {
+  if (address.empty() || address.find('%') != std::string_view::npos) return false;
+  boost::system::error_code error;
+  boost::asio::ip::make_address_v6(std::string(address), error);
+  return !error;
+}
+
 }  // namespace
 
 std::optional<std::string> CoreRuleStorage::validateCidr(std::string_view value) {
   if (value.find(':') != std::string_view::npos) {
     if (value.find('/') == std::string_view::npos) return "IP-CIDR 缺少前缀长度 (如 ::/0)";
+    // The configuration builder drops an address it cannot read, so the text
+    // must be a real IPv6 network here.
+    const auto halves = text::split(value, '/');
+    if (halves.size() != 2 || !isIpv6Text(text::trimUnicodeView(halves[0]))) return "IPv6 地址格式不正确";
+    const int prefix = partNumber(halves[1]);
+    if (prefix < 0 || prefix > 128) return "IPv6 前缀长度应为 0-128";
     return std::nullopt;
   }
   const auto halves = text::split(value, '/');
@@ -73,6 +88,8 @@ std::optional<std::string> CoreRuleStorage::validateValue(std::string_view type,
     }
     list += kGeoipPrivate;
     return "GEOIP 值不在允许列表中（可用: " + list + "）";
+  } else if (type == "PROCESS_NAME") {
+    if (text::codePointCount(value) < 2) return "进程名至少需要 2 个字符";
   }
   return std::nullopt;
 }
@@ -123,7 +140,7 @@ Json CoreRuleStorage::validateText(std::string_view input) {
       issues.push_back(issue(number,
                              "未知规则类型: " + written +
                                  "（支持: DOMAIN, DOMAIN-SUFFIX, DOMAIN-KEYWORD, IP-CIDR, GEOIP, APP-PACKAGE, PORT, "
-                                 "PORT-RANGE）",
+                                 "PORT-RANGE, PROCESS-NAME）",
                              "error"));
       continue;
     }

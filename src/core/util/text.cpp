@@ -125,4 +125,81 @@ std::string percentEncode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The byte length of the code point that starts with lead (1 for a stray byte).
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// Walks code points: f(bytes, units) per code point; stops when f says false.
+template <class F>
+void eachCodePoint(std::string_view text, F f) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = sequenceLength(static_cast<unsigned char>(text[i]));
+    if (i + n > text.size()) n = 1;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        n = 1;
+        break;
+      }
+    }
+    if (!f(i, n, n == 4 ? 2u : 1u)) return;
+    i += n;
+  }
+}
+
+}  // namespace
+
+std::size_t codePointCount(std::string_view text) {
+  std::size_t count = 0;
+  eachCodePoint(text, [&](std::size_t, std::size_t, std::size_t) { return ++count, true; });
+  return count;
+}
+
+bool isValidUtf8(std::string_view text) {
+  bool valid = true;
+  eachCodePoint(text, [&](std::size_t at, std::size_t bytes, std::size_t) {
+    valid = bytes > 1 || static_cast<unsigned char>(text[at]) < 0x80;
+    return valid;
+  });
+  return valid;
+}
+
+std::string toValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  eachCodePoint(text, [&](std::size_t at, std::size_t bytes, std::size_t) {
+    if (bytes == 1 && static_cast<unsigned char>(text[at]) >= 0x80) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(at, bytes));
+    }
+    return true;
+  });
+  return out;
+}
+
+std::size_t utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  eachCodePoint(text, [&](std::size_t, std::size_t, std::size_t u) { return units += u, true; });
+  return units;
+}
+
+std::string_view utf16Prefix(std::string_view text, std::size_t units) {
+  std::size_t used = 0;
+  std::size_t end = 0;
+  eachCodePoint(text, [&](std::size_t at, std::size_t bytes, std::size_t u) {
+    if (used + u > units) return false;
+    used += u;
+    end = at + bytes;
+    return true;
+  });
+  return text.substr(0, end);
+}
+
 }  // namespace zvk::core::text

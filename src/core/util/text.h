@@ -40,4 +40,16 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // nothing on any other text or on overflow.
 std::optional<std::int64_t> parseInt(std::string_view text);
 
+// Lengths of UTF-8 text as a user sees it typed: code points, and UTF-16 units
+// (an emoji beyond the basic plane counts two). A malformed byte counts as one.
+std::size_t codePointCount(std::string_view text);
+// Every byte belongs to a well-formed sequence.
+bool isValidUtf8(std::string_view text);
+// Every malformed byte replaced by U+FFFD, as a lenient decoder reads it.
+std::string toValidUtf8(std::string_view text);
+std::size_t utf16Length(std::string_view text);
+// The longest prefix of at most `units` UTF-16 units that ends on a whole code
+// point, so a cut never splits an emoji.
+std::string_view utf16Prefix(std::string_view text, std::size_t units);
+
 }  // namespace zvk::core::text

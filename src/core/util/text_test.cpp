@@ -34,5 +34,22 @@ TEST(TextTest, StrictIntegers) {
   EXPECT_FALSE(parseInt("99999999999999999999"));
 }
 
+TEST(TextTest, LengthsAndCutsOnWholeCodePoints) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // one code point, two UTF-16 units
+  EXPECT_EQ(codePointCount("a香" + emoji), 3u);
+  EXPECT_EQ(utf16Length("a香" + emoji), 4u);
+  EXPECT_EQ(utf16Prefix("ab" + emoji + "c", 3), "ab");  // the emoji does not fit whole
+  EXPECT_EQ(utf16Prefix("ab" + emoji + "c", 4), "ab" + emoji);
+  EXPECT_EQ(utf16Prefix("香港", 1), "香");
+  EXPECT_EQ(utf16Prefix("abc", 9), "abc");
+  // Stray and cut-off bytes count one each and are cut between.
+  EXPECT_EQ(codePointCount("\xFF\xE9\xA6"), 3u);
+  EXPECT_EQ(utf16Prefix("\xFF\xE9\xA6", 1), "\xFF");
+  EXPECT_TRUE(isValidUtf8("a香" + emoji));
+  EXPECT_FALSE(isValidUtf8("a\xE9\xA6"));
+  EXPECT_FALSE(isValidUtf8("\x80"));
+  EXPECT_EQ(toValidUtf8("a\xE9\xA6" "b\xFF香"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD香");
+}
+
 }  // namespace
 }  // namespace zvk::core::text

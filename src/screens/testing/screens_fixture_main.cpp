@@ -10,6 +10,7 @@
 
 #include "api/api.h"
 #include "core/async/spawn.h"
+#include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
 #include "core/async/async.h"
@@ -56,6 +57,27 @@ void demoData(bool guide) {
   api::Api::apiSuccess = true;
 }
 
+// Custom rules the rules screens show: a set of several conditions, single
+// rules of each exit, one switched off.
+void demoRules() {
+  static core::MemoryStorage store;
+  store.persistent = true;
+  store.values["customRoutingRules"] = Json::array({
+      Json{{"id", "d1"}, {"type", "RULE_SET"}, {"value", "流媒体"}, {"action", "PROXY_NODE"}, {"target_node_id", 2},
+           {"target_node_name", "日本 东京 02"}, {"enabled", true}, {"order", 0},
+           {"children", Json::array({Json{{"id", "c1"}, {"type", "DOMAIN_SUFFIX"}, {"value", "video.example.com"}},
+                                     Json{{"id", "c2"}, {"type", "GEOIP"}, {"value", "JP"}}})}},
+      Json{{"id", "d2"}, {"type", "RULE_SET"}, {"value", ""}, {"action", "REJECT"}, {"enabled", true}, {"order", 1},
+           {"children", Json::array({Json{{"id", "c3"}, {"type", "DOMAIN_KEYWORD"}, {"value", "tracker"}}})}},
+      Json{{"id", "d3"}, {"type", "DOMAIN_SUFFIX"}, {"value", "cn.example"}, {"action", "DIRECT"}, {"enabled", true},
+           {"order", 2}},
+      Json{{"id", "d4"}, {"type", "PROCESS_NAME"}, {"value", "chrome.exe"}, {"action", "PROXY_DEFAULT"},
+           {"enabled", false}, {"order", 3}},
+  }).dump();
+  core::RuleStorage::bind([]() -> core::StorageInterface* { return &store; },
+                          []() -> const Json& { return shell::Global::nodeGroupList; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +97,7 @@ int main(int argc, char** argv) {
   asio::io_context io;
   ui::Runtime runtime(io.get_executor());
   demoData(guide);
+  demoRules();
   auto settings = std::make_shared<core::MemoryStorage>();
   core::spawnDetached(io.get_executor(), [](std::shared_ptr<core::MemoryStorage> storage, bool manual) -> Task<void> {
     co_await core::Settings::init(storage);

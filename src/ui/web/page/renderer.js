@@ -713,7 +713,7 @@ function draw(e) {
     case 'expanded': return h('div', base(e, 'z-expanded', { flex: `${p.flex || 1} 1 0` }), kids(e));
     case 'center': return h('div', base(e, 'z-center'), kids(e));
     case 'container': return box(e);
-    case 'opacity': return h('div', base(e, 'z-box', { opacity: p.value }), kids(e));
+    case 'opacity': return h('div', base(e, 'z-box', { opacity: p.value, filter: p.greyscale ? 'grayscale(1)' : undefined }), kids(e));
     case 'scroll': return h(Scroller, { key: e.id, e, cls: 'z-scroll' });
     case 'list': return h(Scroller, { key: e.id, e, cls: 'z-list' });
     case 'divider':

@@ -1,0 +1,366 @@
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Rule import: a preset list the service names, a link the user types (both
+// downloaded as one new rule set, off, at the end) and a local file, added to
+// the list or replacing it.
+#include <algorithm>
+
+#include "api/request/http_client.h"
+#include "api/request/url.h"
+#include "core/async/clock.h"
+#include "core/fs/file_system.h"
+#include "core/log/logger.h"
+#include "core/rules/core_rule_storage.h"
+#include "core/rules/record_fields.h"
+#include "core/rules/rule_storage.h"
+#include "core/util/text.h"
+#include "runner/plugins.h"
+#include "screens/node/rules/rule_import.h"
+#include "screens/node/rules/rules_data.h"
+#include "screens/node/rules/rules_page.h"
+#include "shell/theme.h"
+#include "shell/tools.h"
+#include "shell/widgets/static_widget.h"
+#include "ui/nav/builder_page.h"
+
+namespace zvk::screens::rules {
+
+using namespace ui;
+namespace tone = shell::tone;
+
+namespace {
+
+core::Logger& log() { return core::Logger::get("/node/rules/effect"); }
+
+std::string firstChars(const std::string& text, std::size_t n) {
+  return std::string(core::text::utf16Prefix(text, n));
+}
+
+struct ImportSheet {
+  std::shared_ptr<TextController> link = TextController::make();
+  std::string action = "PROXY_DEFAULT";
+  bool linkOpen = false;
+};
+
+Element presetChips(const shell::Look& look, const BuilderContext& ctx, const Json& presets) {
+  struct Group {
+    std::string key, heading;
+    Color color;
+  };
+  const Group fixed[] = {{"proxy", "🟠 走代理", tone::proxy}, {"direct", "🟢 直连", tone::direct},
+                         {"reject", "🔴 拦截", tone::rejectSoft}};
+  auto chipOf = [&](const Json& p, Color color) {
+    return chip(core::recordText(p, "name"), [ctx, p] { ctx.close(p); },
+                {.color = color, .selected = true})
+        .withKey("preset_" + core::recordText(p, "name"));
+  };
+  Elements out{text("预设规则（点击标签导入）", {.size = 13, .weight = 600, .color = look.bodyLarge})};
+  for (const auto& g : fixed) {
+    Elements chips;
+    for (const auto& p : presets) {
+      if (presetGroup(p) == g.key) chips.push_back(chipOf(p, g.color));
+    }
+    if (chips.empty()) continue;
+    out.push_back(text(g.heading, {.size = 12, .color = g.color}));
+    out.push_back(wrap(std::move(chips), 8, 8));
+  }
+  std::vector<std::string> extra;
+  for (const auto& p : presets) {
+    const std::string g = presetGroup(p);
+    if (g != "proxy" && g != "direct" && g != "reject" && std::find(extra.begin(), extra.end(), g) == extra.end()) {
+      extra.push_back(g);
+    }
+  }
+  for (const auto& g : extra) {
+    Elements chips;
+    for (const auto& p : presets) {
+      if (presetGroup(p) == g) chips.push_back(chipOf(p, tone::proxy));
+    }
+    out.push_back(wrap(std::move(chips), 8, 8));
+  }
+  return column(std::move(out), {.cross = Align::start, .gap = 8});
+}
+
+Element importSheet(const BuilderContext& ctx, const std::shared_ptr<ImportSheet>& s, const Json& presets) {
+  const shell::Look& look = shell::UiTheme::of(ctx.runtime());
+  const std::string link = core::text::trimUnicode(s->link->text());
+  const bool valid = isValidImportLink(link);
+  Elements body{text("导入规则", {.size = 17, .weight = 700, .color = look.bodyLarge}),
+                text(presets.empty() ? "输入第三方规则链接导入" : "选择预设模板或输入第三方规则链接",
+                     {.size = 12, .color = look.mutedGrey})};
+  if (!s->linkOpen) {
+    body.push_back(row({icon("link", 16, tone::proxy), expanded(text("从链接导入规则...", {.size = 14, .color = look.bodyLarge})),
+                        icon("forward", 16, look.mutedGrey)},
+                       {.gap = 8})
+                       .onTap([ctx, s] {
+                         s->linkOpen = true;
+                         ctx.rebuild();
+                       })
+                       .withKey("import_link_open"));
+  } else {
+    const bool bad = !link.empty() && !valid;
+    Color actionColor = tone::proxy;
+    std::string actionLabel = "走代理", actionIcon = "network";
+    if (s->action == "DIRECT") actionColor = tone::direct, actionLabel = "直连", actionIcon = "arrow_forward";
+    if (s->action == "REJECT") actionColor = tone::reject, actionLabel = "拦截", actionIcon = "block";
+    body.push_back(row({expanded(text("从链接导入", {.size = 14, .weight = 600, .color = look.bodyLarge})),
+                        iconButton("close",
+                                   [ctx, s] {
+                                     s->linkOpen = false;
+                                     ctx.rebuild();
+                                   },
+                                   16, look.mutedGrey, "收起")}));
+    body.push_back(container({.padding = Insets::symmetric(10, 0), .border = Border{look.divider, 1}, .radius = Corners::all(8)},
+                             textField(s->link, {.hint = "https://example.com/rules/proxy.txt", .frame = false},
+                                       [ctx](const std::string&) { ctx.rebuild(); })
+                                 .withKey("import_link")));
+    body.push_back(text(bad ? "请输入有效的 http / https 链接" : "支持 Clash / Surge / 通用规则格式（每行 TYPE,VALUE）",
+                        {.size = 11, .color = bad ? tone::reject : look.mutedGrey})
+                       .withKey("import_link_hint"));
+    body.push_back(row({button(row({icon(actionIcon, 14, actionColor), text(actionLabel, {.size = 13, .color = actionColor})},
+                                   {.gap = 4, .shrinkWrap = true}),
+                               [ctx, s] {
+                                 s->action = s->action == "PROXY_DEFAULT" ? "REJECT" : s->action == "REJECT" ? "DIRECT"
+                                                                                                            : "PROXY_DEFAULT";
+                                 ctx.rebuild();
+                               },
+                               {.variant = ButtonStyle::Variant::outlined, .border = Border{actionColor, 1}, .radius = 16,
+                                .height = 32, .padding = Insets::symmetric(10, 0)})
+                            .withKey("import_link_action"),
+                        expanded(shell::StaticWidget::gradientCupertinoButton(
+                                     "导入", {.height = 36,
+                                              .onPressed = valid ? std::function<void()>([ctx, s] {
+                                                std::string url = core::text::trimUnicode(s->link->text());
+                                                if (!url.starts_with("http://") && !url.starts_with("https://")) url = "https://" + url;
+                                                ctx.close(Json{{"name", "链接导入" + localTimeText("%y%m%d%H%M")},
+                                                               {"url", url},
+                                                               {"action", s->action}});
+                                              })
+                                                             : std::function<void()>()})
+                                     .withKey("import_link_go"))},
+                       {.gap = 10}));
+  }
+  body.push_back(row({icon("folder", 16, tone::proxy), expanded(text("从本地文件导入规则...", {.size = 14, .color = look.bodyLarge})),
+                      icon("forward", 16, look.mutedGrey)},
+                     {.gap = 8})
+                     .onTap([ctx] { ctx.close(Json{{"source", "local"}}); })
+                     .withKey("import_local"));
+  if (!presets.empty()) body.push_back(presetChips(look, ctx, presets));
+  return container({.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(12)},
+                   scroll(column(std::move(body), {.cross = Align::stretch, .gap = 12})))
+      .withKey("import_sheet");
+}
+
+Task<void> importLocal(RulesCtx ctx);
+
+Task<void> downloadAndImport(RulesCtx ctx, Json entry) {
+  std::string url = core::recordText(entry, "url");
+  const std::string name = core::recordText(entry, "name");
+  if (!url.starts_with("http://") && !url.starts_with("https://")) url = shell::Tools::resolvePageLinkUrl(url);
+  if (url.empty()) {
+    shell::Tools::showToast("下载地址为空");
+    co_return;
+  }
+  // Only the web is fetched: a preset or link of another kind never leaves the client.
+  if (!api::Url::parse(url)) {
+    log().log("导入规则集失败: 不是 http / https 地址: " + url);
+    shell::Tools::showToast("导入失败: 仅支持 http / https 链接");
+    co_return;
+  }
+  auto& recent = RulesProgramState::get().recentImportUrls;
+  const std::int64_t now = core::Clock::current().wallMs();
+  if (auto it = recent.find(url); it != recent.end() && (now - it->second) / 1000 < 60) {
+    shell::Tools::showToast("此规则集刚刚已经导入过");
+    co_return;
+  }
+  shell::Tools::showToast("正在下载规则「" + name + "」...");
+  std::string failure;
+  try {
+    log().log("导入规则集: " + url);
+    api::HttpClientOptions options;
+    options.connectTimeoutMs = kRuleDownloadTimeoutMs;
+    options.receiveTimeoutMs = kRuleDownloadTimeoutMs;
+    options.maxBodyBytes = kRuleDownloadMaxBytes;
+    api::HttpClient client(options);
+    api::HttpResponse response = co_await client.request("GET", url);
+    const std::string textBody = core::text::toValidUtf8(response.body);
+    if (textBody.empty()) {
+      shell::Tools::showToast("下载规则文件失败");
+      co_return;
+    }
+    log().log("规则文件长度: " + std::to_string(core::text::utf16Length(textBody)) + ", 前200字符: " +
+              firstChars(textBody, 200));
+    Json children = core::CoreRuleStorage::parseRuleText(textBody);
+    if (children.empty()) {
+      shell::Tools::showToast("规则文件解析为空，请检查文件格式");
+      log().log("parseRuleText 返回空, content 前500字符: " + firstChars(textBody, 500));
+      co_return;
+    }
+    const std::size_t count = children.size();
+    Json stored = co_await core::RuleStorage::loadRules();
+    stored.push_back(Json{{"id", core::CoreRuleStorage::generateId()},
+                          {"type", "RULE_SET"},
+                          {"value", name},
+                          {"action", core::recordText(entry, "action")},
+                          {"target_node_id", 0},
+                          {"target_node_name", ""},
+                          {"enabled", false},
+                          {"order", static_cast<std::int64_t>(stored.size())},
+                          {"children", std::move(children)}});
+    const bool saved = co_await persistRules(std::move(stored));
+    if (!saved) co_return;
+    co_await loadAndSetRules(ctx);
+    recent[url] = core::Clock::current().wallMs();
+    shell::Tools::showToast("已导入规则「" + name + "」(" + std::to_string(count) + " 条子规则，默认关闭)");
+  } catch (const api::HttpError& e) {
+    failure = e.kind() == api::HttpError::Kind::bodyLimit ? std::string("规则文件超过 16 MB") : e.fullText();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    log().log("导入规则集失败: " + failure);
+    shell::Tools::showToast("导入失败: " + failure);
+  }
+}
+
+Task<void> onTapImportPreset(RulesCtx ctx) {
+  Runtime* rt = ctx.runtime();
+  if (!rt) co_return;
+  const Json presets = presetEntries(pageLinkData());
+  auto sheet = std::make_shared<ImportSheet>();
+  const RouteResult shown = rt->navigator().showBottomSheet(
+      [sheet, presets](const BuilderContext& b) { return importSheet(b, sheet, presets); }, {.maxHeightFraction = 0.7});
+  const std::optional<Json> answer = co_await shown.wait();
+  if (!answer || !answer->is_object() || !ctx.mounted()) co_return;
+  if (core::recordText(*answer, "source") == "local") {
+    co_await importLocal(ctx);
+    co_return;
+  }
+  co_await downloadAndImport(ctx, *answer);
+}
+
+Task<std::optional<std::string>> askAppendOrReplace(Runtime* rt, std::size_t count, const std::string& fileName) {
+  const shell::Look& look = shell::UiTheme::of(rt);
+  const RouteResult asked = rt->navigator().showBottomSheet([=](const BuilderContext& b) -> Element {
+    return container(
+        {.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(12)},
+        column({text("导入 " + std::to_string(count) + " 条规则", {.size = 17, .weight = 700, .color = look.bodyLarge}),
+                text("来自文件: " + fileName, {.size = 12, .color = look.mutedGrey}),
+                shell::StaticWidget::gradientCupertinoButton("追加到现有规则", {.onPressed = [b] { b.close(Json("append")); }})
+                    .withKey("import_append"),
+                shell::StaticWidget::gradientCupertinoButton(
+                    "替换所有规则", {.gradientStyle = look.dark ? "DARK_OUTLINE" : "WHITE_OUTLINE",
+                                     .onPressed = [b] { b.close(Json("replace")); }})
+                    .withKey("import_replace")},
+               {.cross = Align::stretch, .gap = 12}));
+  });
+  const std::optional<Json> answer = co_await asked.wait();
+  if (!answer || !answer->is_string()) co_return std::nullopt;
+  co_return answer->get<std::string>();
+}
+
+bool anyEnabled(const Json& rules) {
+  return std::any_of(rules.begin(), rules.end(), [](const Json& r) { return core::recordIsTrue(r, "enabled"); });
+}
+
+Task<void> importLocal(RulesCtx ctx) {
+  std::string failure;
+  try {
+    runner::FileDialogRequest request;
+    request.title = "导入规则";
+    request.extensions = {"txt", "conf", "list", "yaml", "rules"};
+    runner::FileDialogPlugin dialog;
+    const runner::FileDialogResult picked = co_await dialog.openFile(std::move(request));
+    if (!picked.chosen() || !ctx.mounted()) co_return;
+    const auto bytes = co_await core::fs::FileSystem::system().readFile(picked.path);
+    const std::string content = core::text::toValidUtf8(std::string(bytes.begin(), bytes.end()));
+    if (core::text::trimUnicode(content).empty()) {
+      shell::Tools::showToast("文件内容为空");
+      co_return;
+    }
+    Json imported = parseLocalRules(content);
+    if (imported.empty()) {
+      shell::Tools::showToast("未解析到有效规则，请检查文件格式");
+      co_return;
+    }
+    const std::string fileName = picked.path.substr(picked.path.find_last_of("/\\") + 1);
+    const std::optional<std::string> how = co_await askAppendOrReplace(ctx.runtime(), imported.size(), fileName);
+    if (!how || !ctx.mounted()) co_return;
+    const Json stored = co_await core::RuleStorage::loadRules();
+    Json next = Json::array();
+    if (*how == "append") {
+      next = stored;
+      for (auto& rule : imported) {
+        rule["order"] = static_cast<std::int64_t>(next.size());
+        next.push_back(rule);
+      }
+    } else {
+      next = imported;
+    }
+    const std::size_t count = imported.size();
+    const bool saved = co_await persistRules(std::move(next));
+    if (!saved) co_return;
+    co_await loadAndSetRules(ctx);
+    // A replace also drops the enabled rules the core still routes by.
+    if (anyEnabled(imported) || (*how == "replace" && anyEnabled(stored))) restartProxyIfNeeded(ctx.runtime());
+    shell::Tools::showToast("已导入 " + std::to_string(count) + " 条规则");
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    log().log("本地导入规则失败: " + failure);
+    shell::Tools::showToast("导入失败: " + failure);
+  }
+}
+
+}  // namespace
+
+std::string presetGroup(const Json& preset) {
+  const std::string group = core::recordText(preset, "group");
+  if (!group.empty()) return group;
+  const std::string action = core::recordText(preset, "action");
+  if (action == "DIRECT") return "direct";
+  if (action == "REJECT") return "reject";
+  return "proxy";
+}
+
+Json presetEntries(const Json& pageLinks) {
+  Json out = Json::array();
+  const Json& list = core::recordValue(pageLinks, "rule_presets");
+  if (!list.is_array()) return out;
+  for (const auto& p : list) {
+    if (!p.is_object()) continue;
+    Json entry{{"name", core::recordText(p, "name")},
+               {"url", core::recordText(p, "url")},
+               {"action", p.contains("action") && !p["action"].is_null() ? core::recordText(p, "action") : "PROXY_DEFAULT"},
+               {"group", core::recordText(p, "group")}};
+    if (entry["name"] == "" || entry["url"] == "") continue;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+bool isValidImportLink(const std::string& input) {
+  std::string t = core::text::trimUnicode(input);
+  if (t.empty()) return false;
+  if (!t.starts_with("http://") && !t.starts_with("https://")) t = "https://" + t;
+  const auto url = api::Url::parse(t);
+  return url && !url->host.empty() && url->host.find('.') != std::string::npos;
+}
+
+Json parseLocalRules(const std::string& content) {
+  Json rules = core::CoreRuleStorage::textToRules(content);
+  if (!rules.empty()) return rules;
+  for (const auto& c : core::CoreRuleStorage::parseRuleText(content)) {
+    rules.push_back(Json{{"id", c["id"]}, {"type", c["type"]}, {"value", c["value"]}, {"order", c["order"]}});
+  }
+  return rules;
+}
+
+void addImportEffects(PageDef<RulesState>& def) {
+  def.effect.on(RulesAction::tapImportPreset, [](RulesCtx ctx) { return onTapImportPreset(std::move(ctx)); })
+      .on(RulesAction::tapImportLocal, [](RulesCtx ctx) { return importLocal(std::move(ctx)); });
+}
+
+}  // namespace zvk::screens::rules

@@ -1,0 +1,29 @@
+// The pure parts of rule import: the preset entries and their groups, the
+// link check and the local file's two readings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/util/json.h"
+
+namespace zvk::screens::rules {
+
+// A download waits at most this long to connect and again to be answered, and
+// refuses a longer list: a hostile preset cannot exhaust memory.
+inline constexpr std::int64_t kRuleDownloadTimeoutMs = 15000;
+inline constexpr std::size_t kRuleDownloadMaxBytes = 16u << 20;
+
+// The page links' rule_presets as {name, url, action, group} texts, without
+// those lacking a name or url.
+Json presetEntries(const Json& pageLinks);
+// group, else "direct", "reject" or "proxy" by the action.
+std::string presetGroup(const Json& preset);
+// With "https://" put in front when no scheme is given: an http(s) address
+// whose host holds a dot.
+bool isValidImportLink(const std::string& input);
+// The rule block text, else one disabled rule per plain TYPE,VALUE line.
+Json parseLocalRules(const std::string& content);
+
+}  // namespace zvk::screens::rules

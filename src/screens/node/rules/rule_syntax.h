@@ -1,0 +1,17 @@
+// Colours rule block text line by line as it is typed: block headers, the
+// "# action:" and "# enabled:" lines, comments, and TYPE,VALUE lines. Only
+// colours and weights change: the spans always join to the text itself.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "ui/element/widgets.h"
+
+namespace zvk::screens::rules {
+
+// The lines' spans with a "\n" span before every line but the first; a span
+// without a colour keeps the field's base style.
+std::vector<ui::Span> ruleSyntaxSpans(std::string_view text, bool dark);
+
+}  // namespace zvk::screens::rules

@@ -1,0 +1,236 @@
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// The text editor with its highlighting and checks, import (presets, links,
+// what is refused before any request) and export with the guide link.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "appdata/app_data.h"
+#include "core/rules/rule_storage.h"
+#include "core/store/memory_storage.h"
+#include "screens/node/rules/rule_export.h"
+#include "screens/node/rules/rule_import.h"
+#include "screens/node/rules/rule_syntax.h"
+#include "screens/node/rules/rule_text_editor.h"
+#include "screens/node/rules/rules_page.h"
+#include "screens/node/rules/rules_test_fixture.h"
+#include "shell/theme.h"
+#include "shell/tools.h"
+#include "ui/headless/headless_driver.h"
+#include "ui/nav/builder_page.h"
+
+namespace zvk::screens::rules {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::Finder;
+using appdata::AppData;
+
+TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
+  const auto& c = shell::kRuleSyntaxLight;
+  struct Part {
+    std::string text;
+    std::optional<ui::Color> color;
+    std::optional<int> weight;
+  };
+  struct Case {
+    std::string line;
+    std::vector<Part> parts;
+  };
+  const Case cases[] = {
+      {"# ── 规则集: 流媒体 ──", {{"# ── 规则集: 流媒体 ──", c.header, 600}}},
+      {"  # ── 规则 ──", {{"  # ── 规则 ──", c.header, 600}}},
+      {"#── 无空格", {{"#── 无空格", c.comment, {}}}},
+      {"  # action:   DIRECT  ", {{"  # action:", c.comment, {}}, {"   ", c.comment, {}}, {"DIRECT  ", c.actionValue, 600}}},
+      {"# action:", {{"# action:", c.comment, {}}}},
+      {"# enabled:  false ", {{"# enabled:", c.comment, {}}, {"  false ", c.enabledFalse, {}}}},
+      {"# enabled: true", {{"# enabled:", c.comment, {}}, {" true", c.enabledValue, {}}}},
+      {"DOMAIN,a.com,x", {{"DOMAIN", c.type, {}}, {",", {}, {}}, {"a.com,x", c.value, {}}}},
+      {",a.com", {{",a.com", {}, {}}}},
+      {"plain", {{"plain", {}, {}}}},
+      {"😀,值", {{"😀", c.type, {}}, {",", {}, {}}, {"值", c.value, {}}}},
+  };
+  for (const auto& k : cases) {
+    const auto spans = ruleSyntaxSpans(k.line, false);
+    ASSERT_EQ(spans.size(), k.parts.size()) << k.line;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(spans[i].text, k.parts[i].text) << k.line;
+      EXPECT_EQ(spans[i].color, k.parts[i].color) << k.line << " #" << i;
+      EXPECT_EQ(spans[i].weight, k.parts[i].weight) << k.line << " #" << i;
+    }
+  }
+  // Whole texts: the spans join to the text, a trailing break ends in an empty line.
+  for (const std::string text : {"", "a\n", "\n\n", "# ── 规则 ──\r\n# action: REJECT\nDOMAIN,x.com\n", "x"}) {
+    const auto spans = ruleSyntaxSpans(text, true);
+    std::string joined;
+    for (const auto& s : spans) joined += s.text;
+    EXPECT_EQ(joined, text);
+    if (text.ends_with('\n')) {
+      EXPECT_EQ(spans.back().text, "");
+    }
+  }
+  EXPECT_EQ(ruleSyntaxSpans("# x", true)[0].color, shell::kRuleSyntaxDark.comment);
+}
+
+class RulesTextAndImportTest : public RulesScreenTest {
+ protected:
+  void SetUp() override {
+    RulesScreenTest::SetUp();
+    d.nav().define("/node/rules", NodeRulesPage::make);
+  }
+};
+
+TEST_F(RulesTextAndImportTest, TextEditorChecksBeforeItHandsBackTheList) {
+  const Json rules = Json::parse(R"([{"id":"a","type":"RULE_SET","value":"集","action":"DIRECT","enabled":true,"order":0,
+      "children":[{"id":"c","type":"PROCESS_NAME","value":"chrome.exe","order":0}]}])");
+  ui::RouteResult closed = d.nav().push(RulesTextEditorPage::make(rules));
+  d.pump();
+  // The editor's own process rule is no error.
+  const std::string initial = d.find(Finder::key("rules_text")).prop<std::string>("text", "");
+  EXPECT_NE(initial.find("PROCESS-NAME,chrome.exe"), std::string::npos);
+  // Unchanged: back leaves at once with nothing.
+  d.type(Finder::key("rules_text"), initial + "x");
+  d.type(Finder::key("rules_text"), initial);
+  d.back();
+  ASSERT_TRUE(closed.done());
+  EXPECT_FALSE(closed.value());
+
+  closed = d.nav().push(RulesTextEditorPage::make(rules));
+  d.pump();
+  d.type(Finder::key("rules_text"), "DOMAIN,out.com\n# ── 规则 ──\nDOMAIN,a.com\n");
+  d.back();
+  EXPECT_TRUE(d.exists(Finder::text("有未保存的修改")));
+  d.tap(Finder::text("保存并返回"));
+  EXPECT_TRUE(d.exists(Finder::text("规则校验失败")));
+  EXPECT_TRUE(d.exists(Finder::text("发现 1 个错误，请修正后再保存")));
+  d.tap(Finder::text("返回修改"));
+  EXPECT_FALSE(closed.done());
+  // Warnings only: asked first, then handed back converted.
+  d.type(Finder::key("rules_text"), "# ── 规则 ──\n# ── 规则 ──\nDOMAIN,a.com\n");
+  d.tap(Finder::tooltip("保存"));
+  EXPECT_TRUE(d.exists(Finder::text("发现 1 个警告")));
+  d.tap(Finder::text("仍然保存"));
+  ASSERT_TRUE(closed.done());
+  ASSERT_TRUE(closed.value());
+  EXPECT_EQ((*closed.value())[0]["value"], "a.com");
+}
+
+TEST_F(RulesTextAndImportTest, TextEditorSaveStoresAndRestartsAfterTheRulesPage) {
+  seed(Json::parse(R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])"));
+  int restarts = 0;
+  RulesProgramState::get().restartProxy = [&] { ++restarts; };
+  AppData::setConnectionState(appdata::ProxyConnectionState::connected);
+  d.mount("/node/rules");
+  d.tap(Finder::key("rules_text_editor"));
+  // Saving the unchanged text still gives new ids, so the list differs.
+  d.tap(Finder::tooltip("保存"));
+  d.advance(650ms);
+  EXPECT_EQ(restarts, 1);
+  const Json stored = Json::parse(store->values["customRoutingRules"]);
+  EXPECT_NE(stored[0]["id"], "a");
+  EXPECT_EQ(stored[0]["value"], "a.com");
+  AppData::setConnectionState(appdata::ProxyConnectionState::disconnected);
+}
+
+TEST(RuleImportTest, PresetsAndLinks) {
+  const Json links{{"rule_presets", Json::array({Json{{"name", "广告"}, {"url", "/r/ads.txt"}, {"action", "REJECT"}},
+                                                 Json{{"name", "国内"}, {"url", "https://x/cn.txt"}, {"action", "DIRECT"}},
+                                                 Json{{"name", "流媒体"}, {"url", "https://x/m.txt"}},
+                                                 Json{{"name", "大写"}, {"url", "https://x/p.txt"}, {"group", "Proxy"}},
+                                                 Json{{"name", ""}, {"url", "https://x/none.txt"}}, 42})}};
+  const Json entries = presetEntries(links);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(presetGroup(entries[0]), "reject");
+  EXPECT_EQ(presetGroup(entries[1]), "direct");
+  EXPECT_EQ(entries[2]["action"], "PROXY_DEFAULT");
+  EXPECT_EQ(presetGroup(entries[2]), "proxy");
+  EXPECT_EQ(presetGroup(entries[3]), "Proxy");
+  EXPECT_TRUE(presetEntries(Json{{"rule_presets", "not a list"}}).empty());
+
+  struct Case {
+    const char* link;
+    bool valid;
+  };
+  const Case cases[] = {{"example.com/rules.txt", true}, {"http://a.example/x", true}, {"https://nodot/x", false},
+                        {"ftp://a.example/x", false},    {"javascript:alert(1)", false}, {"  ", false},
+                        {"file:///etc/passwd", false}};
+  for (const auto& c : cases) EXPECT_EQ(isValidImportLink(c.link), c.valid) << c.link;
+
+  // A file the export wrote comes back with its actions; plain lines become disabled rules.
+  const Json exported = parseLocalRules("# ── 规则 ──\n# action: REJECT\n# enabled: true\nDOMAIN,a.com\n");
+  EXPECT_EQ(exported[0]["action"], "REJECT");
+  EXPECT_EQ(exported[0]["enabled"], true);
+  const Json plain = parseLocalRules("DOMAIN,a.com\nGEOIP,CN\n");
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_FALSE(plain[0].contains("enabled"));
+  EXPECT_FALSE(plain[0].contains("action"));
+  // A YAML list is neither format.
+  EXPECT_TRUE(parseLocalRules("payload:\n  - DOMAIN,a.com\n").empty());
+}
+
+TEST_F(RulesTextAndImportTest, HostilePresetsEndInOneToastAndNoRequest) {
+  seed(Json::parse(R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])"));
+  const std::string before = store->values["customRoutingRules"];
+  struct Case {
+    const char* url;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"file:///etc/passwd", "导入失败: 仅支持 http / https 链接"},
+      {"ftp://example.com/r.txt", "导入失败: 仅支持 http / https 链接"},
+      {"javascript:alert(1)", "导入失败: 仅支持 http / https 链接"},
+      {"r/relative.txt", "导入失败: 仅支持 http / https 链接"},  // no base address
+  };
+  for (const auto& c : cases) {
+    AppData::pageLinkData = Json{{"rule_presets", Json::array({Json{{"name", "坏"}, {"url", c.url}}})}};
+    d.mount("/node/rules");
+    toasts.clear();
+    d.tap(Finder::tooltip("导入规则"));
+    EXPECT_TRUE(d.exists(Finder::text("选择预设模板或输入第三方规则链接")));
+    d.tap(Finder::key("preset_坏"));
+    EXPECT_EQ(toasts, std::vector<std::string>{c.toast}) << c.url;
+    EXPECT_EQ(store->values["customRoutingRules"], before) << c.url;
+    d.back();
+  }
+  // No presets: the subtitle for links only; a typed link without a dot in its host cannot be imported.
+  AppData::pageLinkData = Json::object();
+  d.mount("/node/rules");
+  d.tap(Finder::tooltip("导入规则"));
+  EXPECT_TRUE(d.exists(Finder::text("输入第三方规则链接导入")));
+  d.tap(Finder::key("import_link_open"));
+  d.type(Finder::key("import_link"), "nodot/rules");
+  EXPECT_EQ(d.find(Finder::key("import_link_hint")).prop<std::string>("text", ""), "请输入有效的 http / https 链接");
+}
+
+TEST(RuleExportTest, FileNameAndGuideAddress) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  core::VirtualClock clock;
+  core::ScopedClock scoped(clock);
+  clock.shiftWall(std::chrono::hours(9) + std::chrono::minutes(7) + std::chrono::seconds(30));
+  EXPECT_EQ(exportFileName(), "custom_rules_2026-01-01-09-07-30.txt");
+
+  struct Case {
+    Json links;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {Json::object(), std::nullopt},
+      {Json{{"base_url", "https://svc.example/"}}, "https://svc.example/p/docs/custom-rules"},
+      {Json{{"docs", Json{{"custom_rules", " https://docs.example/rules "}}}}, "https://docs.example/rules"},
+      {Json{{"docs", Json{{"custom_rules", "ftp://docs.example/rules"}}}, {"base_url", "https://svc.example/"}},
+       std::nullopt},
+      {Json{{"docs", Json{{"custom_rules", "javascript:alert(1)"}}}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    AppData::pageLinkData = c.links;
+    EXPECT_EQ(resolveRulesGuideUrl(), c.url) << c.links.dump();
+  }
+  AppData::pageLinkData = Json::object();
+}
+
+}  // namespace
+}  // namespace zvk::screens::rules

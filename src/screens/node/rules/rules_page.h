@@ -1,0 +1,120 @@
+// The custom rule list of "/node/rules": switch, delete with undo, reorder,
+// open the rule editor or the text editor, import, export, and test where a
+// target would go. A running connection restarts 650 ms after the last saved
+// change so that the core routes by the stored rules.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/async/async.h"
+#include "core/async/one_shot_timer.h"
+#include "core/util/json.h"
+#include "shell/theme.h"
+#include "ui/element/controllers.h"
+#include "ui/page/page.h"
+
+namespace zvk::screens::rules {
+
+struct RulesState {
+  // The rules shown, in display order; never changed in place.
+  std::shared_ptr<const Json> rules = std::make_shared<const Json>(Json::array());
+  bool isLoading = true;
+  int uiIndex = 0;
+  // Shared by every copy of the state.
+  std::shared_ptr<ui::TextController> testInputController = ui::TextController::make();
+  std::shared_ptr<core::OneShotTimer> testDebounceTimer = std::make_shared<core::OneShotTimer>();
+  // A RuleTestResult map, or null.
+  Json testResult;
+  bool isTestingRule = false;
+
+  const Json& list() const { return *rules; }
+};
+
+using RulesCtx = ui::Context<RulesState>;
+
+namespace RulesAction {
+inline constexpr ui::ActionType<> loadRules{"RulesAction.loadRules"};
+inline constexpr ui::ActionType<Json> setRules{"RulesAction.setRules"};
+inline constexpr ui::ActionType<std::string> deleteRule{"RulesAction.deleteRule"};
+inline constexpr ui::ActionType<> undoDeleteRule{"RulesAction.undoDeleteRule"};
+inline constexpr ui::ActionType<std::string> toggleRule{"RulesAction.toggleRule"};
+inline constexpr ui::ActionType<> tapAddRule{"RulesAction.tapAddRule"};
+inline constexpr ui::ActionType<Json> tapEditRule{"RulesAction.tapEditRule"};
+inline constexpr ui::ActionType<> tapGuide{"RulesAction.tapGuide"};
+inline constexpr ui::ActionType<> tapImportPreset{"RulesAction.tapImportPreset"};
+inline constexpr ui::ActionType<> tapImportLocal{"RulesAction.tapImportLocal"};
+inline constexpr ui::ActionType<> tapExportRules{"RulesAction.tapExportRules"};
+inline constexpr ui::ActionType<> tapTextEditor{"RulesAction.tapTextEditor"};
+// {oldIndex, newIndex}, newIndex the row's final position.
+inline constexpr ui::ActionType<Json> reorderRules{"RulesAction.reorderRules"};
+inline constexpr ui::ActionType<> tapTestRule{"RulesAction.tapTestRule"};
+inline constexpr ui::ActionType<std::string> testInputChanged{"RulesAction.testInputChanged"};
+inline constexpr ui::ActionType<Json> setTestingRule{"RulesAction.setTestingRule"};
+inline constexpr ui::ActionType<Json> setTestResult{"RulesAction.setTestResult"};
+inline constexpr ui::ActionType<> clearTestResult{"RulesAction.clearTestResult"};
+inline constexpr ui::ActionType<> onUpdateUi{"RulesAction.onUpdateUi"};
+}  // namespace RulesAction
+
+struct RulesActionCreator {
+  static ui::Action onSetRulesAction(Json rules) { return RulesAction::setRules(std::move(rules)); }
+  static ui::Action onSetTestingRuleAction(bool testing) { return RulesAction::setTestingRule(Json(testing)); }
+  static ui::Action onSetTestResultAction(Json result) { return RulesAction::setTestResult(std::move(result)); }
+  static ui::Action onTapEditRuleAction(Json rule) { return RulesAction::tapEditRule(std::move(rule)); }
+  static ui::Action onDeleteRuleAction(std::string id) { return RulesAction::deleteRule(std::move(id)); }
+  static ui::Action onToggleRuleAction(std::string id) { return RulesAction::toggleRule(std::move(id)); }
+  static ui::Action onReorderRulesAction(int oldIndex, int newIndex) {
+    return RulesAction::reorderRules(Json{{"oldIndex", oldIndex}, {"newIndex", newIndex}});
+  }
+  static ui::Action onTestInputChangedAction(std::string text) { return RulesAction::testInputChanged(std::move(text)); }
+};
+
+class NodeRulesPage {
+ public:
+  static std::shared_ptr<const ui::PageDef<RulesState>> def();
+  static ui::PagePtr make(const Json& params);
+  static RulesState initState();
+};
+
+// What every rules page shares for the life of the program.
+struct RulesProgramState {
+  // Raised by every test run, a cleared test and a disposed page; an answer
+  // counts only while it still holds its run's value.
+  int ruleTestGeneration = 0;
+  core::OneShotTimer restartDebounceTimer;
+  // The whole list as it was before the last delete.
+  std::optional<Json> undoRulesSnapshot;
+  std::shared_ptr<shell::BrightnessObserver> brightnessObserverHandle;
+  // Resolved address -> wall-clock ms of its last successful import.
+  std::map<std::string, std::int64_t> recentImportUrls;
+  // The proxy service's calls; null: ProxyService's own (tests count them).
+  std::function<void()> restartProxy;
+  std::function<Task<std::optional<Json>>(std::string input, Json rules, int mode)> testRouteRuntime;
+
+  static RulesProgramState& get();
+  static void resetForTests();
+};
+
+// ---- shared operations of the page's effects (rules_effects.cpp)
+// Reads, sorts by order and shows the stored rules; never throws.
+Task<void> loadAndSetRules(RulesCtx ctx);
+// Saves the whole list; false (after the failure toast) when it was not stored.
+Task<bool> persistRules(Json rules);
+// The debounced restart of a running connection after a saved change.
+void restartProxyIfNeeded(ui::Runtime* runtime);
+
+// ---- the effects of the other parts
+void addListEffects(ui::PageDef<RulesState>& def);
+void addTestEffects(ui::PageDef<RulesState>& def);
+void addImportEffects(ui::PageDef<RulesState>& def);
+void addExportEffects(ui::PageDef<RulesState>& def);
+
+// ---- the view (rules_view.cpp, rule_test_panel.cpp)
+ui::Element buildRulesView(const RulesState& state, const RulesCtx& ctx);
+ui::Element buildTestSection(const RulesState& state, const RulesCtx& ctx, const shell::Look& look);
+
+}  // namespace zvk::screens::rules

@@ -1,0 +1,206 @@
+// The rules page: the app bar with guide, export and import, the banner while
+// custom rules are off, the test card and the reorderable rule list.
+#include "core/rules/record_fields.h"
+#include "core/rules/rule_storage.h"
+#include "core/rules/rule_type.h"
+#include "screens/node/rules/rule_pieces.h"
+#include "screens/node/rules/rules_data.h"
+#include "screens/node/rules/rules_page.h"
+#include "shell/routes/navigation.h"
+#include "shell/widgets/screen_pieces.h"
+#include "shell/widgets/static_widget.h"
+
+namespace zvk::screens::rules {
+
+using namespace ui;
+namespace tone = shell::tone;
+using shell::Look;
+
+namespace {
+
+struct ActionLook {
+  Color color;
+  std::string icon;
+};
+
+ActionLook actionLook(const std::string& action) {
+  if (action == "DIRECT") return {tone::direct, "swap"};
+  if (action == "REJECT") return {tone::reject, "block"};
+  if (action == "PROXY_DEFAULT") return {tone::proxy, "key"};
+  if (action == "PROXY_NODE") return {tone::node, "route"};
+  return {tone::other, ""};
+}
+
+// The first node with that id in the groups' "items", or "node_list" without them.
+std::optional<Json> findNodeById(std::int64_t id) {
+  if (id < 1 || !nodeGroupList().is_array()) return std::nullopt;
+  for (const auto& group : nodeGroupList()) {
+    if (!group.is_object()) continue;
+    const Json& items = group.contains("items") ? group["items"] : core::recordValue(group, "node_list");
+    if (!items.is_array()) continue;
+    for (const auto& node : items) {
+      if (core::recordIntMember(node, "node_id") == id) return node;
+    }
+  }
+  return std::nullopt;
+}
+
+Element labelWithNode(const std::string& lead, const std::optional<Json>& flagNode, const std::string& name,
+                      Color color) {
+  Elements parts{text(lead, {.size = 12, .color = color})};
+  if (flagNode && !core::recordText(*flagNode, "image_url").empty()) {
+    if (auto flag = shell::StaticWidget::getNodeFlagIcon(&*flagNode, 14)) parts.push_back(*flag), parts.push_back(gap(3));
+  }
+  parts.push_back(expanded(text(name + "）", {.size = 12, .color = color, .maxLines = 1, .ellipsis = true})));
+  return row(std::move(parts), {.shrinkWrap = false});
+}
+
+Element actionLabel(const Json& rule) {
+  const std::string action = core::recordText(rule, "action");
+  const ActionLook al = actionLook(action);
+  Element label = text(action, {.size = 12, .color = al.color, .maxLines = 1, .ellipsis = true});
+  if (action == "DIRECT") label = text("直连", {.size = 12, .color = al.color});
+  if (action == "REJECT") label = text("拦截", {.size = 12, .color = al.color});
+  if (action == "PROXY_DEFAULT") {
+    const Json main = selectedNode();
+    const std::string name = core::recordText(main, "name");
+    label = name.empty() ? text("主节点", {.size = 12, .color = al.color})
+                         : labelWithNode("主节点（", main, name, al.color);
+  }
+  if (action == "PROXY_NODE") {
+    const auto found = findNodeById(core::recordIntMember(rule, "target_node_id"));
+    std::string name = core::recordText(rule, "target_node_name");
+    if (name.empty() && found) name = core::recordText(*found, "name");
+    label = name.empty() ? text("指定节点", {.size = 12, .color = al.color})
+                         : labelWithNode("指定节点（", found, name, al.color);
+  }
+  Elements parts;
+  if (!al.icon.empty()) parts.push_back(icon(al.icon, 13, al.color));
+  parts.push_back(expanded(std::move(label)));
+  return row(std::move(parts), {.gap = 4});
+}
+
+Element pillTag(const std::string& label, Color color) {
+  return container({.padding = Insets::symmetric(6, 1), .fill = withOpacity(color, 0.12), .radius = Corners::all(8)},
+                   text(label, {.size = 10, .color = color}));
+}
+
+Element ruleRow(const Look& look, const RulesCtx& ctx, const Json& rule, bool last) {
+  const std::string id = core::recordText(rule, "id");
+  const Json& children = core::recordValue(rule, "children");
+  const bool isSet = core::recordText(rule, "type") == core::kRuleSetType;
+  const std::size_t childCount = children.is_array() ? children.size() : 0;
+  const bool folder = isSet && childCount > 1;
+  const bool enabled = core::recordIsTrue(rule, "enabled");
+  std::string type = core::recordText(rule, "type");
+  std::string title = core::recordText(rule, "value");
+  if (isSet && childCount == 1) {
+    type = core::recordText(children[0], "type");
+    if (title.empty()) title = core::recordText(children[0], "value");
+  }
+  Element badge = folder ? container({.width = 22, .height = 22, .fill = withOpacity(tone::violet, 0.1),
+                                      .radius = Corners::all(5), .align = Align::center},
+                                     icon("folder", 14, tone::violet))
+                         : ruleTypeBadge(type);
+  Elements titleLine{expanded(text(title, {.size = 14, .weight = 500, .color = enabled ? look.bodyLarge : look.mutedGrey,
+                                           .maxLines = 1, .ellipsis = true})),
+                     folder ? pillTag(std::to_string(childCount) + " 条", tone::violet)
+                            : pillTag(core::RuleType::display(type), ruleTypeColor(type))};
+  Elements lines{row(std::move(titleLine), {.gap = 6}), actionLabel(rule)};
+  if (!folder && core::RuleStorage::isProxyNodeTargetInvalid(rule)) {
+    lines.push_back(text("目标节点已失效（已降级主节点）", {.size = 11, .color = tone::reject}).withKey("invalid_" + id));
+  }
+  Element body =
+      container({.padding = Insets::symmetric(12, 10), .align = Align::center},
+                row({dragHandleFeedback(std::move(badge)),
+                     expanded(column(std::move(lines), {.cross = Align::stretch, .gap = 4})),
+                     switchControl(enabled, [ctx, id](bool) { ctx.dispatch(RulesActionCreator::onToggleRuleAction(id)); },
+                                   tone::proxy)
+                         .withKey("toggle_" + id),
+                     iconButton("close", [ctx, id] { ctx.dispatch(RulesActionCreator::onDeleteRuleAction(id)); }, 16,
+                                look.mutedGrey, folder ? "删除规则集" : "删除规则")
+                         .withKey("delete_" + id)},
+                    {.gap = 10}))
+          .onTap([ctx, rule] { ctx.dispatch(RulesActionCreator::onTapEditRuleAction(rule)); });
+  Elements cell{std::move(body)};
+  if (!last) cell.push_back(divider(look.divider, 0.6, Insets{48, 0, 0, 0}));
+  return column(std::move(cell), {.cross = Align::stretch}).withKey(id);
+}
+
+Element addRuleButtons(const Look& look, const RulesCtx& ctx) {
+  Element textButton = button(row({icon("note_edit", 16, look.mutedGrey), text("文本", {.size = 14, .color = look.mutedGrey})},
+                                  {.gap = 4, .shrinkWrap = true}),
+                              [ctx] { ctx.dispatch(RulesAction::tapTextEditor()); },
+                              {.variant = ButtonStyle::Variant::outlined, .border = Border{look.divider, 1}, .radius = 10,
+                               .height = 42, .padding = Insets::symmetric(14, 0)})
+                           .withKey("rules_text_editor");
+  Element add = button(row({icon("add", 16, tone::proxy), text("添加规则", {.size = 14, .weight = 600, .color = tone::proxy})},
+                           {.main = Align::center, .gap = 4}),
+                       [ctx] { ctx.dispatch(RulesAction::tapAddRule()); },
+                       {.variant = ButtonStyle::Variant::outlined, .fill = withOpacity(tone::proxy, 0.06),
+                        .border = Border{tone::proxy, 1}, .radius = 10, .height = 42})
+                    .withKey("rules_add");
+  return padding({12, 12, 12, 12}, row({std::move(textButton), expanded(std::move(add))}, {.gap = 10}));
+}
+
+Element rulesList(const Look& look, const RulesState& s, const RulesCtx& ctx) {
+  const Json& rules = s.list();
+  if (rules.empty()) {
+    return column({shell::sectionHeader(look, "规则列表"),
+                   shell::card(look, column({padding({0, 16, 0, 8}, icon("rule", 36, look.mutedGrey)),
+                                             text("暂无自定义规则", {.size = 15, .color = look.bodyLarge}),
+                                             text("点击下方按钮添加规则", {.size = 12, .color = look.mutedGrey}),
+                                             addRuleButtons(look, ctx)},
+                                            {.cross = Align::stretch, .gap = 4}),
+                               {.padding = Insets::all(0)})},
+                  {.cross = Align::stretch});
+  }
+  Elements rows;
+  for (std::size_t i = 0; i < rules.size(); ++i) rows.push_back(ruleRow(look, ctx, rules[i], i + 1 == rules.size()));
+  Element heading = padding({20, 14, 16, 8},
+                            row({expanded(text("规则列表 (" + std::to_string(rules.size()) + ")",
+                                               {.size = 13, .weight = 600, .color = look.titleMedium})),
+                                 text("点击编辑，拖动排序", {.size = 11, .color = look.mutedGrey})}));
+  // The toolkit reports the row's final index, which the effect takes as it is.
+  Element list = reorderable(std::move(rows), [ctx](int from, int to) {
+                   ctx.dispatch(RulesActionCreator::onReorderRulesAction(from, to));
+                 }).withKey("rules_list");
+  return column({std::move(heading),
+                 shell::card(look, column({std::move(list), addRuleButtons(look, ctx)}, {.cross = Align::stretch}),
+                             {.padding = Insets::all(0)})},
+                {.cross = Align::stretch});
+}
+
+Element masterSwitchOffBanner(const Look&) {
+  return container({.padding = Insets::all(12), .margin = Insets{16, 12, 16, 0}, .fill = withOpacity(tone::proxy, 0.12),
+                    .border = Border{withOpacity(tone::proxy, 0.4), 1}, .radius = Corners::all(10)},
+                   row({icon("info", 16, tone::proxy),
+                        expanded(text("自定义规则总开关已关闭，当前所有规则不生效", {.size = 13, .color = tone::proxy}))},
+                       {.gap = 8}))
+      .withKey("rules_off_banner");
+}
+
+}  // namespace
+
+Element buildRulesView(const RulesState& s, const RulesCtx& ctx) {
+  const Look& look = shell::UiTheme::of(ctx.runtime());
+  std::vector<shell::AppBarAction> actions{
+      {"help", "自定义规则教程", [ctx] { ctx.dispatch(RulesAction::tapGuide()); }, "rules_guide"}};
+  if (!s.list().empty()) {
+    actions.push_back({"upload", "导出规则到本地", [ctx] { ctx.dispatch(RulesAction::tapExportRules()); }, "rules_export"});
+  }
+  actions.push_back({"cloud_download", "导入规则", [ctx] { ctx.dispatch(RulesAction::tapImportPreset()); }, "rules_import"});
+  Element bar = shell::appBar(look, {.title = "自定义规则",
+                                     .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); },
+                                     .actions = std::move(actions)});
+  if (s.isLoading) return shell::pageScaffold(look, std::move(bar), shell::StaticWidget::centerLoadingWidget(), "node_rules");
+  Elements body;
+  if (!customRulesEnabled()) body.push_back(masterSwitchOffBanner(look));
+  body.push_back(buildTestSection(s, ctx, look));
+  body.push_back(rulesList(look, s, ctx));
+  body.push_back(gap(24));
+  return shell::pageScaffold(look, std::move(bar), scroll(column(std::move(body), {.cross = Align::stretch})),
+                             "node_rules");
+}
+
+}  // namespace zvk::screens::rules
