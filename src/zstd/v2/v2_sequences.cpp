@@ -247,7 +247,7 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
     std::size_t at = bits.containerStart;
     std::uint64_t container = bits.container;
     unsigned used = static_cast<unsigned>(bits.bitsConsumed);
-    auto reload = [&] __attribute__((always_inline)) {
+    auto reload = [&]() __attribute__((always_inline)) {
       at -= used >> 3;
       used &= 7;
       container = loadLe64Raw(base + at);  // at >= start (see above): inside the copy
