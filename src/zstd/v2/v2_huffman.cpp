@@ -84,8 +84,50 @@ void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStrea
     return;
   }
   const std::uint16_t* cells = table.entries().data();
-  // Stream 4 is the shortest; all four advance together while each has four
-  // symbols left and 4 x tableLog bits in its container.
+  // Stream 4 is the shortest, so while it has four symbols left every stream
+  // has. First the four in locals, while each container is at least 8 bytes
+  // past its stream's start: a reload then moves back by every consumed whole
+  // byte (at most 64 bits consumed: 8 bytes) and leaves at most 7 consumed,
+  // so 57 bits hold four symbols of at most 11 bits, and the container load
+  // stays at or after the start. No test per symbol.
+  {
+    const std::uint8_t* ip[4];
+    std::uint64_t container[4];
+    unsigned used[4];
+    for (int i = 0; i < 4; ++i) {
+      ip[i] = base + bits[i].containerStart;
+      container[i] = bits[i].container;
+      used[i] = static_cast<unsigned>(bits[i].bitsConsumed);
+    }
+    const unsigned shift = 64 - log;  // tableLog is 1 to 11
+    auto far = [&] {
+      for (int i = 0; i < 4; ++i) {
+        if (ip[i] < base + bits[i].start + 8) return false;
+      }
+      return true;
+    };
+    while (ends[3] - out[3] >= 4 && far()) {
+      for (int i = 0; i < 4; ++i) {
+        ip[i] -= used[i] >> 3;
+        used[i] &= 7;
+        container[i] = loadLe64Raw(ip[i]);  // at or after the stream's start (see above)
+      }
+      for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) {
+          // A peek of tableLog bits indexes inside the 2^tableLog cells.
+          const std::uint16_t cell = cells[(container[i] << used[i]) >> shift];
+          *out[i]++ = HuffmanTable::symbol(cell);
+          used[i] += HuffmanTable::length(cell);
+        }
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      bits[i].containerStart = static_cast<std::size_t>(ip[i] - base);
+      bits[i].container = container[i];
+      bits[i].bitsConsumed = used[i];
+    }
+  }
+  // Then with the checked reloads, while each has 4 x tableLog bits left.
   while (ends[3] - out[3] >= 4) {
     bool room = true;
     for (int i = 0; i < 4; ++i) {
