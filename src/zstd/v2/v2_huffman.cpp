@@ -1,5 +1,6 @@
 #include "zstd/v2/v2_huffman.h"
 
+#include "zstd/v2/cpu_features.h"
 #include "zstd/v2/fast_bits.h"
 
 namespace zvk::zstd::v2 {
@@ -54,7 +55,9 @@ void decodeStream(const HuffmanTable& table, const std::uint8_t* base, std::size
 
 }  // namespace
 
-void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+namespace {
+
+__attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
   const std::uint8_t* base = data.data();
   const unsigned log = table.tableLog();
   bool together = streams.count == 4;
@@ -143,6 +146,21 @@ void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStrea
     }
   }
   for (int i = 0; i < 4; ++i) finishStream(bits[i], table, out[i], ends[i]);
+}
+
+#ifdef ZVK_ZSTD_BMI2
+ZVK_ZSTD_TARGET_BMI2 void decodeStreamsFastBmi2(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, data, streams, dst); }
+#endif
+
+void decodeStreamsFastPlain(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, data, streams, dst); }
+
+}  // namespace
+
+void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+#ifdef ZVK_ZSTD_BMI2
+  if (hasBmi2()) return decodeStreamsFastBmi2(table, data, streams, dst);
+#endif
+  decodeStreamsFastPlain(table, data, streams, dst);
 }
 
 }  // namespace zvk::zstd::v2

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "zstd/common/sequence_codes.h"
+#include "zstd/v2/cpu_features.h"
 #include "zstd/v2/fast_bits.h"
 
 namespace zvk::zstd::v2 {
@@ -105,7 +106,9 @@ struct Resolved {
 
 }  // namespace
 
-void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
+namespace {
+
+__attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
                       BlockOutput& out, SequenceScratch& scratch) {
   const FseTable& llTable = *ctx.tables[literalLengthPart];
   const FseTable& ofTable = *ctx.tables[offsetPart];
@@ -313,6 +316,24 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
     fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
   }
   out.writeLiterals(lit, left);
+}
+
+#ifdef ZVK_ZSTD_BMI2
+ZVK_ZSTD_TARGET_BMI2 void executeSequencesBmi2(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
+                      BlockOutput& out, SequenceScratch& scratch) { executeSequencesBody(ctx, data, section, literals, out, scratch); }
+#endif
+
+void executeSequencesPlain(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
+                      BlockOutput& out, SequenceScratch& scratch) { executeSequencesBody(ctx, data, section, literals, out, scratch); }
+
+}  // namespace
+
+void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
+                      BlockOutput& out, SequenceScratch& scratch) {
+#ifdef ZVK_ZSTD_BMI2
+  if (hasBmi2()) return executeSequencesBmi2(ctx, data, section, literals, out, scratch);
+#endif
+  executeSequencesPlain(ctx, data, section, literals, out, scratch);
 }
 
 }  // namespace zvk::zstd::v2
