@@ -28,6 +28,31 @@ inline bool decodeFour(FastBits& bits, const std::uint16_t* cells, unsigned tabl
 void finishStream(FastBits& bits, const HuffmanTable& table, std::uint8_t* dst, std::uint8_t* end) {
   const std::uint16_t* cells = table.entries().data();
   const unsigned log = table.tableLog();
+  {
+    // From locals while the container is at least 8 bytes past the stream's
+    // start, as in the four-stream loop below (same bounds): four symbols a
+    // reload, no test per symbol.
+    const std::uint8_t* const floor = bits.base + bits.start + 8;
+    const std::uint8_t* ip = bits.base + bits.containerStart;
+    std::uint64_t container = bits.container;
+    unsigned used = static_cast<unsigned>(bits.bitsConsumed);
+    const unsigned shift = 64 - log;
+    if (bits.bitsConsumed <= 64) {
+      while (end - dst >= 4 && ip >= floor) {
+        ip -= used >> 3;
+        used &= 7;
+        container = loadLe64Raw(ip);  // at or after the stream's start
+        for (int k = 0; k < 4; ++k) {
+          const std::uint16_t cell = cells[(container << used) >> shift];
+          *dst++ = HuffmanTable::symbol(cell);
+          used += HuffmanTable::length(cell);
+        }
+      }
+      bits.containerStart = static_cast<std::size_t>(ip - bits.base);
+      bits.container = container;
+      bits.bitsConsumed = used;
+    }
+  }
   while (end - dst >= 4 && decodeFour(bits, cells, log, dst)) {
   }
   while (dst < end) {

@@ -218,11 +218,20 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
         copyMatchExact(op, static_cast<std::size_t>(distance), matchLength);
       }
     } else if (history <= window) {
-      // Reaches into the dictionary, which is not padded: exact, checked copies.
+      // Reaches into the dictionary, which is not padded: exact, checked
+      // copies, or whole words when the match and kWildRoom bytes after it
+      // lie inside the dictionary.
       if (distance > history + out.dictionary.size()) {
         fail(ZstdErrorCode::invalidSequence, "match offset exceeds the available history and dictionary");
       }
       const std::size_t back = static_cast<std::size_t>(distance - history);
+      if constexpr (kWild) {
+        if (back >= matchLength + kWildRoom) {
+          wildCopy16(op, out.dictionary.data() + (out.dictionary.size() - back), matchLength);
+          op += matchLength;
+          return;
+        }
+      }
       const std::size_t fromDict = back < matchLength ? back : matchLength;
       requireRange(out.dictionary.size(), out.dictionary.size() - back, fromDict);
       std::memcpy(op, out.dictionary.data() + (out.dictionary.size() - back), fromDict);
