@@ -264,33 +264,37 @@ bool validUtf8(std::string_view text) {
       if (high == 0) return true;
     }
     i += static_cast<std::size_t>(std::countr_zero(high)) >> 3;
-    const auto* const at = reinterpret_cast<const unsigned char*>(begin + i);
-    const unsigned c = at[0];
-    const std::size_t rest = size - i;
-    auto continuation = [at](std::size_t k) { return (at[k] & 0xC0) == 0x80; };
-    // c has its high bit here.
-    if (c < 0xC2) {  // a continuation byte, or the lead of an overlong pair
-      return false;
-    } else if (c < 0xE0) {
-      if (rest < 2 || !continuation(1)) return false;
-      i += 2;
-    } else if (c < 0xF0) {
-      // E0 needs A0 or more (shorter forms are overlong), ED below A0 (surrogates).
-      if (rest < 3 || !continuation(1) || !continuation(2) || (c == 0xE0 && at[1] < 0xA0) ||
-          (c == 0xED && at[1] >= 0xA0)) {
+    // Then characters one after another while they are not ASCII (text in
+    // other scripts runs on), back to whole words at the next ASCII byte.
+    do {
+      const auto* const at = reinterpret_cast<const unsigned char*>(begin + i);
+      const unsigned c = at[0];
+      const std::size_t rest = size - i;
+      auto continuation = [at](std::size_t k) { return (at[k] & 0xC0) == 0x80; };
+      // c has its high bit here.
+      if (c < 0xC2) {  // a continuation byte, or the lead of an overlong pair
+        return false;
+      } else if (c < 0xE0) {
+        if (rest < 2 || !continuation(1)) return false;
+        i += 2;
+      } else if (c < 0xF0) {
+        // E0 needs A0 or more (shorter forms are overlong), ED below A0 (surrogates).
+        if (rest < 3 || !continuation(1) || !continuation(2) || (c == 0xE0 && at[1] < 0xA0) ||
+            (c == 0xED && at[1] >= 0xA0)) {
+          return false;
+        }
+        i += 3;
+      } else if (c < 0xF5) {
+        // F0 needs 90 or more (overlong below), F4 below 90 (past U+10FFFF).
+        if (rest < 4 || !continuation(1) || !continuation(2) || !continuation(3) || (c == 0xF0 && at[1] < 0x90) ||
+            (c == 0xF4 && at[1] >= 0x90)) {
+          return false;
+        }
+        i += 4;
+      } else {
         return false;
       }
-      i += 3;
-    } else if (c < 0xF5) {
-      // F0 needs 90 or more (overlong below), F4 below 90 (past U+10FFFF).
-      if (rest < 4 || !continuation(1) || !continuation(2) || !continuation(3) || (c == 0xF0 && at[1] < 0x90) ||
-          (c == 0xF4 && at[1] >= 0x90)) {
-        return false;
-      }
-      i += 4;
-    } else {
-      return false;
-    }
+    } while (i < size && static_cast<unsigned char>(text[i]) >= 0x80);
   }
 }
 
