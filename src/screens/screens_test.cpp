@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "core/log/log_capture.h"
-#include "proxy/connection_state_machine.h"
+#include "runner/plugins.h"
 #include "screens/screens.h"
-#include "shell/global.h"
-#include "shell/home/scaffold_connection.h"
+#include "screens/testing/screen_harness.h"
 #include "shell/routes/navigation.h"
 #include "shell/routes/routes.h"
-#include "shell/tools.h"
-#include "ui/headless/headless_driver.h"
 
 namespace zvk::screens {
 namespace {
@@ -21,34 +18,10 @@ namespace {
 using shell::Routes;
 using ui::Finder;
 
-class NoCore : public shell::ScaffoldConnection {
- public:
-  Task<std::optional<bool>> checkVpnIsOpen() override { co_return std::nullopt; }
-};
-
 class RoutesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    shell::Global::resetForTests();
-    Routes::resetForTests();
-    proxy::ConnectionStateMachine::resetForTests();
-    shell::ScaffoldConnection::install(std::make_shared<NoCore>());
-    installRoutes();
-    Routes::defineOn(d.nav());
-    previousToast = shell::Tools::setToastSink([this](const shell::ToastRequest& t) { toasts.push_back(t.text); });
-  }
-  void TearDown() override {
-    d.nav().clear();
-    shell::Tools::setToastSink(previousToast);
-    shell::Tools::setUrlOpener({});
-    shell::ScaffoldConnection::install(nullptr);
-    Routes::resetForTests();
-    shell::Global::resetForTests();
-  }
-
-  ui::HeadlessDriver d;
-  std::vector<std::string> toasts;
-  shell::Tools::ToastSink previousToast;
+  testing::ScreenHarness h;
+  ui::HeadlessDriver& d = h.d();
   core::LogCapture logs;
 };
 
@@ -108,22 +81,19 @@ TEST_F(RoutesTest, NavigationWithoutAPageIsSkipped) {
   shell::RouteNavigator::pushReplacementNamed(nullptr, "/home/scaffold");
   d.run(shell::RouteNavigator::openWebview(nullptr, "https://example.com"));
   EXPECT_EQ(d.nav().depth(), 0u);
-  EXPECT_TRUE(toasts.empty());
+  EXPECT_TRUE(h.toasts().empty());
 }
 
 TEST_F(RoutesTest, OnlyWebLinksReachTheBrowser) {
-  std::vector<std::string> opened;
-  shell::Tools::setUrlOpener([&](std::string url) -> Task<bool> {
-    opened.push_back(url);
-    co_return url != "https://refused.example/";
-  });
+  h.runner().respond(runner::kUrlPlugin, "launch",
+                     [](const Json& argument) { return Json(argument.value("url", "") != "https://refused.example/"); });
   d.mount("/node/log");
   for (const std::string url : {"https://example.com/help", "file:///C:/Windows/System32/calc.exe",
                                 "javascript:alert(1)", "ms-settings:network", "https://refused.example/"}) {
     d.run(shell::RouteNavigator::openWebview(&d.nav(), url));
   }
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/help", "https://refused.example/"}));
-  EXPECT_EQ(toasts, (std::vector<std::string>{"无法打开链接: file:///C:/Windows/System32/calc.exe",
+  EXPECT_EQ(h.openedLinks(), (std::vector<std::string>{"https://example.com/help", "https://refused.example/"}));
+  EXPECT_EQ(h.toasts(), (std::vector<std::string>{"无法打开链接: file:///C:/Windows/System32/calc.exe",
                                               "无法打开链接: javascript:alert(1)", "无法打开链接: ms-settings:network",
                                               "无法打开链接: https://refused.example/"}));
 }

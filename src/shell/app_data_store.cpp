@@ -30,11 +30,14 @@ const std::shared_ptr<AppDataStore>& AppDataStore::shared() {
       if (auto s = weak.lock()) s->refresh();
     });
     store->refresh();
+  } else if (store->stale_) {
+    store->stale_ = false;
+    store->state_ = store->read();
   }
   return store;
 }
 
-void AppDataStore::refresh() {
+AppDataSnapshot AppDataStore::read() const {
   using Machine = proxy::ConnectionStateMachine;
   AppDataSnapshot next;
   const Json& groups = appdata::AppData::nodeGroupList;
@@ -45,6 +48,12 @@ void AppDataStore::refresh() {
   next.displayState = Machine::displayState();
   next.switching = Machine::showSwitching();
   next.user = appdata::AppData::user();
+  return next;
+}
+
+void AppDataStore::refresh() {
+  stale_ = false;
+  AppDataSnapshot next = read();
   if (next == state_) return;
   state_ = std::move(next);
   notify();
@@ -55,6 +64,15 @@ void AppDataStore::selectNode(Json node) {
   refresh();
 }
 
-void AppDataStore::resetForTests() { instance().reset(); }
+void AppDataStore::selectProxyMode(int mode) {
+  appdata::AppData::selectProxyMode(mode);
+  refresh();
+}
+
+void AppDataStore::resetForTests() {
+  if (!instance()) return;
+  instance()->state_ = AppDataSnapshot{};
+  instance()->stale_ = true;
+}
 
 }  // namespace zvk::shell

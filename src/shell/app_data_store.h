@@ -39,12 +39,19 @@ class AppDataStore : public ui::Listenable {
   void refresh();
   // Stores the node as the selection (not yet saved) and refreshes.
   void selectNode(Json node);
+  // Stores the proxy mode (not yet saved) and refreshes.
+  void selectProxyMode(int mode);
 
-  // A fresh store (tests).
+  // Forgets the snapshot (tests): the next shared() reads the data afresh,
+  // telling nobody. The store stays the same object, so page definitions
+  // made once keep their connection to it.
   static void resetForTests();
 
  private:
+  AppDataSnapshot read() const;
+
   AppDataSnapshot state_;
+  bool stale_ = false;
   Subscription dataChanges_;
 };
 

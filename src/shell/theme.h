@@ -29,6 +29,7 @@ namespace brand {
 inline constexpr ui::Color accent = 0xFFF69D21;      // the orange of buttons, icons and chips
 inline constexpr ui::Color accentText = 0xFFF79900;  // orange text: a selected tab, a selected row
 inline constexpr ui::Color success = 0xFF15C073;     // connected
+inline constexpr ui::Color alert = 0xFFE50914;       // full, failed, slow
 inline constexpr ui::Color muted = 0xFF999999;       // idle tabs, idle states
 inline constexpr ui::Color info = 0xFF4798EC;
 inline constexpr ui::Color gold = 0xFFFFC440;        // focus and the current page dot
@@ -64,6 +65,7 @@ struct Look {
   ui::Color onAccent = brand::onAccent;
   ui::Gradient brandGradient = brand::gradient;
   ui::Color successGreen = brand::success;
+  ui::Color alertRed = brand::alert;
   ui::Color mutedGrey = brand::muted;
   ui::Color infoBlue = brand::info;
   ui::Color gold = brand::gold;

@@ -76,7 +76,8 @@ TEST_F(RaceTest, TransportPingsFirstAndAsksOnlyTheWinnerForTheData) {
   // Every silent root was reached and its connection closed by the client.
   EXPECT_LT(drained_, Ms(4000));
   for (const auto& listener : silent) {
-    for (int i = 0; i < 100 && listener.closed() < listener.accepted(); ++i) {
+    // Under load the listener may accept only after the race is over.
+    for (int i = 0; i < 100 && (listener.accepted() == 0 || listener.closed() < listener.accepted()); ++i) {
       std::this_thread::sleep_for(Ms(20));
     }
     EXPECT_GE(listener.accepted(), 1);

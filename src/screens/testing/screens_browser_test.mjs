@@ -4,13 +4,17 @@
 // screenshot is kept for a person to look at.
 //   node screens_browser_test.mjs FIXTURE NODE_MODULES SCREENSHOT_DIR
 //
-// A screen adds rows to `scenarios`: the fixture's arguments (its route), the
-// text to wait for, the pictures that must load, the look, the window sizes
-// (480 x 680 when not given) and the steps after the first picture.
+// A row is the fixture's arguments (its route), the text to wait for, the
+// pictures that must load, the look, the window sizes (480 x 680 when not
+// given) and the steps after the first picture. A screen keeps its rows beside
+// its code in a *_scenarios.mjs file exporting `scenarios` (see
+// screens_browser_kit.mjs); the shell's screens and the kit's pieces are here.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { bothSizes, check, failed, failureCount } from './screens_browser_kit.mjs';
 
 const [fixture, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
@@ -37,14 +41,6 @@ function startFixture(extra) {
     });
     child.on('exit', (code) => reject(new Error(`the fixture exited with ${code}`)));
   });
-}
-
-const bothSizes = [[480, 680], [1280, 800]];
-
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
-  if (!ok) failures++;
 }
 
 const scenarios = [
@@ -127,6 +123,15 @@ const scenarios = [
   },
 ];
 
+// The rows of the screens, in a stable order.
+const screensDir = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+const rowFiles = fs.readdirSync(screensDir, { recursive: true })
+  .filter((f) => f.endsWith('_scenarios.mjs')).sort();
+for (const file of rowFiles) {
+  const { scenarios: rows } = await import(pathToFileURL(path.join(screensDir, file)).href);
+  scenarios.push(...rows);
+}
+
 let browser;
 const children = [];
 try {
@@ -166,9 +171,9 @@ try {
   }
 } catch (e) {
   console.error(e);
-  failures++;
+  failed();
 } finally {
   if (browser) await browser.close();
   for (const c of children) { try { c.kill('SIGTERM'); } catch { /* gone */ } }
 }
-process.exit(failures ? 1 : 0);
+process.exit(failureCount() ? 1 : 0);

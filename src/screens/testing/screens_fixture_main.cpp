@@ -16,6 +16,7 @@
 #include "proxy/connection_state_machine.h"
 #include "screens/screens.h"
 #include "screens/testing/kit_pages.h"
+#include "screens/testing/recording_connection.h"
 #include "shell/app_assets.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_connection.h"
@@ -32,31 +33,6 @@
 namespace {
 
 using namespace zvk;
-using State = proxy::ProxyConnectionState;
-
-// Connects and disconnects at once, as a core that always starts would.
-class DemoConnection : public shell::ScaffoldConnection {
- public:
-  explicit DemoConnection(bool connected) : connected_(connected) {}
-  Task<std::optional<bool>> checkVpnIsOpen() override { co_return connected_; }
-  void clearManualDisconnectRequested(const std::string&) override {}
-  Task<void> startProxy() override {
-    proxy::ConnectionStateMachine::transition(State::connecting, "user_connect");
-    proxy::ConnectionStateMachine::transition(State::connected, "connected");
-    connected_ = true;
-    co_return;
-  }
-  Task<void> stopProxy() override {
-    proxy::ConnectionStateMachine::transition(State::disconnecting, "user_stop");
-    proxy::ConnectionStateMachine::transition(State::disconnected, "stopped");
-    connected_ = false;
-    co_return;
-  }
-  Task<bool> switchNodeViaSelector() override { co_return true; }
-
- private:
-  bool connected_;
-};
 
 Json demoNode(int id, const char* name, const char* flag, const char* status = "NORMAL") {
   return Json{{"node_id", id}, {"name", name}, {"image_url", flag}, {"connect_status", status}};
@@ -104,7 +80,10 @@ int main(int argc, char** argv) {
     co_await core::Settings::init(storage);
     if (manual) co_await core::Settings::setNode("nodeAutoConnectOnOpen", false);
   }(settings, manual));
-  shell::ScaffoldConnection::install(std::make_shared<DemoConnection>(connected));
+  // A core that always starts at once.
+  auto connection = std::make_shared<screens::testing::RecordingConnection>();
+  connection->coreRunning = connected;
+  shell::ScaffoldConnection::install(connection);
   proxy::ConnectionStateMachine::install({.executor = io.get_executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
   shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) {
     runtime.navigator().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});

@@ -29,6 +29,24 @@ Task<void> ScaffoldConnection::reloadForNodeSwitch() {
   co_await proxy::ProxyService::reloadProxy(proxy::ProxyReloadSource::userSwitchNode);
 }
 
+Task<void> ScaffoldConnection::setProxyMode(int mode) { co_await proxy::ProxyService::setProxyMode(mode); }
+
+Task<void> ScaffoldConnection::reloadOrRestartProxy() { co_await proxy::ProxyService::reloadOrRestartProxy(); }
+
+Task<void> ScaffoldConnection::restartProxy() { co_await proxy::ProxyService::restartProxy(); }
+
+Task<void> ScaffoldConnection::clearTunFallback(bool resetInstall) {
+  co_await proxy::ProxyService::clearTunFallback(resetInstall);
+}
+
+Task<std::optional<std::string>> ScaffoldConnection::generateCurrentConfigJson() {
+  return proxy::ProxyService::generateCurrentConfigJson();
+}
+
+Task<std::optional<Json>> ScaffoldConnection::testRouteRuntime(std::string input, Json rules, int proxyMode) {
+  return proxy::ProxyService::testRouteRuntime(std::move(input), std::move(rules), proxyMode);
+}
+
 ScaffoldConnection& ScaffoldConnection::get() { return *installed(); }
 
 void ScaffoldConnection::install(std::shared_ptr<ScaffoldConnection> connection) {

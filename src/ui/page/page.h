@@ -144,6 +144,7 @@ class Effect {
   Effect& on(const ActionType<T>& type, F fn) {
     return on(std::string(type.name), [fn, type](Action a, Context<S> ctx) -> Task<void> {
       if constexpr (std::is_void_v<T>) {
+        (void)type;  // captured for the other branch
         return fn(std::move(ctx));
       } else {
         auto value = type.read(a);
@@ -186,6 +187,7 @@ class Effect {
   static Sync typedSync(const ActionType<T>& type, F fn) {
     return [fn, type](const Action& a, const Context<S>& ctx) {
       if constexpr (std::is_void_v<T>) {
+        (void)type;  // captured for the other branch
         fn(ctx);
       } else if (auto value = type.read(a)) {
         fn(*value, ctx);

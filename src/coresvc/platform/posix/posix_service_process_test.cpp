@@ -183,6 +183,9 @@ class Client {
 class ServiceProcess : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A relay the service refused may be gone before the test writes to it:
+    // the write then fails with EPIPE instead of ending the test program.
+    signal(SIGPIPE, SIG_IGN);
     char tmpl[] = "/tmp/zvk-coresvc-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     box_ = fs::canonical(tmpl);

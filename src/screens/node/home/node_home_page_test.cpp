@@ -3,149 +3,271 @@
 
 // The node tab inside the home scaffold: a press selects, switches while
 // connected, refuses banned and malformed nodes without losing the selection;
-// the proxy mode is stored once.
+// the proxy mode is stored once and reaches the proxy service.
 #include <gtest/gtest.h>
 
 #include "api/global_data/home_load_status.h"
 #include "proxy/connection_state_machine.h"
+#include "core/settings/settings.h"
+#include "shell/global.h"
+#include "shell/theme.h"
+#include "core/store/memory_storage.h"
+#include "screens/node/home/node_home_actions.h"
 #include "screens/node/home/node_home_page.h"
 #include "screens/node/settings/proxy_mode.h"
-#include "screens/screens.h"
-#include "shell/global.h"
-#include "shell/home/scaffold_connection.h"
-#include "shell/home/scaffold_page.h"
-#include "shell/routes/routes.h"
-#include "shell/shell_services.h"
-#include "shell/tools.h"
-#include "ui/headless/headless_driver.h"
+#include "screens/testing/screen_harness.h"
+
+namespace zvk::screens {
+namespace {
+
+using testing::group;
+using testing::node;
+using testing::ScreenHarness;
+using ui::Finder;
+using State = proxy::ProxyConnectionState;
+using Calls = std::vector<std::string>;
+
+const Json kFirst = node(1, "东京 01", "NORMAL");
+const Json kSecond = node(2, "新加坡 02");
+const Json kBanned = node(3, "洛杉矶 VIP", "BAN_LOW_LEVEL");
+const Json kMalformed = node("4a", "异常节点");
+
+// Two readable groups' worth of nodes among entries of other shapes, the
+// first node selected, the home screen open.
+void openHome(ScreenHarness& h, State state = State::disconnected, int mode = 1) {
+  h.setNodeGroupsJson(Json::array({group("亚洲", {kFirst, kSecond, kBanned, kMalformed, "not a node", Json::array()}),
+                                   Json{{"name", "坏分组"}, {"node_list", "not a list"}}, 42}));
+  h.setSelectedNode(kFirst);
+  h.setProxyMode(mode);
+  h.open("/home/scaffold");
+  if (state != State::disconnected) h.setConnection(state);
+}
+
+TEST(NodeTab, ShowsTheGroupsItCanReadAndSkipsTheRest) {
+  ScreenHarness h;
+  openHome(h);
+  for (const char* shown : {"亚洲", "新加坡 02", "异常节点", "未连接", "当前节点"}) {
+    EXPECT_TRUE(h.d().exists(Finder::text(shown))) << shown;
+  }
+  EXPECT_FALSE(h.d().exists(Finder::text("坏分组")));
+  EXPECT_EQ(h.d().count(Finder::text("东京 01")), 2u) << "the card and the row";
+  EXPECT_TRUE(h.d().exists(Finder::key("node_bad")));
+
+  // The card follows the connection.
+  const std::pair<State, const char*> words[] = {{State::connecting, "连接中…"},
+                                                 {State::connected, "已连接"},
+                                                 {State::backgroundReload, "已连接"},
+                                                 {State::disconnecting, "正在断开…"},
+                                                 {State::disconnected, "未连接"}};
+  for (const auto& [state, word] : words) {
+    h.setConnection(state);
+    EXPECT_TRUE(h.d().exists(Finder::text(word))) << word;
+  }
+  EXPECT_TRUE(h.calls().empty());
+}
+
+TEST(NodeTab, APressByConnectionState) {
+  struct Case {
+    const char* what;
+    State state;
+    Json press;
+    bool selectorSwitches;
+    Json selected;  // after the press
+    Calls calls;
+    std::vector<std::string> toasts;
+    const char* shows;  // a text on screen after the press, or none
+  };
+  const Case cases[] = {
+      {"disconnected: selects only", State::disconnected, kSecond, true, kSecond, {}, {}, nullptr},
+      {"connected: selects and switches", State::connected, kSecond, true, kSecond, {"switch"}, {}, nullptr},
+      {"a switch the selector refuses reloads", State::connected, kSecond, false, kSecond, {"switch", "reload"}, {}, nullptr},
+      {"a silent reload counts as connected", State::backgroundReload, kSecond, true, kSecond, {"switch"}, {}, nullptr},
+      {"banned while connected: the upsell", State::connected, kBanned, true, kFirst, {}, {}, "切换节点不成功"},
+      {"banned while disconnected: selected", State::disconnected, kBanned, true, kBanned, {}, {}, nullptr},
+      {"during a transition: dropped", State::connecting, kSecond, true, kFirst, {}, {}, nullptr},
+      {"malformed: refused", State::disconnected, kMalformed, true, kFirst, {}, {"节点数据异常，请刷新后重试"}, nullptr},
+      {"malformed while connected: refused", State::connected, kMalformed, true, kFirst, {}, {"节点数据异常，请刷新后重试"},
+       nullptr},
+  };
+  ScreenHarness h;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.fresh();
+    openHome(h, c.state);
+    h.connection().selectorSwitches = c.selectorSwitches;
+    h.d().tap(Finder::text(c.press["name"].get<std::string>()));
+    h.d().advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(h.selectedNode(), c.selected);
+    EXPECT_EQ(h.calls(), c.calls);
+    EXPECT_EQ(h.toasts(), c.toasts);
+    // The card names the selection, and the selected row is marked.
+    const std::string name = c.selected["name"];
+    EXPECT_EQ(h.d().count(Finder::text(name)), 2u) << h.d().dump();
+    if (c.shows) {
+      EXPECT_TRUE(h.d().exists(Finder::text(c.shows)));
+    }
+  }
+}
+
+TEST(NodeTab, AModeChipStoresTheModeOnceAndReachesTheProxy) {
+  struct Case {
+    const char* what;
+    State state;
+    int from;
+    const char* press;
+    int stored;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"disconnected", State::disconnected, 1, "mode_2", 2, {"setProxyMode:2"}},
+      // The proxy service reloads a running core with the new mode.
+      {"connected", State::connected, 1, "mode_3", 3, {"setProxyMode:3"}},
+      {"the mode already selected", State::connected, 2, "mode_2", 2, {}},
+  };
+  ScreenHarness h;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.fresh();
+    openHome(h, c.state, c.from);
+    EXPECT_TRUE(h.d().find(Finder::key("mode_" + std::to_string(c.from))).prop("selected", false));
+    h.d().tap(Finder::key(c.press));
+    h.d().advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(h.proxyMode(), c.stored);
+    EXPECT_EQ(h.calls(), c.calls);
+    for (int mode : {1, 2, 3}) {
+      EXPECT_EQ(h.d().find(Finder::key("mode_" + std::to_string(mode))).prop("selected", false), mode == c.stored);
+    }
+  }
+}
+
+TEST(NodeTab, OnlyValidModesAreStored) {
+  ScreenHarness h;
+  openHome(h);
+  EXPECT_TRUE(h.d().run(handleSettingsSetProxyMode(1)));
+  EXPECT_FALSE(h.d().run(handleSettingsSetProxyMode(3)));
+  EXPECT_EQ(h.proxyMode(), 3);
+  for (int bad : {0, 5, -1}) {
+    EXPECT_FALSE(h.d().run(handleSettingsSetProxyMode(bad)));
+    EXPECT_EQ(h.proxyMode(), 3);
+  }
+  EXPECT_EQ(h.calls(), Calls{"setProxyMode:3"});
+  EXPECT_TRUE(h.d().find(Finder::key("mode_3")).prop("selected", false));
+}
+
+TEST(NodeTab, WithoutNodesItSaysWhyAndOffersTheSignIn) {
+  ScreenHarness h;
+  api::HomeLoadStatus::instance().recordResponse(Json{{"code", 30005}, {"data", nullptr}}, "");
+  h.open("/home/scaffold");
+  EXPECT_TRUE(h.d().exists(Finder::text("登录已失效，请重新登录")));
+  h.d().tap(Finder::text("重新登录"));
+  EXPECT_EQ(h.d().nav().topPath(), "/user/account/switch");
+  h.d().back();
+  // An update that brings nodes replaces the notice.
+  h.setNodeGroups({group("亚洲", {kFirst})});
+  EXPECT_TRUE(h.d().exists(Finder::key("node_1")));
+  EXPECT_FALSE(h.d().exists(Finder::text("登录已失效，请重新登录")));
+}
+
+}  // namespace
+}  // namespace zvk::screens
 
 namespace zvk::screens {
 namespace {
 
 using namespace std::chrono_literals;
 using ui::Finder;
-using State = proxy::ProxyConnectionState;
-using Machine = proxy::ConnectionStateMachine;
+namespace A = node::NodeHomeAction;
 
-class RecordingConnection : public shell::ScaffoldConnection {
- public:
-  std::vector<std::string> calls;
-  Task<std::optional<bool>> checkVpnIsOpen() override { co_return std::nullopt; }
-  Task<bool> switchNodeViaSelector() override {
-    calls.push_back("switch");
-    co_return true;
-  }
-};
-
-class NodeTabTest : public ::testing::Test {
+// The list with its search and filters, over settings that outlive the page.
+class NodeListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Global::resetForTests();
-    shell::Routes::resetForTests();
-    Machine::resetForTests();
-    Machine::install({.executor = d.io().get_executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
-    shell::ScaffoldConnection::install(conn);
-    previousToast = shell::Tools::setToastSink([this](const shell::ToastRequest& t) { toasts.push_back(t.text); });
-    installRoutes();
-    shell::Routes::defineOn(d.nav());
-    shell::Global::localData = Json{{"selectedNode", kFirst}, {"selectedProxyMode", 1}};
-    shell::Global::nodeGroupList = Json::array(
+    h.d().run(core::Settings::init(store));
+    h.setNodeGroupsJson(Json::array(
         {Json{{"name", "亚洲"},
-              {"node_list", Json::array({kFirst, kSecond, kBanned, kMalformed, "not a node", Json::array()})}},
-         Json{{"name", "坏分组"}, {"node_list", "not a list"}}, 42});
-    d.mount("/home/scaffold");
-    d.advance(300ms);
+              {"node_list", Json::array({Json{{"node_id", 1}, {"name", "香港 01"}, {"image_url", "hk"},
+                                              {"tag_list", Json::array({"IPLC"})}, {"flow_calc_rate", 1.5}},
+                                         Json{{"node_id", 2}, {"name", "东京 02"}, {"image_url", "jp"}}})}},
+         Json{{"name", "美洲"},
+              {"node_list", Json::array({Json{{"node_id", 3}, {"name", "洛杉矶 03"}, {"image_url", "us"}}})}}}));
   }
-  void TearDown() override {
-    d.nav().clear();
-    shell::Tools::setToastSink(previousToast);
-    shell::ScaffoldConnection::install(nullptr);
-    Machine::resetForTests();
-    shell::Routes::resetForTests();
-    shell::Global::resetForTests();
+  // A page of its own, as after a restart; the settings stay.
+  void mount() {
+    h.d().nav().clear();
+    h.open("/node/home");
   }
-  Json selected() const { return shell::Global::localData["selectedNode"]; }
-
-  const Json kFirst{{"node_id", 1}, {"name", "东京 01"}, {"connect_status", "NORMAL"}};
-  const Json kSecond{{"node_id", 2}, {"name", "新加坡 02"}};
-  const Json kBanned{{"node_id", 3}, {"name", "洛杉矶 VIP"}, {"connect_status", "BAN_LOW_LEVEL"}};
-  const Json kMalformed{{"node_id", "4a"}, {"name", "异常节点"}};
-  ui::HeadlessDriver d;
-  std::shared_ptr<RecordingConnection> conn = std::make_shared<RecordingConnection>();
-  std::vector<std::string> toasts;
-  shell::Tools::ToastSink previousToast;
+  ScreenHarness h;
+  ui::HeadlessDriver& d = h.d();
+  std::shared_ptr<core::MemoryStorage> store = std::make_shared<core::MemoryStorage>();
 };
 
-TEST_F(NodeTabTest, ShowsTheGroupsItCanReadAndSkipsTheRest) {
-  EXPECT_TRUE(d.exists(Finder::text("亚洲")));
-  EXPECT_TRUE(d.exists(Finder::text("新加坡 02")));
-  EXPECT_TRUE(d.exists(Finder::text("异常节点")));
-  EXPECT_FALSE(d.exists(Finder::text("坏分组")));
-  EXPECT_TRUE(d.exists(Finder::text("未连接")));
+TEST_F(NodeListTest, TypingFastSavesEveryKeyAndFiltersOnceAfterThePause) {
+  mount();
+  EXPECT_EQ(d.find(Finder::key("node_count")).prop<std::string>("text", ""), "3/3");
+  d.type(Finder::key("node_search"), "h");
+  d.advance(50ms);
+  EXPECT_EQ(core::Settings::getNode("nodeHomeSearchKeyword"), "h");
+  d.type(Finder::key("node_search"), "hk");
+  EXPECT_EQ(core::Settings::getNode("nodeHomeSearchKeyword"), "hk");
+  d.advance(60ms);
+  // 110 ms after "h", 60 after "hk": the first pause was cut short.
+  EXPECT_TRUE(d.exists(Finder::text("东京 02")));
+  d.advance(50ms);
+  EXPECT_EQ(d.find(Finder::key("node_count")).prop<std::string>("text", ""), "1/3");
+  EXPECT_FALSE(d.exists(Finder::text("东京 02")));
+  EXPECT_FALSE(d.exists(Finder::text("美洲")));
+
+  // A new page (a restart) starts from the saved keyword.
+  mount();
+  EXPECT_EQ(d.find(Finder::key("node_count")).prop<std::string>("text", ""), "1/3");
+  d.type(Finder::key("node_search"), "无此节点");
+  d.advance(100ms);
+  EXPECT_TRUE(d.exists(Finder::key("node_filter_empty")));
+  // The search box stays, so the keyword can be cleared there.
+  EXPECT_TRUE(d.exists(Finder::key("node_search")));
 }
 
-TEST_F(NodeTabTest, PressByConnectionState) {
-  // Disconnected: selects only.
-  d.tap(Finder::text("新加坡 02"));
-  EXPECT_EQ(selected(), kSecond);
-  EXPECT_TRUE(conn->calls.empty());
-
-  // Connected: selects, then the scaffold switches the running core.
-  Machine::forceTransition(State::connected, "test");
+TEST_F(NodeListTest, AppliedFiltersAreSavedWithSnapshotsAndRestored) {
+  mount();
+  EXPECT_EQ(d.find(Finder::key("node_filter_state")).prop<std::string>("color", ""), ui::colorText(shell::UiTheme::light().mutedGrey));
+  // As the filter sheet sends it: every dimension, one group and no tag.
+  using Set = std::set<std::string>;
+  d.runtime().broadcast(A::applyFilterSettings(node::FilterSelections{.categories = Set{"亚洲"},
+                                                                      .countries = Set{"hk", "jp", "us"},
+                                                                      .tags = Set{},
+                                                                      .rates = Set{"1.5x", "无倍率"}}));
   d.pump();
-  d.tap(Finder::text("东京 01"));
-  EXPECT_EQ(selected(), kFirst);
-  EXPECT_EQ(conn->calls, std::vector<std::string>{"switch"});
+  EXPECT_EQ(core::Settings::getNode("nodeHomeSelectedCategories"), Json::array({"亚洲"}));
+  EXPECT_EQ(core::Settings::getNode("nodeHomeSelectedTags"), Json::array());
+  EXPECT_EQ(core::Settings::getNode("nodeHomeAllCountriesSnapshot"), Json::array({"hk", "jp", "us"}));
+  EXPECT_EQ(core::Settings::getNode("nodeHomeAllCategoriesSnapshot"), Json::array({"亚洲", "美洲"}));
+  EXPECT_EQ(core::Settings::getNode("nodeHomeAllTagsSnapshot"), Json::array({"IPLC"}));
+  EXPECT_EQ(core::Settings::getNode("nodeHomeOnlyShowCollected"), false);
+  EXPECT_FALSE(d.exists(Finder::text("美洲")));
+  EXPECT_FALSE(d.exists(Finder::text("香港 01")));  // its only tag is off
+  EXPECT_TRUE(d.exists(Finder::text("东京 02")));   // untagged
 
-  // A banned node while connected: the upsell dialog, the selection stays.
-  d.tap(Finder::text("洛杉矶 VIP"));
-  EXPECT_TRUE(d.exists(Finder::text("切换节点不成功")));
-  EXPECT_EQ(selected(), kFirst);
-  EXPECT_EQ(conn->calls.size(), 1u);
-  d.dismiss();
-
-  // During a transition presses are dropped.
-  Machine::forceTransition(State::connecting, "test");
-  d.pump();
-  d.tap(Finder::text("新加坡 02"));
-  EXPECT_EQ(selected(), kFirst);
+  // Next start: a group that appeared since starts selected, the one left out stays out.
+  Json groups = shell::Global::nodeGroupList;
+  groups.push_back(Json{{"name", "欧洲"}, {"node_list", Json::array({Json{{"node_id", 4}, {"name", "伦敦 04"}}})}});
+  h.setNodeGroupsJson(groups);
+  mount();
+  EXPECT_TRUE(d.exists(Finder::text("伦敦 04")));
+  EXPECT_FALSE(d.exists(Finder::text("洛杉矶 03")));
+  EXPECT_EQ(d.find(Finder::key("node_filter_state")).prop<std::string>("color", ""), ui::colorText(shell::UiTheme::light().brandAccent));
 }
 
-TEST_F(NodeTabTest, MalformedNodeIsRefusedAndTheSelectionKept) {
-  d.tap(Finder::text("异常节点"));
-  EXPECT_EQ(toasts, std::vector<std::string>{"节点数据异常，请刷新后重试"});
-  EXPECT_EQ(selected(), kFirst);
-}
-
-TEST_F(NodeTabTest, ProxyModeIsStoredOnceAndOnlyValidModes) {
-  EXPECT_TRUE(d.run(handleSettingsSetProxyMode(1)));
-  EXPECT_FALSE(d.run(handleSettingsSetProxyMode(3)));
-  EXPECT_EQ(shell::Global::localData["selectedProxyMode"], 3);
-  for (int bad : {0, 5, -1}) {
-    EXPECT_FALSE(d.run(handleSettingsSetProxyMode(bad)));
-    EXPECT_EQ(shell::Global::localData["selectedProxyMode"], 3);
-  }
-  d.tap(Finder::key("mode_2"));
-  d.advance(300ms);
-  EXPECT_EQ(shell::Global::localData["selectedProxyMode"], 2);
-}
-
-TEST_F(NodeTabTest, UserTabWithoutAnAccountSaysWhyAndOffersTheSignIn) {
-  // The tab press's refresh answers nothing here.
-  shell::ShellServices::install({.updateGlobalData = [](bool) {}});
-  api::HomeLoadStatus::instance().reset();
-  api::HomeLoadStatus::instance().recordResponse(Json{{"code", 30005}, {"data", nullptr}}, "");
-  d.tap(Finder::key("tab_me"));
-  EXPECT_TRUE(d.exists(Finder::text("登录已失效，请重新登录")));
-  d.tap(Finder::text("重新登录"));
-  EXPECT_EQ(d.nav().topPath(), "/user/account/switch");
-  d.back();
-  shell::Global::localData["user"] = Json{{"email", "demo@example.com"}};
-  d.tap(Finder::key("tab_nodes"));
-  d.tap(Finder::key("tab_me"));
-  EXPECT_TRUE(d.exists(Finder::text("demo@example.com")));
-  api::HomeLoadStatus::instance().reset();
-  shell::ShellServices::install({});
+TEST_F(NodeListTest, RowsShowRateLatencyAndAVanishedSelectionIsCleared) {
+  h.setSelectedNode(Json{{"node_id", 9}, {"name", "已下线"}});
+  mount();
+  EXPECT_EQ(h.selectedNode(), Json::object());
+  EXPECT_TRUE(d.exists(Finder::text("1.5x")));
+  EXPECT_TRUE(d.exists(Finder::text("IPLC")));
+  // Never measured.
+  EXPECT_EQ(d.find(Finder::key("latency_2")).children().at(0).prop<std::string>("text", ""), "-");
+  d.tap(Finder::text("东京 02"));
+  EXPECT_EQ(h.selectedNode()["node_id"], 2);
+  d.advance(400ms);
 }
 
 }  // namespace

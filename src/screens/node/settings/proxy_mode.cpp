@@ -6,8 +6,9 @@
 #include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/log/logger.h"
-#include "proxy/proxy_service.h"
+#include "shell/app_data_store.h"
 #include "shell/global.h"
+#include "shell/home/scaffold_connection.h"
 
 namespace zvk::screens {
 
@@ -28,9 +29,9 @@ Task<bool> handleSettingsSetProxyMode(int mode) {
     co_return false;
   }
   if (mode == appdata::AppData::selectedProxyMode()) co_return true;
-  appdata::AppData::selectProxyMode(mode);
+  shell::AppDataStore::shared()->selectProxyMode(mode);
   co_await saveLocalDataLater();
-  co_await proxy::ProxyService::setProxyMode(mode);
+  co_await shell::ScaffoldConnection::get().setProxyMode(mode);
   co_return false;
 }
 

@@ -1,0 +1,174 @@
+#include "screens/testing/screen_harness.h"
+
+#include <chrono>
+#include <utility>
+
+#include "api/global_data/home_load_status.h"
+#include "appdata/app_data.h"
+#include "core/settings/settings.h"
+#include "proxy/connection_state_machine.h"
+#include "runner/channels.h"
+#include "runner/plugins.h"
+#include "screens/screens.h"
+#include "shell/app_data_store.h"
+#include "shell/global.h"
+#include "shell/home/scaffold_page.h"
+#include "shell/routes/routes.h"
+#include "shell/shell_services.h"
+#include "shell/tools.h"
+
+namespace zvk::screens::testing {
+
+using Machine = proxy::ConnectionStateMachine;
+
+Json node(Json id, std::string name, std::optional<std::string> status) {
+  Json n{{"node_id", std::move(id)}, {"name", std::move(name)}};
+  if (status) n["connect_status"] = *status;
+  return n;
+}
+
+Json group(std::string name, std::vector<Json> nodes) {
+  return Json{{"name", std::move(name)}, {"node_list", Json(std::move(nodes))}};
+}
+
+namespace {
+
+// What every screen test starts from and leaves behind: no data, no
+// connection, no routes, no settings, no sinks.
+void resetServices() {
+  shell::Global::resetForTests();
+  shell::Global::resetDataForTests();
+  shell::Global::localData = shell::Global::defaultLocalData();
+  core::Settings::reset();
+  shell::Routes::resetForTests();
+  Machine::resetForTests();
+  shell::AppDataStore::resetForTests();
+  api::HomeLoadStatus::instance().reset();
+  shell::ScaffoldConnection::install(nullptr);
+  shell::ShellServices::install({});
+  shell::Tools::setToastSink({});
+  shell::Tools::setUrlOpener({});
+}
+
+}  // namespace
+
+struct ScreenHarness::Session {
+  // The runner is installed before the driver's pages exist and outlives them.
+  runner::FakeChannels channels;
+  runner::ScopedChannels scopedChannels{channels};
+  ui::HeadlessDriver driver;
+  std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>();
+  std::vector<std::string> toasts;
+  std::vector<bool> dataUpdates;
+
+  Session() {
+    resetServices();
+    Machine::install({.executor = driver.io().get_executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
+    shell::ScaffoldConnection::install(connection);
+    shell::ShellServices services;
+    services.updateGlobalData = [this](bool isInit) { dataUpdates.push_back(isInit); };
+    services.refreshGlobalData = [this](bool isInit) -> Task<void> {
+      dataUpdates.push_back(isInit);
+      co_return;
+    };
+    services.updateTrayMenu = [] {};
+    shell::ShellServices::install(std::move(services));
+    // Toasts are kept and shown, as the app shows them.
+    shell::Tools::setToastSink([this](const shell::ToastRequest& t) {
+      toasts.push_back(t.text);
+      driver.nav().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
+    });
+    // Web links reach the runner's URL plug-in, as in the app, so every
+    // opened link is one call there.
+    shell::Tools::setUrlOpener([](std::string url) -> Task<bool> {
+      runner::UrlPlugin urls;
+      auto pending = urls.launch(std::move(url));
+      co_return co_await std::move(pending);
+    });
+    channels.reply(runner::kUrlPlugin, "launch", true);
+    channels.reply(runner::kUrlPlugin, "canLaunch", true);
+    installRoutes();
+    shell::Routes::defineOn(driver.nav());
+  }
+
+  ~Session() {
+    driver.nav().clear();
+    resetServices();
+  }
+};
+
+ScreenHarness::ScreenHarness() : session_(std::make_unique<Session>()) {}
+
+ScreenHarness::~ScreenHarness() = default;
+
+void ScreenHarness::fresh() {
+  // The old session leaves before the new one resets and installs.
+  session_.reset();
+  session_ = std::make_unique<Session>();
+}
+
+ui::HeadlessDriver& ScreenHarness::d() { return session_->driver; }
+RecordingConnection& ScreenHarness::connection() { return *session_->connection; }
+runner::FakeChannels& ScreenHarness::runner() { return session_->channels; }
+
+void ScreenHarness::open(const std::string& pathWithQuery) {
+  shell::AppDataStore::shared()->refresh();
+  d().mount(pathWithQuery);
+  d().advance(std::chrono::milliseconds(300));
+}
+
+void ScreenHarness::setNodeGroups(std::vector<Json> groups) { setNodeGroupsJson(Json(std::move(groups))); }
+
+void ScreenHarness::setNodeGroupsJson(Json groups) {
+  shell::Global::nodeGroupList = std::move(groups);
+  shell::Global::dataChanges().notify();
+  d().pump();
+}
+
+void ScreenHarness::setSelectedNode(Json node) {
+  shell::AppDataStore::shared()->selectNode(std::move(node));
+  d().pump();
+}
+
+void ScreenHarness::setProxyMode(int mode) {
+  shell::AppDataStore::shared()->selectProxyMode(mode);
+  d().pump();
+}
+
+void ScreenHarness::setUser(Json user) {
+  shell::Global::localData["user"] = std::move(user);
+  shell::Global::dataChanges().notify();
+  d().pump();
+}
+
+void ScreenHarness::setConnection(appdata::ProxyConnectionState state) {
+  Machine::forceTransition(state, "test");
+  d().pump();
+}
+
+Json ScreenHarness::selectedNode() const { return appdata::AppData::selectedNode(); }
+int ScreenHarness::proxyMode() const { return appdata::AppData::selectedProxyMode(); }
+
+const std::vector<std::string>& ScreenHarness::calls() const { return session_->connection->calls; }
+const std::vector<std::string>& ScreenHarness::toasts() const { return session_->toasts; }
+const std::vector<bool>& ScreenHarness::dataUpdates() const { return session_->dataUpdates; }
+
+std::vector<std::string> ScreenHarness::openedLinks() const {
+  std::vector<std::string> links;
+  for (const auto& call : session_->channels.callsOf("launch")) {
+    if (call.channel == runner::kUrlPlugin) links.push_back(call.argument.value("url", ""));
+  }
+  return links;
+}
+
+void ScreenHarness::answerFileDialog(const std::string& path) {
+  runner().reply(runner::kFileDialogPlugin, "openFile", path);
+  runner().reply(runner::kFileDialogPlugin, "saveFile", path);
+}
+
+void ScreenHarness::cancelFileDialog() {
+  runner().reply(runner::kFileDialogPlugin, "openFile", nullptr);
+  runner().reply(runner::kFileDialogPlugin, "saveFile", nullptr);
+}
+
+}  // namespace zvk::screens::testing
