@@ -2,7 +2,9 @@
 // libzstd's, on the same frames in the same run, as ratios to libzstd.
 //
 //   cmake --preset release && cmake --build --preset release --target zstd_bench
-//   build/release/bench/zstd_bench [seconds per measurement, default 0.3]
+//   build/release/bench/zstd_bench [seconds per measurement, default 0.3] [case filter]
+//
+// A filter keeps only the cases whose name contains it (for profiling one).
 //
 // Each row alternates the three decoders over several rounds and keeps the
 // best round of each, which damps noise from other work on the machine.
@@ -77,12 +79,14 @@ std::vector<Case> cases() {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.3;
+  const std::string filter = argc > 2 ? argv[2] : "";
   constexpr int kRounds = 3;
   std::printf("%-24s %7s %12s %9s %7s %9s %7s %11s\n", "case", "ratio", "libzstd MB/s", "v2 MB/s", "v2/lib",
               "v1 MB/s", "v1/lib", "fresh/lib");
   double sumV2 = 0, sumV1 = 0, sumFresh = 0;
   int count = 0;
   for (const Case& c : cases()) {
+    if (c.name.find(filter) == std::string::npos) continue;
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
     ZSTD_DDict* ddict = c.dictionary.empty() ? nullptr : ZSTD_createDDict(c.dictionary.data(), c.dictionary.size());
     ByteVec out(c.input.size());

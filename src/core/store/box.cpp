@@ -81,7 +81,26 @@ void Box::load(Bytes&& bytes) {
 
   const std::span<const std::uint8_t> data(bytes);
   std::size_t offset = 0;
+  TextFrameView text;
   while (offset < data.size()) {
+    if (readTextFrame(data, offset, text)) {
+      if (!text.value) {
+        auto it = text_.find(text.key);
+        if (it != text_.end()) {
+          text_.erase(it);
+          ++deleted_;
+        }
+      } else {
+        auto [it, inserted] = text_.try_emplace(std::string(text.key));
+        if (!inserted) ++deleted_;
+        it->second.offset = offset;
+        it->second.length = text.length;
+        it->second.text = *text.value;
+        it->second.value.reset();
+      }
+      offset += text.length;
+      continue;
+    }
     std::optional<FrameView> frame;
     try {
       frame = readFrameView(data, offset);

@@ -191,6 +191,34 @@ std::optional<FrameView> readFrameView(std::span<const std::uint8_t> data, std::
   return result;
 }
 
+bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset, TextFrameView& result) {
+  const std::size_t left = data.size() - offset;
+  if (left < 4) return false;
+  const std::uint8_t* const frame = data.data() + offset;
+  const std::uint32_t length = getU32(frame);
+  if (length < kMinFrameLength || length - 4 > left - 4) return false;
+  // Key and value lie in [4, end); their lengths are checked against it
+  // before any of their bytes are read.
+  const std::size_t end = length - 4;
+  if (frame[4] != kTextKey || end < 6) return false;
+  const std::size_t keyLength = frame[5];
+  if (keyLength > end - 6) return false;
+  std::size_t at = 6 + keyLength;
+  result.length = length;
+  result.value.reset();
+  result.key = std::string_view(reinterpret_cast<const char*>(frame + 6), keyLength);
+  if (at < end) {
+    if (frame[at] != kTextValue || end - at < 5) return false;
+    const std::uint32_t valueLength = getU32(frame + at + 1);
+    at += 5;
+    if (valueLength > end - at) return false;
+    result.value = std::string_view(reinterpret_cast<const char*>(frame + at), valueLength);
+  }
+  if (crc32({frame, end}) != getU32(frame + end)) return false;
+  if (!validUtf8(result.key) || (result.value && !validUtf8(*result.value))) return false;
+  return true;
+}
+
 std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t offset) {
   auto view = readFrameView(data, offset);
   if (!view) return std::nullopt;
@@ -203,37 +231,71 @@ std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t o
   return result;
 }
 
+namespace {
+
+// The high bits of eight bytes, the first byte lowest: zero when all are ASCII.
+std::uint64_t highBits(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word & 0x8080808080808080ull;
+}
+
+}  // namespace
+
 bool validUtf8(std::string_view text) {
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    // Eight ASCII bytes at a time: most keys and values are ASCII.
-    while (i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
+  for (;;) {
+    // Eight bytes at a time: most keys and values are ASCII. A word with a
+    // high bit skips its ASCII bytes to the first one that has it. Fewer than
+    // eight left are read as the last eight bytes, less those before i.
+    std::uint64_t high = 0;
+    while (size - i >= 8 && (high = highBits(begin + i)) == 0) i += 8;
+    if (size - i < 8) {
+      if (i == size) return true;
+      if (size >= 8) {
+        high = highBits(begin + size - 8) >> (8 * (8 - (size - i)));
+      } else {
+        while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+        high = i < size ? 0x80 : 0;
+      }
+      if (high == 0) return true;
     }
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= text.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
+    i += static_cast<std::size_t>(std::countr_zero(high)) >> 3;
+    // Then characters one after another while they are not ASCII (text in
+    // other scripts runs on), back to whole words at the next ASCII byte.
+    do {
+      const auto* const at = reinterpret_cast<const unsigned char*>(begin + i);
+      const unsigned c = at[0];
+      const std::size_t rest = size - i;
+      auto continuation = [at](std::size_t k) { return (at[k] & 0xC0) == 0x80; };
+      // c has its high bit here.
+      if (c < 0xC2) {  // a continuation byte, or the lead of an overlong pair
+        return false;
+      } else if (c < 0xE0) {
+        if (rest < 2 || !continuation(1)) return false;
+        i += 2;
+      } else if (c < 0xF0) {
+        // E0 needs A0 or more (shorter forms are overlong), ED below A0 (surrogates).
+        if (rest < 3 || !continuation(1) || !continuation(2) || (c == 0xE0 && at[1] < 0xA0) ||
+            (c == 0xED && at[1] >= 0xA0)) {
+          return false;
+        }
+        i += 3;
+      } else if (c < 0xF5) {
+        // F0 needs 90 or more (overlong below), F4 below 90 (past U+10FFFF).
+        if (rest < 4 || !continuation(1) || !continuation(2) || !continuation(3) || (c == 0xF0 && at[1] < 0x90) ||
+            (c == 0xF4 && at[1] >= 0x90)) {
+          return false;
+        }
+        i += 4;
+      } else {
+        return false;
+      }
+    } while (i < size && static_cast<unsigned char>(text[i]) >= 0x80);
   }
-  return true;
 }
 
 }  // namespace zvk::core::box

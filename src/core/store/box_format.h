@@ -69,6 +69,17 @@ std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t o
 // The same, in place; the views live as long as data.
 std::optional<FrameView> readFrameView(std::span<const std::uint8_t> data, std::size_t offset);
 
+// Reads the frame at offset into `frame` when it is a text key with a text
+// value or none (every frame appendTextFrame writes) and passes every check
+// readFrameView makes: the quick read of an open. False for any other frame,
+// good or bad, which readFrameView then reads or refuses.
+struct TextFrameView {
+  std::string_view key;
+  std::optional<std::string_view> value;  // absent: delete frame
+  std::uint32_t length = 0;
+};
+bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset, TextFrameView& frame);
+
 bool validUtf8(std::string_view text);
 
 }  // namespace zvk::core::box

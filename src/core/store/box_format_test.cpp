@@ -108,6 +108,55 @@ TEST(BoxFormat, Utf8Validation) {
   EXPECT_FALSE(validUtf8("\xC0\xAF"));          // overlong
   EXPECT_FALSE(validUtf8("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(validUtf8("\xE4\xBD"));          // cut short
+  // Across the eight-byte words and the overlapping last word.
+  EXPECT_TRUE(validUtf8(R"({"node_id":12345,"name":"节点 12345"})"));
+  EXPECT_TRUE(validUtf8("abcdefg节"));
+  EXPECT_TRUE(validUtf8("abcdefgh\xF0\x9F\x98\x80xyz"));
+  EXPECT_FALSE(validUtf8("abcdefghijklm\xE4\xBD"));
+  EXPECT_FALSE(validUtf8("abcdefghijklmno\x80"));
+  EXPECT_FALSE(validUtf8("abc节defghij\xF4\x90\x80\x80"));  // past U+10FFFF
+}
+
+// The quick read of an open takes exactly the text frames readFrameView reads,
+// with the same key, value and length, and leaves every other frame to it.
+TEST(BoxFormat, QuickTextReadAgreesWithTheFullRead) {
+  auto flipped = textFrame("k", "v");
+  flipped[12] ^= 0x01;
+  const Bytes frames[] = {
+      textFrame("k", "v"),
+      textFrame("键", std::nullopt),
+      textFrame(std::string(255, 'a'), std::string(300, 'b')),
+      rawFrame({0x01, 0x01, 'k', 0x04, 0x01, 0, 0, 0, 'v', 'x'}),  // a byte after the value
+      rawFrame({0x00, 1, 0, 0, 0, 0x04, 1, 0, 0, 0, 'v'}),          // integer key
+      rawFrame({0x01, 0x01, 'k', 0x03, 0x01}),                       // a value of another kind
+      rawFrame({0x01, 0x05, 'a'}),                                   // key runs past the frame
+      rawFrame({0x01, 0x01, 'k', 0x04, 0x09, 0, 0, 0}),              // value runs past
+      rawFrame({0x01, 0x01, 'k', 0x04, 0x01, 0}),                    // value length cut short
+      rawFrame({0x01, 0x01, 0xFF}),                                  // malformed UTF-8 key
+      rawFrame({0x01, 0x01, 'k', 0x04, 0x01, 0, 0, 0, 0xC0}),        // malformed UTF-8 value
+      rawFrame({0x01}),
+      flipped,
+  };
+  for (const Bytes& bytes : frames) {
+    std::optional<FrameView> full;
+    try {
+      full = readFrameView(bytes, 0);
+    } catch (const BoxError&) {
+    }
+    TextFrameView quick;
+    const bool taken = readTextFrame(bytes, 0, quick);
+    const auto* key = full ? std::get_if<std::string_view>(&full->key) : nullptr;
+    const bool textValue = full && !std::holds_alternative<Json>(full->value);
+    ASSERT_EQ(taken, key != nullptr && textValue) << bytes.size();
+    if (!taken) continue;
+    EXPECT_EQ(quick.key, *key);
+    EXPECT_EQ(quick.length, full->length);
+    const auto* value = std::get_if<std::string_view>(&full->value);
+    EXPECT_EQ(quick.value.has_value(), value != nullptr);
+    if (value) {
+      EXPECT_EQ(*quick.value, *value);
+    }
+  }
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ TEST(Crc32, MatchesTheStandardCheckValue) {
   EXPECT_EQ(crc32({}), 0u);
 }
 
-// Every length around the eight-byte step, at every alignment, against the
-// bytewise reference.
+// Every length around the eight-byte step and across several 16-byte folds,
+// at every alignment, against the bytewise reference.
 TEST(Crc32, AgreesWithBytewiseCrcAtEveryLengthAndAlignment) {
-  std::vector<std::uint8_t> bytes(80);
+  std::vector<std::uint8_t> bytes(200);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 7);
-  for (std::size_t start = 0; start < 8; ++start) {
+  for (std::size_t start = 0; start < 16; ++start) {
     for (std::size_t length = 0; start + length <= bytes.size(); ++length) {
       const std::span<const std::uint8_t> piece(bytes.data() + start, length);
       ASSERT_EQ(crc32(piece), reference(piece)) << "start " << start << " length " << length;

@@ -1,5 +1,6 @@
 #include "zstd/v2/v2_huffman.h"
 
+#include "zstd/v2/cpu_features.h"
 #include "zstd/v2/fast_bits.h"
 
 namespace zvk::zstd::v2 {
@@ -27,6 +28,31 @@ inline bool decodeFour(FastBits& bits, const std::uint16_t* cells, unsigned tabl
 void finishStream(FastBits& bits, const HuffmanTable& table, std::uint8_t* dst, std::uint8_t* end) {
   const std::uint16_t* cells = table.entries().data();
   const unsigned log = table.tableLog();
+  {
+    // From locals while the container is at least 8 bytes past the stream's
+    // start, as in the four-stream loop below (same bounds): four symbols a
+    // reload, no test per symbol.
+    const std::uint8_t* const floor = bits.base + bits.start + 8;
+    const std::uint8_t* ip = bits.base + bits.containerStart;
+    std::uint64_t container = bits.container;
+    unsigned used = static_cast<unsigned>(bits.bitsConsumed);
+    const unsigned shift = 64 - log;
+    if (bits.bitsConsumed <= 64) {
+      while (end - dst >= 4 && ip >= floor) {
+        ip -= used >> 3;
+        used &= 7;
+        container = loadLe64Raw(ip);  // at or after the stream's start
+        for (int k = 0; k < 4; ++k) {
+          const std::uint16_t cell = cells[(container << used) >> shift];
+          *dst++ = HuffmanTable::symbol(cell);
+          used += HuffmanTable::length(cell);
+        }
+      }
+      bits.containerStart = static_cast<std::size_t>(ip - bits.base);
+      bits.container = container;
+      bits.bitsConsumed = used;
+    }
+  }
   while (end - dst >= 4 && decodeFour(bits, cells, log, dst)) {
   }
   while (dst < end) {
@@ -54,7 +80,9 @@ void decodeStream(const HuffmanTable& table, const std::uint8_t* base, std::size
 
 }  // namespace
 
-void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+namespace {
+
+__attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
   const std::uint8_t* base = data.data();
   const unsigned log = table.tableLog();
   bool together = streams.count == 4;
@@ -84,8 +112,50 @@ void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStrea
     return;
   }
   const std::uint16_t* cells = table.entries().data();
-  // Stream 4 is the shortest; all four advance together while each has four
-  // symbols left and 4 x tableLog bits in its container.
+  // Stream 4 is the shortest, so while it has four symbols left every stream
+  // has. First the four in locals, while each container is at least 8 bytes
+  // past its stream's start: a reload then moves back by every consumed whole
+  // byte (at most 64 bits consumed: 8 bytes) and leaves at most 7 consumed,
+  // so 57 bits hold four symbols of at most 11 bits, and the container load
+  // stays at or after the start. No test per symbol.
+  {
+    const std::uint8_t* ip[4];
+    std::uint64_t container[4];
+    unsigned used[4];
+    for (int i = 0; i < 4; ++i) {
+      ip[i] = base + bits[i].containerStart;
+      container[i] = bits[i].container;
+      used[i] = static_cast<unsigned>(bits[i].bitsConsumed);
+    }
+    const unsigned shift = 64 - log;  // tableLog is 1 to 11
+    auto far = [&] {
+      for (int i = 0; i < 4; ++i) {
+        if (ip[i] < base + bits[i].start + 8) return false;
+      }
+      return true;
+    };
+    while (ends[3] - out[3] >= 4 && far()) {
+      for (int i = 0; i < 4; ++i) {
+        ip[i] -= used[i] >> 3;
+        used[i] &= 7;
+        container[i] = loadLe64Raw(ip[i]);  // at or after the stream's start (see above)
+      }
+      for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) {
+          // A peek of tableLog bits indexes inside the 2^tableLog cells.
+          const std::uint16_t cell = cells[(container[i] << used[i]) >> shift];
+          *out[i]++ = HuffmanTable::symbol(cell);
+          used[i] += HuffmanTable::length(cell);
+        }
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      bits[i].containerStart = static_cast<std::size_t>(ip[i] - base);
+      bits[i].container = container[i];
+      bits[i].bitsConsumed = used[i];
+    }
+  }
+  // Then with the checked reloads, while each has 4 x tableLog bits left.
   while (ends[3] - out[3] >= 4) {
     bool room = true;
     for (int i = 0; i < 4; ++i) {
@@ -101,6 +171,21 @@ void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStrea
     }
   }
   for (int i = 0; i < 4; ++i) finishStream(bits[i], table, out[i], ends[i]);
+}
+
+#ifdef ZVK_ZSTD_BMI2
+ZVK_ZSTD_TARGET_BMI2 void decodeStreamsFastBmi2(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, data, streams, dst); }
+#endif
+
+void decodeStreamsFastPlain(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, data, streams, dst); }
+
+}  // namespace
+
+void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+#ifdef ZVK_ZSTD_BMI2
+  if (hasBmi2()) return decodeStreamsFastBmi2(table, data, streams, dst);
+#endif
+  decodeStreamsFastPlain(table, data, streams, dst);
 }
 
 }  // namespace zvk::zstd::v2

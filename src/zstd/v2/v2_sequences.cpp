@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "zstd/common/sequence_codes.h"
+#include "zstd/v2/cpu_features.h"
 #include "zstd/v2/fast_bits.h"
 
 namespace zvk::zstd::v2 {
@@ -12,20 +13,26 @@ namespace zvk::zstd::v2 {
 namespace {
 
 // Room every whole-word copy below asks for beyond its exact length: the
-// copies round up to 16 bytes and the short-distance start writes 8.
+// 16-byte copies go up to 31 bytes past it, the 8-byte ones 7.
 constexpr std::size_t kWildRoom = 32;
 
 inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
 
-// Copies [src, src + length) in 16-byte steps; may write up to 15 bytes past
+// Copies [src, src + length) in 16-byte steps; may write up to 31 bytes past
 // dst + length and read as far past src + length. Overlap is fine when
-// dst - src >= 16, since every step then reads bytes already in place.
+// dst - src >= 16, since every step then reads bytes already in place. Most
+// copies are short: one step first, then two a turn.
 inline void wildCopy16(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
+  copy16(dst, src);
+  if (length <= 16) return;
   std::uint8_t* const end = dst + length;
+  dst += 16;
+  src += 16;
   do {
     copy16(dst, src);
-    dst += 16;
-    src += 16;
+    copy16(dst + 16, src + 16);
+    dst += 32;
+    src += 32;
   } while (dst < end);
 }
 
@@ -48,13 +55,12 @@ inline void copyMatchWild(std::uint8_t* op, std::size_t distance, std::size_t le
   } else if (distance >= 8) {
     wildCopy8(op, match, length);
   } else {
-    // The first 8 bytes repeat the distance-byte pattern; after them, a
-    // multiple of the distance that is at least 8 lets whole words follow.
-    for (std::size_t i = 0; i < 8; ++i) op[i] = match[i % distance];
-    if (length > 8) {
-      const std::size_t period = distance * ((8 + distance - 1) / distance);
-      wildCopy8(op + 8, op + 8 - period, length - 8);
-    }
+    // The first 8 bytes one by one (each reads a byte already in place, so
+    // the distance-byte pattern repeats); after them, the smallest multiple
+    // of the distance that is at least 8 lets whole words follow.
+    static constexpr std::uint8_t kPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    for (std::size_t i = 0; i < 8; ++i) op[i] = match[i];
+    if (length > 8) wildCopy8(op + 8, op + 8 - kPeriod[distance], length - 8);
   }
 }
 
@@ -100,7 +106,9 @@ struct Resolved {
 
 }  // namespace
 
-void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
+namespace {
+
+__attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
                       BlockOutput& out, SequenceScratch& scratch) {
   const FseTable& llTable = *ctx.tables[literalLengthPart];
   const FseTable& ofTable = *ctx.tables[offsetPart];
@@ -156,112 +164,151 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
   const bool wild = blockEnd <= wildEnd && literals.readable >= literals.length + kWildRoom;
   const std::uint64_t window = out.windowSize;
 
-  // The loop twice over, with and without whole-word copies, so that the
-  // choice is made once per block.
-  auto run = [&](auto wildTag) __attribute__((always_inline)) {
-    constexpr bool kWild = decltype(wildTag)::value;
-    for (std::size_t i = 0, n = section.count; i < n; ++i) {
-      const SeqEntry llE = ll[llState], ofE = of[ofState], mlE = ml[mlState];
-      std::uint64_t ofExtra, mlExtra, llExtra;
-      if (i + 1 < n && bits.containerStart >= bits.start + 16) {
-        // Each reload leaves at most 7 consumed bits here (at least 16 bytes
-        // remain before the stream's start, and a reload moves at most 8), so
-        // each half below fits the container: offset and match-length bits
-        // (31 + 16), then literal-length and the three state bits (16 + 9 + 9 + 8).
-        // No refill or over-read can happen inside, and every shift stays below 64.
-        auto take = [&bits](unsigned k) {
-          const std::uint64_t v = ((bits.container << bits.bitsConsumed) >> 1) >> (63 - k);
-          bits.bitsConsumed += k;
-          return v;
-        };
-        bits.reloadFar();
-        ofExtra = take(ofE.extraBits);
-        // Short lengths carry no extra bits: skip the read.
-        mlExtra = mlE.extraBits ? take(mlE.extraBits) : 0;
-        bits.reloadFar();
-        llExtra = llE.extraBits ? take(llE.extraBits) : 0;
-        // Separate reads keep a mask lookup off the state chain.
-        llState = llE.nextBase + static_cast<std::uint32_t>(take(llE.stateBits));
-        mlState = mlE.nextBase + static_cast<std::uint32_t>(take(mlE.stateBits));
-        ofState = ofE.nextBase + static_cast<std::uint32_t>(take(ofE.stateBits));
+  // The distance of a sequence's offset value, updating the repeat offsets.
+  auto resolveDistance = [&](const SeqEntry& ofE, std::uint64_t offsetValue, std::size_t literalLength)
+                             __attribute__((always_inline)) {
+    std::uint64_t distance;
+    if (ofE.extraBits > 1) {  // offset value above 3: a new distance, at least 1
+      distance = offsetValue - 3;
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = distance;
+    } else {
+      const std::uint64_t k = literalLength > 0 ? offsetValue - 1 : offsetValue;
+      if (k == 0) {
+        distance = rep1;
       } else {
-        // Near the stream's start, and for the last sequence: reads that refill
-        // and over-read exactly as the careful reader does.
-        bits.reload();
-        ofExtra = bits.read(ofE.extraBits);
-        mlExtra = bits.read(mlE.extraBits);
-        bits.reload();
-        llExtra = bits.read(llE.extraBits);
-        if (i + 1 < n) {
-          bits.reload();
-          llState = llE.nextBase + static_cast<std::uint32_t>(bits.read(llE.stateBits));
-          mlState = mlE.nextBase + static_cast<std::uint32_t>(bits.read(mlE.stateBits));
-          ofState = ofE.nextBase + static_cast<std::uint32_t>(bits.read(ofE.stateBits));
-        }
-      }
-      const std::size_t matchLength = mlE.base + static_cast<std::size_t>(mlExtra);
-      const std::size_t literalLength = llE.base + static_cast<std::size_t>(llExtra);
-      const std::uint64_t offsetValue = ofE.base + ofExtra;
-
-      std::uint64_t distance;
-      if (ofE.extraBits > 1) {  // offset value above 3: a new distance, at least 1
-        distance = offsetValue - 3;
-        rep3 = rep2;
+        distance = k == 1 ? rep2 : k == 2 ? rep3 : rep1 - 1;
+        if (k != 1) rep3 = rep2;
         rep2 = rep1;
         rep1 = distance;
-      } else {
-        const std::uint64_t k = literalLength > 0 ? offsetValue - 1 : offsetValue;
-        if (k == 0) {
-          distance = rep1;
-        } else {
-          distance = k == 1 ? rep2 : k == 2 ? rep3 : rep1 - 1;
-          if (k != 1) rep3 = rep2;
-          rep2 = rep1;
-          rep1 = distance;
-        }
-        if (distance < 1) fail(ZstdErrorCode::invalidSequence, "repeat offset resolved to a non-positive distance");
       }
-      if (literalLength > static_cast<std::size_t>(litEnd - lit)) {
-        fail(ZstdErrorCode::invalidSequence, "sequence consumes more literals than available");
-      }
-      if (literalLength + matchLength > static_cast<std::size_t>(blockEnd - op)) {
-        fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
-      }
-      // From here op + literalLength + matchLength <= blockEnd, inside the
-      // buffer: the block started with room for a whole block maximum.
+      if (distance < 1) fail(ZstdErrorCode::invalidSequence, "repeat offset resolved to a non-positive distance");
+    }
+    return distance;
+  };
 
+  // Checks and copies one sequence's literals and match at op.
+  auto execute = [&](auto wildTag, std::size_t literalLength, std::size_t matchLength, std::uint64_t distance)
+                     __attribute__((always_inline)) {
+    constexpr bool kWild = decltype(wildTag)::value;
+    if (literalLength > static_cast<std::size_t>(litEnd - lit)) {
+      fail(ZstdErrorCode::invalidSequence, "sequence consumes more literals than available");
+    }
+    if (literalLength + matchLength > static_cast<std::size_t>(blockEnd - op)) {
+      fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
+    }
+    // From here op + literalLength + matchLength <= blockEnd, inside the
+    // buffer: the block started with room for a whole block maximum.
+
+    if constexpr (kWild) {
+      wildCopy16(op, lit, literalLength);
+    } else {
+      std::memcpy(op, lit, literalLength);
+    }
+    op += literalLength;
+    lit += literalLength;
+
+    const std::uint64_t history = static_cast<std::uint64_t>(op - frameBegin);
+    // Inside this frame's output and, once it is longer than the window, inside the window.
+    if (distance <= std::min(history, window)) [[likely]] {
       if constexpr (kWild) {
-        copy16(op, lit);
-        if (literalLength > 16) wildCopy16(op + 16, lit + 16, literalLength - 16);
+        copyMatchWild(op, static_cast<std::size_t>(distance), matchLength);
       } else {
-        std::memcpy(op, lit, literalLength);
+        copyMatchExact(op, static_cast<std::size_t>(distance), matchLength);
       }
-      op += literalLength;
-      lit += literalLength;
+    } else if (history <= window) {
+      // Reaches into the dictionary, which is not padded: exact, checked
+      // copies, or whole words when the match and kWildRoom bytes after it
+      // lie inside the dictionary.
+      if (distance > history + out.dictionary.size()) {
+        fail(ZstdErrorCode::invalidSequence, "match offset exceeds the available history and dictionary");
+      }
+      const std::size_t back = static_cast<std::size_t>(distance - history);
+      if constexpr (kWild) {
+        if (back >= matchLength + kWildRoom) {
+          wildCopy16(op, out.dictionary.data() + (out.dictionary.size() - back), matchLength);
+          op += matchLength;
+          return;
+        }
+      }
+      const std::size_t fromDict = back < matchLength ? back : matchLength;
+      requireRange(out.dictionary.size(), out.dictionary.size() - back, fromDict);
+      std::memcpy(op, out.dictionary.data() + (out.dictionary.size() - back), fromDict);
+      // The rest starts at the frame's first byte: a plain forward copy.
+      copyMatchExact(op + fromDict, static_cast<std::size_t>(distance), matchLength - fromDict);
+    } else {
+      fail(ZstdErrorCode::invalidSequence, "match offset exceeds the frame window");
+    }
+    op += matchLength;
+  };
 
-      const std::uint64_t history = static_cast<std::uint64_t>(op - frameBegin);
-      // Inside this frame's output and, once it is longer than the window, inside the window.
-      if (distance <= std::min(history, window)) {
-        if constexpr (kWild) {
-          copyMatchWild(op, static_cast<std::size_t>(distance), matchLength);
-        } else {
-          copyMatchExact(op, static_cast<std::size_t>(distance), matchLength);
-        }
-      } else if (history <= window) {
-        // Reaches into the dictionary, which is not padded: exact, checked copies.
-        if (distance > history + out.dictionary.size()) {
-          fail(ZstdErrorCode::invalidSequence, "match offset exceeds the available history and dictionary");
-        }
-        const std::size_t back = static_cast<std::size_t>(distance - history);
-        const std::size_t fromDict = back < matchLength ? back : matchLength;
-        requireRange(out.dictionary.size(), out.dictionary.size() - back, fromDict);
-        std::memcpy(op, out.dictionary.data() + (out.dictionary.size() - back), fromDict);
-        // The rest starts at the frame's first byte: a plain forward copy.
-        copyMatchExact(op + fromDict, static_cast<std::size_t>(distance), matchLength - fromDict);
-      } else {
-        fail(ZstdErrorCode::invalidSequence, "match offset exceeds the frame window");
+  std::size_t done = 0;
+  if (wild && bits.bitsConsumed <= 64) {
+    // The hot loop, while another sequence follows and at least 16 bytes of
+    // the stream lie before the container. The reader lives in locals here
+    // (the careful reads below would keep it in memory). A turn starts with
+    // at most 64 consumed bits, so the first reload moves back at most 8
+    // bytes and leaves at most 7 consumed; offset and match-length bits
+    // (31 + 16) fit. When all value bits (at most 31) and the three state bits
+    // (9 + 9 + 8) fit as well, no second reload is needed; otherwise it again
+    // leaves at most 7, and literal-length and state bits (16 + 26) fit.
+    // Both loads stay at or after the stream's start, and every shift below 64.
+    const std::uint8_t* const base = bits.base;
+    const std::size_t floor = bits.start + 16;
+    std::size_t at = bits.containerStart;
+    std::uint64_t container = bits.container;
+    unsigned used = static_cast<unsigned>(bits.bitsConsumed);
+    auto reload = [&]() __attribute__((always_inline)) {
+      at -= used >> 3;
+      used &= 7;
+      container = loadLe64Raw(base + at);  // at >= start (see above): inside the copy
+    };
+    // k may be 0 (gives 0): the shift by one first keeps the last shift below 64.
+    auto take = [&](unsigned k) __attribute__((always_inline)) {
+      const std::uint64_t v = ((container << used) >> 1) >> (63 - k);
+      used += k;
+      return v;
+    };
+    const std::size_t last = section.count - 1;
+    while (done < last && at >= floor) {
+      const SeqEntry llE = ll[llState], ofE = of[ofState], mlE = ml[mlState];
+      reload();
+      const std::uint64_t offsetValue = ofE.base + take(ofE.extraBits);
+      const std::size_t matchLength = mlE.base + static_cast<std::size_t>(take(mlE.extraBits));
+      // Rarely needed: only when the value bits and the state bits (26) could
+      // pass 57, which keeps this load off the state chain.
+      if (ofE.extraBits + mlE.extraBits + llE.extraBits > 31) [[unlikely]] reload();
+      const std::size_t literalLength = llE.base + static_cast<std::size_t>(take(llE.extraBits));
+      llState = llE.nextBase + static_cast<std::uint32_t>(take(llE.stateBits));
+      mlState = mlE.nextBase + static_cast<std::uint32_t>(take(mlE.stateBits));
+      ofState = ofE.nextBase + static_cast<std::uint32_t>(take(ofE.stateBits));
+      execute(std::true_type{}, literalLength, matchLength, resolveDistance(ofE, offsetValue, literalLength));
+      ++done;
+    }
+    bits.containerStart = at;
+    bits.container = container;
+    bits.bitsConsumed = used;
+  }
+
+  // The rest, with reads that refill and over-read exactly as the careful
+  // reader does: near the stream's start, the last sequence, and blocks
+  // without room for whole-word copies.
+  auto run = [&](auto wildTag) __attribute__((always_inline)) {
+    for (std::size_t i = done, n = section.count; i < n; ++i) {
+      const SeqEntry llE = ll[llState], ofE = of[ofState], mlE = ml[mlState];
+      bits.reload();
+      const std::uint64_t offsetValue = ofE.base + bits.read(ofE.extraBits);
+      const std::size_t matchLength = mlE.base + static_cast<std::size_t>(bits.read(mlE.extraBits));
+      bits.reload();
+      const std::size_t literalLength = llE.base + static_cast<std::size_t>(bits.read(llE.extraBits));
+      if (i + 1 < n) {
+        bits.reload();
+        llState = llE.nextBase + static_cast<std::uint32_t>(bits.read(llE.stateBits));
+        mlState = mlE.nextBase + static_cast<std::uint32_t>(bits.read(mlE.stateBits));
+        ofState = ofE.nextBase + static_cast<std::uint32_t>(bits.read(ofE.stateBits));
       }
-      op += matchLength;
+      execute(wildTag, literalLength, matchLength, resolveDistance(ofE, offsetValue, literalLength));
     }
   };
   if (wild) {
@@ -278,6 +325,24 @@ void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& sec
     fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
   }
   out.writeLiterals(lit, left);
+}
+
+#ifdef ZVK_ZSTD_BMI2
+ZVK_ZSTD_TARGET_BMI2 void executeSequencesBmi2(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
+                      BlockOutput& out, SequenceScratch& scratch) { executeSequencesBody(ctx, data, section, literals, out, scratch); }
+#endif
+
+void executeSequencesPlain(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
+                      BlockOutput& out, SequenceScratch& scratch) { executeSequencesBody(ctx, data, section, literals, out, scratch); }
+
+}  // namespace
+
+void executeSequences(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
+                      BlockOutput& out, SequenceScratch& scratch) {
+#ifdef ZVK_ZSTD_BMI2
+  if (hasBmi2()) return executeSequencesBmi2(ctx, data, section, literals, out, scratch);
+#endif
+  executeSequencesPlain(ctx, data, section, literals, out, scratch);
 }
 
 }  // namespace zvk::zstd::v2
