@@ -17,6 +17,7 @@
 #include "core/store/core_box_storage.h"
 #include "core/store/test_dir.h"
 #include "runner_test_support.h"
+#include "service/demo_api.h"
 #include "service/service.h"
 #include "trojan/trojan_node.h"
 
@@ -152,6 +153,12 @@ TEST_F(RunnerApp, TheFrontEndReadsPicksAndSignsInAndOnlyItsOwnUserIsHeard) {
   seedStore(hk.nodeRecord(1, "香港 01"));
   startApp();
   ASSERT_TRUE(testing::eventually([&] { return connected(); }, 60s)) << startFailure();
+  // The connect report reaches a path the stand-in serves, as every other request of the start.
+  EXPECT_TRUE(testing::eventually([&] { return service.countReceived("/user/node/on-connect") == 1; }));
+  const standins::DemoApi demo;
+  for (const auto& r : service.received()) {
+    EXPECT_NE(demo.handle({r.channel, r.method, r.path, r.params, r.headers}).status, 404) << r.path << " is not served";
+  }
 
   // The account and the selection, in the bridge's key order.
   const auto info = replyOf("cliGetAppInfo");

@@ -110,6 +110,14 @@ InnerAnswer DemoApi::handle(const InnerRequest& request) const {
   }
   if (path == "/user/account/renew") return {200, ok(selectAppFields(appData(), request.params), "续期成功")};
   if (path == "/user/client-log" && request.method == "POST") return {200, clientLogAnswer(request.params)};
+  // The client reports each connection with the node it took.
+  if (path == "/user/node/on-connect" && request.method == "POST") {
+    const auto& p = request.params;
+    if (!p.is_object() || !p.value("node_id", Json()).is_number_integer()) {
+      return {200, Json{{"code", 10001}, {"message", "参数错误"}, {"data", nullptr}}.dump()};
+    }
+    return {200, ok(nullptr)};
+  }
   // The connectivity check the core's delay tests fetch (over HTTPS on the trusted listener).
   if (path == "/generate_204") return {204, ""};
   if (path == "/user/app/transport-dict") {
