@@ -19,6 +19,7 @@
 #include "runner_test_support.h"
 #include "service/demo_api.h"
 #include "service/service.h"
+#include "testing/loopback_peers.h"
 #include "trojan/trojan_node.h"
 
 namespace zvk::standin {
@@ -76,6 +77,7 @@ class RunnerApp : public ::testing::Test {
                                   {"ZVK_APP_SUPPORT_DIR=" + data.string(), "ZVK_DOCUMENTS_DIR=" + (data / "Documents").string(),
                                    "ZVK_STANDIN_TRUST=" + (root / "trust.json").string(),
                                    "ZVK_STANDIN_ROOT=" + service.plainRoot(),
+                                   "ZVK_STANDIN_TARGETS=" + testing::standinTargets(service.plainRoot(), service.tlsRoot(), echo.port()),
                                    "SSL_CERT_FILE=" + authority.caFile().string()},
                                   root / "runner.out");
     ASSERT_GT(runner, 0);
@@ -145,6 +147,7 @@ class RunnerApp : public ::testing::Test {
   standins::TrojanAuthority authority{fs::path(dir.path()) / "nodes"};
   standins::TrojanNode hk{authority, {"127.0.0.7", "hk-secret", "hk.node.test"}};
   standins::TrojanNode jp{authority, {"127.0.0.8", "jp-secret", "jp.node.test"}};
+  standins::testing::EchoServer echo;
   standins::StandinService service;
   pid_t runner = -1;
 };

@@ -110,6 +110,22 @@ inline std::vector<std::string> inheritedDescriptors(pid_t parent, pid_t child) 
   return shared;
 }
 
+// ZVK_STANDIN_TARGETS for an app run against the stand-ins: every target it
+// would otherwise reach on the internet, on loopback (docs/runner.md).
+inline std::string standinTargets(const std::string& plainRoot, const std::string& tlsRoot, int echoPort) {
+  const auto plainPort = plainRoot.substr(plainRoot.rfind(':') + 1);
+  const auto echo = "127.0.0.1:" + std::to_string(echoPort);
+  return Json{{"manifests", Json::array({plainRoot + "/ep/api.json"})},
+              {"ipEcho", plainRoot + "/echo"},
+              {"connectivityCheck", tlsRoot + "/generate_204"},
+              {"secondaryCheck", tlsRoot + "/generate_204"},
+              {"trace", "http://" + echo + "/cdn-cgi/trace"},
+              {"dataPlaneDnsHost", "localhost"},
+              {"dataPlaneDomesticProbe", "127.0.0.1:" + plainPort},
+              {"dataPlaneOverseasProbe", echo}}
+      .dump();
+}
+
 inline int freePort() {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));

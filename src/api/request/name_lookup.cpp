@@ -13,10 +13,9 @@
 #include <memory>
 #include <mutex>
 
-#include "api/request/loopback_rule.h"
+#include "core/net/loopback_rule.h"
 #include "core/async/spawn.h"
 #include "core/process/child_descriptors.h"
-#include "core/util/text.h"
 
 namespace zvk::api {
 
@@ -44,11 +43,6 @@ void initLibrary() {
   if (status != ARES_SUCCESS) throw boost::system::system_error(asio::error::no_memory, "c-ares");
 }
 
-bool isLocalhost(const std::string& host) {
-  const auto name = core::text::toLower(host);
-  return name == "localhost" || name == "localhost." || name.ends_with(".localhost") || name.ends_with(".localhost.");
-}
-
 // Every server is on loopback (a stand-in, a test's): "127.0.0.1:5300,[::1]:53".
 bool serversOnLoopback(const std::string& servers) {
   if (servers.empty()) return false;
@@ -63,7 +57,7 @@ bool serversOnLoopback(const std::string& servers) {
     }
     error_code ec;
     const auto address = asio::ip::make_address(server, ec);
-    if (ec || !LoopbackRule::isLoopback(address)) return false;
+    if (ec || !core::LoopbackRule::isLoopback(address)) return false;
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -142,11 +136,11 @@ class AresQuery : public std::enable_shared_from_this<AresQuery> {
           core::closeOnExec(static_cast<std::intptr_t>(fd));
           return 0;
         }, nullptr);
-    if (isLocalhost(host)) {
+    if (core::LoopbackRule::staysLocal(host)) {
       // Loopback by definition, whatever the hosts file says (or lacks).
       endpoints_ = {{asio::ip::address_v4::loopback(), port_}, {asio::ip::address_v6::loopback(), port_}};
       finish(ARES_SUCCESS);
-    } else if (LoopbackRule::enforced() && !serversOnLoopback(servers)) {
+    } else if (core::LoopbackRule::enforced() && !serversOnLoopback(servers)) {
       // Under the loopback rule only the hosts file answers, unless the servers are the run's own.
       hostsFileOnly(host);
     }
@@ -171,7 +165,7 @@ class AresQuery : public std::enable_shared_from_this<AresQuery> {
     }
     if (endpoints_.empty()) {
       destroy();
-      LoopbackRule::refuseLookup(host);
+      core::LoopbackRule::refuseLookup(host);
     }
     finish(ARES_SUCCESS);
   }
@@ -353,7 +347,7 @@ Task<std::optional<NameLookup::Endpoints>> NameLookup::until(Function lookup, st
   // A stopped lookup may have ended first, aborted: the stop is the answer.
   if (!pending->done || stop.cancelled()) co_return std::nullopt;
   if (pending->error) std::rethrow_exception(pending->error);
-  LoopbackRule::checkDial(name, pending->endpoints);
+  core::LoopbackRule::checkDial(name, pending->endpoints);
   co_return std::move(pending->endpoints);
 }
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "api/request/http_client.h"
-#include "api/request/loopback_rule.h"
+#include "core/net/loopback_rule.h"
 #include "api/testing/stub_name_server.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
@@ -146,8 +146,8 @@ TEST_F(NameLookupTest, LookupsAfterOneThatHangsEachFinishOnTheirOwnTime) {
 }
 
 TEST_F(NameLookupTest, UnderTheLoopbackRuleNamesLeaveOnlyForTheRunsOwnServers) {
-  LoopbackRule::enforce(true);
-  LoopbackRule::clearRefusals();
+  core::LoopbackRule::enforce(true);
+  core::LoopbackRule::clearRefusals();
   // The run's own server may be asked; its answers are loopback.
   EXPECT_TRUE(core::runToEnd(io, lookup("node-1.test", 5s)));
   // Another server may not: only the hosts file answers, and the rest is refused and recorded.
@@ -161,10 +161,10 @@ TEST_F(NameLookupTest, UnderTheLoopbackRuleNamesLeaveOnlyForTheRunsOwnServers) {
   }
   // A dial off loopback is refused at the lookup seam, whatever answered.
   EXPECT_THROW(core::runToEnd(io, lookup("198.51.100.7", 5s)), boost::system::system_error);
-  EXPECT_EQ(LoopbackRule::refusals(),
+  EXPECT_EQ(core::LoopbackRule::refusals(),
             (std::vector<std::string>{"lookup api.zevkaro.example", "dial 198.51.100.7 198.51.100.7"}));
-  LoopbackRule::clearRefusals();
-  LoopbackRule::enforce(std::nullopt);
+  core::LoopbackRule::clearRefusals();
+  core::LoopbackRule::enforce(std::nullopt);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "api/request/loopback_rule.h"
+#include "core/net/loopback_rule.h"
 
 #include <boost/system/system_error.hpp>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "core/log/logger.h"
 
-namespace zvk::api {
+namespace zvk::core {
 
 namespace {
 
@@ -59,6 +59,16 @@ bool LoopbackRule::isLoopback(const asio::ip::address& address) {
   return v6.is_loopback();
 }
 
+bool LoopbackRule::staysLocal(const std::string& host) {
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (!ec) return isLoopback(address);
+  std::string name;
+  for (const char c : host) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name == "localhost" || name.ends_with(".localhost");
+}
+
 void LoopbackRule::checkDial(const std::string& host, const std::vector<asio::ip::tcp::endpoint>& endpoints) {
   if (!enforced()) return;
   for (const auto& endpoint : endpoints) {
@@ -81,4 +91,4 @@ void LoopbackRule::clearRefusals() {
   state().refusals.clear();
 }
 
-}  // namespace zvk::api
+}  // namespace zvk::core

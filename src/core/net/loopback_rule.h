@@ -11,7 +11,7 @@
 
 #include "core/async/async.h"
 
-namespace zvk::api {
+namespace zvk::core {
 
 class LoopbackRule {
  public:
@@ -20,6 +20,8 @@ class LoopbackRule {
   static void enforce(std::optional<bool> on);
 
   static bool isLoopback(const asio::ip::address& address);
+  // A loopback address literal or a name of localhost: answered without a name server.
+  static bool staysLocal(const std::string& host);
 
   // Under the rule: throws boost::system::system_error (permission_denied,
   // "outside loopback: ...") and records it when an endpoint is off loopback.
@@ -32,4 +34,4 @@ class LoopbackRule {
   static void clearRefusals();
 };
 
-}  // namespace zvk::api
+}  // namespace zvk::core
