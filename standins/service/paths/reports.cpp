@@ -1,0 +1,24 @@
+// What the client reports: client-log events, connections and the feedback images' tickets and results.
+#include "service/client_log.h"
+#include "service/feedback.h"
+#include "service/paths/path_table.h"
+
+namespace zvk::standins {
+
+void addReportPaths(PathTable& table, DemoApi& api) {
+  table.add("POST", "/user/client-log", [](const InnerRequest& r) -> InnerAnswer { return {200, clientLogAnswer(r.params)}; });
+  // Each connection, with the node it took.
+  table.add("POST", "/user/node/on-connect", [](const InnerRequest& r) -> InnerAnswer {
+    if (!r.params.is_object() || !r.params.value("node_id", Json()).is_number_integer()) {
+      return {200, refusalBody(10001, "参数错误")};
+    }
+    return {200, okBody(nullptr)};
+  });
+  // Asked with or without the leading "/"; the images answer a method other than POST themselves.
+  for (const char* path : {"feedback/upload-ticket", "/feedback/upload-ticket", "feedback/upload-result",
+                           "/feedback/upload-result"}) {
+    table.add(path, [&api](const InnerRequest& r) { return api.feedback().handle(r); });
+  }
+}
+
+}  // namespace zvk::standins
