@@ -7,6 +7,9 @@
 
 #include "api/identity/build_identity.h"
 #include "api/identity/client_identity.h"
+#include "appdata/app_data.h"
+#include "appdata/run_directory.h"
+#include "appdata/toasts.h"
 #include "core/async/clock.h"
 #include "core/fs/file_system.h"
 #include "core/rules/record_fields.h"
@@ -20,7 +23,6 @@
 #include "proxy/reports/diagnostic_scrub.h"
 #include "proxy/reports/protocol_reports.h"
 #include "proxy/windows_client_log.h"
-#include "shell/tools.h"
 
 namespace zvk::proxy {
 
@@ -44,7 +46,7 @@ Statics& state() {
   return s;
 }
 
-std::string runFile(const std::string& name) { return shell::windowsRunDirectory() + "/" + name; }
+std::string runFile(const std::string& name) { return appdata::windowsRunDirectory() + "/" + name; }
 
 std::size_t characters(std::string_view text) {
   std::size_t n = 0;
@@ -95,8 +97,8 @@ Json systemOr(std::string_view key, Json fallback) {
 }
 
 Json selectedNode() {
-  const auto it = shell::Global::localData.find("selectedNode");
-  return it != shell::Global::localData.end() && it->is_object() ? *it : Json::object();
+  const Json& node = appdata::AppData::selectedNode();
+  return node.is_object() ? node : Json::object();
 }
 
 std::string nodeText(const Json& node, const char* key) {
@@ -106,14 +108,14 @@ std::string nodeText(const Json& node, const char* key) {
 
 std::int64_t userInt(const char* key) {
   try {
-    return core::Tools::getIntValue(shell::Global::localData, {"user", key});
+    return core::Tools::getIntValue(appdata::AppData::localData, {"user", key});
   } catch (const std::exception&) {
     return 0;
   }
 }
 
 int proxyMode() {
-  const auto& mode = core::recordValue(shell::Global::localData, "selectedProxyMode");
+  const auto& mode = core::recordValue(appdata::AppData::localData, "selectedProxyMode");
   return mode.is_number_integer() ? mode.get<int>() : 1;
 }
 
@@ -169,7 +171,7 @@ Task<Json> ConnectionDiagnostics::collectBaseDiagnostics(bool includePsoxConfig,
   base["windows_build_id"] = buildId != startup.end() && buildId->is_string() ? *buildId : Json("unknown");
   base["windows_recovery_schema"] = "3";
   base["platform"] = "windows";
-  base["app_version"] = shell::Global::appVersion;
+  base["app_version"] = appdata::AppData::appVersion;
   base["connection_state"] = proxyConnectionStateText(Machine::current());
   base["vpn_is_open"] = Machine::current() == State::connected;
   try {
@@ -284,7 +286,7 @@ Task<void> ConnectionDiagnostics::reportNativeStartupError(Json node, int mode) 
     if (ProxyService::currentAttemptId() == attemptId && WindowsClientLog::windowsTelemetryOwner() == owner) {
       const auto hint = startupFailureHint(result);
       if (cancelled)
-        shell::Tools::showToast(hint);
+        appdata::Toasts::show(hint);
       else
         seams().showClientDiagnosticsFailure(hint, attemptId);
     }
