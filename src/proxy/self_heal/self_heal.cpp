@@ -9,11 +9,11 @@
 #include <boost/asio/redirect_error.hpp>
 
 #include "api/telemetry/network_health_telemetry.h"
-#include "core/net/loopback_rule.h"
 #include "core/async/cancel_token.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
+#include "core/net/loopback_rule.h"
 #include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
 #include "core/util/text.h"
