@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/process/child_descriptors.h"
 #include "core/util/json.h"
 
 extern char** environ;
@@ -74,8 +75,7 @@ struct Child {
       // A benchmark that dies takes its programs with it.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
+      core::closeDescriptorsAboveStandardStreams();
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }

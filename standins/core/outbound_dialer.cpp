@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/net/loopback_rule.h"
 #include "core_state.h"
 #include "relay_pump.h"
 #include "trojan_outbound.h"
@@ -80,6 +81,16 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
   if (spec.type == "trojan" || spec.type == "vless") {
     auto server = asio::ip::make_address(spec.server, ec);
     if (!ec && server.is_loopback()) bindTo = server;
+  }
+  // A run kept on the machine: the core asks no name server and dials nothing off loopback.
+  if (core::LoopbackRule::enforced() && !core::LoopbackRule::staysLocal(host)) {
+    try {
+      core::LoopbackRule::refuseLookup(host);
+    } catch (const std::exception& refused) {
+      result.error = refused.what();
+      state.log.connection(LogLevel::error, id, since, "connection: open outbound connection: " + result.error);
+      co_return result;
+    }
   }
   tcp::resolver resolver(executor);
   auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),

@@ -10,6 +10,7 @@
 
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
+#include "core/process/child_descriptors.h"
 
 namespace zvk::standin {
 
@@ -33,6 +34,7 @@ CliServer::CliServer(asio::any_io_executor executor, std::string path, Handler h
   ::unlink(path_.c_str());
   const mode_t previous = ::umask(0177);  // the socket is created 0600
   acceptor_.open();
+  core::closeOnExec(acceptor_);
   boost::system::error_code ec;
   acceptor_.bind(asio::local::stream_protocol::endpoint(path_), ec);
   ::umask(previous);
@@ -54,6 +56,7 @@ Task<void> CliServer::acceptLoop() {
     auto [ec, socket] = co_await acceptor_.async_accept(useTask);
     if (!*alive || ec == asio::error::operation_aborted) co_return;
     if (ec) continue;
+    core::closeOnExec(socket);
     core::spawnDetached(acceptor_.get_executor(), serve(std::move(socket)));
   }
 }

@@ -15,6 +15,7 @@
 
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
+#include "core/process/child_descriptors.h"
 
 namespace zvk::standin {
 
@@ -52,6 +53,8 @@ int CoreProcess::launch(const std::string& program, const std::string& configPat
     if (::getppid() != parent) ::_exit(127);
     ::dup2(fds[1], STDOUT_FILENO);
     ::dup2(fds[1], STDERR_FILENO);
+    // Only the output pipe: the page's listener and connections stay with the runner.
+    core::closeDescriptorsAboveStandardStreams();
     ::chdir(workDir.c_str());
     ::execv(argv[0], argv.data());
     ::_exit(127);

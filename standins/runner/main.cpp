@@ -159,7 +159,13 @@ class Browser {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, chromium_.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    // The browser gets none of the runner's sockets (the page's listener among them).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const int spawned = ::posix_spawn(&pid, chromium_.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
     pid_ = pid;
     std::printf("window: chromium (pid %d)\n", static_cast<int>(pid));
     std::fflush(stdout);

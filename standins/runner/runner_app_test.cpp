@@ -18,7 +18,9 @@
 #include "core/store/core_box_storage.h"
 #include "core/store/test_dir.h"
 #include "runner_test_support.h"
+#include "service/demo_api.h"
 #include "service/service.h"
+#include "testing/loopback_peers.h"
 #include "trojan/trojan_node.h"
 
 namespace zvk::standin {
@@ -76,6 +78,7 @@ class RunnerApp : public ::testing::Test {
                                   {"ZVK_APP_SUPPORT_DIR=" + data.string(), "ZVK_DOCUMENTS_DIR=" + (data / "Documents").string(),
                                    "ZVK_STANDIN_TRUST=" + (root / "trust.json").string(),
                                    "ZVK_STANDIN_ROOT=" + service.plainRoot(),
+                                   "ZVK_STANDIN_TARGETS=" + testing::standinTargets(service.plainRoot(), service.tlsRoot(), echo.port()),
                                    "SSL_CERT_FILE=" + authority.caFile().string()},
                                   root / "runner.out");
     ASSERT_GT(runner, 0);
@@ -145,6 +148,7 @@ class RunnerApp : public ::testing::Test {
   standins::TrojanAuthority authority{fs::path(dir.path()) / "nodes"};
   standins::TrojanNode hk{authority, {"127.0.0.7", "hk-secret", "hk.node.test"}};
   standins::TrojanNode jp{authority, {"127.0.0.8", "jp-secret", "jp.node.test"}};
+  standins::testing::EchoServer echo;
   standins::StandinService service;
   pid_t runner = -1;
 };
@@ -153,6 +157,12 @@ TEST_F(RunnerApp, TheFrontEndReadsPicksAndSignsInAndOnlyItsOwnUserIsHeard) {
   seedStore(hk.nodeRecord(1, "香港 01"));
   startApp();
   ASSERT_TRUE(testing::eventually([&] { return connected(); }, 60s)) << startFailure();
+  // The connect report reaches a path the stand-in serves, as every other request of the start.
+  EXPECT_TRUE(testing::eventually([&] { return service.countReceived("/user/node/on-connect") == 1; }));
+  const standins::DemoApi demo;
+  for (const auto& r : service.received()) {
+    EXPECT_NE(demo.handle({r.channel, r.method, r.path, r.params, r.headers}).status, 404) << r.path << " is not served";
+  }
 
   // The account and the selection, in the bridge's key order.
   const auto info = replyOf("cliGetAppInfo");

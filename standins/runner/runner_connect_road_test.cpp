@@ -139,6 +139,8 @@ TEST_F(RunnerConnectRoad, ConnectsSwitchesReloadsRestartsChangesModeAndStops) {
   EXPECT_TRUE(logged("(reason=port_ready)")) << "connected by the local port";
   const auto cores = coresUnder(runner);
   ASSERT_EQ(cores.size(), 1u) << "the runner runs one core";
+  EXPECT_EQ(testing::inheritedDescriptors(runner, cores.front()), std::vector<std::string>{})
+      << "the core holds the runner's sockets (the page's listener and connections among them)";
 
   // A web server through the mixed port (loopback goes direct), and the selected node through the selector.
   EXPECT_EQ(fetch(), "127.0.0.1");
@@ -425,6 +427,7 @@ TEST_F(RunnerConnectRoadTun, ATunStartRunsThroughTheServiceAndEveryControllerCal
   EXPECT_EQ(s["secret"], s["leaseSecret"]) << "the controller is reached with the lease's secret";
   EXPECT_TRUE(coresUnder(runner).empty()) << "the service runs the core, not the runner";
   ASSERT_EQ(coresUnder(service).size(), 1u);
+  EXPECT_EQ(testing::inheritedDescriptors(service, coresUnder(service).front()), std::vector<std::string>{});
 
   const int controller = s["controllerPort"];
   EXPECT_EQ(peers::statusOf(peers::controllerRequest(controller, "/version", std::nullopt)), 401);

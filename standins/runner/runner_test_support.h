@@ -86,6 +86,46 @@ inline std::vector<pid_t> coresUnder(pid_t parent) {
   return out;
 }
 
+// What `child` holds above its standard streams that `parent` holds too: the
+// descriptors it inherited and should not have (a socket or pipe is one
+// object in both; a file counts when the parent has it open as well).
+inline std::vector<std::string> inheritedDescriptors(pid_t parent, pid_t child) {
+  auto held = [](pid_t pid, bool aboveStandardStreams) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::filesystem::path dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      if (aboveStandardStreams && std::stoi(entry.path().filename().string()) <= STDERR_FILENO) continue;
+      const auto target = std::filesystem::read_symlink(entry.path(), ec);
+      if (!ec) out.push_back(target.string());
+    }
+    return out;
+  };
+  const auto parents = held(parent, false);
+  std::vector<std::string> shared;
+  for (const auto& target : held(child, true)) {
+    if (target == "/dev/null" || target.rfind("anon_inode:", 0) == 0) continue;  // nothing to share
+    if (std::find(parents.begin(), parents.end(), target) != parents.end()) shared.push_back(target);
+  }
+  return shared;
+}
+
+// ZVK_STANDIN_TARGETS for an app run against the stand-ins: every target it
+// would otherwise reach on the internet, on loopback (docs/runner.md).
+inline std::string standinTargets(const std::string& plainRoot, const std::string& tlsRoot, int echoPort) {
+  const auto plainPort = plainRoot.substr(plainRoot.rfind(':') + 1);
+  const auto echo = "127.0.0.1:" + std::to_string(echoPort);
+  return Json{{"manifests", Json::array({plainRoot + "/ep/api.json"})},
+              {"ipEcho", plainRoot + "/echo"},
+              {"connectivityCheck", tlsRoot + "/generate_204"},
+              {"secondaryCheck", tlsRoot + "/generate_204"},
+              {"trace", "http://" + echo + "/cdn-cgi/trace"},
+              {"dataPlaneDnsHost", "localhost"},
+              {"dataPlaneDomesticProbe", "127.0.0.1:" + plainPort},
+              {"dataPlaneOverseasProbe", echo}}
+      .dump();
+}
+
 inline int freePort() {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/process/child_descriptors.h"
+
 namespace zvk::standins {
 
 namespace {
@@ -159,6 +161,7 @@ bool TrojanNode::launch(int port) {
       ::dup2(out, STDOUT_FILENO);
       ::dup2(out, STDERR_FILENO);
     }
+    zvk::core::closeDescriptorsAboveStandardStreams();
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -57,7 +57,8 @@ class HostilePeerTest : public test_support::StandinApiTest {
     // The silent server: a lookup of its name is never answered until the
     // test lets it go, as getaddrinfo behind a DNS server that stays quiet.
     quiet_->release = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
-    NameLookup::use([quiet = quiet_](std::string host, std::uint16_t port) -> Task<NameLookup::Endpoints> {
+    NameLookup::use([quiet = quiet_](std::string host, std::uint16_t port,
+                                     core::CancelToken) -> Task<NameLookup::Endpoints> {
       if (host != kSilentHost) co_return co_await NameLookup::system(std::move(host), port);
       ++quiet->asked;
       const auto release = quiet->release;

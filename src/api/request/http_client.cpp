@@ -23,6 +23,7 @@
 #include "api/request/url.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "core/process/child_descriptors.h"
 
 namespace zvk::api {
 
@@ -296,10 +297,11 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
     } catch (const boost::system::system_error& e) {
       if (cancelled() || watchdog.fired()) throw failConnect(e.code(), HttpError::Kind::connect);
       throw HttpError(HttpError::Kind::connect, "connection error: " + url->authority(),
-                      "name lookup failed: " + e.code().message(), std::nullopt, 0, "lookup");
+                      std::string("name lookup failed: ") + e.what(), std::nullopt, 0, "lookup");
     }
     if (!endpoints || cancelled() || watchdog.fired()) throw failConnect({}, HttpError::Kind::connect);
     auto [ec, endpoint] = co_await asio::async_connect(connection->socket, *endpoints, useTask);
+    core::closeOnExec(connection->socket);
     if (ec || cancelled() || watchdog.fired()) throw failConnect(ec, HttpError::Kind::connect);
     if (proxy && url->secure()) {
       // The tunnel: nothing but the proxy's header may come before the TLS handshake.

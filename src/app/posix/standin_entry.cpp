@@ -8,8 +8,11 @@
 #include "api/api.h"
 #include "api/request/app_transport_v2.h"
 #include "api/request/tls_policy.h"
+#include "api/roots/cloud_api.h"
 #include "core/log/logger.h"
 #include "core/util/json.h"
+#include "proxy/self_heal/data_plane.h"
+#include "psox/exit/windows_reality.h"
 
 namespace zvk::app {
 
@@ -42,6 +45,35 @@ bool loadTrust(const std::string& file) {
   return true;
 }
 
+// What the app would otherwise reach on the internet, pointed at the stand-ins.
+bool applyTargets(const std::string& text) {
+  const auto targets = Json::parse(text, nullptr, false);
+  if (!targets.is_object()) {
+    log().log("开发目标无效");
+    return false;
+  }
+  auto text_of = [&](const char* key, std::string& into) {
+    if (targets.contains(key) && targets[key].is_string()) into = targets[key].get<std::string>();
+  };
+  if (targets.contains("manifests") && targets["manifests"].is_array()) {
+    std::vector<std::string> urls;
+    for (const auto& url : targets["manifests"]) {
+      if (url.is_string()) urls.push_back(url.get<std::string>());
+    }
+    api::CloudApi::setBuiltInFallbackUrls(std::move(urls));
+  }
+  std::string ipEcho;
+  text_of("ipEcho", ipEcho);
+  if (!ipEcho.empty()) api::CloudApi::setIpEchoUrl(ipEcho);
+  text_of("connectivityCheck", psox::WindowsReality::connectivityCheckUrl);
+  text_of("secondaryCheck", psox::WindowsReality::secondaryConnectivityCheckUrl);
+  text_of("trace", psox::WindowsReality::traceUrl);
+  text_of(proxy::DataPlane::kDnsHostKey, proxy::DataPlane::defaultDnsHost);
+  text_of(proxy::DataPlane::kDomesticKey, proxy::DataPlane::defaultDomestic);
+  text_of(proxy::DataPlane::kOverseasKey, proxy::DataPlane::defaultOverseas);
+  return true;
+}
+
 }  // namespace
 
 bool applyStandinEnvironment() {
@@ -56,6 +88,8 @@ bool applyStandinEnvironment() {
     api::Api::setBuiltInRoots(root, root);
     api::Api::setRuntimeApiRootUrl(root);
   }
+  const auto targets = env("ZVK_STANDIN_TARGETS");
+  if (!targets.empty() && !applyTargets(targets)) return false;
   return true;
 }
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "api/api.h"
+#include "api/roots/cloud_api.h"
+#include "proxy/self_heal/data_plane.h"
+#include "psox/exit/windows_reality.h"
 #include "core/store/test_dir.h"
 
 namespace zvk::app {
@@ -59,6 +62,31 @@ TEST(StandinEntry, TakesTheStandInsRootAndRefusesWhatItCannotUse) {
   }
   api::Api::setBuiltInRoots(before, "");
   api::Api::setRuntimeApiRootUrl("");
+}
+
+// The targets the stand-ins serve replace the public ones; unusable targets change nothing.
+TEST(StandinEntry, PointsThePublicTargetsAtTheStandIns) {
+  const auto trace = psox::WindowsReality::traceUrl, dnsHost = proxy::DataPlane::defaultDnsHost;
+  ::setenv("ZVK_STANDIN_TARGETS", "[not json", 1);
+  EXPECT_FALSE(applyStandinEnvironment());
+  EXPECT_EQ(psox::WindowsReality::traceUrl, trace);
+  ::setenv("ZVK_STANDIN_TARGETS",
+           R"({"manifests": ["http://127.0.0.1:7/ep/api.json"], "ipEcho": "http://127.0.0.1:7/echo",
+               "trace": "http://127.0.0.1:8/cdn-cgi/trace", "dataPlaneDnsHost": "localhost",
+               "dataPlaneDomesticProbe": "127.0.0.1:7", "dataPlaneOverseasProbe": "127.0.0.1:8"})",
+           1);
+  EXPECT_TRUE(applyStandinEnvironment());
+  ::unsetenv("ZVK_STANDIN_TARGETS");
+  EXPECT_EQ(api::CloudApi::ipEchoUrl(), "http://127.0.0.1:7/echo");
+  EXPECT_EQ(psox::WindowsReality::traceUrl, "http://127.0.0.1:8/cdn-cgi/trace");
+  EXPECT_EQ(proxy::DataPlane::defaultDnsHost, "localhost");
+  EXPECT_EQ(proxy::DataPlane::defaultDomestic, "127.0.0.1:7");
+  EXPECT_EQ(proxy::DataPlane::defaultOverseas, "127.0.0.1:8");
+  api::CloudApi::resetForTests();
+  psox::WindowsReality::traceUrl = trace;
+  proxy::DataPlane::defaultDnsHost = dnsHost;
+  proxy::DataPlane::defaultDomestic = "223.5.5.5:443";
+  proxy::DataPlane::defaultOverseas = "1.1.1.1:443";
 }
 
 }  // namespace

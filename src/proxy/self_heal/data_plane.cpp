@@ -48,7 +48,7 @@ bool roundMayRun() {
          !FailoverSession::running();
 }
 
-std::string settingText(const char* key, const char* fallback) {
+std::string settingText(const char* key, const std::string& fallback) {
   try {
     const auto value = core::Settings::getNode(key);
     if (value.is_string() && !core::text::trim(value.get<std::string>()).empty()) return value.get<std::string>();
@@ -58,7 +58,7 @@ std::string settingText(const char* key, const char* fallback) {
 }
 
 // A direct TCP probe of the address a setting names (its default when the setting is unusable).
-Task<bool> probeSetting(const char* key, const char* fallback) {
+Task<bool> probeSetting(const char* key, std::string fallback) {
   auto address = ProbeAddress::parse(settingText(key, fallback));
   if (!address) address = ProbeAddress::parse(fallback);
   co_return co_await SelfHeal::probeTcpOpen(address->host, address->port);
@@ -184,7 +184,7 @@ void DataPlane::clearCounters() {
 }
 
 Task<bool> DataPlane::probeDnsResolve() {
-  const auto host = settingText(kDnsHostKey, kDefaultDnsHost);
+  const auto host = settingText(kDnsHostKey, defaultDnsHost);
   core::CancelToken deadline, disarm;
   auto executor = co_await asio::this_coro::executor;
   core::spawnDetached(executor, [](core::CancelToken deadline, core::CancelToken disarm) -> Task<void> {
@@ -220,8 +220,8 @@ Task<void> DataPlane::runRound() {
   }
 
   auto dnsProbe = probeDnsResolve();
-  auto directProbe = probeSetting(kDomesticKey, kDefaultDomestic);
-  auto proxyProbe = probeSetting(kOverseasKey, kDefaultOverseas);
+  auto directProbe = probeSetting(kDomesticKey, defaultDomestic);
+  auto proxyProbe = probeSetting(kOverseasKey, defaultOverseas);
   auto tunnelProbe = MainRoute::probeTunnelHttp204();
   const auto [dns, direct, proxy, tunnelOk] =
       co_await (std::move(dnsProbe) && std::move(directProbe) && std::move(proxyProbe) && std::move(tunnelProbe));

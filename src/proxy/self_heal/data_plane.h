@@ -29,9 +29,10 @@ class DataPlane {
   static constexpr const char* kDnsHostKey = "dataPlaneDnsHost";
   static constexpr const char* kDomesticKey = "dataPlaneDomesticProbe";
   static constexpr const char* kOverseasKey = "dataPlaneOverseasProbe";
-  static constexpr const char* kDefaultDnsHost = "dns.alidns.com";
-  static constexpr const char* kDefaultDomestic = "223.5.5.5:443";
-  static constexpr const char* kDefaultOverseas = "1.1.1.1:443";
+  // The defaults: public targets, which a run on stand-ins replaces with its own.
+  static inline std::string defaultDnsHost = "dns.alidns.com";
+  static inline std::string defaultDomestic = "223.5.5.5:443";
+  static inline std::string defaultOverseas = "1.1.1.1:443";
 
   static void install(asio::any_io_executor executor);
   static void uninstall();

@@ -13,6 +13,7 @@
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
+#include "core/net/loopback_rule.h"
 #include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
 #include "core/util/text.h"
@@ -306,9 +307,11 @@ Task<bool> SelfHeal::probeTcpOpen(std::string address, int port) {
     boost::system::error_code ec;
     const auto ip = asio::ip::make_address(FailoverCandidates::normalizeIp(Json(address)), ec);
     if (ec || port < 1 || port > 65535) co_return false;
+    const asio::ip::tcp::endpoint target(ip, static_cast<unsigned short>(port));
+    core::LoopbackRule::checkDial(address, {target});
     auto executor = co_await asio::this_coro::executor;
     auto socket = std::make_shared<asio::ip::tcp::socket>(executor);
-    auto connect = [socket, endpoint = asio::ip::tcp::endpoint(ip, static_cast<unsigned short>(port))]() -> Task<bool> {
+    auto connect = [socket, endpoint = target]() -> Task<bool> {
       boost::system::error_code error;
       co_await socket->async_connect(endpoint, asio::redirect_error(useTask, error));
       co_return !error;

@@ -17,6 +17,7 @@
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
+#include "core/process/child_descriptors.h"
 #include "core/util/json_parse.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/web/tree_sync.h"
@@ -111,6 +112,7 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     beast::error_code ec;
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), options.port);
     acceptor.open(ep.protocol(), ec);
+    core::closeOnExec(acceptor);
     if (!ec) acceptor.bind(ep, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
@@ -184,6 +186,7 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
       if (!self->running) co_return;
       if (!ec) {
         backoff = core::Clock::Ms{0};
+        core::closeOnExec(socket);
         core::spawnDetached(self->runtime.executor(), serve(self, std::move(socket)));
         continue;
       }

@@ -70,10 +70,18 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
     /^untrusted /m, 'the service');
   children.push(service.child);
   const root = service.output().match(/^plain (\S+)$/m)[1];
+  const tlsRoot = service.output().match(/^tls (\S+)$/m)[1];
   const data = path.join(work, 'data');
+  // Every target the app would reach on the internet, on the stand-ins (docs/runner.md).
+  const targets = {
+    manifests: [`${root}/ep/api.json`], ipEcho: `${root}/echo`, connectivityCheck: `${tlsRoot}/generate_204`,
+    secondaryCheck: `${tlsRoot}/generate_204`, trace: `http://127.0.0.1:${echoPort}/cdn-cgi/trace`,
+    dataPlaneDnsHost: 'localhost', dataPlaneDomesticProbe: root.replace(/^https?:\/\//, ''),
+    dataPlaneOverseasProbe: `127.0.0.1:${echoPort}`,
+  };
   const env = {
     ZVK_APP_SUPPORT_DIR: data, ZVK_DOCUMENTS_DIR: path.join(data, 'Documents'),
-    ZVK_STANDIN_TRUST: path.join(work, 'trust.json'), ZVK_STANDIN_ROOT: root,
+    ZVK_STANDIN_TRUST: path.join(work, 'trust.json'), ZVK_STANDIN_ROOT: root, ZVK_STANDIN_TARGETS: JSON.stringify(targets),
     SSL_CERT_FILE: path.join(nodesDir, 'trojan-ca.pem'),
   };
   const startClient = async (runDir) => {

@@ -23,6 +23,7 @@ TEST(PathTable, UnknownPathsAndMethodsAreNotFoundAndPathsAreServedOnce) {
       {"GET", "/user/no-such-path", 404}, {"GET", "", 404},           {"GET", "/user/app/", 404},
       {"GET", "/user/account/login", 404}, {"GET", "/user/client-log", 404}, {"GET", "/generate_204", 204},
       {"GET", "/user/app", 200},           {"POST", "/echo", 200},         {"GET", "feedback/upload-result", 405},
+      {"POST", "/user/node/on-connect", 200}, {"GET", "/user/node/on-connect", 404},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);

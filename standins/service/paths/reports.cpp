@@ -1,4 +1,4 @@
-// What the client reports: client-log events, feedback with its images (the
+// What the client reports: client-log events, connections, feedback with its images (the
 // plain upload and the tickets and results of the sealed one).
 #include <atomic>
 
@@ -12,6 +12,13 @@ namespace zvk::standins {
 
 void addReportPaths(PathTable& table, DemoApi& api) {
   table.add("POST", "/user/client-log", [](const InnerRequest& r) -> InnerAnswer { return {200, clientLogAnswer(r.params)}; });
+  // Each connection, with the node it took.
+  table.add("POST", "/user/node/on-connect", [](const InnerRequest& r) -> InnerAnswer {
+    if (!r.params.is_object() || !r.params.value("node_id", Json()).is_number_integer()) {
+      return {200, refusalBody(10001, "参数错误")};
+    }
+    return {200, okBody(nullptr)};
+  });
   // Asked with or without the leading "/"; the images answer a method other than POST themselves.
   for (const char* path : {"feedback/upload-ticket", "/feedback/upload-ticket", "feedback/upload-result",
                            "/feedback/upload-result"}) {
