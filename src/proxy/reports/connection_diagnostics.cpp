@@ -128,10 +128,8 @@ std::string modeName(int mode) {
 }
 
 Task<std::string> defaultNetDiagLog() {
-  const auto& file = diag::NetDiagnosticLog::file();
-  if (!file) co_return "（诊断日志未初始化）";
-  const auto text = co_await ConnectionDiagnostics::readTextAllowMalformed(file->string());
-  co_return text && !text->empty() ? *text : std::string("（暂无诊断日志）");
+  auto text = diag::NetDiagnosticLog::readAll();
+  co_return text.empty() ? std::string("（暂无诊断日志）") : text;
 }
 
 DiagnosticLogSources& sources() {
