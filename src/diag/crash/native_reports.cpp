@@ -60,8 +60,7 @@ void capture(Json event) {
   }
 }
 
-bool textMatches(const Json& value, const char* pattern) {
-  const core::Regex re(pattern);
+bool textMatches(const Json& value, const core::Regex& re) {
   return value.is_string() && re.search(value.get_ref<const std::string&>());
 }
 
@@ -92,14 +91,16 @@ Json NativeReports::windowsCrashFields(const Json& raw) {
   };
   Json f = Json::object();
   const Json& build = field("build_id");
-  f["build_id"] = textMatches(build, "^(?:[0-9a-f]{12}|[0-9a-f]{40})$") ? build.get<std::string>().substr(0, 12)
-                                                                          : std::string("unknown");
-  if (textMatches(field("build_version"), R"(^\d{1,3}\.\d{1,3}\.\d{1,8}$)")) f["build_version"] = field("build_version");
-  f["exception_code"] = textMatches(field("exception_code"), "^0x[0-9A-Fa-f]{8}$") ? field("exception_code") : Json("0x00000000");
-  f["module_name"] = textMatches(field("module_name"), R"(^[A-Za-z0-9_.-]{1,80}\.(?:dll|DLL|exe|EXE)$)")
+  f["build_id"] = ReleaseIdentity::shortCommit(build).value_or("unknown");
+  if (ReleaseIdentity::validVersion(field("build_version"))) f["build_version"] = field("build_version");
+  static const core::Regex codePattern("^0x[0-9A-Fa-f]{8}$");
+  static const core::Regex modulePattern(R"(^[A-Za-z0-9_.-]{1,80}\.(?:dll|DLL|exe|EXE)$)");
+  static const core::Regex offsetPattern("^0x[0-9A-Fa-f]{1,16}$");
+  f["exception_code"] = textMatches(field("exception_code"), codePattern) ? field("exception_code") : Json("0x00000000");
+  f["module_name"] = textMatches(field("module_name"), modulePattern)
                          ? field("module_name")
                          : Json("unknown");
-  f["module_offset"] = textMatches(field("module_offset"), "^0x[0-9A-Fa-f]{1,16}$") ? field("module_offset") : Json("0x0");
+  f["module_offset"] = textMatches(field("module_offset"), offsetPattern) ? field("module_offset") : Json("0x0");
   const Json& phase = field("phase");
   if (phase == "init" || phase == "engine_init" || phase == "running" || phase == "shutdown") f["phase"] = phase;
   if (const auto t = integerIn(field("timestamp"), -1, 9'999'999'999)) f["timestamp"] = *t;
