@@ -143,7 +143,10 @@ Json DiagnosticSnapshot::document(const Json& fields, bool previousProcess) cons
 
 std::optional<std::string> DiagnosticSnapshot::encode(const Json& fields, bool previousProcess) const {
   const Json scrubbed = SentryPrivacyScrubber::scrubLogValue(document(fields, previousProcess));
-  auto bytes = gzip(scrubbed.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return capped(gzip(scrubbed.dump(-1, ' ', false, Json::error_handler_t::replace)));
+}
+
+std::optional<std::string> DiagnosticSnapshot::capped(std::string bytes) {
   if (bytes.size() >= kAttachmentLimit) return std::nullopt;
   return bytes;
 }

@@ -56,6 +56,7 @@ class DiagnosticSnapshot {
   Json document(const Json& connectionFields, bool previousProcess) const;
   // The gzipped document, or nothing at kAttachmentLimit bytes or more.
   std::optional<std::string> encode(const Json& connectionFields, bool previousProcess) const;
+  static std::optional<std::string> capped(std::string bytes);
 
   const std::deque<HealthEntry>& networkHealth() const { return networkHealth_; }
   const std::deque<ConnectionEntry>& connectionLog() const { return connectionLog_; }
