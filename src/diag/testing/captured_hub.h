@@ -39,10 +39,12 @@ struct CapturedHub {
   std::vector<Json> records(const std::string& type, const std::string& key, const std::string& value) const {
     std::vector<Json> out;
     for (const auto& payload : items(type)) {
-      for (const auto& record : payload.value("items", Json::array())) {
+      const Json list = payload.value("items", Json::array());
+      for (const auto& record : list) {
         if (record.value(key, "") != value) continue;
         Json plain = Json::object();
-        for (const auto& [k, v] : record.value("attributes", Json::object()).items()) plain[k] = v["value"];
+        const Json attributes = record.value("attributes", Json::object());
+        for (const auto& [k, v] : attributes.items()) plain[k] = v["value"];
         out.push_back(plain);
       }
     }
