@@ -282,7 +282,10 @@ bool NativeReports::reportWindowsSafeModeIfNeeded() noexcept {
       }
       try {
         if (c.connectionFields) {
-          for (const auto& [k, v] : c.connectionFields().items()) snapshot[k] = v;
+          const Json fields = c.connectionFields();
+          if (fields.is_object()) {
+            for (const auto& [k, v] : fields.items()) snapshot[k] = v;
+          }
         }
       } catch (...) {
       }

@@ -182,23 +182,27 @@ Task<void> DiagnosticReportOutbox::drain() {
   schedule();
 }
 
+// Each task is named before its await: GCC 12 destroys the temporaries of a
+// co_await expression twice.
 Task<void> DiagnosticReportOutbox::syncOwner() {
-  co_await queued([this] { return drain(); });
+  std::function<Task<void>()> task = [this] { return drain(); };
+  co_await queued(std::move(task));
 }
 
 Task<void> DiagnosticReportOutbox::networkChanged(bool online) {
   online_ = online;
-  co_await queued([this, online]() -> Task<void> {
+  std::function<Task<void>()> task = [this, online]() -> Task<void> {
     if (online) {
       step_ = 0;
       backoffUntil_.reset();
     }
     co_await drain();
-  });
+  };
+  co_await queued(std::move(task));
 }
 
 Task<void> DiagnosticReportOutbox::submit(Json report, std::string ownerId) {
-  co_await queued([this, report = std::move(report), ownerId = std::move(ownerId)]() -> Task<void> {
+  std::function<Task<void>()> task = [this, report = std::move(report), ownerId = std::move(ownerId)]() -> Task<void> {
     if (ops_.owner() != ownerId) co_return;
     co_await loadForCurrentOwner();
     const auto id = reportKey(report);
@@ -211,7 +215,8 @@ Task<void> DiagnosticReportOutbox::submit(Json report, std::string ownerId) {
       }
     }
     co_await drain();
-  });
+  };
+  co_await queued(std::move(task));
 }
 
 std::vector<std::string> DiagnosticReportOutbox::pendingIds() const {
