@@ -33,7 +33,10 @@ const core::Regex& tokenPattern() {
 
 // The user name of a home folder: C:\Users\NAME, /home/NAME, /Users/NAME.
 const core::Regex& homePattern() {
-  static const core::Regex re(R"((?:(?<=[\\/]Users[\\/])|(?<=/home/))[^\\/\s"':*?<>|]+)", {.caseless = true});
+  // A name with blanks counts only up to the next separator (C:\Users\Jo Lee\x).
+  static const core::Regex re(
+      R"((?:(?<=[\\/]Users[\\/])|(?<=/home/))(?:[^\\/\s"':*?<>|]+(?: [^\\/\s"':*?<>|]+)*(?=[\\/])|[^\\/\s"':*?<>|]+))",
+      {.caseless = true});
   return re;
 }
 
