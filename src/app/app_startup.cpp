@@ -1,5 +1,7 @@
 #include "app/app_startup.h"
 
+#include "api/identity/crash_report_dsn.h"
+#include "app/crash_reporting.h"
 #include "app/init_error_app.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
@@ -38,8 +40,13 @@ std::string defaultTitle(const std::string& appVersion) {
 StartupSteps StartupSteps::defaults() {
   StartupSteps steps;
   steps.loadBuildIdentity = [] { return shell::Global::loadBuildIdentity(); };
-  steps.crashReportDsn = "{ZVK_CRASH_REPORT_DSN}";
-  steps.initCrashReporting = []() -> Task<bool> { co_return false; };
+  steps.crashReportDsn = api::crashReportDsn();
+  steps.initCrashReporting = [](std::string dsn) -> Task<bool> {
+    auto executor = co_await asio::this_coro::executor;
+    co_return co_await CrashReporting::init(executor, std::move(dsn));
+  };
+  steps.beforeRootScreen = [] { return CrashReporting::beforeRootScreen(); };
+  steps.afterFirstFrame = [](bool safeMode) { CrashReporting::afterFirstFrame(safeMode); };
   steps.globalInit = [] { return shell::Global::init(); };
   steps.initError = [] { return shell::Global::initErrorText; };
   steps.initTrayMenu = [] { return shell::DesktopTrayMenu::initTrayMenu(); };
@@ -69,9 +76,10 @@ AppStartup::~AppStartup() {
 Task<void> AppStartup::main() {
   auto alive = alive_;
   co_await steps_.loadBuildIdentity();
-  if (!steps_.crashReportDsn.empty() && steps_.crashReportDsn.front() != '{') {
+  if (!steps_.crashReportDsn.empty() && steps_.initCrashReporting) {
     try {
-      co_await core::withTimeout(steps_.initCrashReporting(), std::chrono::seconds(3));
+      auto init = steps_.initCrashReporting(steps_.crashReportDsn);
+      co_await core::withTimeout(std::move(init), std::chrono::seconds(3));
     } catch (const std::exception&) {
       // Runs without crash reporting.
     }
@@ -101,7 +109,16 @@ Task<void> AppStartup::main() {
   trayEvents_ = channels_->subscribe(runner::kTrayEvents, [](const Json& event) {
     shell::DesktopTrayMenu::handleTrayEvent(event);
   });
+  const bool safeMode = steps_.beforeRootScreen && steps_.beforeRootScreen();
   nav.push(steps_.rootPage(), "/");
+  if (steps_.afterFirstFrame) {
+    runtime_->spawn([](std::function<void(bool)> after, bool safe) -> Task<void> {
+      // The first frame is drawn once the loop has served the push.
+      auto executor = co_await asio::this_coro::executor;
+      co_await asio::post(executor, useTask);
+      after(safe);
+    }(steps_.afterFirstFrame, safeMode));
+  }
   titleBar_ = TitleBarDarkness::watch(*runtime_, steps_.themeDark);
   co_await window_.setPreventClose(true);
 }
