@@ -49,7 +49,9 @@ State& state() {
 
 core::Logger& globalLog() { return core::Logger::get("/common/Global"); }
 
-Task<void> postEnvelope(diag::SentryDsn dsn, std::string body) {
+}  // namespace
+
+Task<void> CrashReporting::deliver(diag::SentryDsn dsn, std::string body) {
   try {
     api::HttpClientOptions options;
     options.connectTimeoutMs = CrashReporting::kSendTimeoutMs;
@@ -63,6 +65,8 @@ Task<void> postEnvelope(diag::SentryDsn dsn, std::string body) {
     // A report that cannot be delivered is dropped.
   }
 }
+
+namespace {
 
 // Posts a ClientLogReport without toasts and without waiting.
 void postClientLog(Json report) {
@@ -204,7 +208,7 @@ Task<bool> CrashReporting::init(asio::any_io_executor executor, std::string dsnT
     diag::SentryOptions options;
     options.dsn = dsnText;
     options.transport = std::make_shared<diag::SentryTransport>([executor](const diag::SentryDsn& to, std::string body) {
-      core::spawnDetached(executor, postEnvelope(to, std::move(body)));
+      core::spawnDetached(executor, deliver(to, std::move(body)));
     });
     options.beforeSendFeedback = [](Json event, diag::SentryHint& hint) {
       return diag::NativeReports::filterSentryFeedback(std::move(event), hint, identity(), shell::Global::appVersion);

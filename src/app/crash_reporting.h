@@ -9,6 +9,7 @@
 #include "core/async/async.h"
 #include "diag/crash/diagnostic_logs.h"
 #include "diag/crash/release_identity.h"
+#include "diag/sentry/sentry_dsn.h"
 
 namespace zvk::app {
 
@@ -33,6 +34,9 @@ class CrashReporting {
   // After every applied global-data answer: the snapshot owner, the outbox
   // owner and the scope.
   static void syncAccount();
+
+  // Posts one envelope to the DSN's project; failures are dropped.
+  static Task<void> deliver(diag::SentryDsn dsn, std::string envelope);
 
   static diag::ReleaseIdentity identity();
   static diag::DiagnosticLogs* logs();

@@ -1,6 +1,7 @@
 #include "service/envelopes.h"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 namespace zvk::standins {
 
@@ -34,11 +35,25 @@ int EnvelopeInbox::status() const {
   return status_;
 }
 
+namespace {
+// "/api/<project digits>/envelope/", the trailing slash optional.
+bool isEnvelopePath(const std::string& path) {
+  const std::string head = "/api/";
+  if (!path.starts_with(head)) return false;
+  const auto slash = path.find('/', head.size());
+  if (slash == std::string::npos || slash == head.size() || slash - head.size() > 20) return false;
+  if (!std::all_of(path.begin() + head.size(), path.begin() + slash, [](unsigned char c) { return std::isdigit(c); })) {
+    return false;
+  }
+  const auto rest = path.substr(slash);
+  return rest == "/envelope/" || rest == "/envelope";
+}
+}  // namespace
+
 StandinService::Channel envelopeChannel(std::shared_ptr<EnvelopeInbox> inbox) {
   return [inbox](const std::string& method, const std::string& target, const std::string&, const std::string& body,
                  const InnerHandler&) -> std::optional<ChannelAnswer> {
-    static const std::regex path(R"(^/api/\d{1,20}/envelope/?$)");
-    if (method != "POST" || !std::regex_match(target.substr(0, target.find('?')), path)) return std::nullopt;
+    if (method != "POST" || !isEnvelopePath(target.substr(0, target.find('?')))) return std::nullopt;
     inbox->add(body);
     ChannelAnswer answer;
     answer.status = inbox->status();
