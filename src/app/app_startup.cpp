@@ -31,6 +31,17 @@ ui::PagePtr placeholderRootPage() {
   });
 }
 
+// The first frame is drawn once the loop has served the push.
+Task<void> afterFirstFrame(std::function<void(bool)> after, bool safeMode) {
+  auto executor = co_await asio::this_coro::executor;
+  co_await asio::post(executor, useTask);
+  after(safeMode);
+}
+
+void flushDiagnosticLogs() {
+  if (auto* logs = CrashReporting::logs()) logs->flush();
+}
+
 }  // namespace
 
 std::string defaultTitle(const std::string& appVersion) {
@@ -70,6 +81,7 @@ AppStartup::AppStartup(ui::Runtime& runtime, runner::Channels& channels, Startup
 
 AppStartup::~AppStartup() {
   *alive_ = false;
+  flushDiagnosticLogs();
   if (titleBar_) titleBar_->dispose();
 }
 
@@ -111,14 +123,8 @@ Task<void> AppStartup::main() {
   });
   const bool safeMode = steps_.beforeRootScreen && steps_.beforeRootScreen();
   nav.push(steps_.rootPage(), "/");
-  if (steps_.afterFirstFrame) {
-    runtime_->spawn([](std::function<void(bool)> after, bool safe) -> Task<void> {
-      // The first frame is drawn once the loop has served the push.
-      auto executor = co_await asio::this_coro::executor;
-      co_await asio::post(executor, useTask);
-      after(safe);
-    }(steps_.afterFirstFrame, safeMode));
-  }
+  if (CrashReporting::ready()) CrashReporting::installThemeTag(*runtime_);
+  if (steps_.afterFirstFrame) runtime_->spawn(afterFirstFrame(steps_.afterFirstFrame, safeMode));
   titleBar_ = TitleBarDarkness::watch(*runtime_, steps_.themeDark);
   co_await window_.setPreventClose(true);
 }
@@ -178,6 +184,8 @@ void AppStartup::onWindowEvent(const Json& event) {
     refreshMetrics();
   } else if (name == "close") {
     runtime_->spawn(hideIfCloseIsPrevented());
+  } else if (name == "hide" || name == "minimize") {
+    flushDiagnosticLogs();
   }
 }
 
@@ -186,7 +194,10 @@ void AppStartup::onWindowEvent(const Json& event) {
 Task<void> AppStartup::hideIfCloseIsPrevented() {
   auto alive = alive_;
   const bool prevented = co_await window_.isPreventClose();
-  if (prevented && *alive) co_await window_.hide();
+  if (prevented && *alive) {
+    co_await window_.hide();
+    flushDiagnosticLogs();
+  }
 }
 
 void AppStartup::refreshMetrics() { runtime_->spawn(refreshMetricsNow()); }

@@ -34,12 +34,25 @@ namespace zvk::app {
 
 namespace {
 
+class ThemeTagObserver final : public ui::BindingObserver {
+ public:
+  explicit ThemeTagObserver(ui::Runtime& runtime) : runtime_(&runtime) {}
+  void didChangeMetrics(const ui::Metrics&, const ui::Metrics& after) override { diag::SystemThemeTag::update(after.dark); }
+  void didChangeAppLifecycle(const std::string& state) override {
+    if (state == "resumed") diag::SystemThemeTag::update(runtime_->metrics().dark);
+  }
+
+ private:
+  ui::Runtime* runtime_;
+};
+
 struct State {
   asio::any_io_executor executor;
   std::unique_ptr<diag::DiagnosticLogs> logs;
   std::unique_ptr<diag::ConnectionTracing> tracing;
   bool ready = false;
   runner::Subscription connectivity;
+  std::shared_ptr<ThemeTagObserver> themeTag;
 };
 
 State& state() {
@@ -68,20 +81,25 @@ Task<void> CrashReporting::deliver(diag::SentryDsn dsn, std::string body) {
 
 namespace {
 
+Task<void> postReport(Json report) {
+  api::RequestOptions options;
+  options.params = std::move(report);
+  options.ignoreOkMessage = true;
+  options.ignoreErrorMessage = true;
+  options.connectTimeout = 5000;
+  std::string method = "POST";
+  std::string path = "/user/client-log";
+  co_await api::Api::invokeRequest(std::move(method), std::move(path), std::move(options));
+}
+
 // Posts a ClientLogReport without toasts and without waiting.
 void postClientLog(Json report) {
-  auto& s = state();
-  if (!s.executor) return;
-  core::spawnDetached(s.executor, [](Json report) -> Task<void> {
-    api::RequestOptions options;
-    options.params = std::move(report);
-    options.ignoreOkMessage = true;
-    options.ignoreErrorMessage = true;
-    options.connectTimeout = 5000;
-    std::string method = "POST";
-    std::string path = "/user/client-log";
-    co_await api::Api::invokeRequest(std::move(method), std::move(path), std::move(options));
-  }(std::move(report)));
+  if (auto& s = state(); s.executor) core::spawnDetached(s.executor, postReport(std::move(report)));
+}
+
+Task<void> toastSafeMode() {
+  co_await core::Clock::current().sleep(core::Clock::Ms(1500));
+  shell::Tools::showToast("检测到启动异常，已自动切换至 Skia 兼容渲染");
 }
 
 std::optional<std::string> outboxOwner() {
@@ -303,6 +321,14 @@ bool CrashReporting::beforeRootScreen() {
   return safe;
 }
 
+void CrashReporting::installThemeTag(ui::Runtime& runtime) {
+  auto& s = state();
+  if (s.themeTag) return;
+  s.themeTag = std::make_shared<ThemeTagObserver>(runtime);
+  runtime.addObserver(s.themeTag);
+  diag::SystemThemeTag::update(runtime.metrics().dark);
+}
+
 void CrashReporting::afterFirstFrame(bool safeMode) {
   if (!state().ready) return;
   diag::StorageHealthTelemetry::instance().ready(shell::Global::appVersion);
@@ -310,12 +336,7 @@ void CrashReporting::afterFirstFrame(bool safeMode) {
   diag::NativeReports::reportNativeCrashIfNeeded();
   diag::NativeReports::reportNativeIoDiagIfNeeded();
   diag::NativeReports::reportSoftwareRenderingSurvivedIfNeeded(safeMode);
-  if (safeMode && state().executor) {
-    core::spawnDetached(state().executor, []() -> Task<void> {
-      co_await core::Clock::current().sleep(core::Clock::Ms(1500));
-      shell::Tools::showToast("检测到启动异常，已自动切换至 Skia 兼容渲染");
-    }());
-  }
+  if (safeMode && state().executor) core::spawnDetached(state().executor, toastSafeMode());
 }
 
 void CrashReporting::syncAccount() {
@@ -330,6 +351,7 @@ void CrashReporting::resetForTests() {
   diag::WindowsDiagnosticReports::resetForTests();
   diag::SentryUnhandledFeedback::resetForTests();
   proxy::ConnectionTelemetry::setCrashSinks(nullptr, nullptr);
+  diag::SystemThemeTag::resetForTests();
   state() = State{};
 }
 

@@ -10,6 +10,7 @@
 #include "diag/crash/diagnostic_logs.h"
 #include "diag/crash/release_identity.h"
 #include "diag/sentry/sentry_dsn.h"
+#include "ui/page/runtime.h"
 
 namespace zvk::app {
 
@@ -28,6 +29,9 @@ class CrashReporting {
   // Before the root screen: the ready flag, the scope, the escape hook and the
   // safe-mode report; true when the runner started in safe mode.
   static bool beforeRootScreen();
+  // SystemThemeTag.install: the "system_dark" tag follows the platform's
+  // brightness and is re-read on every resume. Once per process.
+  static void installThemeTag(ui::Runtime& runtime);
   // After the first frame: the store's health sink becomes ready, then the
   // native start-up reports.
   static void afterFirstFrame(bool safeMode);

@@ -22,6 +22,7 @@ class HomeEmptyTelemetry {
   void record(const std::string& reason, std::optional<int> errorCode) noexcept;
   // Without a sender the logs go to the main hub.
   void setSender(Sender sender) { sender_ = std::move(sender); }
+  bool reported(const std::string& reason) const { return reported_.contains(reason); }
   static Json scrub(Json log);
   void reset();
 
