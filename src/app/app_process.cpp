@@ -16,6 +16,7 @@
 #include "screens/screens.h"
 #include "shell/app_assets.h"
 #include "shell/global.h"
+#include "shell/widgets/css.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/web/web_surface.h"
 
@@ -66,6 +67,10 @@ int runMain(const ZvkRunnerHost* host) {
     auto steps = StartupSteps::defaults();
     steps.rootPage = [&client] { return client.rootPage(); };
     steps.themeDark = [&client] { return client.themeDark(); };
+    // Screen units follow the window's view: its size reaches the runtime from
+    // the page, and the start-up and every resize take it again.
+    auto adaptFollows = shell::Adapt::follow(runtime);
+    steps.refreshScreenMetrics = [&runtime](const runner::Rect&) { shell::Adapt::refresh(runtime); };
     shell::StartupSeams seams;
     seams.configureRoutes = screens::installRoutes;
     seams.initCliBridge = proxy::CliBridge::init;

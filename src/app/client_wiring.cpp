@@ -4,6 +4,7 @@
 #include "proxy/connection_state_machine.h"
 #include "proxy/process_table.h"
 #include "proxy/proxy_service.h"
+#include "runner/plugins.h"
 #include "screens/node/node_home_page.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
@@ -65,6 +66,12 @@ ClientWiring::ClientWiring(ui::Runtime& runtime, std::function<void(int)> exit) 
   shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) {
     runtime.navigator().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
   });
+  // Web links go to the desktop's browser through the runner.
+  shell::Tools::setUrlOpener([](std::string url) -> Task<bool> {
+    runner::UrlPlugin urls;
+    auto pending = urls.launch(std::move(url));
+    co_return co_await std::move(pending);
+  });
   shell::ShellServices services;
   services.updateTrayMenu = [&runtime] { runtime.spawn(rebuildTray()); };
   services.destroyWindow = [exit] {
@@ -113,6 +120,7 @@ ClientWiring::~ClientWiring() {
   shell::DesktopTrayMenu::install({});
   shell::ShellServices::install({});
   shell::Tools::setToastSink({});
+  shell::Tools::setUrlOpener({});
   proxy::ConnectionStateMachine::install({});
 }
 

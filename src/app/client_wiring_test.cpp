@@ -10,6 +10,7 @@
 #include "runner/proxy_service_channel.h"
 #include "runner/testing/fake_channels.h"
 #include "shell/global.h"
+#include "shell/tools.h"
 #include "ui/headless/headless_driver.h"
 
 namespace zvk::app {
@@ -55,6 +56,23 @@ TEST(ClientProxySeams, TheRunnersViewOfTheCoreRepaintsTheTray) {
     shell::Global::unreadMessageCount.reset();
     core::Settings::reset();
   }
+}
+
+// Web links reach the runner's browser while the client is wired, and only then.
+TEST(ClientWiring, WebLinksGoToTheRunner) {
+  ui::HeadlessDriver d;
+  runner::FakeChannels fake;
+  runner::ScopedChannels scoped(fake);
+  fake.reply(runner::kUrlPlugin, "launch", true);
+  {
+    ClientWiring wiring(d.runtime(), {});
+    EXPECT_TRUE(d.run(shell::Tools::safeOpenUrl("https://help.example/faq", false)));
+    EXPECT_FALSE(d.run(shell::Tools::safeOpenUrl("javascript:alert(1)", false)));
+  }
+  EXPECT_FALSE(d.run(shell::Tools::safeOpenUrl("https://help.example/after", false)));
+  const auto calls = fake.callsOf("launch");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argument, (Json{{"url", "https://help.example/faq"}}));
 }
 
 }  // namespace

@@ -89,7 +89,20 @@ Task<std::optional<std::vector<std::string>>> ConnectivityPlugin::check() {
 }
 
 Task<bool> UrlPlugin::launch(std::string url) {
-  auto pending = call("launch", Json{{"url", std::move(url)}}, Ms(5'000));
+  auto pending = open(std::move(url));
+  co_return co_await std::move(pending) == Launch::opened;
+}
+
+Task<UrlPlugin::Launch> UrlPlugin::open(std::string url) {
+  auto pending = call("launch", Json{{"url", std::move(url)}}, kLaunchWait);
+  const auto result = co_await std::move(pending);
+  const auto answer = result.boolValue();
+  if (!answer) co_return Launch::failed;
+  co_return *answer ? Launch::opened : Launch::refused;
+}
+
+Task<bool> UrlPlugin::canLaunch(std::string url) {
+  auto pending = call("canLaunch", Json{{"url", std::move(url)}}, kWait);
   const auto result = co_await std::move(pending);
   co_return result.boolValue().value_or(false);
 }
@@ -106,6 +119,34 @@ Task<std::optional<std::string>> DeviceIdPlugin::deviceId() {
   const auto result = co_await std::move(pending);
   if (!result.ok() || !result.value().is_string()) co_return std::nullopt;
   co_return result.value().get<std::string>();
+}
+
+Json FileDialogPlugin::argument(const FileDialogRequest& request, bool save) {
+  Json argument = {{"title", request.title}, {"extensions", request.extensions}};
+  if (save) argument["suggestedName"] = request.suggestedName;
+  if (!request.initialDirectory.empty()) argument["initialDirectory"] = request.initialDirectory;
+  return argument;
+}
+
+FileDialogResult FileDialogPlugin::parse(const CallResult& result) {
+  using Outcome = FileDialogResult::Outcome;
+  if (!result.ok()) return {Outcome::failed, {}, result.describe()};
+  const Json& value = result.value();
+  if (value.is_null()) return {Outcome::cancelled, {}, {}};
+  if (!value.is_string() || value.get_ref<const std::string&>().empty()) return {Outcome::failed, {}, "bad reply"};
+  return {Outcome::chosen, value.get<std::string>(), {}};
+}
+
+Task<FileDialogResult> FileDialogPlugin::openFile(FileDialogRequest request) {
+  auto pending = call("openFile", argument(request, false), kDialogWait);
+  const auto result = co_await std::move(pending);
+  co_return parse(result);
+}
+
+Task<FileDialogResult> FileDialogPlugin::saveFile(FileDialogRequest request) {
+  auto pending = call("saveFile", argument(request, true), kDialogWait);
+  const auto result = co_await std::move(pending);
+  co_return parse(result);
 }
 
 }  // namespace zvk::runner

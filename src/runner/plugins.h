@@ -21,6 +21,7 @@ inline constexpr char kConnectivityEvents[] = "com.zevkaro.plugin/connectivity/c
 inline constexpr char kUrlPlugin[] = "com.zevkaro.plugin/url_launcher";
 inline constexpr char kClipboardPlugin[] = "com.zevkaro.plugin/clipboard";
 inline constexpr char kDeviceIdPlugin[] = "com.zevkaro.plugin/device_id";
+inline constexpr char kFileDialogPlugin[] = "com.zevkaro.plugin/file_selector";
 
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
@@ -109,11 +110,21 @@ class ConnectivityPlugin : public Plugin {
   static std::vector<std::string> parseKinds(const Json& value);
 };
 
+// Hands a link to the program the system registered for its scheme (the
+// browser for http and https). The caller checks the scheme first.
 class UrlPlugin : public Plugin {
  public:
+  static constexpr Ms kLaunchWait{5'000};
+  enum class Launch { opened, refused, failed };
+
   explicit UrlPlugin(Channels& channels = Channels::current()) : Plugin(channels, kUrlPlugin) {}
-  // True when the system opened it. The caller checks the scheme first.
+  // True when the system opened it.
   Task<bool> launch(std::string url);
+  // Opened (true), refused without an error (false), or failed: an error, a
+  // time-out, a missing method or a reply that is no boolean.
+  Task<Launch> open(std::string url);
+  // Whether the system has a program for the link; false on any failure.
+  Task<bool> canLaunch(std::string url);
 };
 
 class ClipboardPlugin : public Plugin {
@@ -129,6 +140,38 @@ class DeviceIdPlugin : public Plugin {
   explicit DeviceIdPlugin(Channels& channels = Channels::current()) : Plugin(channels, kDeviceIdPlugin) {}
   // The hardware id; nullopt on failure, possibly empty.
   Task<std::optional<std::string>> deviceId();
+};
+
+struct FileDialogRequest {
+  std::string title;
+  std::vector<std::string> extensions;  // without the dot; empty: any file
+  std::string suggestedName;            // the save dialog's proposed name
+  std::string initialDirectory;         // empty: the system's choice
+};
+
+struct FileDialogResult {
+  enum class Outcome { chosen, cancelled, failed };
+  Outcome outcome = Outcome::cancelled;
+  std::string path;   // the chosen file's
+  std::string error;  // why it failed, for the log
+
+  bool chosen() const { return outcome == Outcome::chosen; }
+};
+
+// The system's open-file and save-file dialogs. The runner replies with the
+// path the user chose, or null when they cancelled; the app reads or writes
+// the file itself.
+class FileDialogPlugin : public Plugin {
+ public:
+  // The user takes their time over a dialog; an answer after this is dropped.
+  static constexpr Ms kDialogWait{30 * 60'000};
+
+  explicit FileDialogPlugin(Channels& channels = Channels::current()) : Plugin(channels, kFileDialogPlugin) {}
+  Task<FileDialogResult> openFile(FileDialogRequest request);
+  Task<FileDialogResult> saveFile(FileDialogRequest request);
+  // A path (a non-empty text), a cancel (null), else a failure.
+  static FileDialogResult parse(const CallResult& result);
+  static Json argument(const FileDialogRequest& request, bool save);
 };
 
 }  // namespace zvk::runner

@@ -35,6 +35,20 @@ Look makeLight() {
   l.dialogBackground = 0xFFFFFFFF;
   l.dialogTitle = 0xFF0B0B0B;
   l.dialogContent = 0xFF636363;
+  l.trailingIcon = 0xFFBBBBBB;
+  l.cardShadow = ui::Shadow{0x0F000000, 12, 0, 3};
+  l.chipIdleFill = 0xFFFFFFFF;
+  l.chipIdleBorder = 0xFFA6A6A6;
+  l.chipIdleText = 0xFF0B0B0B;
+  l.homeBar = 0xFFFFFFFF;
+  l.tabIdleText = brand::muted;
+  l.connectFace = 0xFFFFFFFF;
+  l.connectAccent = brand::accent;
+  l.pageDotIdle = ui::withOpacity(0xFF000000, 0.12);
+  l.scrim = 0x00000000;
+  l.splashSky = ui::Gradient{0xFFFFF6DC, 0xFFFFE2A6, 160};
+  l.splashTitle = 0xFF2B2116;
+  l.splashSubtitle = 0xFF8A6A35;
   return l;
 }
 
@@ -59,6 +73,20 @@ Look makeDark() {
   d.dialogBackground = 0xFF22252B;
   d.dialogTitle = 0xFFE9E9E9;
   d.dialogContent = 0xFFC8C8C8;
+  d.trailingIcon = 0xFFBBBBBB;
+  d.cardShadow = ui::Shadow{0x33000000, 12, 0, 3};
+  d.chipIdleFill = 0xFF383E4A;
+  d.chipIdleBorder = 0xFF5D6576;
+  d.chipIdleText = 0xFFE8ECF4;
+  d.homeBar = 0xFF141820;
+  d.tabIdleText = 0xFFACB1BB;
+  d.connectFace = 0xFF242A36;
+  d.connectAccent = 0xFFCC8C2A;
+  d.pageDotIdle = ui::withOpacity(0xFFFFFFFF, 0.38);
+  d.scrim = ui::withOpacity(0xFF000000, 0.22);
+  d.splashSky = ui::Gradient{0xFF1B1D24, 0xFF2A2418, 160};
+  d.splashTitle = 0xFFF2E6CC;
+  d.splashSubtitle = 0xFFB9A98A;
   return d;
 }
 

@@ -23,6 +23,19 @@ std::string_view themeModeName(ThemeMode mode);
 // "ThemeMode.dark" -> dark; anything else (another type included) -> system.
 ThemeMode themeModeFromStored(const Json& stored);
 
+// The brand's colours, the same in both looks (state records that carry a
+// colour, as the connect button's, start from these).
+namespace brand {
+inline constexpr ui::Color accent = 0xFFF69D21;      // the orange of buttons, icons and chips
+inline constexpr ui::Color accentText = 0xFFF79900;  // orange text: a selected tab, a selected row
+inline constexpr ui::Color success = 0xFF15C073;     // connected
+inline constexpr ui::Color muted = 0xFF999999;       // idle tabs, idle states
+inline constexpr ui::Color info = 0xFF4798EC;
+inline constexpr ui::Color gold = 0xFFFFC440;        // focus and the current page dot
+inline constexpr ui::Color onAccent = 0xFFFFFFFF;    // icons and text on the accent
+inline constexpr ui::Gradient gradient{0xFFFFDA23, 0xFFF69D21};
+}  // namespace brand
+
 // One look: the colours the screens read.
 struct Look {
   bool dark = false;
@@ -44,12 +57,38 @@ struct Look {
   ui::Color dialogBackground = 0;
   ui::Color dialogTitle = 0;
   ui::Color dialogContent = 0;
+
+  // Tokens of the screens.
+  ui::Color brandAccent = brand::accent;
+  ui::Color accentText = brand::accentText;
+  ui::Color onAccent = brand::onAccent;
+  ui::Gradient brandGradient = brand::gradient;
+  ui::Color successGreen = brand::success;
+  ui::Color mutedGrey = brand::muted;
+  ui::Color infoBlue = brand::info;
+  ui::Color gold = brand::gold;
+  ui::Color trailingIcon = 0;           // a row's chevron
+  ui::Shadow cardShadow;                // under cards
+  ui::Color chipIdleFill = 0, chipIdleBorder = 0, chipIdleText = 0;  // an unselected chip
+  // The home bar: its fill, idle tab labels, the round button's face, and the
+  // accent as the button shows it (the orange reads too bright on the dark bar).
+  ui::Color homeBar = 0;
+  ui::Color tabIdleText = 0;
+  ui::Color connectFace = 0;
+  ui::Color connectAccent = 0;
+  ui::Color pageDotIdle = 0;
+  ui::Color scrim = 0;                  // laid over pictures in the dark look
+  // The splash's drawn artwork.
+  ui::Gradient splashSky;
+  ui::Color splashTitle = 0;
+  ui::Color splashSubtitle = 0;
 };
 
 class UiTheme {
  public:
   static const Look& light();
   static const Look& dark();
+  static const Look& forDark(bool dark) { return dark ? UiTheme::dark() : light(); }
   // The effective look of the window: the installed theme manager's, else the
   // platform brightness of the runtime, else light.
   static const Look& of(const ui::Runtime* runtime);

@@ -32,7 +32,7 @@ std::string machineId() {
 }  // namespace
 
 DesktopPlugins::DesktopPlugins(RunnerHost& host, const RunDirectory& runDir, DesktopOptions options)
-    : host_(&host), runDir_(&runDir), options_(std::move(options)) {
+    : host_(&host), runDir_(&runDir), options_(std::move(options)), openers_(host) {
   // Every answered call may change what the page draws.
   auto on = [this](const char* channel, const char* method, std::function<CallResult(const Json&)> f) {
     host_->method(channel, method, [this, f](Json a) -> Task<CallResult> {
@@ -134,14 +134,6 @@ DesktopPlugins::DesktopPlugins(RunnerHost& host, const RunDirectory& runDir, Des
   });
 
   on(kConnectivityPlugin, "check", [this](const Json&) { return CallResult::reply(options_.connectivity); });
-
-  on(kUrlPlugin, "launch", [this](const Json& a) {
-    const auto url = a.is_object() ? a.value("url", std::string()) : std::string();
-    // The stand-in opens nothing; it records what the app asked for.
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return CallResult::reply(false);
-    openedUrls_.push_back(url);
-    return CallResult::reply(true);
-  });
 
   on(kClipboardPlugin, "setData", [this](const Json& a) {
     const auto text = a.is_object() ? a.find("text") : a.end();
@@ -278,10 +270,12 @@ Json DesktopPlugins::model() const {
 }
 
 Json DesktopPlugins::state() const {
-  return {{"bounds", bounds_.toJson()}, {"limits", limits_},   {"visible", visible_},
-          {"skipTaskbar", skipTaskbar_}, {"title", title_},    {"preventClose", preventClose_},
-          {"toolTip", toolTip_},        {"trayMenu", trayMenu_}, {"openedUrls", openedUrls_},
-          {"connectivity", options_.connectivity}, {"titleBarDark", titleBarDark_}};
+  Json state = {{"bounds", bounds_.toJson()}, {"limits", limits_},   {"visible", visible_},
+                {"skipTaskbar", skipTaskbar_}, {"title", title_},    {"preventClose", preventClose_},
+                {"toolTip", toolTip_},        {"trayMenu", trayMenu_}, {"connectivity", options_.connectivity},
+                {"titleBarDark", titleBarDark_}};
+  state.update(openers_.state());
+  return state;
 }
 
 }  // namespace zvk::standin

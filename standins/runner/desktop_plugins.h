@@ -1,7 +1,7 @@
 // The desktop plug-ins of the stand-in runner: a modelled window (bounds,
 // limits, visibility, title, close guard) that shows the app's page, the
-// screens, the tray, connectivity that tests steer, URL opening, the
-// clipboard and the device id.
+// screens, the tray, connectivity that tests steer, the clipboard, the device
+// id, and the file dialogs and link opening (opener_plugins.h).
 #pragma once
 
 #include <functional>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "opener_plugins.h"
 #include "run_directory.h"
 #include "runner/plugins.h"
 #include "runner_host.h"
@@ -49,8 +50,10 @@ class DesktopPlugins {
   void onShowWithoutPage(std::function<void()> f) { showWithoutPage_ = std::move(f); }
   void setPageOpen(bool open) { pageOpen_ = open; }
 
-  // What the app made of the window and the tray (tests and the cli).
+  // What the app made of the window and the tray, the links it opened and the
+  // file dialogs it showed (tests and the cli).
   Json state() const;
+  OpenerPlugins& openers() { return openers_; }
   // What the page draws.
   Json model() const;
   const std::optional<std::string>& pageUrl() const { return pageUrl_; }
@@ -68,12 +71,12 @@ class DesktopPlugins {
   std::string toolTip_;
   Json trayMenu_ = Json::array();
   std::string clipboard_;
-  std::vector<std::string> openedUrls_;
   std::optional<std::string> pageUrl_;
   bool titleBarDark_ = false;
   bool trayMenuOpen_ = false;
   bool pageOpen_ = true;
   std::function<void()> showWithoutPage_;
+  OpenerPlugins openers_;
 
   void changed();
   void show();

@@ -264,6 +264,7 @@ int runApp(const Options& o) {
           desktop->windowEvent(arg["event"].get<std::string>());
           co_return runner::CallResult::reply(true);
         }
+        if (auto answer = desktop->openers().command(method, arg)) co_return *answer;
         co_return runner::CallResult::failure("bad_command", "unknown runner command or argument");
       });
 

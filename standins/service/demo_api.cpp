@@ -1,9 +1,8 @@
 #include "demo_api.h"
 
-#include "app_fields.h"
-#include "client_log.h"
-#include "feedback.h"
 #include "diagnosis_answers.h"
+#include "feedback.h"
+#include "paths/path_table.h"
 
 #include <cstdio>
 #include <functional>
@@ -25,10 +24,6 @@ std::string randomHex(std::size_t bytes) {
 }
 
 namespace {
-
-std::string ok(Json data, const std::string& message = "") {
-  return Json{{"code", 0}, {"message", message}, {"data", std::move(data)}}.dump();
-}
 
 Json node(int id, const std::string& name, const std::string& address, const std::string& secret,
           const char* status = "NORMAL") {
@@ -61,14 +56,27 @@ Json failoverMap() {
 }  // namespace
 
 DemoApi::DemoApi()
-    : token_(randomHex(16)), nodeSecret_(randomHex(12)), password_(randomHex(8)), feedback_(std::make_shared<FeedbackImages>()) {}
+    : token_(randomHex(16)),
+      nodeSecret_(randomHex(12)),
+      password_(randomHex(8)),
+      accounts_(Account{.userId = 10001, .email = kDemoEmail, .password = password_, .token = token_}),
+      feedback_(std::make_shared<FeedbackImages>()),
+      paths_(std::make_unique<PathTable>()) {
+  for (auto* area : {addAppPaths, addAccountPaths, addShopPaths, addMessagePaths, addRulePaths, addProbePaths,
+                     addReportPaths}) {
+    area(*paths_, *this);
+  }
+}
 
-Json DemoApi::appData() const {
+DemoApi::~DemoApi() = default;
+
+Json DemoApi::appData() const { return appData(accounts_.forToken(token_)); }
+
+Json DemoApi::appData(const Account& account) const {
   Json reality = node(4, "本地 REALITY", "127.0.0.5", nodeSecret_);
   reality["protocols"] = Json::array({realityEntry()});
   Json data = withServerTime(serverTimeMs_, Json{
-      {"user_data",
-       {{"user_id", 10001}, {"email", "demo@example.com"}, {"token", token_}, {"vip_time_seconds", 2592000}}},
+      {"user_data", account.userData()},
       {"node_group_list",
        Json::array({
            {{"name", "演示线路"},
@@ -98,32 +106,6 @@ Json DemoApi::appData() const {
   return data;
 }
 
-InnerAnswer DemoApi::handle(const InnerRequest& request) const {
-  const auto& path = request.path;
-  if (path == "/user/app") return {200, ok(selectAppFields(appData(), request.params))};
-  // A renewal answers the new account's whole data, as "/user/app" does.
-  if (path == "/user/account/login" && request.method == "POST") {
-    const auto& p = request.params;
-    const bool match = p.is_object() && p.value("email", Json()) == kDemoEmail && p.value("password", Json()) == password_;
-    if (!match) return {200, Json{{"code", 20001}, {"message", "账号或密码错误"}, {"data", nullptr}}.dump()};
-    return {200, ok(appData(), "登录成功")};
-  }
-  if (path == "/user/account/renew") return {200, ok(selectAppFields(appData(), request.params), "续期成功")};
-  if (path == "/user/client-log" && request.method == "POST") return {200, clientLogAnswer(request.params)};
-  // The connectivity check the core's delay tests fetch (over HTTPS on the trusted listener).
-  if (path == "/generate_204") return {204, ""};
-  if (path == "/user/app/transport-dict") {
-    if (dictionaryId_ == 0) return {200, ok({{"id", 0}})};
-    const bool held = request.params.is_object() && request.params.value("have", Json(0)) == dictionaryId_;
-    if (held) return {200, ok({{"id", dictionaryId_}})};
-    return {200, ok({{"id", dictionaryId_}, {"dict", dictionary_}})};
-  }
-  if (FeedbackImages::handles(path)) return feedback_->handle(request);
-  if (path == "/echo") {
-    return {200, ok({{"channel", request.channel}, {"method", request.method}, {"params", request.params},
-                     {"headers", request.headers}})};
-  }
-  return {404, Json{{"code", 404}, {"message", "接口不存在"}, {"data", nullptr}}.dump()};
-}
+InnerAnswer DemoApi::handle(const InnerRequest& request) const { return paths_->handle(request); }
 
 }  // namespace zvk::standins

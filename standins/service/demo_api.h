@@ -1,5 +1,6 @@
 // The service's API paths with demo data: what every channel answers once it
-// has opened the request.
+// has opened the request. The paths themselves are a table (paths/), one file
+// per area of the service.
 #pragma once
 
 #include <atomic>
@@ -8,14 +9,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "nlohmann/json.hpp"
+#include "service/paths/account_book.h"
 
 namespace zvk::standins {
 
 using Json = nlohmann::ordered_json;
 
 class FeedbackImages;  // feedback.h
+class PathTable;       // paths/path_table.h
 
 struct InnerRequest {
   std::string channel;  // "plain", "legacy" or "transport"
@@ -36,6 +40,9 @@ std::string randomHex(std::size_t bytes);
 class DemoApi {
  public:
   DemoApi();
+  ~DemoApi();
+  DemoApi(const DemoApi&) = delete;
+  DemoApi& operator=(const DemoApi&) = delete;
   InnerAnswer handle(const InnerRequest& request) const;
 
   // The demo global data ("/user/app"): nodes 1 and 2 usable, node 3 banned
@@ -43,8 +50,10 @@ class DemoApi {
   // trojan one; a failover map (in "enum_data" and "enum_data_hot") that gives
   // nodes 1 and 2 another loopback entry each; "app_version_data" naming this
   // build's version; then the node patches over their nodes and the patch's
-  // fields over everything.
+  // fields over everything. The user is the demo account's.
   Json appData() const;
+  // The same for the account's user.
+  Json appData(const Account& account) const;
   // Fields laid over demo node `id` from the next answer on (tests: the server
   // moves a node, changes its password); an empty map removes the patch.
   void setNodePatch(int id, Json fields) {
@@ -66,20 +75,31 @@ class DemoApi {
   // POST "/user/account/login" accepts the demo e-mail with this password (random per service).
   static constexpr const char* kDemoEmail = "demo@example.com";
   const std::string& demoPassword() const { return password_; }
+  // Every account, the demo one first; each token answers for its own.
+  AccountBook& accounts() { return accounts_; }
+  const AccountBook& accounts() const { return accounts_; }
   // The feedback image paths' state (feedback.h).
   FeedbackImages& feedback() const { return *feedback_; }
   const std::shared_ptr<FeedbackImages>& feedbackShared() const { return feedback_; }
   // 0: no server time in the answers.
   void setServerTimeMs(std::int64_t wallMs) { serverTimeMs_ = wallMs; }
+  std::int64_t serverTimeMs() const { return serverTimeMs_; }
   void setDictionary(int id, std::string base64) {
+    std::lock_guard lock(patchMutex_);
     dictionaryId_ = id;
     dictionary_ = std::move(base64);
+  }
+  // {id, Base64}; id 0: none.
+  std::pair<int, std::string> dictionary() const {
+    std::lock_guard lock(patchMutex_);
+    return {dictionaryId_, dictionary_};
   }
 
  private:
   std::string token_;
   std::string nodeSecret_;
   std::string password_;
+  AccountBook accounts_;
   int dictionaryId_ = 0;
   std::string dictionary_;
   std::shared_ptr<FeedbackImages> feedback_;
@@ -87,6 +107,7 @@ class DemoApi {
   mutable std::mutex patchMutex_;
   Json appPatch_ = Json::object();
   std::map<int, Json> nodePatches_;
+  std::unique_ptr<PathTable> paths_;
 };
 
 }  // namespace zvk::standins

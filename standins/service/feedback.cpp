@@ -113,11 +113,6 @@ ChannelAnswer byteAnswer(int status, std::string body) {
 
 }  // namespace
 
-bool FeedbackImages::handles(const std::string& path) {
-  const auto name = normalised(path);
-  return name == "feedback/upload-ticket" || name == "feedback/upload-result";
-}
-
 InnerAnswer FeedbackImages::handle(const InnerRequest& request) {
   const Json params = request.params.is_object() ? request.params : Json::object();
   if (request.method != "POST") return {405, answer(405, "只接受 POST").dump()};

@@ -33,7 +33,6 @@ class FeedbackImages {
 
   // "feedback/upload-ticket" and "feedback/upload-result", with or without a
   // leading "/".
-  static bool handles(const std::string& path);
   InnerAnswer handle(const InnerRequest& request);
   // nullopt unless the target is "/e/v2u".
   std::optional<ChannelAnswer> upload(const std::string& method, const std::string& target,

@@ -2,6 +2,9 @@
 
 #include "core/async/clock.h"
 #include "core/async/shared_pending.h"
+#include "core/async/spawn.h"
+#include "core/log/log_capture.h"
+#include "core/log/unhandled_errors.h"
 #include "core/async/with_timeout.h"
 
 #include <string>
@@ -127,6 +130,32 @@ TEST_F(AsyncTest, SharedPendingPassesErrorsToEveryCaller) {
   }
   clock.advance(io, 1s);
   EXPECT_EQ(errors, 2);
+}
+
+
+TEST_F(AsyncTest, DetachedTasksReportWhatEscapesThemUnderTheirName) {
+  LogCapture logs;
+  std::vector<std::string> sunk;
+  {
+    auto sink = UnhandledErrors::addSink([&](std::string_view where, const std::exception_ptr& e) {
+      sunk.push_back(std::string(where) + "|" + UnhandledErrors::describe(e));
+    });
+    std::exception_ptr seen;
+    spawnDetached(io.get_executor(), []() -> Task<void> {
+      co_await Clock::current().sleep(5ms);
+      throw std::runtime_error("探测失败");
+    }(), "probe.round", [&](const std::exception_ptr& e) { seen = e; });
+    spawnDetached(io.get_executor(), []() -> Task<void> { co_return; }(), "quiet");
+    clock.advance(io, 5ms);
+    EXPECT_TRUE(seen);
+  }
+  EXPECT_EQ(sunk, std::vector<std::string>{"probe.round|探测失败"});
+  EXPECT_TRUE(logs.contains("未处理的异常 [probe.round]: 探测失败", "/common/unhandled"));
+  // A sink that is gone hears nothing more.
+  spawnDetached(io.get_executor(), []() -> Task<void> { throw std::runtime_error("later"); co_return; }());
+  clock.advance(io, 0ms);
+  EXPECT_EQ(sunk.size(), 1u);
+  EXPECT_TRUE(logs.contains("[后台任务]: later"));
 }
 
 }  // namespace

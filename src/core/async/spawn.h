@@ -3,18 +3,27 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "core/async/async.h"
+#include "core/log/unhandled_errors.h"
 
 namespace zvk::core {
 
-// Starts a coroutine in the background; an escaping exception is swallowed
-// (background work logs its own failures).
+// Starts a coroutine in the background. An exception that escapes it goes to
+// UnhandledErrors under the task's name, then to onError when given.
 template <class Executor>
-void spawnDetached(Executor&& executor, Task<void> task) {
-  asio::co_spawn(std::forward<Executor>(executor), std::move(task), [](std::exception_ptr) {});
+void spawnDetached(Executor&& executor, Task<void> task, std::string name = {},
+                   std::function<void(const std::exception_ptr&)> onError = {}) {
+  asio::co_spawn(std::forward<Executor>(executor), std::move(task),
+                 [name = std::move(name), onError = std::move(onError)](std::exception_ptr e) {
+                   if (!e) return;
+                   UnhandledErrors::report(name.empty() ? "后台任务" : name, e);
+                   if (onError) onError(e);
+                 });
 }
 
 // Runs the io_context until the task ends and gives its result.

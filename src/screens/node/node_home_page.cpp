@@ -28,9 +28,6 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/node/home"); }
 
-constexpr Color kOrange = 0xFFF69D21;
-constexpr Color kGreen = 0xFF15C073;
-
 bool isWholeId(const Json& node) { return shell::nodeIdOf(node) > 0; }
 
 std::string textOf(const Json& map, const char* key, const std::string& def = {}) {
@@ -59,10 +56,10 @@ Task<void> saveLocalDataLater() {
 Element stateCard(const Look& look, bool dark) {
   const State s = Machine::displayState();
   std::string word = "未连接";
-  Color tone = 0xFF999999;
-  if (s == State::connected || s == State::backgroundReload) word = "已连接", tone = kGreen;
-  if (s == State::connecting || s == State::reconnecting) word = "连接中…", tone = kOrange;
-  if (s == State::disconnecting) word = "正在断开…", tone = kOrange;
+  Color tone = look.mutedGrey;
+  if (s == State::connected || s == State::backgroundReload) word = "已连接", tone = look.successGreen;
+  if (s == State::connecting || s == State::reconnecting) word = "连接中…", tone = look.brandAccent;
+  if (s == State::disconnecting) word = "正在断开…", tone = look.brandAccent;
   const Json node = selectedNode();
   const std::string name = textOf(node, "name", "未选择节点");
   Elements head;
@@ -78,7 +75,7 @@ Element stateCard(const Look& look, bool dark) {
                                {.shrinkWrap = true}))
                      .withKey("connection_state"));
   return container({.padding = Insets::all(16), .margin = Insets{16, 16, 16, 8}, .fill = look.card,
-                    .radius = Corners::all(14), .shadow = Shadow{dark ? Color{0x33000000} : Color{0x0F000000}, 12, 0, 3}},
+                    .radius = Corners::all(14), .shadow = look.cardShadow},
                    row(std::move(head)));
 }
 
@@ -91,11 +88,11 @@ Element modeChips(const Look& look, const Ctx& ctx) {
                          [ctx, mode] {
                            ctx.spawn([](int m) -> Task<void> { co_await handleSettingsSetProxyMode(m); }(mode));
                          },
-                         {.color = kOrange,
+                         {.color = look.brandAccent,
                           .selected = mode == current,
-                          .idleFill = look.dark ? 0xFF383E4A : kWhite,
-                          .idleBorder = look.dark ? 0xFF5D6576 : 0xFFA6A6A6,
-                          .idleText = look.dark ? 0xFFE8ECF4 : 0xFF0B0B0B})
+                          .idleFill = look.chipIdleFill,
+                          .idleBorder = look.chipIdleBorder,
+                          .idleText = look.chipIdleText})
                         .withKey("mode_" + std::to_string(mode)));
   }
   return padding({16, 0, 16, 8}, row({text("代理模式", {.size = 13, .color = look.titleMedium}), gap(12),
@@ -108,10 +105,10 @@ Element nodeRow(const Json& node, const Json& selected, const Look& look, const 
   if (auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 22)) cells.push_back(*flag), cells.push_back(gap(12));
   cells.push_back(expanded(text(textOf(node, "name", "未命名节点"),
                                 {.size = 15, .weight = isSelected ? 600 : 400,
-                                 .color = isSelected ? 0xFFF79900 : look.bodyLarge, .maxLines = 1, .ellipsis = true})));
+                                 .color = isSelected ? look.accentText : look.bodyLarge, .maxLines = 1, .ellipsis = true})));
   const std::string status = textOf(node, "connect_status");
   if (!status.empty() && status != "NORMAL") cells.push_back(shell::StaticWidget::autoColorTextTag("不可用"));
-  if (isSelected) cells.push_back(gap(8)), cells.push_back(icon("check", 18, 0xFFF79900));
+  if (isSelected) cells.push_back(gap(8)), cells.push_back(icon("check", 18, look.accentText));
   Corners radius;
   if (first) radius.topLeft = radius.topRight = 12;
   if (last) radius.bottomLeft = radius.bottomRight = 12;
@@ -206,14 +203,8 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
           s.repaint++;
           return s;
         });
-    def->reducer.on("node.loadWatch", [](NodeHomeState s, const Action& a) {
-      if (auto w = a.get<std::shared_ptr<void>>()) s.loadWatch = *w;
-      return s;
-    });
-    def->effect.consume(lifecycle::init, [](const Action&, const Ctx& ctx) {
-      std::shared_ptr<void> watch = std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime());
-      ctx.dispatch(Action::with("node.loadWatch", watch));
-    });
+    // Repaints the empty notice as the load status changes.
+    def->hold([](const Ctx& ctx) { return std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime()); });
     def->effect.then(shell::NodeAction::reloadNodeData, [](const Action& a, const Ctx& ctx) {
       const bool fetch = !a.payload.is_object() || a.payload.value("needFetchData", Json(true)) != false;
       if (fetch) shell::ShellServices::startUpdateGlobalData(ctx.runtime(), false);

@@ -12,8 +12,6 @@ namespace zvk::screens {
 struct NodeHomeState {
   int repaint = 0;
   bool reloading = false;
-  // Repaints the empty notice as the load status changes.
-  std::shared_ptr<void> loadWatch;
 };
 
 class NodeHomePage {

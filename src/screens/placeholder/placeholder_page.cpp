@@ -4,6 +4,7 @@
 
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
+#include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
 #include "ui/element/widgets.h"
 
@@ -46,19 +47,14 @@ PagePtr PlaceholderPage::make(const shell::RouteInfo& route, const Json&) {
   const std::string name = title(route.path);
   return BuilderPage::make([name](const BuilderContext& ctx) {
     const auto& look = shell::UiTheme::of(ctx.runtime());
-    auto bar = container({.height = 52, .padding = Insets::symmetric(8, 0), .fill = look.appBarBackground},
-                         stack({positioned({.left = 0, .top = 0, .bottom = 0},
-                                           center(iconButton("back", [ctx] { shell::RouteNavigator::back(ctx.navigator()); },
-                                                             22, look.appBarForeground, "返回"))),
-                                center(text(name, {.size = 17, .weight = 600, .color = look.appBarForeground}))}));
-    auto body = center(column({container({.width = 84, .height = 84, .fill = withOpacity(0xFFF69D21, 0.12),
+    auto bar = shell::appBar(look, {.title = name, .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
+    auto body = center(column({container({.width = 84, .height = 84, .fill = withOpacity(look.brandAccent, 0.12),
                                           .circle = true, .align = Align::center},
-                                         icon("settings", 38, 0xFFF69D21)),
+                                         icon("settings", 38, look.brandAccent)),
                                gap(18), text(name, {.size = 18, .weight = 600, .color = look.displayMedium}), gap(8),
                                text("该功能即将上线，敬请期待", {.size = 13, .color = look.titleMedium})},
                               {.main = Align::center, .cross = Align::center, .shrinkWrap = true}));
-    return container({.fill = look.scaffoldBackground}, expanded(column({bar, expanded(body)}, {.cross = Align::stretch})))
-        .withKey("placeholder");
+    return shell::pageScaffold(look, std::move(bar), std::move(body), "placeholder");
   });
 }
 

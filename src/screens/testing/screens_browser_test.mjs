@@ -1,7 +1,12 @@
 // The shell's screens in Debian's Chromium: the splash, the guide and the home
 // screen in both looks, a connect and a disconnect through the round button,
-// the user tab and the upsell dialog; each screenshot is kept for a person to look at.
+// the user tab and the upsell dialog, and the screen kit's pieces; each
+// screenshot is kept for a person to look at.
 //   node screens_browser_test.mjs FIXTURE NODE_MODULES SCREENSHOT_DIR
+//
+// A screen adds rows to `scenarios`: the fixture's arguments (its route), the
+// text to wait for, the pictures that must load, the look, the window sizes
+// (480 x 680 when not given) and the steps after the first picture.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -33,6 +38,8 @@ function startFixture(extra) {
     child.on('exit', (code) => reject(new Error(`the fixture exited with ${code}`)));
   });
 }
+
+const bothSizes = [[480, 680], [1280, 800]];
 
 let failures = 0;
 function check(ok, what) {
@@ -77,6 +84,39 @@ const scenarios = [
   { name: 'home-user', args: ['--route', '/home/scaffold?tab=1', '--connected'], wait: 'demo@example.com', pictures: ['assets/images/tab-me-selected.png'] },
   { name: 'home-user-dark', args: ['--route', '/home/scaffold?tab=1', '--manual'], wait: 'demo@example.com', dark: true },
   {
+    name: 'kit-app-bar', args: ['--route', '/kit/pieces'], wait: '节点设置', sizes: bothSizes,
+    after: async (page, shot) => {
+      for (const key of ['app_bar_back', 'kit_help', 'app_bar_title']) await page.locator(`[data-key="${key}"]`).waitFor();
+      check(true, 'kit: the app bar has its back, its title and its action');
+      await shot();
+    },
+  },
+  { name: 'kit-app-bar-dark', args: ['--route', '/kit/pieces'], wait: '节点设置', dark: true },
+  {
+    name: 'kit-sheet', args: ['--route', '/kit/pieces'], wait: '节点设置', sizes: bothSizes,
+    after: async (page, shot) => {
+      await page.locator('[data-key="kit_mode"]').click();
+      await page.locator('[data-key="mode_sheet"]').waitFor();
+      await page.locator('[data-key="sheet_mode_1"]').click();
+      await page.waitForTimeout(400);
+      await shot();
+      await page.locator('[data-key="sheet_done"]').click();
+      await page.locator('[data-key="mode_sheet"]').waitFor({ state: 'detached' });
+      await page.locator('[data-key="kit_mode"]').getByText('全局代理', { exact: true }).waitFor();
+      check(true, 'kit: the sheet is a page whose choice comes back');
+    },
+  },
+  {
+    name: 'kit-paged', args: ['--route', '/kit/paged'], wait: '账单 #1001', sizes: bothSizes,
+    after: async (page, shot) => {
+      await shot();
+      await page.locator('[data-key="paged_footer"]').scrollIntoViewIfNeeded();
+      await page.locator('[data-key="paged_footer"]').click();
+      await page.getByText('账单 #1021', { exact: true }).waitFor();
+      check(true, 'kit: the footer loads the next page');
+    },
+  },
+  {
     name: 'home-upsell', args: ['--route', '/home/scaffold', '--connected'], wait: '已连接',
     after: async (page, shot) => {
       await page.getByText('美国 洛杉矶 VIP', { exact: true }).click();
@@ -96,12 +136,14 @@ try {
     '--no-first-run', '--disable-gpu'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
-  for (const s of scenarios) {
+  for (const s of scenarios) for (const [width, height] of s.sizes || [[480, 680]]) {
     const { child, url } = await startFixture(s.args);
     children.push(child);
     const context = await browser.newContext({
-      viewport: { width: 480, height: 680 }, locale: 'zh-CN', colorScheme: s.dark ? 'dark' : 'light',
+      viewport: { width, height }, locale: 'zh-CN', colorScheme: s.dark ? 'dark' : 'light',
     });
+    // The first size keeps the row's name; others carry theirs.
+    const suffix = s.sizes && (width !== s.sizes[0][0] || height !== s.sizes[0][1]) ? `-${width}x${height}` : '';
     const page = await context.newPage();
     page.setDefaultTimeout(15000);
     const errors = [];
@@ -116,7 +158,7 @@ try {
     if (s.pictures) check(true, `${s.name}: shows ${s.pictures.join(', ')}`);
     // Let animations settle before the picture.
     await page.waitForTimeout(600);
-    const shot = (name = s.name) => page.screenshot({ path: path.join(shotDir, `screens-${name}.png`) });
+    const shot = (name = s.name) => page.screenshot({ path: path.join(shotDir, `screens-${name}${suffix}.png`) });
     if (s.after) await s.after(page, shot); else await shot();
     check(errors.length === 0, `${s.name}: no page errors ${errors.join('; ')}`);
     await context.close();

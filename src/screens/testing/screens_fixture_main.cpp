@@ -1,5 +1,6 @@
 // The shell's screens on the web surface with demo data: the splash, the guide
-// and the home screen, connected or not, without a runner or a core.
+// and the home screen, connected or not, and the screen kit's pieces
+// ("/kit/pieces", "/kit/paged"), without a runner or a core.
 //   zvk_screens_fixture [--seconds N] [--route /home/scaffold?tab=1] [--connected] [--guide]
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "core/async/async.h"
 #include "proxy/connection_state_machine.h"
 #include "screens/screens.h"
+#include "screens/testing/kit_pages.h"
 #include "shell/app_assets.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_connection.h"
@@ -21,6 +23,7 @@
 #include "shell/routes/routes.h"
 #include "shell/splash/splash_page.h"
 #include "shell/theme.h"
+#include "shell/widgets/css.h"
 #include "shell/tools.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/page/runtime.h"
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
     runtime.navigator().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
   });
   auto theme = shell::ThemeBuilder::install(runtime, [](std::string) {});
+  auto adaptFollows = shell::Adapt::follow(runtime);
   screens::installRoutes();
   if (route == "/") {
     runtime.navigator().push(shell::Routes::rootPage(runtime.navigator()), "/");
@@ -118,6 +122,7 @@ int main(int argc, char** argv) {
     }));
   } else {
     shell::Routes::defineOn(runtime.navigator());
+    screens::testing::defineKitPages(runtime.navigator());
     runtime.navigator().jump(route);
   }
 

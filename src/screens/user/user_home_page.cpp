@@ -31,9 +31,9 @@ struct Entry {
 
 Element entryRow(const Entry& e, const Look& look, const Ctx& ctx) {
   return container({.height = 52, .padding = Insets::symmetric(16, 0), .fill = look.card, .align = Align::center},
-                   row({icon(e.icon, 18, 0xFFF69D21), gap(12),
+                   row({icon(e.icon, 18, look.brandAccent), gap(12),
                         expanded(text(e.label, {.size = 15, .color = look.bodyLarge})),
-                        icon("forward", 16, 0xFFBBBBBB)}))
+                        icon("forward", 16, look.trailingIcon)}))
       .onTap([ctx, path = std::string(e.path)] { shell::RouteNavigator::jump(ctx.navigator(), path); })
       .withKey(std::string("entry_") + e.path);
 }
@@ -48,14 +48,8 @@ std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
       s.repaint++;
       return s;
     });
-    def->reducer.on("user.loadWatch", [](UserHomeState s, const Action& a) {
-      if (auto w = a.get<std::shared_ptr<void>>()) s.loadWatch = *w;
-      return s;
-    });
-    def->effect.consume(lifecycle::init, [](const Action&, const Ctx& ctx) {
-      std::shared_ptr<void> watch = std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime());
-      ctx.dispatch(Action::with("user.loadWatch", watch));
-    });
+    // Repaints the empty notice as the load status changes.
+    def->hold([](const Ctx& ctx) { return std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime()); });
     def->view = [](const UserHomeState&, const Ctx& ctx, ViewService<UserHomeState>&) {
       const Look& look = shell::UiTheme::of(ctx.runtime());
       const std::string email = userText("email");
@@ -67,16 +61,16 @@ std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
             .withKey("user_home");
       }
       const std::string flow = userText("flow_cycle_left_text");
-      auto avatar = container({.width = 56, .height = 56, .gradient = Gradient{0xFFFFDA23, 0xFFF69D21}, .circle = true,
+      auto avatar = container({.width = 56, .height = 56, .gradient = look.brandGradient, .circle = true,
                                .align = Align::center},
-                              icon("me", 28, kWhite));
+                              icon("me", 28, look.onAccent));
       Elements info{text(email.empty() ? "未登录" : email, {.size = 17, .weight = 600, .color = look.displayLarge,
                                                             .maxLines = 1, .ellipsis = true})
                         .withKey("user_email")};
       info.push_back(gap(4));
       info.push_back(text(flow.empty() ? "欢迎使用泽卡罗" : "本期剩余流量 " + flow, {.size = 12, .color = look.titleMedium}));
       auto card = container({.padding = Insets::all(18), .margin = Insets{16, 16, 16, 12}, .fill = look.card,
-                             .radius = Corners::all(14), .shadow = Shadow{look.dark ? Color{0x33000000} : Color{0x0F000000}, 12, 0, 3}},
+                             .radius = Corners::all(14), .shadow = look.cardShadow},
                             row({avatar, gap(14), expanded(column(std::move(info), {.cross = Align::start}))}));
       static const Entry entries[] = {
           {"bell", "消息中心", "/user/message"},       {"server", "套餐", "/product/home?from=user_home"},

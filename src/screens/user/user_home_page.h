@@ -8,8 +8,6 @@ namespace zvk::screens {
 
 struct UserHomeState {
   int repaint = 0;
-  // Repaints the empty notice as the load status changes.
-  std::shared_ptr<void> loadWatch;
 };
 
 class UserHomePage {

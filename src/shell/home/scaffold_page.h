@@ -11,13 +11,14 @@
 
 #include "proxy/connection_state_machine.h"
 #include "shell/home/scaffold_actions.h"
+#include "shell/theme.h"
 #include "ui/element/widgets.h"
 #include "ui/page/page.h"
 
 namespace zvk::shell {
 
-inline constexpr ui::Color kButtonOrange = 0xFFF69D21;
-inline constexpr ui::Color kButtonGreen = 0xFF15C073;
+inline constexpr ui::Color kButtonOrange = brand::accent;
+inline constexpr ui::Color kButtonGreen = brand::success;
 
 struct ScaffoldState {
   int repaint = 0;
@@ -26,8 +27,8 @@ struct ScaffoldState {
   bool isSwitchingProxy = false;
   std::vector<ui::PagePtr> tabs;
   int selectedTab = 0;
-  ui::Color tabColor = 0xFF999999;
-  ui::Color tabSelectedColor = 0xFFF79900;
+  ui::Color tabColor = brand::muted;
+  ui::Color tabSelectedColor = brand::accentText;
 };
 
 class HomeScaffoldPage {

@@ -18,8 +18,8 @@ std::string flowLeftText() {
 }
 
 Element tabButton(const Context<ScaffoldState>& ctx, int index, const char* label, const char* image, bool selected,
-                  bool dark) {
-  const Color color = selected ? 0xFFF79900 : (dark ? 0xFFACB1BB : 0xFF999999);
+                  const Look& look) {
+  const Color color = selected ? look.accentText : look.tabIdleText;
   const std::string asset = std::string("assets/images/tab-") + image + (selected ? "-selected" : "") + ".png";
   auto picture = ui::image({ImageSource::asset(asset)}, {.width = 23, .height = 23, .placeholder = icon(image, 22, color)});
   auto content = column({picture, gap(3), text(label, {.size = 11, .weight = 500, .color = color})},
@@ -29,10 +29,10 @@ Element tabButton(const Context<ScaffoldState>& ctx, int index, const char* labe
       .withKey(index == 0 ? "tab_nodes" : "tab_me");
 }
 
-Element connectButton(const ScaffoldState& s, const Context<ScaffoldState>& ctx, bool dark) {
-  // The orange reads too bright on the dark bar.
-  const Color color = dark && s.buttonColor == kButtonOrange ? 0xFFCC8C2A : s.buttonColor;
-  const Color face = dark ? 0xFF242A36 : kWhite;
+Element connectButton(const ScaffoldState& s, const Context<ScaffoldState>& ctx, const Look& look) {
+  const bool dark = look.dark;
+  const Color color = s.buttonColor == kButtonOrange ? look.connectAccent : s.buttonColor;
+  const Color face = look.connectFace;
   Element content;
   if (s.isSwitchingProxy) {
     content = progress({.size = 22, .stroke = 2.5, .color = color});
@@ -71,10 +71,9 @@ Element HomeScaffoldPage::view(const ScaffoldState& s, const Context<ScaffoldSta
   if (s.selectedTab >= 0 && static_cast<std::size_t>(s.selectedTab) < s.tabs.size() && s.tabs[s.selectedTab]) {
     body = s.tabs[s.selectedTab]->build();
   }
-  auto bar = bottomBar({tabButton(ctx, 0, "节点", "home", s.selectedTab == 0, look.dark),
-                        tabButton(ctx, 1, "我的", "me", s.selectedTab == 1, look.dark)},
-                       connectButton(s, ctx, look.dark),
-                       {.fill = look.dark ? 0xFF141820 : kWhite, .elevation = look.dark ? 2.0 : 0.0});
+  auto bar = bottomBar({tabButton(ctx, 0, "节点", "home", s.selectedTab == 0, look),
+                        tabButton(ctx, 1, "我的", "me", s.selectedTab == 1, look)},
+                       connectButton(s, ctx, look), {.fill = look.homeBar, .elevation = look.dark ? 2.0 : 0.0});
   return container({.fill = look.scaffoldBackground},
                    expanded(column({expanded(std::move(body)), std::move(bar)}, {.cross = Align::stretch})))
       .withKey("scaffold");

@@ -5,6 +5,7 @@
 
 #include "core/log/logger.h"
 #include "shell/routes/navigation.h"
+#include "shell/theme.h"
 #include "ui/element/widgets.h"
 #include "ui/nav/builder_page.h"
 
@@ -105,7 +106,7 @@ ui::PagePtr Routes::notFoundPage(const Json& params) {
   return ui::BuilderPage::make([](const ui::BuilderContext& ctx) {
     using namespace ui;
     auto back = [ctx] { RouteNavigator::pushReplacementNamed(ctx.navigator(), "/home/scaffold"); };
-    return center(textButton("返回", back, {.size = 13, .color = 0xFFF69D21}, {.pressedOpacity = 0.4}))
+    return center(textButton("返回", back, {.size = 13, .color = UiTheme::of(ctx.runtime()).brandAccent}, {.pressedOpacity = 0.4}))
         .withKey("not_found");
   });
 }

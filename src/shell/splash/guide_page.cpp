@@ -24,28 +24,30 @@ struct GuideSlide {
   const char* subtitle;
   const char* picture;
   const char* icon;
-  Color tint;
+  Color Look::*tint;
 };
 
 constexpr std::array<GuideSlide, 3> kSlides{{
-    {"突破封锁", "获取信息不受限", "assets/images/lead1.png", "globe", 0xFF4798EC},
-    {"加密访问", "安全私密无日志", "assets/images/lead2.png", "lock", 0xFF15C073},
-    {"专线加速", "稳定流畅低延迟", "assets/images/lead3.png", "zap", 0xFFF69D21},
+    {"突破封锁", "获取信息不受限", "assets/images/lead1.png", "globe", &Look::infoBlue},
+    {"加密访问", "安全私密无日志", "assets/images/lead2.png", "lock", &Look::successGreen},
+    {"专线加速", "稳定流畅低延迟", "assets/images/lead3.png", "zap", &Look::brandAccent},
 }};
 
 // The drawn picture of a slide: its icon in rings of its colour.
 Element slideArt(const GuideSlide& slide, bool dark) {
+  const Look& look = UiTheme::forDark(dark);
+  const Color tint = look.*slide.tint;
   const double dim = dark ? 0.8 : 1.0;
   auto ring = [&](double size, double alpha, std::optional<Element> child) {
-    return container({.width = size, .height = size, .fill = withOpacity(slide.tint, alpha * dim), .circle = true,
+    return container({.width = size, .height = size, .fill = withOpacity(tint, alpha * dim), .circle = true,
                       .align = Align::center},
                      std::move(child));
   };
-  auto core = container({.width = 96, .height = 96, .gradient = Gradient{withOpacity(slide.tint, 0.85 * dim + 0.15),
-                                                                         withOpacity(slide.tint, dim)},
-                         .circle = true, .shadow = Shadow{withOpacity(slide.tint, 0.4), 28, 0, 10},
+  auto core = container({.width = 96, .height = 96, .gradient = Gradient{withOpacity(tint, 0.85 * dim + 0.15),
+                                                                         withOpacity(tint, dim)},
+                         .circle = true, .shadow = Shadow{withOpacity(tint, 0.4), 28, 0, 10},
                          .align = Align::center},
-                        icon(slide.icon, 48, kWhite));
+                        icon(slide.icon, 48, look.onAccent));
   return container({.width = 300, .height = 220, .align = Align::center}, ring(210, 0.08, ring(150, 0.14, core)));
 }
 
@@ -65,7 +67,7 @@ Element dots(const GuideState& s, const Context<GuideState>& ctx, bool dark) {
   Elements items;
   for (int i = 0; i < 3; ++i) {
     if (i > 0) items.push_back(gap(10));
-    const Color c = i == s.index ? 0xFFFFC440 : (dark ? withOpacity(kWhite, 0.38) : withOpacity(kBlack, 0.12));
+    const Color c = i == s.index ? UiTheme::forDark(dark).gold : UiTheme::forDark(dark).pageDotIdle;
     items.push_back(container({.width = 12, .height = 12, .fill = c, .circle = true}));
   }
   // A tap on the right half of the row goes on, on the left half back.

@@ -68,13 +68,14 @@ void onBuild(const Action&, const Context<SplashState>&) {
 }  // namespace
 
 Element HomeSplashPage::artwork(bool dark) {
-  const Gradient sky = dark ? Gradient{0xFF1B1D24, 0xFF2A2418, 160} : Gradient{0xFFFFF6DC, 0xFFFFE2A6, 160};
-  const Color title = dark ? 0xFFF2E6CC : 0xFF2B2116;
-  const Color sub = dark ? 0xFFB9A98A : 0xFF8A6A35;
-  auto mark = container({.width = 112, .height = 112, .gradient = Gradient{0xFFFFDA23, 0xFFF69D21}, .circle = true,
-                         .shadow = Shadow{withOpacity(0xFFF69D21, 0.45), 36, 0, 14}, .align = Align::center},
-                        icon("shield", 56, kWhite));
-  auto halo = container({.width = 168, .height = 168, .border = Border{withOpacity(0xFFF69D21, dark ? 0.28 : 0.22), 2},
+  const Look& look = UiTheme::forDark(dark);
+  const Gradient sky = look.splashSky;
+  const Color title = look.splashTitle;
+  const Color sub = look.splashSubtitle;
+  auto mark = container({.width = 112, .height = 112, .gradient = look.brandGradient, .circle = true,
+                         .shadow = Shadow{withOpacity(look.brandAccent, 0.45), 36, 0, 14}, .align = Align::center},
+                        icon("shield", 56, look.onAccent));
+  auto halo = container({.width = 168, .height = 168, .border = Border{withOpacity(look.brandAccent, dark ? 0.28 : 0.22), 2},
                          .circle = true, .align = Align::center},
                         mark);
   return container({.gradient = sky, .align = Align::center},
@@ -89,7 +90,7 @@ Element HomeSplashPage::artwork(bool dark) {
 Element HomeSplashPage::screen(bool dark, double width, double height) {
   Elements layers{image({ImageSource::asset(kPicture)},
                         {.width = width, .height = height, .fit = Fit::cover, .placeholder = artwork(dark)})};
-  if (dark) layers.push_back(container({.fill = withOpacity(kBlack, 0.22)}));
+  if (dark) layers.push_back(container({.fill = UiTheme::dark().scrim}));
   return stack(std::move(layers), Align::stretch).withKey("splash");
 }
 

@@ -82,6 +82,16 @@ ui::RefreshHeader RefreshLoadingCss::withServerTime() {
 }
 
 void Adapt::setMetrics(const ui::Metrics& metrics) { adaptMetrics() = metrics; }
+
+std::shared_ptr<ui::BindingObserver> Adapt::follow(ui::Runtime& runtime) {
+  struct Follower : ui::BindingObserver {
+    void didChangeMetrics(const ui::Metrics&, const ui::Metrics& after) override { setMetrics(after); }
+  };
+  auto follower = std::make_shared<Follower>();
+  runtime.addObserver(follower);
+  refresh(runtime);
+  return follower;
+}
 const ui::Metrics& Adapt::metrics() { return adaptMetrics(); }
 double Adapt::px(double v) { return v * adaptMetrics().width / 750.0; }
 double Adapt::screenW() { return adaptMetrics().width; }

@@ -2,6 +2,7 @@
 // card-row corners, the pull-to-refresh header, and screen-size units.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -63,11 +64,18 @@ class RefreshLoadingCss {
   static ui::RefreshHeader withServerTime();
 };
 
-// Screen units against a design width of 750, from the window's metrics.
+// Screen units against a design width of 750, from the cached metrics of the
+// window's view (480 x 680 until the window told its own).
 class Adapt {
  public:
   static void setMetrics(const ui::Metrics& metrics);
   static const ui::Metrics& metrics();
+  static const ui::Metrics& mediaQuery() { return metrics(); }
+  // Takes the view's metrics again (the start-up and every window resize).
+  static void refresh(const ui::Runtime& runtime) { setMetrics(runtime.metrics()); }
+  // Keeps the cache in step with the window's view while the result is held:
+  // every metrics change of the runtime refreshes it (and it is taken at once).
+  [[nodiscard]] static std::shared_ptr<ui::BindingObserver> follow(ui::Runtime& runtime);
   static double px(double v);
   static double p(double fraction) { return fraction * px(750); }
   static double screenW();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace zvk::ui {
 
@@ -16,13 +17,28 @@ std::string Finder::describe() const {
   return "?";
 }
 
-HeadlessDriver::HeadlessDriver() : runtime_(std::make_unique<Runtime>(io_.get_executor())) {}
+HeadlessDriver::HeadlessDriver() : runtime_(std::make_unique<Runtime>(io_.get_executor())) {
+  // The first error wins: later ones are often its consequences.
+  runtime_->setErrorHandler([this](const std::exception_ptr& e) {
+    if (!reported_) reported_ = e;
+  });
+}
 
 HeadlessDriver::~HeadlessDriver() {
   runtime_->navigator().clear();
   // Let coroutines that wait on popped results finish before the loop goes.
-  pump();
+  // What they throw now has been logged; a destructor cannot fail the test.
+  try {
+    pump();
+  } catch (...) {
+  }
   runtime_.reset();
+}
+
+void HeadlessDriver::rethrowReported() {
+  if (!reported_) return;
+  auto e = std::exchange(reported_, nullptr);
+  std::rethrow_exception(e);
 }
 
 RouteResult HeadlessDriver::mount(const std::string& pathWithQuery) {
@@ -41,6 +57,7 @@ void HeadlessDriver::pump() {
   // Rebuilding runs build effects and row inits, which may dispatch again.
   for (int round = 0; round < 100; ++round) {
     clock_.advance(io_, std::chrono::milliseconds(0));
+    rethrowReported();
     if (!runtime_->dirty()) return;
     runtime_->render();
   }
@@ -49,6 +66,7 @@ void HeadlessDriver::pump() {
 
 void HeadlessDriver::advance(std::chrono::milliseconds ms) {
   clock_.advance(io_, ms);
+  rethrowReported();
   pump();
 }
 

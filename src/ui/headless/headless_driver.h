@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ class HeadlessDriver {
   RouteResult mount(PagePtr page);
 
   // Runs whatever is ready on the loop without moving time, then rebuilds.
+  // An error the runtime reported since the last pump (an effect, a reducer or
+  // a handler that threw) is rethrown here, so the test fails on it.
   void pump();
   // Moves virtual time forward, waking timers in order, then pumps.
   void advance(std::chrono::milliseconds ms);
@@ -99,6 +102,7 @@ class HeadlessDriver {
   Match locate(const Finder& f);
   // Gestures reach only the top layer (and toasts), as a barrier would have it.
   void checkReachable(const Match& m, const Finder& f);
+  void rethrowReported();
   // Fires the event on the element or the nearest ancestor handling it.
   void fireUp(const Finder& f, const std::string& eventName, const Json& value);
   // Fires on the element or its first descendant of that kind.
@@ -110,6 +114,7 @@ class HeadlessDriver {
   core::VirtualClock clock_;
   core::ScopedClock scoped_{clock_};
   std::unique_ptr<Runtime> runtime_;
+  std::exception_ptr reported_;
 };
 
 }  // namespace zvk::ui

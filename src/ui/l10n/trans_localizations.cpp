@@ -52,6 +52,9 @@ const MessageTable& zhCnMessages() {
       {"common.brandNameEn", fixed("泽卡罗")},
       {"guidePage.experienceNow", fixed("立即体验")},
       {"common.network.exception", fixed("网络异常，请稍后重试")},
+      // Asked for by the guide's start button and the tap hints.
+      {"experience", fixed("立即体验")},
+      {"tapOrClick", fixed("点击")},
   };
   return table;
 }
@@ -89,6 +92,8 @@ const MessageTable& enUsMessages() {
        }},
       {"brandNameEn", fixed("ZevkaroApp")},
       {"experienceNow", fixed("Experience now")},
+      {"experience", fixed("Experience now")},
+      {"tapOrClick", fixed("Click")},
   };
   return table;
 }

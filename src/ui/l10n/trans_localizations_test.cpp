@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "ui/headless/headless_driver.h"
 
 namespace zvk::ui {
@@ -17,8 +23,9 @@ class LocalisationTest : public ::testing::Test {
 };
 
 TEST_F(LocalisationTest, TablesHoldTheirEntries) {
-  EXPECT_EQ(zhCnMessages().size(), 20u);
-  EXPECT_EQ(enUsMessages().size(), 19u);
+  // The generated tables and the two names screens ask for ("experience", "tapOrClick").
+  EXPECT_EQ(zhCnMessages().size(), 22u);
+  EXPECT_EQ(enUsMessages().size(), 21u);
   EXPECT_EQ(enUsMessages().count("common.network.exception"), 0u);
   EXPECT_EQ(&findGeneratedMessagesFor("en_US"), &enUsMessages());
   EXPECT_EQ(&findGeneratedMessagesFor("en"), &zhCnMessages());
@@ -99,6 +106,41 @@ TEST_F(LocalisationTest, ViewsReadTheRuntimesTablesAndDefaultToChinese) {
   EXPECT_EQ(TransLocalizations::of(&d.runtime()).message("homeEmptyLogin", ""), "重新登录");
   d.runtime().setLocalizations(load({"en", "US"}));
   EXPECT_EQ(TransLocalizations::of(&d.runtime()).message("homeEmptyLogin", ""), "Sign in again");
+}
+
+
+// Every message a view asks for by name has an entry in both tables, so no
+// locale falls back to the caller's Chinese default. Scans the sources, so a
+// new view's name is checked without being listed here.
+TEST(LocalisationCoverageTest, EveryMessageAViewAsksForIsInBothTables) {
+  namespace fs = std::filesystem;
+  std::set<std::string> asked;
+  // The names in `message("name"`, a word of its own.
+  auto scan = [&asked](const std::string& source) {
+    const std::string call = "message(";
+    for (auto at = source.find(call); at != std::string::npos; at = source.find(call, at + 1)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_')) continue;
+      auto i = source.find_first_not_of(" \n\t", at + call.size());
+      if (i == std::string::npos || source[i] != '"') continue;
+      auto end = source.find('"', i + 1);
+      if (end != std::string::npos && end > i + 1) asked.insert(source.substr(i + 1, end - i - 1));
+    }
+  };
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZVK_SOURCE_DIR) / "src")) {
+    const auto path = entry.path();
+    const auto ext = path.extension();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    if (path.filename().string().ends_with("_test.cpp")) continue;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    scan(text.str());
+  }
+  EXPECT_TRUE(asked.count("experience"));  // the scan sees the views
+  for (const auto& name : asked) {
+    EXPECT_TRUE(zhCnMessages().count(name)) << name << " is missing from zh_CN";
+    EXPECT_TRUE(enUsMessages().count(name)) << name << " is missing from en_US";
+  }
 }
 
 }  // namespace

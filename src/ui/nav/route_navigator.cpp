@@ -253,6 +253,10 @@ RouteResult RouteNavigator::showBottomSheet(BuilderPage::Builder builder, LayerO
   return showOverlay(EntryKind::bottomSheet, BuilderPage::make(std::move(builder)), std::move(options));
 }
 
+RouteResult RouteNavigator::showBottomSheet(PagePtr content, LayerOptions options) {
+  return showOverlay(EntryKind::bottomSheet, std::move(content), std::move(options));
+}
+
 RouteResult RouteNavigator::showTopSheet(BuilderPage::Builder builder, LayerOptions options) {
   return showOverlay(EntryKind::topSheet, BuilderPage::make(std::move(builder)), std::move(options));
 }

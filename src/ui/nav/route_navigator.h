@@ -101,6 +101,9 @@ class RouteNavigator {
   RouteResult showDialog(PagePtr content, LayerOptions options = {});
   RouteResult showDialog(BuilderPage::Builder builder, LayerOptions options = {});
   RouteResult showBottomSheet(BuilderPage::Builder builder, LayerOptions options = {});
+  // A sheet that is a page of its own (state, effect, reducer, view); it closes
+  // itself with Context::close(result).
+  RouteResult showBottomSheet(PagePtr content, LayerOptions options = {});
   RouteResult showTopSheet(BuilderPage::Builder builder, LayerOptions options = {});
   RouteResult showOverlay(EntryKind kind, PagePtr content, LayerOptions options);
   // Completes with the chosen item's value, or nullopt when the menu was dismissed.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <any>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core/util/json.h"
@@ -30,6 +32,54 @@ struct Action {
   const T* get() const {
     return std::any_cast<T>(&value);
   }
+};
+
+// A typed action name: it makes the action and reads its value back, so the
+// sender and the reducer agree on what travels. Texts, numbers, truth values
+// and Json go in the payload (they show in logs and dumps); anything else
+// (a shared record) goes in the value.
+//   inline constexpr ActionType<bool> switchingProxy{"scaffold.switchingProxy"};
+//   ctx.dispatch(switchingProxy(true));
+//   def->reducer.on(switchingProxy, [](State s, bool busy) { s.busy = busy; return s; });
+template <class T = void>
+struct ActionType {
+  const char* name;
+  static constexpr bool inPayload =
+      std::is_same_v<T, Json> || std::is_same_v<T, std::string> || std::is_arithmetic_v<T>;
+
+  Action operator()(T value) const {
+    if constexpr (inPayload) {
+      return Action(name, Json(std::move(value)));
+    } else {
+      return Action::with(name, std::move(value));
+    }
+  }
+  // The value of an action of this name, or nullopt (another name, another type).
+  std::optional<T> read(const Action& action) const {
+    if (action.type != name) return std::nullopt;
+    if constexpr (std::is_same_v<T, Json>) {
+      return action.payload;
+    } else if constexpr (inPayload) {
+      if constexpr (std::is_same_v<T, bool>) {
+        if (!action.payload.is_boolean()) return std::nullopt;
+      } else if constexpr (std::is_arithmetic_v<T>) {
+        if (!action.payload.is_number()) return std::nullopt;
+      } else {
+        if (!action.payload.is_string()) return std::nullopt;
+      }
+      return action.payload.get<T>();
+    } else {
+      const T* value = action.get<T>();
+      return value ? std::optional<T>(*value) : std::nullopt;
+    }
+  }
+};
+
+template <>
+struct ActionType<void> {
+  const char* name;
+  Action operator()() const { return Action(name); }
+  bool matches(const Action& action) const { return action.type == name; }
 };
 
 // Actions the framework sends to a page's effect (and to its components' and rows').

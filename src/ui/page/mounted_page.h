@@ -43,6 +43,9 @@ class MountedPage {
   PagePtr mountChild(PagePtr child);
 
  protected:
+  // Runs in mount() once mounted() is true, before the init action.
+  virtual void onMounted() {}
+
   std::vector<std::shared_ptr<MountedPage>> children_;
   Runtime* runtime_ = nullptr;
   bool mounted_ = false;

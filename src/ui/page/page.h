@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,9 @@
 #include "ui/page/action.h"
 #include "ui/page/mounted_page.h"
 #include "ui/page/runtime.h"
+#include "ui/nav/route_navigator.h"
 
 namespace zvk::ui {
-
-class RouteNavigator;
 
 // What an effect, a view or a handler holds of the page: copyable, safe to keep
 // across awaits. After an await, check mounted() before touching the screen.
@@ -53,7 +53,15 @@ class Context {
   // Dropped when the page is gone.
   void dispatch(const Action& action) const {
     if (!page_ || !page_->mounted()) return;
-    if (local_ && local_(action, *this)) return;
+    if (local_) {
+      // A row's or a component's own effect: what it throws is reported, as the page's is.
+      try {
+        if (local_(action, *this)) return;
+      } catch (...) {
+        if (auto* rt = runtime()) rt->reportError(action.type, std::current_exception());
+        return;
+      }
+    }
     page_->dispatch(action);
   }
   void broadcast(const Action& action) const {
@@ -64,9 +72,13 @@ class Context {
   RouteNavigator* navigator() const { return runtime() ? &runtime()->navigator() : nullptr; }
   const Metrics* metrics() const { return runtime() ? &runtime()->metrics() : nullptr; }
   // Runs a coroutine on the loop (it outlives the page; check mounted() in it).
-  void spawn(Task<void> task) const {
-    if (auto* rt = runtime()) rt->spawn(std::move(task));
+  // What escapes it is reported under the name.
+  void spawn(Task<void> task, std::string name = {}) const {
+    if (auto* rt = runtime()) rt->spawn(std::move(task), std::move(name));
   }
+  // Takes this page's own entry off the navigator with the result (a sheet or
+  // a dialog that is a page); false when the page is no entry of its own.
+  bool close(std::optional<Json> result = std::nullopt) const;
   const std::shared_ptr<MountedPage>& page() const { return page_; }
   // Embeds a page (built with RouteNavigator::buildPage) that lives as long as this one.
   PagePtr mountChild(PagePtr child) const { return page_ ? page_->mountChild(std::move(child)) : child; }
@@ -81,10 +93,24 @@ template <class S>
 class Reducer {
  public:
   using Fn = std::function<S(S state, const Action& action)>;
-  // The function gets a copy of the state and returns the new state.
+  // The function gets a copy of the state and returns the new state. One
+  // function per action name: a second is a mistake and refused.
   Reducer& on(const std::string& type, Fn fn) {
-    cases_[type] = std::move(fn);
+    if (!cases_.emplace(type, std::move(fn)).second) throw std::logic_error("reducer: action registered twice: " + type);
     return *this;
+  }
+  // A typed action: fn(state, value), or fn(state) for an action without a value.
+  // An action of that name without a value of the type leaves the state alone.
+  template <class T, class F>
+  Reducer& on(const ActionType<T>& type, F fn) {
+    if constexpr (std::is_void_v<T>) {
+      return on(std::string(type.name), [fn](S s, const Action&) { return fn(std::move(s)); });
+    } else {
+      return on(std::string(type.name), [fn, type](S s, const Action& a) {
+        auto value = type.read(a);
+        return value ? fn(std::move(s), *value) : s;
+      });
+    }
   }
   bool handles(const std::string& type) const { return cases_.count(type) > 0; }
   std::optional<S> reduce(const S& state, const Action& action) const {
@@ -103,20 +129,36 @@ class Effect {
   using Async = std::function<Task<void>(Action, Context<S>)>;
   using Sync = std::function<void(const Action&, const Context<S>&)>;
 
-  // Consumes the action and runs the coroutine on the loop.
-  Effect& on(const std::string& type, Async fn) {
-    cases_[type] = Case{std::move(fn), {}, true};
-    return *this;
-  }
+  // Consumes the action and runs the coroutine on the loop. One case per
+  // action name: a second is a mistake and refused.
+  Effect& on(const std::string& type, Async fn) { return add(type, Case{std::move(fn), {}, true}); }
   // Runs at once, then lets the action go on to the reducers.
-  Effect& then(const std::string& type, Sync fn) {
-    cases_[type] = Case{{}, std::move(fn), false};
-    return *this;
-  }
+  Effect& then(const std::string& type, Sync fn) { return add(type, Case{{}, std::move(fn), false}); }
   // Runs at once and consumes the action.
-  Effect& consume(const std::string& type, Sync fn) {
-    cases_[type] = Case{{}, std::move(fn), true};
-    return *this;
+  Effect& consume(const std::string& type, Sync fn) { return add(type, Case{{}, std::move(fn), true}); }
+
+  // Typed actions: the handler gets the value (nothing for ActionType<void>)
+  // and the context; an action of that name without a value of the type is
+  // consumed (on, consume) or passed on (then) without running it.
+  template <class T, class F>
+  Effect& on(const ActionType<T>& type, F fn) {
+    return on(std::string(type.name), [fn, type](Action a, Context<S> ctx) -> Task<void> {
+      if constexpr (std::is_void_v<T>) {
+        return fn(std::move(ctx));
+      } else {
+        auto value = type.read(a);
+        if (!value) return nothing();
+        return fn(std::move(*value), std::move(ctx));
+      }
+    });
+  }
+  template <class T, class F>
+  Effect& then(const ActionType<T>& type, F fn) {
+    return then(std::string(type.name), typedSync(type, std::move(fn)));
+  }
+  template <class T, class F>
+  Effect& consume(const ActionType<T>& type, F fn) {
+    return consume(std::string(type.name), typedSync(type, std::move(fn)));
   }
   bool handles(const std::string& type) const { return cases_.count(type) > 0; }
   // True when the action was consumed.
@@ -125,7 +167,7 @@ class Effect {
     if (it == cases_.end()) return false;
     const Case& c = it->second;
     if (c.sync) c.sync(action, ctx);
-    if (c.async) ctx.spawn(c.async(action, ctx));
+    if (c.async) ctx.spawn(c.async(action, ctx), action.type);
     return c.consumes;
   }
 
@@ -135,6 +177,21 @@ class Effect {
     Sync sync;
     bool consumes = true;
   };
+  Effect& add(const std::string& type, Case c) {
+    if (!cases_.emplace(type, std::move(c)).second) throw std::logic_error("effect: action registered twice: " + type);
+    return *this;
+  }
+  static Task<void> nothing() { co_return; }
+  template <class T, class F>
+  static Sync typedSync(const ActionType<T>& type, F fn) {
+    return [fn, type](const Action& a, const Context<S>& ctx) {
+      if constexpr (std::is_void_v<T>) {
+        fn(ctx);
+      } else if (auto value = type.read(a)) {
+        fn(*value, ctx);
+      }
+    };
+  }
   std::map<std::string, Case> cases_;
 };
 
@@ -199,6 +256,15 @@ struct PageDef {
   void connect(std::shared_ptr<Store> store, Update update);
   std::vector<std::function<Listenable::Subscription(PageCore<S>&)>> connections;
 
+  // Something the page keeps from its mount to its dispose (a watch, a
+  // subscription, a timer): factory(context) runs once the page is mounted,
+  // before its init action, and what it gives is released after the dispose action.
+  template <class F>
+  void hold(F factory) {
+    holds.push_back([factory](const Context<S>& ctx) -> std::shared_ptr<void> { return factory(ctx); });
+  }
+  std::vector<std::function<std::shared_ptr<void>(const Context<S>&)>> holds;
+
   template <class Row>
   void listAdapter(std::vector<Row> S::*rows, std::function<std::string(const Row&)> key,
                    std::function<std::string(const Row&)> kind, std::map<std::string, Component<Row>> components);
@@ -251,12 +317,19 @@ class PageCore final : public MountedPage, public std::enable_shared_from_this<P
   void dispose() override {
     MountedPage::dispose();
     subscriptions_.clear();
+    while (!held_.empty()) held_.pop_back();
   }
 
+  // What an effect or a reducer throws is reported with the action's name; the
+  // state stays as it was and the window goes on.
   void dispatch(const Action& action) override {
     if (!mounted()) return;
-    if (def_->effect.handle(action, context())) return;
-    reduce(action);
+    try {
+      if (def_->effect.handle(action, context())) return;
+      reduce(action);
+    } catch (...) {
+      if (runtime_) runtime_->reportError(action.type, std::current_exception());
+    }
   }
 
   void notify(const Action& action) override {
@@ -311,7 +384,12 @@ class PageCore final : public MountedPage, public std::enable_shared_from_this<P
   std::shared_ptr<const PageDef<S>> def_;
   Json params_;
   S state_;
+  void onMounted() override {
+    for (const auto& hold : def_->holds) held_.push_back(hold(context()));
+  }
+
   std::vector<Listenable::Subscription> subscriptions_;
+  std::vector<std::shared_ptr<void>> held_;
   std::set<std::string> seenRows_;
   std::vector<std::function<void()>> freshRows_;
   bool builtByRow_ = false;
@@ -329,7 +407,7 @@ class SlotPart final : public PagePart<S> {
     return connector_.set && component_.reducer.handles(type);
   }
   bool reduce(S& state, const Action& action) const override {
-    if (!connector_.set) return false;
+    if (!reduces(action.type)) return false;
     auto next = component_.reducer.reduce(connector_.get(state), action);
     if (!next) return false;
     connector_.set(state, *next);
@@ -386,6 +464,8 @@ class AdapterPart final : public PagePart<S> {
 
   // Every row's reducer sees the action; a changed row is written back in place.
   bool reduce(S& state, const Action& action) const override {
+    // Most actions are the page's own: no row is visited for them.
+    if (!reduces(action.type)) return false;
     bool changed = false;
     for (auto& row : state.*rows_) {
       const Component<Row>* c = component(row);
@@ -527,6 +607,12 @@ Element ViewService<S>::buildAdapterRow(std::size_t index) {
   if (!page_.def().adapter) return Element();
   page_.builtByRow();
   return page_.def().adapter->buildAt(page_, index);
+}
+
+template <class S>
+bool Context<S>::close(std::optional<Json> result) const {
+  auto* nav = navigator();
+  return nav && nav->remove(page_.get(), std::move(result));
 }
 
 // A factory for the navigator's route table: builds a live page from the query parameters.

@@ -395,5 +395,153 @@ TEST(PageTest, ConnectedPagesFollowASharedStore) {
   d.pump();
 }
 
+
+// ---- the kit's smaller pieces ----
+
+TEST(PageTest, ASecondRegistrationOfOneActionIsRefused) {
+  Reducer<CounterState> reducer;
+  reducer.on("add", [](CounterState s, const Action&) { return s; });
+  EXPECT_THROW(reducer.on("add", [](CounterState s, const Action&) { return s; }), std::logic_error);
+  Effect<CounterState> effect;
+  effect.then("add", [](const Action&, const Context<CounterState>&) {});
+  EXPECT_THROW(effect.consume("add", [](const Action&, const Context<CounterState>&) {}), std::logic_error);
+  EXPECT_THROW(effect.on("add", [](Action, Context<CounterState>) -> Task<void> { co_return; }), std::logic_error);
+}
+
+TEST(PageTest, WhatAPageHoldsLivesFromItsMountToItsDispose) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  struct Watch {
+    Trace trace;
+    explicit Watch(Trace t) : trace(std::move(t)) { trace->push_back("watch made"); }
+    ~Watch() { trace->push_back("watch gone"); }
+  };
+  auto def = std::make_shared<PageDef<CounterState>>(*counterPage(trace));
+  def->hold([trace](const Context<CounterState>& ctx) {
+    EXPECT_NE(ctx.runtime(), nullptr);
+    return std::make_shared<Watch>(trace);
+  });
+  HeadlessDriver d;
+  d.nav().define("/counter", pageFactory<CounterState>(def));
+  d.mount("/counter?name=a");
+  d.mount("/counter?name=b");
+  d.back();
+  EXPECT_EQ(*trace, (std::vector<std::string>{"watch made", "init a", "pause a", "watch made", "init b",
+                                              "dispose b", "watch gone", "resume a"}));
+}
+
+// A sheet that is a page: its choice is state, reduced and shown, and it closes with it.
+struct PickState {
+  int picked = 0;
+};
+
+PagePtr pickSheet() {
+  static const auto def = [] {
+    auto d = std::make_shared<PageDef<PickState>>();
+    d->initState = [](const Json& q) { return PickState{q.value("picked", 0)}; };
+    d->reducer.on("pick", [](PickState s, const Action& a) {
+      s.picked = a.payload.get<int>();
+      return s;
+    });
+    d->view = [](const PickState& s, const Context<PickState>& ctx, ViewService<PickState>&) {
+      Elements rows;
+      for (int i = 1; i <= 3; ++i) {
+        rows.push_back(textButton((i == s.picked ? "✓ " : "") + std::to_string(i),
+                                  [ctx, i] { ctx.dispatch(Action("pick", i)); }));
+      }
+      rows.push_back(textButton("确定", [ctx] { ctx.close(Json(ctx.state().picked)); }));
+      return column(std::move(rows));
+    };
+    return d;
+  }();
+  return pageFactory<PickState>(def)(Json{{"picked", 1}});
+}
+
+TEST(PageTest, ABottomSheetMayBeAPageThatClosesWithItsResult) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  HeadlessDriver d;
+  d.nav().define("/counter", pageFactory<CounterState>(counterPage(trace)));
+  d.mount("/counter?name=a");
+  RouteResult result = d.nav().showBottomSheet(pickSheet(), {.maxHeightFraction = 0.5});
+  d.pump();
+  EXPECT_EQ(d.nav().kinds().back(), EntryKind::bottomSheet);
+  EXPECT_TRUE(d.exists(Finder::text("✓ 1")));
+  d.tap(Finder::text("3"));
+  EXPECT_TRUE(d.exists(Finder::text("✓ 3")));
+  d.tap(Finder::text("确定"));
+  EXPECT_EQ(d.nav().depth(), 1u);
+  ASSERT_TRUE(result.done());
+  EXPECT_EQ(result.value(), Json(3));
+}
+
+TEST(PageTest, TypedActionsCarryTheirValue) {
+  static constexpr ActionType<int> addBy{"typed.add"};
+  static constexpr ActionType<std::shared_ptr<Json>> rename{"typed.rename"};
+  static constexpr ActionType<> reset{"typed.reset"};
+  auto def = std::make_shared<PageDef<CounterState>>();
+  def->initState = [](const Json&) { return CounterState{}; };
+  def->reducer.on(addBy, [](CounterState s, int n) {
+        s.count += n;
+        return s;
+      })
+      .on(reset, [](CounterState s) {
+        s.count = 0;
+        return s;
+      });
+  def->effect.consume(rename, [](const std::shared_ptr<Json>& name, const Context<CounterState>& ctx) {
+    ctx.dispatch(addBy(static_cast<int>(name->get<std::string>().size())));
+  });
+  def->view = [](const CounterState& s, const Context<CounterState>&, ViewService<CounterState>&) {
+    return text(std::to_string(s.count)).withKey("count");
+  };
+  HeadlessDriver d;
+  d.mount(pageFactory<CounterState>(def)(Json::object()));
+  auto* page = const_cast<MountedPage*>(d.nav().top());
+  page->dispatch(addBy(5));
+  page->dispatch(Action("typed.add", "five"));  // not an int: the state stays
+  d.pump();
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "5");
+  page->dispatch(rename(std::make_shared<Json>("abc")));
+  d.pump();
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "8");
+  page->dispatch(reset());
+  d.pump();
+  EXPECT_EQ(shownText(d.find(Finder::key("count"))), "0");
+  EXPECT_EQ(addBy(2).payload, Json(2));
+  EXPECT_EQ(rename.read(addBy(2)), std::nullopt);
+}
+
+TEST(PageTest, AnActionNoRowReducesVisitsNoRow) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  std::vector<std::shared_ptr<Json>> nodes;
+  for (int i = 1; i <= 50; ++i) nodes.push_back(std::make_shared<Json>(Json{{"node_id", i}, {"name", "n"}}));
+  auto def = listPage(nodes, trace);
+  auto kinds = std::make_shared<int>(0);
+  // The same rows, with a kind function that counts its calls.
+  auto counted = std::make_shared<PageDef<ListState>>(*def);
+  Component<Row> item;
+  item.reducer.on("busy", [](Row r, const Action& a) {
+    if ((*r.node)["node_id"] == a.payload[0]) r.busy = a.payload[1].get<bool>();
+    return r;
+  });
+  item.view = [](const Row& r, const Context<Row>&) { return text(r.busy ? "busy" : "idle"); };
+  counted->listAdapter<Row>(&ListState::rows, rowKey,
+                            [kinds](const Row&) {
+                              ++*kinds;
+                              return std::string();
+                            },
+                            {{"", item}});
+  HeadlessDriver d;
+  d.mount(pageFactory<ListState>(counted)(Json::object()));
+  auto* page = const_cast<MountedPage*>(d.nav().top());
+  *kinds = 0;
+  page->dispatch(Action("select", 7));  // the page's own
+  EXPECT_EQ(*kinds, 0);
+  page->dispatch(Action("busy", Json::array({7, true})));  // a row's
+  EXPECT_EQ(*kinds, 50);
+  d.pump();
+  EXPECT_TRUE(d.exists(Finder::text("busy")));
+  EXPECT_TRUE(d.exists(Finder::text("selected 7")));
+}
+
 }  // namespace
 }  // namespace zvk::ui

@@ -1,6 +1,7 @@
 #include "ui/page/runtime.h"
 
 #include "core/async/spawn.h"
+#include "core/log/unhandled_errors.h"
 #include "ui/nav/route_navigator.h"
 
 namespace zvk::ui {
@@ -13,6 +14,7 @@ void MountedPage::attach(Runtime& runtime, std::function<bool()> isActive) {
 void MountedPage::mount() {
   if (mounted_ || !runtime_) return;
   mounted_ = true;
+  onMounted();
   notify(Action(lifecycle::init));
 }
 
@@ -39,7 +41,17 @@ Runtime::Runtime(asio::any_io_executor executor)
 
 Runtime::~Runtime() { navigator_->clear(); }
 
-void Runtime::spawn(Task<void> task) { core::spawnDetached(executor_, std::move(task)); }
+void Runtime::spawn(Task<void> task, std::string name) {
+  std::weak_ptr<std::function<void(const std::exception_ptr&)>> handler = errorHandler_;
+  core::spawnDetached(executor_, std::move(task), std::move(name), [handler](const std::exception_ptr& e) {
+    if (auto h = handler.lock(); h && *h) (*h)(e);
+  });
+}
+
+void Runtime::reportError(std::string_view where, const std::exception_ptr& error) {
+  core::UnhandledErrors::report(where, error);
+  if (*errorHandler_) (*errorHandler_)(error);
+}
 
 void Runtime::registerPage(const PagePtr& page) {
   std::erase_if(pages_, [](const auto& w) {
@@ -117,7 +129,11 @@ bool Runtime::fire(const std::string& id, const std::string& eventName, const Js
   if (!e || !e->handles(eventName)) return false;
   // The handler may re-render and replace the tree it lives in: run a copy.
   auto handler = e->handlers().at(eventName);
-  handler(value);
+  try {
+    handler(value);
+  } catch (...) {
+    reportError(eventName + " " + id, std::current_exception());
+  }
   return true;
 }
 

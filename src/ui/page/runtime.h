@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/async/async.h"
@@ -46,8 +48,17 @@ class Runtime {
   asio::any_io_executor executor() const { return executor_; }
   RouteNavigator& navigator() { return *navigator_; }
 
-  // Starts a coroutine on the loop; an escaping exception is swallowed.
-  void spawn(Task<void> task);
+  // Starts a coroutine on the loop; an exception that escapes it is reported
+  // (reportError) under the name, the action that started it for an effect.
+  void spawn(Task<void> task, std::string name = {});
+  // An error no handler caught (an effect, a reducer, an event handler): logged
+  // through core::UnhandledErrors, then given to the error handler. The window
+  // goes on.
+  void reportError(std::string_view where, const std::exception_ptr& error);
+  // Hears every reported error of this window (the headless driver rethrows them).
+  void setErrorHandler(std::function<void(const std::exception_ptr&)> handler) {
+    *errorHandler_ = std::move(handler);
+  }
 
   // Every live page, in the order they were mounted.
   void registerPage(const PagePtr& page);
@@ -79,7 +90,8 @@ class Runtime {
   const Element& render();
   const Element& tree() const { return tree_; }
   // Runs the handler of the element with that id in the last rendered tree;
-  // false when the element is gone or does not handle the event.
+  // false when the element is gone or does not handle the event. A handler
+  // that throws is reported, and the event counts as handled.
   bool fire(const std::string& id, const std::string& eventName, const Json& value = nullptr);
   // The element with that id in the last rendered tree, or nullptr.
   const Element* findById(const std::string& id) const;
@@ -94,6 +106,9 @@ class Runtime {
   bool dirty_ = true;
   std::function<void()> onDirty_;
   Element tree_;
+  // Shared with the completions of spawned tasks, which may outlive the runtime.
+  std::shared_ptr<std::function<void(const std::exception_ptr&)>> errorHandler_ =
+      std::make_shared<std::function<void(const std::exception_ptr&)>>();
 };
 
 }  // namespace zvk::ui

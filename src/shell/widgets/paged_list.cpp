@@ -1,0 +1,51 @@
+#include "shell/widgets/paged_list.h"
+
+namespace zvk::shell::paged_list {
+
+using namespace ui;
+
+Element firstLoad(const Look&) { return StaticWidget::centerLoadingWidget({.loadingText = "加载中"}).withKey("paged_loading"); }
+
+Element failed(const Look& look, const std::string& why, const PagedListOptions& o) {
+  Elements lines{icon("error", 40, look.mutedGrey), gap(10),
+                 text(o.failedText, {.size = 14, .color = look.bodyLarge, .align = "center"})};
+  if (!why.empty()) lines.push_back(gap(4)), lines.push_back(text(why, {.size = 12, .color = look.bodySmall, .align = "center"}));
+  if (o.onRefresh) {
+    lines.push_back(gap(16));
+    lines.push_back(StaticWidget::centerButtonReloadWidget(o.retryText, o.onRefresh));
+  }
+  return center(column(std::move(lines), {.main = Align::center, .cross = Align::center, .shrinkWrap = true}))
+      .withKey("paged_failed");
+}
+
+Element empty(const Look& look, const PagedListOptions& o) {
+  // Inside a list, so the pull still reaches it.
+  return list({sizedBox(std::nullopt, 200,
+                        center(column({icon("inbox", 40, look.mutedGrey), gap(10),
+                                       text(o.emptyText, {.size = 14, .color = look.bodySmall, .align = "center"})},
+                                      {.main = Align::center, .cross = Align::center, .shrinkWrap = true})))})
+      .withKey("paged_empty");
+}
+
+Element footer(const Look& look, LoadStatus status, const PagedListOptions& o) {
+  Element foot = StaticWidget::refreshListFootBuilder(status);
+  if (status == LoadStatus::failed) {
+    foot = sizedBox(std::nullopt, 50, center(text("加载失败，点击重试", {.size = 12, .color = look.titleMedium})));
+  }
+  // A desktop has no swipe up: the footer itself asks for the next page.
+  const bool more = status == LoadStatus::idle || status == LoadStatus::failed;
+  if (more && o.onLoadMore) {
+    auto load = o.onLoadMore;
+    foot.on(event::tap, [load](const Json&) { load(); });
+  }
+  foot.withKey("paged_footer");
+  return foot;
+}
+
+Element frame(const Look&, const std::shared_ptr<RefreshController>& refresh, Element body, const PagedListOptions& o) {
+  Element e = o.onRefresh ? pullToRefresh(refresh, o.onRefresh, std::move(body)) : std::move(body);
+  e.withKey(o.key);
+  return e;
+}
+
+}  // namespace zvk::shell::paged_list

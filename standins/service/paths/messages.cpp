@@ -1,0 +1,8 @@
+// The user's messages and their read marks.
+#include "service/paths/path_table.h"
+
+namespace zvk::standins {
+
+void addMessagePaths(PathTable&, DemoApi&) {}
+
+}  // namespace zvk::standins
