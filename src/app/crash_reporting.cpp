@@ -9,6 +9,7 @@
 #include "api/request/tls_policy.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
+#include "core/log/unhandled_errors.h"
 #include "core/settings/settings.h"
 #include "core/util/regex.h"
 #include "core/util/tools.h"
@@ -53,6 +54,7 @@ struct State {
   bool ready = false;
   runner::Subscription connectivity;
   std::shared_ptr<ThemeTagObserver> themeTag;
+  core::UnhandledErrors::Registration unhandled;
 };
 
 State& state() {
@@ -271,6 +273,9 @@ Task<bool> CrashReporting::init(asio::any_io_executor executor, std::string dsnT
     diag::SentryUnhandledFeedback::setRemoteSwitch(
         [] { return core::Tools::getBoolValue(shell::Global::uiVisibleData, {"sentry_feedback_prompt"}, true); });
     wireOutbox(executor);
+    s.unhandled = core::UnhandledErrors::addSink([executor](std::string_view where, const std::exception_ptr& error) {
+      diag::SentryUnhandledFeedback::onEscapedException(executor, error, std::string(where));
+    });
     co_return hub->enabled();
   } catch (const std::exception& e) {
     core::Logger::get("/main").log(std::string("Sentry 初始化失败: ") + e.what());

@@ -104,10 +104,26 @@ void SentryUnhandledFeedback::tryPromptFromUnhandled(const asio::any_io_executor
   }
 }
 
+Json SentryUnhandledFeedback::unhandledEvent(const Error& error, const std::string& source) {
+  return sentry_event::exceptionEvent(error.type, error.text, false, source, {}, "error");
+}
+
+std::function<void(SentryScope&)> SentryUnhandledFeedback::triggerScope(const Error& error, const std::string& source) {
+  return [error, source](SentryScope& scope) {
+    scope.setTag("feedback_trigger_source", source);
+    scope.extra["feedback_trigger_error"] = error.text;
+  };
+}
+
 void SentryUnhandledFeedback::onEscapedException(const asio::any_io_executor& executor, std::exception_ptr error,
                                                  const std::string& source) noexcept {
   try {
-    tryPromptFromUnhandled(executor, describe(error), source);
+    auto described = describe(error);
+    // Every escaped error becomes an unhandled event; the prompt asks about that one.
+    if (auto* hub = Sentry::hub(); hub && hub->enabled()) {
+      described.capturedEventId = hub->captureEvent(unhandledEvent(described, source), {}, triggerScope(described, source));
+    }
+    tryPromptFromUnhandled(executor, described, source);
   } catch (...) {
   }
 }
@@ -115,14 +131,10 @@ void SentryUnhandledFeedback::onEscapedException(const asio::any_io_executor& ex
 Task<void> SentryUnhandledFeedback::prompt(Error error, std::string source) {
   co_await core::Clock::current().sleep(kCaptureDelay);
   std::string id = error.capturedEventId;
-  if (id.empty() || id == sentry_event::kEmptyId) {
+  if (id.empty()) {
     auto* hub = Sentry::hub();
     if (!hub) co_return;
-    Json event = sentry_event::exceptionEvent(error.type, error.text, false, source, {}, "error");
-    id = hub->captureEvent(std::move(event), {}, [&](SentryScope& scope) {
-      scope.setTag("feedback_trigger_source", source);
-      scope.extra["feedback_trigger_error"] = error.text;
-    });
+    id = hub->captureEvent(unhandledEvent(error, source), {}, triggerScope(error, source));
   }
   if (id == sentry_event::kEmptyId || id == state().lastPrompted) co_return;
   co_await schedulePrompt(id);

@@ -15,6 +15,8 @@
 
 namespace zvk::diag {
 
+class SentryScope;
+
 class SentryUnhandledFeedback {
  public:
   static constexpr core::Clock::Ms kRepeatWindow{15'000};
@@ -26,7 +28,8 @@ class SentryUnhandledFeedback {
     std::string type;   // the error's type name
     std::string text;   // its message
     std::string stack;  // its stack trace as text; may be empty
-    // The event the escape hook already captured, or "" (then the prompt captures it).
+    // The event the escape hook captured ("" when none was tried: then the
+    // prompt captures it; the empty id when it was dropped: no prompt).
     std::string capturedEventId;
   };
 
@@ -59,6 +62,8 @@ class SentryUnhandledFeedback {
 
  private:
   static Task<void> prompt(Error error, std::string source);
+  static Json unhandledEvent(const Error& error, const std::string& source);
+  static std::function<void(SentryScope&)> triggerScope(const Error& error, const std::string& source);
   static Task<void> schedulePrompt(std::string eventId);
 };
 

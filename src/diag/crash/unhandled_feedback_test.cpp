@@ -82,7 +82,7 @@ TEST_F(FeedbackPromptTest, LowValueErrorsAndSwitchesNeverPrompt) {
     escape(error);
     EXPECT_TRUE(prompts_.empty()) << name;
   }
-  EXPECT_TRUE(hub_.items("event").empty());
+  EXPECT_EQ(hub_.items("event").size(), 4u);  // still reported, as every escaped error is
 
   SentryUnhandledFeedback::setRemoteSwitch([] { return false; });
   escape(std::make_exception_ptr(std::logic_error("a")));
