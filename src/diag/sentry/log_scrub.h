@@ -1,5 +1,5 @@
-// The common end of the before-send-log scrubs: only the allowed attributes
-// stay, and the record is tied to no trace of the user's activity.
+// The common end of the before-send-log and -metric scrubs: only the allowed
+// attributes stay, and the record is tied to no trace of the user's activity.
 #pragma once
 
 #include <set>

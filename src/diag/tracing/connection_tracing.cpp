@@ -3,6 +3,7 @@
 #include <set>
 
 #include "diag/crash/release_identity.h"
+#include "diag/sentry/log_scrub.h"
 #include "diag/sentry/sentry_event.h"
 #include "diag/sentry_privacy_scrubber.h"
 
@@ -213,16 +214,7 @@ std::optional<Json> SentryConnectionMetrics::scrub(Json metric) {
   if (!name || !name->starts_with("connect.")) return metric;
   std::set<std::string> allowed = {"app_version", "build_commit", "platform", "protocol"};
   if (*name == "connect.fail") allowed.insert("stage");
-  Json kept = Json::object();
-  if (const Json* attributes = sentry_event::object(metric, "attributes")) {
-    for (const auto& [key, value] : attributes->items()) {
-      if (allowed.contains(key)) kept[key] = value;
-    }
-  }
-  metric["attributes"] = std::move(kept);
-  metric["trace_id"] = sentry_event::randomId();
-  metric.erase("span_id");
-  return metric;
+  return scrubLogRecord(std::move(metric), allowed);
 }
 
 }  // namespace zvk::diag
