@@ -5,7 +5,7 @@
 #include "proxy/process_table.h"
 #include "proxy/proxy_service.h"
 #include "runner/plugins.h"
-#include "screens/node/node_home_page.h"
+#include "screens/node/settings/proxy_mode.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
 #include "shell/home/scaffold_page.h"

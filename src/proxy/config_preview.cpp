@@ -3,6 +3,7 @@
 // starts nothing, writes no file and leaves the session ports alone.
 #include <cstdlib>
 
+#include "appdata/app_data.h"
 #include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 #include "proxy/proxy_service_internal.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr char kBuiltInDomesticDns[] = "223.5.5.5";
 
 Json selectedNodeRecord() {
-  const auto node = shell::Global::localData.value("selectedNode", Json());
+  const auto node = appdata::AppData::selectedNode();
   return node.is_object() ? node : Json();
 }
 
@@ -26,7 +27,7 @@ Task<std::optional<std::string>> ProxyService::generateCurrentConfigJson() {
   const auto node = selectedNodeRecord();
   const auto nodeId = node.is_object() ? asInt(node.value("node_id", Json())) : 0;
   if (nodeId == 0) co_return std::nullopt;
-  const auto storedMode = asInt(shell::Global::localData.value("selectedProxyMode", Json(1)));
+  const auto storedMode = asInt(appdata::AppData::selectedProxyModeValue());
   const int mode = storedMode >= 1 && storedMode <= 4 ? static_cast<int>(storedMode) : 1;
 
   Json rules = Json::array(), ruleNodes = Json::array();

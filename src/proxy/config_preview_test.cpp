@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
 #include "core/settings/settings.h"
@@ -18,7 +19,6 @@
 #include "proxy/session_ports.h"
 #include "runner/testing/fake_channels.h"
 #include "runner/channels.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 namespace {
@@ -57,14 +57,14 @@ class ConfigPreviewTest : public ::testing::Test {
     core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
     core::runToEnd(io_, core::Settings::setNode("nodeCustomRulesEnabled", false));
     ProxySeams::install(&seams_);
-    shell::Global::localData = Json{{"selectedNode", node(11, "HK 01")}, {"selectedProxyMode", 3}};
+    appdata::AppData::localData = Json{{"selectedNode", node(11, "HK 01")}, {"selectedProxyMode", 3}};
   }
   void TearDown() override {
     ProxySeams::install(nullptr);
     ProxyService::resetForTests();
     SessionPorts::resetForTests();
     core::Settings::reset();
-    shell::Global::localData = Json::object();
+    appdata::AppData::localData = Json::object();
     std::filesystem::remove_all(dir_);
   }
   Json preview() {
@@ -114,7 +114,7 @@ TEST_F(ConfigPreviewTest, FollowsTheSessionAndTheCustomPort) {
 
 TEST_F(ConfigPreviewTest, NoNodeGivesNothing) {
   for (const Json& selected : {Json(), Json::object(), node(0, "zero"), Json("11")}) {
-    shell::Global::localData["selectedNode"] = selected;
+    appdata::AppData::localData["selectedNode"] = selected;
     EXPECT_TRUE(preview().is_null()) << selected;
   }
   EXPECT_TRUE(seams_.invalidations.empty());
@@ -124,7 +124,7 @@ TEST_F(ConfigPreviewTest, RouteTestAsksTheRunner) {
   channels_.respond(kProxyServiceChannel, "testRouteRuntime", [](const Json&) {
     return Json{{"outbound", "direct"}, {"matched", true}};
   });
-  shell::Global::localData["selectedNode"]["name"] = "";
+  appdata::AppData::localData["selectedNode"]["name"] = "";
   const Json rules = Json::array({{{"type", "DOMAIN"}, {"value", "a.example"}}});
   const auto verdict = core::runToEnd(io_, ProxyService::testRouteRuntime("a.example", rules, 1));
   ASSERT_TRUE(verdict);

@@ -5,14 +5,13 @@
 // start, confirm the local port, and decide what a failure means.
 #include <boost/asio/ip/tcp.hpp>
 
+#include "appdata/toasts.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
 #include "core/fs/file_system.h"
 #include "core/settings/settings.h"
 #include "core/util/text.h"
 #include "proxy/proxy_service_internal.h"
-#include "shell/global.h"
-#include "shell/tools.h"
 
 namespace zvk::proxy {
 
@@ -305,7 +304,7 @@ Task<std::optional<bool>> ConnectRoad::runAcceptedStart(std::string id, bool loo
       core::spawnDetached(co_await asio::this_coro::executor, SessionPorts::forceRandomSessionPorts());
     } else if (conflict) {
       serviceLog().log("Windows 端口冲突: 达到上限(3次)，当前会话端口=" + std::to_string(SessionPorts::mixedPort()));
-      shell::Tools::showToast("多次连接失败，请检查是否有其他程序占用端口，或尝试重启应用");
+      appdata::Toasts::show("多次连接失败，请检查是否有其他程序占用端口，或尝试重启应用");
     }
   }
 

@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "api/api.h"
+#include "appdata/app_data.h"
 #include "core/async/cancel_token.h"
 #include "core/async/one_shot_timer.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/rules/rule_storage.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 
@@ -71,9 +71,8 @@ void onBecameConnected() {
     if (m.routeNodeId) {
       nodeId = *m.routeNodeId;
     } else {
-      const auto& local = shell::Global::localData;
-      if (local.is_object() && local.contains("selectedNode") && local["selectedNode"].is_object()) {
-        const auto& node = local["selectedNode"];
+      const Json& node = appdata::AppData::selectedNode();
+      if (node.is_object()) {
         if (auto id = integerOf(node.value("node_id", Json()))) nodeId = *id;
       }
     }
@@ -101,6 +100,11 @@ void notifyUi(State previous, bool repaint) {
     logger().log(std::string("_notifyUI error: ") + e.what());
   } catch (...) {
     logger().log("_notifyUI error: unknown");
+  }
+  try {
+    if (m.seams.ui) m.seams.ui->connectionChanged();
+  } catch (const std::exception& e) {
+    logger().log(std::string("_notifyUI error: ") + e.what());
   }
   try {
     if (m.seams.ui) m.seams.ui->updateTrayMenu();
@@ -134,23 +138,9 @@ void onStateChanged(State previous, State next) {
 
 }  // namespace
 
-std::string_view proxyConnectionStateName(State state) {
-  switch (state) {
-    case State::disconnected: return "disconnected";
-    case State::connecting: return "connecting";
-    case State::connected: return "connected";
-    case State::disconnecting: return "disconnecting";
-    case State::reconnecting: return "reconnecting";
-    case State::backgroundReload: return "backgroundReload";
-  }
-  return "disconnected";
-}
-
-std::string proxyConnectionStateText(State state) {
-  return "ProxyConnectionState." + std::string(proxyConnectionStateName(state));
-}
-
 void ConnectionStateMachine::install(ConnectionStateSeams seams) { machine().seams = std::move(seams); }
+
+std::shared_ptr<ConnectionUiSink> ConnectionStateMachine::ui() { return machine().seams.ui; }
 
 State ConnectionStateMachine::current() { return machine().state; }
 
@@ -184,6 +174,7 @@ bool ConnectionStateMachine::transition(State target, std::string_view reason) {
   }
   const State previous = m.state;
   m.state = target;
+  appdata::AppData::setConnectionState(target);
   ++m.counter;
   logger().log("state: " + proxyConnectionStateText(previous) + " -> " + proxyConnectionStateText(target) +
                " (reason=" + std::string(reason) + ")");
@@ -196,6 +187,7 @@ void ConnectionStateMachine::forceTransition(State target, std::string_view reas
   if (m.state == target) return;
   const State previous = m.state;
   m.state = target;
+  appdata::AppData::setConnectionState(target);
   ++m.counter;
   logger().log("state: " + proxyConnectionStateText(previous) + " -> " + proxyConnectionStateText(target) +
                " (FORCED, reason=" + std::string(reason) + ")");
@@ -296,10 +288,7 @@ std::optional<Json> ConnectionStateMachine::activeNode() {
       if (node && node->is_object()) return node;
       return std::nullopt;
     }
-    const auto& local = shell::Global::localData;
-    if (local.is_object() && local.contains("selectedNode") && local["selectedNode"].is_object()) {
-      return local["selectedNode"];
-    }
+    if (const Json& node = appdata::AppData::selectedNode(); node.is_object()) return node;
   } catch (...) {
   }
   return std::nullopt;
@@ -312,6 +301,7 @@ void ConnectionStateMachine::resetForTests() {
   if (m.waiter) m.waiter->cancel();
   m.waiter.reset();
   m.state = State::disconnected;
+  appdata::AppData::setConnectionState(State::disconnected);
   m.counter = 0;
   m.outageShown = false;
   m.routeNodeId.reset();

@@ -13,19 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "appdata/connection_state.h"
 #include "core/async/async.h"
 #include "core/async/clock.h"
 #include "core/util/json.h"
 
 namespace zvk::proxy {
 
-// The order is the index the screens select on.
-enum class ProxyConnectionState { disconnected, connecting, connected, disconnecting, reconnecting, backgroundReload };
-
-// "disconnected", "backgroundReload", ...
-std::string_view proxyConnectionStateName(ProxyConnectionState state);
-// "ProxyConnectionState.connected": the form log lines print.
-std::string proxyConnectionStateText(ProxyConnectionState state);
+using ProxyConnectionState = appdata::ProxyConnectionState;
+using appdata::proxyConnectionStateName;
+using appdata::proxyConnectionStateText;
 
 // What the state machine tells the screens. The shell installs the real one;
 // without it nothing is shown.
@@ -40,6 +37,11 @@ class ConnectionUiSink {
   virtual void updateNodeMainUi() = 0;
   // DesktopTrayMenu.updateTrayMenu.
   virtual void updateTrayMenu() = 0;
+  // Every change of the state or the route, mounted scaffold or not.
+  virtual void connectionChanged() {}
+  // The developer tools' prompts over the home scaffold; false when none was shown.
+  virtual bool showBatteryOptPrompt() { return false; }
+  virtual bool showHealthDropPrompt() { return false; }
 };
 
 struct ConnectionStateSeams {
@@ -62,6 +64,8 @@ class ConnectionStateMachine {
 
   // Start-up binds the loop and the screen side before the first transition.
   static void install(ConnectionStateSeams seams);
+  // The installed screen side; null without one.
+  static std::shared_ptr<ConnectionUiSink> ui();
 
   static State current();
   // Raised by every accepted or forced transition and every route change.

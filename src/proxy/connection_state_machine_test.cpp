@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "api/testing/standin_api_test.h"
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/log/log_capture.h"
 #include "core/rules/rule_storage.h"
 #include "proxy/testing/recording_ui_sink.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 namespace {
@@ -28,12 +28,12 @@ class StateMachineTest : public ::testing::Test {
   void SetUp() override {
     CSM::resetForTests();
     CSM::install({io.get_executor(), ui, [this](const Json& params) { reports.push_back(params); }});
-    shell::Global::localData = Json{{"selectedNode", {{"node_id", "42"}, {"name", "HK 01"}}}};
+    appdata::AppData::localData = Json{{"selectedNode", {{"node_id", "42"}, {"name", "HK 01"}}}};
   }
   void TearDown() override {
     CSM::resetForTests();
-    shell::Global::localData = Json::object();
-    shell::Global::nodeGroupList = Json::array();
+    appdata::AppData::localData = Json::object();
+    appdata::AppData::nodeGroupList = Json::array();
   }
 
   // Starts a wait and lets it reach its suspension.
@@ -252,8 +252,8 @@ TEST_F(StateMachineTest, AFailingScaffoldIsLoggedAndTheTrayStillUpdates) {
 
 TEST_F(StateMachineTest, TheRouteNodeLivesOnlyThroughSilentReloads) {
   core::RuleStorage::bind([]() -> core::StorageInterface* { return nullptr; },
-                          []() -> const Json& { return shell::Global::nodeGroupList; });
-  shell::Global::nodeGroupList = Json::parse(R"([{"node_list":[{"node_id":7,"name":"JP 02"}]}])");
+                          []() -> const Json& { return appdata::AppData::nodeGroupList; });
+  appdata::AppData::nodeGroupList = Json::parse(R"([{"node_list":[{"node_id":7,"name":"JP 02"}]}])");
   CSM::routeChanged(true, 7);  // not connected: nothing
   EXPECT_EQ(CSM::transitionCounter(), 0u);
 
@@ -286,7 +286,7 @@ TEST_F(StateMachineTest, TheRouteNodeLivesOnlyThroughSilentReloads) {
   CSM::transition(S::reconnecting, "user_takeover");
   EXPECT_EQ(CSM::routeNodeId(), std::nullopt);
 
-  shell::Global::localData["selectedNode"] = "not a map";
+  appdata::AppData::localData["selectedNode"] = "not a map";
   EXPECT_EQ(CSM::activeNode(), std::nullopt);
 }
 
@@ -302,7 +302,7 @@ class OnConnectReportTest : public api::test_support::StandinApiTest {
 TEST_F(OnConnectReportTest, TheServiceLearnsWhichNodeConnected) {
   CSM::resetForTests();
   CSM::install({io_.get_executor(), nullptr, nullptr});
-  shell::Global::localData = Json{{"selectedNode", {{"node_id", "42"}}}};
+  appdata::AppData::localData = Json{{"selectedNode", {{"node_id", "42"}}}};
   ASSERT_TRUE(CSM::transition(S::connecting, "start_proxy"));
   ASSERT_TRUE(CSM::transition(S::connected, "port_ready"));
   const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -4,6 +4,7 @@
 // facts of another user or an older start.
 #include <stdexcept>
 
+#include "appdata/app_data.h"
 #include "core/settings/settings.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
@@ -21,7 +22,7 @@ std::optional<std::int64_t> parsedInteger(const Json& value) {
 }  // namespace
 
 Json ProxyService::collectFeedbackDiagnostics() {
-  const auto& data = shell::Global::localData;
+  const auto& data = appdata::AppData::localData;
   std::int64_t nodeId = 0;
   if (const auto node = data.value("selectedNode", Json()); node.is_object()) {
     const auto id = parsedInteger(node.value("node_id", Json()));
@@ -30,7 +31,7 @@ Json ProxyService::collectFeedbackDiagnostics() {
   const auto mode = parsedInteger(data.value("selectedProxyMode", Json()));
   const bool own = s_.feedbackFailure && s_.feedbackFailure->accountId == feedbackAccountId();
   return Json{{"platform", "windows"},
-              {"app_version", shell::Global::appVersion},
+              {"app_version", appdata::AppData::appVersion},
               {"connection_state", proxyConnectionStateName(Machine::current())},
               {"node_id", nodeId},
               {"proxy_mode", mode && *mode >= 1 && *mode <= 4 ? *mode : 1},

@@ -1,12 +1,13 @@
 // The feedback memory of the last failure per account. Kept apart from the
 // rest of the feedback data: the default seams call it from every program that
 // links the shell, which must not pull the whole proxy service in.
+#include "appdata/app_data.h"
 #include "proxy/proxy_service_internal.h"
 
 namespace zvk::proxy {
 
 std::string ProxyService::feedbackAccountId() {
-  const auto user = shell::Global::localData.value("user", Json());
+  const auto user = appdata::AppData::localData.value("user", Json());
   if (!user.is_object()) return "";
   // Not asString: its file would pull the start records and the diagnostics into the shell's programs.
   const auto id = user.value("user_id", Json());

@@ -8,13 +8,13 @@
 #include <map>
 #include <stdexcept>
 
+#include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"
 #include "core/store/storage_interface.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 namespace {
@@ -61,17 +61,17 @@ class FeedbackDataTest : public ::testing::Test {
     SessionPorts::resetForTests();
     core::Settings::reset();
     core::runToEnd(io_, core::Settings::init(storage_));
-    shell::Global::apiBody["data"] = Json{{"user_data", {{"token", "tok"}}}};
+    appdata::AppData::apiBody["data"] = Json{{"user_data", {{"token", "tok"}}}};
   }
   void TearDown() override {
     ProxyService::resetForTests();
     ConnectionStateMachine::resetForTests();
     SessionPorts::resetForTests();
     core::Settings::reset();
-    shell::Global::localData = Json::object();
-    shell::Global::apiBody["data"] = Json::object();
+    appdata::AppData::localData = Json::object();
+    appdata::AppData::apiBody["data"] = Json::object();
   }
-  static void signIn(const Json& userId) { shell::Global::localData["user"] = Json{{"user_id", userId}}; }
+  static void signIn(const Json& userId) { appdata::AppData::localData["user"] = Json{{"user_id", userId}}; }
 
   asio::io_context io_, machineIo_;
   std::shared_ptr<FlakyStorage> storage_ = std::make_shared<FlakyStorage>();
@@ -98,7 +98,7 @@ TEST_F(FeedbackDataTest, FailureBelongsToTheAccountThatHadIt) {
 
   // A signed-out session forgets it even for the same account.
   ProxyService::rememberFeedbackFailure("control_port", "readiness_timeout");
-  shell::Global::apiBody["data"] = Json::object();
+  appdata::AppData::apiBody["data"] = Json::object();
   ProxyService::syncFeedbackDiagnosticAccount();
   EXPECT_EQ(ProxyService::collectFeedbackDiagnostics()["failure_reason"], "none");
 }
@@ -122,7 +122,7 @@ TEST_F(FeedbackDataTest, NodeAndModeReadAsTheirTextForms) {
                                          {0, 0, 0, 1},
                                          {2147483648LL, -1, 0, 1},
                                          {nullptr, nullptr, 0, 1}}) {
-    shell::Global::localData = Json{{"selectedNode", {{"node_id", c.nodeId}}}, {"selectedProxyMode", c.mode}};
+    appdata::AppData::localData = Json{{"selectedNode", {{"node_id", c.nodeId}}}, {"selectedProxyMode", c.mode}};
     const auto report = ProxyService::collectFeedbackDiagnostics();
     EXPECT_EQ(report["node_id"], c.wantNode) << c.nodeId;
     EXPECT_EQ(report["proxy_mode"], c.wantMode) << c.mode;

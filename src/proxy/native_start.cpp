@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <span>
 
+#include "appdata/app_data.h"
+#include "appdata/run_directory.h"
+#include "appdata/toasts.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
 #include "core/crypto/digest.h"
@@ -21,8 +24,6 @@
 #include "proxy/proxy_service_internal.h"
 #include "psox/config_builder.h"
 #include "psox/exit/windows_reality_exit.h"
-#include "shell/global.h"
-#include "shell/tools.h"
 
 namespace zvk::proxy {
 
@@ -37,8 +38,8 @@ constexpr char kBuiltInDomesticDns[] = "223.5.5.5";
 constexpr std::chrono::seconds kAfterStart{15};
 
 Json selectedNode() {
-  const auto it = shell::Global::localData.find("selectedNode");
-  return it != shell::Global::localData.end() && it->is_object() ? *it : Json();
+  const Json& node = appdata::AppData::selectedNode();
+  return node.is_object() ? node : Json();
 }
 
 std::int64_t nodeIdOf(const Json& node) { return node.is_object() ? asInt(node.value("node_id", Json())) : 0; }
@@ -86,7 +87,7 @@ std::optional<std::string> ProxyService::controllerSecretFor(int port) {
   return s_.sessionSecret;
 }
 
-std::string NativeStart::runDirectory() { return shell::windowsRunDirectory(); }
+std::string NativeStart::runDirectory() { return appdata::windowsRunDirectory(); }
 
 std::string NativeStart::configuredLogLevel() {
   const auto level = core::Settings::getNode("nodeLogLevel");
@@ -114,7 +115,7 @@ void NativeStart::attachRuleProtocols(Json& ruleNodes) {
 Json NativeStart::collectAllVisibleNodes() {
   Json nodes = Json::array();
   try {
-    for (const auto& group : shell::Global::nodeGroupList) {
+    for (const auto& group : appdata::AppData::nodeGroupList) {
       if (!group.is_object() || !group.contains("node_list") || !group["node_list"].is_array()) continue;
       for (const auto& node : group["node_list"])
         if (node.is_object()) nodes.push_back(node);
@@ -142,7 +143,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
            nodeIdOf(selectedNode()) == nodeId && Machine::isTransitioning();
   };
   const int mode = [] {
-    const auto value = shell::Global::localData.value("selectedProxyMode", Json(1));
+    const auto value = appdata::AppData::selectedProxyModeValue();
     const auto m = asInt(value);
     return m >= 1 && m <= 4 ? static_cast<int>(m) : 1;
   }();
@@ -295,7 +296,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
     if (!result.ok && tunStart && !s.tunFallback && isWindowsTunUnavailable(reply)) {
       s.tunFallback = true;
       serviceLog().log("TUN 模式启动不了（" + result.text() + "），本次运行改用普通模式连接");
-      shell::Tools::showToast("TUN增强模式在这台电脑上启动不了，已自动改用普通模式连接");
+      appdata::Toasts::show("TUN增强模式在这台电脑上启动不了，已自动改用普通模式连接");
       if (!current()) co_return false;
       seams().attemptStage(id, "retry_configuration");
       Machine::extendTransitionTimeout(runner::ProxyServiceChannel::kStartVpn + kAfterStart);

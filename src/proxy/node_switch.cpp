@@ -4,12 +4,12 @@
 // A node picked while connected becomes the running core's selector member
 // through the local controller; the hot reload and the full restart are the
 // fall-backs.
+#include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "proxy/proxy_service_internal.h"
 #include "psox/config_builder.h"
 #include "psox/exit/controller_client.h"
 #include "psox/exit/windows_reality_exit.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 
@@ -37,7 +37,7 @@ bool selectorHasMember(const std::string& tag) {
 }  // namespace
 
 Task<bool> ProxyService::switchNodeViaSelector() {
-  const auto node = shell::Global::localData.value("selectedNode", Json());
+  const auto node = appdata::AppData::selectedNode();
   if (Machine::current() != State::connected || SessionPorts::controllerPort() <= 0 || !node.is_object() ||
       asInt(node.value("node_id", Json())) == 0)
     co_return false;

@@ -17,10 +17,6 @@
 #include "proxy/native_start_records.h"
 #include "proxy/process_table.h"
 
-namespace zvk::ui {
-class Runtime;
-}
-
 namespace zvk::proxy {
 
 enum class ProxyReloadSource { userSwitchNode, configSync, networkRestore, selfHeal, other };
@@ -177,12 +173,10 @@ class ProxyService {
   static Task<std::optional<Json>> testRouteRuntime(std::string input, Json rules, int proxyMode);
 
   // --- developer tools' prompts (debug_prompts.cpp) ---
-  // Shown over the home scaffold's page (the overloads take its runtime;
-  // none: the battery prompt shows nothing, the drop prompt only a toast).
+  // Shown by the connection's screen side (ConnectionUiSink); where it shows
+  // none, the battery prompt shows nothing and the drop prompt only a toast.
   static Task<void> showBatteryOptPromptDialog();
-  static Task<void> showBatteryOptPromptDialog(ui::Runtime* scaffold);
   static Task<void> showHealthDropDialog();
-  static Task<void> showHealthDropDialog(ui::Runtime* scaffold);
   // Stores both prompt settings, one after the other.
   static Task<void> disableBatteryOptimizationPrompt();
   // Nothing to request on this platform: completes at once.

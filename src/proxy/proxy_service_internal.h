@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "appdata/app_data.h"
 #include "core/log/logger.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_seams.h"
@@ -13,7 +14,6 @@
 #include "proxy/session_ports.h"
 #include "proxy/windows_client_log.h"
 #include "core/util/tools.h"
-#include "shell/global.h"
 #include "runner/proxy_service_channel.h"
 
 namespace zvk::proxy {
@@ -65,7 +65,7 @@ struct StopReload {
 
 // The selected node's id, 0 without one.
 inline std::int64_t selectedNodeId() {
-  const auto& node = shell::Global::localData.value("selectedNode", Json());
+  const auto& node = appdata::AppData::selectedNode();
   if (!node.is_object()) return 0;
   return asInt(node.value("node_id", Json()));
 }
@@ -78,7 +78,7 @@ inline std::string diagnosticAttemptKey(const std::string& attemptId, std::int64
 
 // The signed-in user's token ("" before sign-in); work drops its results when it changes.
 inline std::string signInToken() {
-  const auto* token = core::Tools::find(&shell::Global::apiBody, {"data", "user_data", "token"});
+  const auto* token = core::Tools::find(&appdata::AppData::apiBody, {"data", "user_data", "token"});
   return token && token->is_string() ? token->get<std::string>() : std::string();
 }
 

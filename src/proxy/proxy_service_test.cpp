@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "appdata/app_data.h"
 #include "proxy/testing/proxy_road_fixture.h"
 #include "proxy/windows_client_log.h"
 
@@ -49,7 +50,7 @@ TEST_F(ProxyServiceTest, ConnectsThroughTheSelectedNodeAndSwitchesThroughTheSele
   EXPECT_EQ(controllerStatus(controllerPort(), "/version", secret), 200);
 
   // Another node while connected: the running core's selector, no restart.
-  shell::Global::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
+  appdata::AppData::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
   EXPECT_TRUE(run(ProxyService::switchNodeViaSelector()));
   EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
   EXPECT_TRUE(logs_.contains("(reason=selector_switch_done)"));
@@ -58,7 +59,7 @@ TEST_F(ProxyServiceTest, ConnectsThroughTheSelectedNodeAndSwitchesThroughTheSele
   EXPECT_TRUE(jp_.carried(destination())) << jp_.log();
 
   // A node the running configuration does not hold falls back to the reload.
-  shell::Global::localData["selectedNode"] = hk_.nodeRecord(99, "Elsewhere");
+  appdata::AppData::localData["selectedNode"] = hk_.nodeRecord(99, "Elsewhere");
   EXPECT_FALSE(run(ProxyService::switchNodeViaSelector()));
 
   EXPECT_TRUE(run(ProxyService::stopProxy(true)));
@@ -85,7 +86,7 @@ TEST_F(ProxyServiceTest, ReloadsSilentlyRestartsAndChangesTheMode) {
   EXPECT_EQ(channels_.callsOf("startVPN").size(), 2u);
   EXPECT_EQ(probeThroughSelector(), 200);
 
-  shell::Global::localData["selectedProxyMode"] = 1;
+  appdata::AppData::localData["selectedProxyMode"] = 1;
   EXPECT_EQ(run(ProxyService::setProxyMode(1)), 1);
   ASSERT_EQ(channels_.callsOf("reloadProxy").size(), 2u);
   EXPECT_EQ(channels_.callsOf("reloadProxy")[1].argument["proxyMode"], 1);
@@ -239,14 +240,14 @@ TEST_F(ProxyServiceTest, TheTroubleshooterRemembersWhatTheStartsOfAnAttemptFaile
   EXPECT_EQ(run(ProxyService::startProxy()), false);
   EXPECT_EQ(ProxyService::windowsDiagnosticStartFailure(), (StartDiagnosticFailure{5, diag::WindowsStartupIssue::accessDenied}));
   // Another node selected: the failure was not its.
-  shell::Global::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
+  appdata::AppData::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
   EXPECT_EQ(ProxyService::windowsDiagnosticStartFailure(), std::nullopt);
 }
 
 TEST_F(ProxyServiceTest, AFailedStartIsTheSignedInAccountsOnly) {
   useVirtualTime();
-  WindowsClientLog::install({.signedIn = [] { return true; }, .localData = [] { return shell::Global::localData; }});
-  shell::Global::localData["user"] = {{"user_id", 42}};
+  WindowsClientLog::install({.signedIn = [] { return true; }, .localData = [] { return appdata::AppData::localData; }});
+  appdata::AppData::localData["user"] = {{"user_id", 42}};
   channels_.reply(kProxyServiceChannel, "startVPN",
                   {{"state", "failed"}, {"reason", "unsafe_core_path"}, {"unsafe_detail", "core C:\\x.exe: open err=5"}});
   EXPECT_EQ(run(ProxyService::startProxy()), false);
@@ -254,7 +255,7 @@ TEST_F(ProxyServiceTest, AFailedStartIsTheSignedInAccountsOnly) {
   EXPECT_EQ(ProxyService::collectFeedbackDiagnostics()["failure_stage"], "native_start");
 
   // Another account on the same attempt and node sees neither.
-  shell::Global::localData["user"] = {{"user_id", 43}};
+  appdata::AppData::localData["user"] = {{"user_id", 43}};
   EXPECT_EQ(ProxyService::windowsDiagnosticStartFailure(), std::nullopt);
   EXPECT_FALSE(ProxyService::ownsWindowsDiagnosticStartup());
   EXPECT_EQ(ProxyService::windowsDiagnosticStartup(), WindowsDiagnosticStartup{});
@@ -285,7 +286,7 @@ TEST_F(ProxyServiceTest, AServiceRunCoreIsReachedWithTheLeaseSecret) {
   EXPECT_EQ(run(ProxyService::startProxy()), true);
   EXPECT_EQ(ProxyService::leaseSecret(), lease);
   EXPECT_EQ(ProxyService::controllerSecretFor(leaseControl), lease);
-  shell::Global::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
+  appdata::AppData::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
   EXPECT_TRUE(run(ProxyService::switchNodeViaSelector())) << ProxyService::lastSelectorError();
   EXPECT_TRUE(logs_.contains("(reason=selector_switch_done)"));
   // A reload of a service-run core is a full restart.
@@ -308,7 +309,7 @@ TEST_F(ProxyServiceTest, RefusalsAtTheDoor) {
   EXPECT_EQ(ConnectionStateMachine::current(), State::reconnecting);
   ConnectionStateMachine::forceTransition(State::disconnected, "test");
 
-  shell::Global::localData.erase("selectedNode");
+  appdata::AppData::localData.erase("selectedNode");
   EXPECT_EQ(run(ProxyService::startProxy()), std::nullopt);
   EXPECT_TRUE(logs_.contains("selectedNode 为空或 node_id=0"));
   EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);

@@ -7,13 +7,13 @@
 // and the reconciliation with a core the runner still runs.
 #include <filesystem>
 
+#include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
 #include "core/fs/file_system.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/self_heal/node_drift.h"
 #include "psox/exit/windows_reality_exit.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 
@@ -251,7 +251,7 @@ Task<int> ProxyService::setProxyMode(int mode) {
 
 Task<std::optional<bool>> ProxyService::checkVpnIsOpen() {
   const auto generation = Machine::transitionCounter();
-  const bool modeFour = asInt(shell::Global::localData.value("selectedProxyMode", Json(1))) == 4;
+  const bool modeFour = asInt(appdata::AppData::selectedProxyModeValue()) == 4;
   try {
     const auto reply =
         co_await runner::ProxyServiceChannel().checkVpnIsOpen(isTunModeActive() && !s_.manualDisconnect && !modeFour);

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "api/api.h"
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/with_timeout.h"
 #include "core/util/tools.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 
@@ -28,7 +28,7 @@ WindowsClientLogSeams defaultSeams() {
     co_return co_await api::Api::invokeRequest("POST", "/user/client-log", std::move(options));
   };
   seams.signedIn = [] { return !api::Api::userToken().empty(); };
-  seams.localData = [] { return shell::Global::localData; };
+  seams.localData = [] { return appdata::AppData::localData; };
   return seams;
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "api/api.h"
 #include "proxy/windows_client_log.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 namespace {
@@ -73,14 +73,14 @@ TEST_F(WindowsClientLogTest, SendsThroughTheApiWithTheSoftwareList) {
 TEST_F(WindowsClientLogTest, DefaultsReadTheApiTokenAndTheLocalData) {
   WindowsClientLog::installDefaults();
   const auto token = api::Api::userToken();
-  const auto local = shell::Global::localData;
+  const auto local = appdata::AppData::localData;
   api::Api::setUserToken("t");
-  shell::Global::localData = {{"user", {{"user_id", 31}}}};
+  appdata::AppData::localData = {{"user", {{"user_id", 31}}}};
   EXPECT_EQ(WindowsClientLog::windowsTelemetryOwner(), "1001:31");
   api::Api::setUserToken("");
   EXPECT_EQ(WindowsClientLog::windowsTelemetryOwner(), "1001:0");
   api::Api::setUserToken(token);
-  shell::Global::localData = local;
+  appdata::AppData::localData = local;
 }
 
 TEST_F(WindowsClientLogTest, OwnerIsTheSignedInUser) {

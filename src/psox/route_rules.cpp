@@ -7,7 +7,7 @@
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
-#include "proxy/node_search.h"
+#include "psox/node_search.h"
 
 namespace zvk::psox {
 
@@ -89,7 +89,7 @@ std::string ProxySoxConfigBuilder::buildProxyOutboundTag(const Json& node) {
     }
   }
   const std::string country =
-      text::toLower(proxy::node_search::extractImageCountryToken(text::trimView(core::recordText(node, "image_url"))));
+      text::toLower(node_search::extractImageCountryToken(text::trimView(core::recordText(node, "image_url"))));
   std::string name;
   for (const char c : core::recordText(node, "name")) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name += c;

@@ -1,6 +1,6 @@
 #include "screens/screens.h"
 
-#include "screens/node/node_home_page.h"
+#include "screens/node/home/node_home_page.h"
 #include "screens/placeholder/placeholder_page.h"
 #include "screens/user/user_home_page.h"
 #include "shell/home/scaffold_page.h"

@@ -9,6 +9,7 @@
 #include "core/settings/settings.h"
 #include "diag/net_diagnostic_log.h"
 #include "api/telemetry/network_health_telemetry.h"
+#include "appdata/data_updates.h"
 #include "proxy/telemetry/connection_telemetry.h"
 #include "runner/proxy_service_channel.h"
 #include "shell/tools.h"
@@ -131,23 +132,27 @@ api::BuildIdentitySources startupBuildIdentitySources() {
   return sources;
 }
 
-Json Global::defaultLocalData() {
-  return Json{{"apiRootUrl", ""},
-              {"locale", "zh_CN"},
-              {"showGuidePageV" + appVersion, true},
-              {"user", Json::object()},
-              {"apiRawData", nullptr},
-              {"selectedNode", Json::object()},
-              {"selectedProxyMode", 1}};
-}
-
 void Global::installStartup(StartupSeams seams) { startup().seams = std::move(seams); }
+
+void Global::installDataUpdates() {
+  appdata::DataUpdates::install({
+      .update = [](bool isInit, appdata::DataUpdateRequest request) -> Task<bool> {
+        GlobalDataUpdate options;
+        options.fields = std::move(request.fields);
+        options.needDispatchCheckResult = request.needDispatchCheckResult;
+        co_return co_await updateGlobalData(isInit, std::move(options));
+      },
+      .apply = [](const Json& raw) { return updateData(raw); },
+      .saveSettings = [] { return saveSettings(); },
+  });
+}
 
 Task<bool> Global::init() {
   initErrorText.clear();
   startupDegraded = false;
   startupDegradedMessage.clear();
   if (startup().initialised) co_return true;
+  installDataUpdates();
   startup().executor = co_await asio::this_coro::executor;
   const StartupSeams seams = startup().seams;
   std::string failure;
@@ -254,29 +259,6 @@ void Global::markStartupDegradedRecovery(const std::string& message) {
   if (!message.empty()) startupDegradedMessage = message;
 }
 
-Json Global::getApiBodyByRaw(const Json& raw) {
-  if (raw.is_null()) return Json::object();
-  const std::string text = raw.is_string() ? raw.get<std::string>() : raw.dump();
-  try {
-    auto parsed = Json::parse(text);
-    if (!parsed.is_object()) {
-      logger().log(std::string("json解析结果非Map，实际类型：") + parsed.type_name());
-      return Json();
-    }
-    return parsed;
-  } catch (const Json::parse_error& e) {
-    // A raw answer carries the sign-in token and node passwords, and the parser's
-    // message quotes what it read: only the place and the length are told.
-    logger().log("json转对象异常：parse error at byte " + std::to_string(e.byte) + "\n");
-    logger().log("异常原文：长度=" + std::to_string(text.size()));
-    return Json();
-  } catch (const std::exception&) {
-    logger().log("json转对象异常：unreadable text\n");
-    logger().log("异常原文：长度=" + std::to_string(text.size()));
-    return Json();
-  }
-}
-
 void Global::muteLoggers() { core::Logger::setGlobalMute(true); }
 
 Task<void> Global::initStorage() {
@@ -286,6 +268,7 @@ Task<void> Global::initStorage() {
   try {
     auto created = StorageFactory::createStorage();
     storage = created;
+    store = created;
     co_await created->init();
     if (created->storageAutoRecovered()) {
       logger().log("存储已重试或回退");
@@ -302,6 +285,7 @@ Task<void> Global::initStorage() {
   }
   if (!failure.empty()) {
     storage.reset();
+    store.reset();
     throw StepFailure("存储初始化失败: " + failure, "store");
   }
 }
@@ -334,6 +318,7 @@ Task<void> Global::initSettings() {
 void Global::resetForTests() {
   startup() = StartupState{};
   storage.reset();
+  store.reset();
   storageRecoveryInfo.clear();
   initErrorText.clear();
   startupDegraded = false;
@@ -342,6 +327,7 @@ void Global::resetForTests() {
   api::BuildIdentity::setCurrent(std::nullopt);
   api::NetworkHealthTelemetry::resetForTests();
   proxy::ConnectionTelemetry::resetForTests();
+  appdata::DataUpdates::install({});
 }
 
 }  // namespace zvk::shell

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/identity/build_identity.h"
+#include "appdata/app_data.h"
 #include "core/async/async.h"
 #include "core/async/cancel_token.h"
 #include "core/store/storage_health.h"
@@ -64,35 +65,15 @@ struct GlobalDataUpdate {
   std::function<void()> onUpdated;
 };
 
-class Global {
+// The data itself is AppData's (below the API and the proxy); Global fills it
+// at start-up and on every update.
+class Global : public appdata::AppData {
  public:
-  // ---- local data and API data
-  // The persisted local data map (selected node, proxy mode, API root, user, raw API answer).
-  static inline Json localData = Json::object();
-  static inline Json apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
-  static inline Json enumData = Json::object();
-  static inline Json imageTextData = Json::object();
-  // The page links of the global data; replaced whenever the global data is loaded.
-  static inline Json pageLinkData = Json::object();
-  static inline Json uiVisibleData = Json::object();
-  // The node groups of the API data (NodeGroupRecord maps); empty before the first load.
-  static inline Json nodeGroupList = Json::array();
-  static inline Json productGroupList = Json::array();
-  static inline Json faqGroupList = Json::array();
-
   // ---- API data cache (global_data*.cpp)
   // The data fields kept under "apiHot"; every other field not starting with "_" goes to "apiCold".
   static const std::vector<std::string>& hotFields();
   // Fields a stored non-empty value is never overwritten by an empty one.
   static const std::vector<std::string>& protectedFields();
-  // The code of the last answer the service gave (0 for success); an answer
-  // with another code changes nothing else, so the account checks read it here.
-  static inline int lastAnswerCode = 0;
-  // The last network answer carried an empty "node_group_list".
-  static inline bool nodeGroupListWasEmpty = false;
-  // Unset until the first answer.
-  static inline std::optional<std::int64_t> unreadMessageCount;
-  static inline Json unreadMessageData = Json::object();
   // The home scaffold's page context while it is mounted.
   static inline std::weak_ptr<ScaffoldContext> scaffoldContext;
   static GlobalDataChanges& dataChanges();
@@ -121,8 +102,6 @@ class Global {
   static Task<bool> renewAccount();
 
   // ---- start-up results
-  // "unknown" until start-up loads the build identity.
-  static inline std::string appVersion = "unknown";
   // The application-wide store; null before start-up made it or when that failed.
   static inline std::shared_ptr<AppBoxStorage> storage;
   // After a store recovery at this start: its info with "platform" and "app_version"; else empty.
@@ -133,13 +112,13 @@ class Global {
   static inline bool startupDegraded = false;
   static inline std::string startupDegradedMessage;
 
-  // The local data a first start begins with.
-  static Json defaultLocalData();
-
   // Start-up below the screens, once; true when the application may start.
   // Marks itself done only when it succeeded, so a failed start can be retried.
   static Task<bool> init();
   static void installStartup(StartupSeams seams);
+  // Hands the updates and the settings save to the code below the shell
+  // (appdata::DataUpdates); init does it first.
+  static void installDataUpdates();
 
   static Task<void> loadBuildIdentity();
   // Writes "settings"; a failure is logged only.
@@ -149,10 +128,6 @@ class Global {
   static bool shouldShowGuidePage();
   static void setShowedGuidePage();
   static void markStartupDegradedRecovery(const std::string& message);
-
-  // A new map from a raw JSON text: null gives an empty map; a text that is no
-  // JSON object logs (scrubbed: raw answers carry tokens) and gives null. Never throws.
-  static Json getApiBodyByRaw(const Json& raw);
 
   // Start-up steps, public for tests.
   static void muteLoggers();
@@ -165,7 +140,7 @@ class Global {
 
   // Forgets the start-up state, the store and the seams (tests).
   static void resetForTests();
-  // Forgets the API data statics and the fetch bookkeeping (tests).
+  // Forgets the API data and the fetch bookkeeping (tests).
   static void resetDataForTests();
 };
 

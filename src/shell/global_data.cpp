@@ -536,18 +536,7 @@ Task<bool> Global::renewAccount() {
 
 void Global::resetDataForTests() {
   global_data::state() = global_data::DataState{};
-  apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
-  enumData = Json::object();
-  imageTextData = Json::object();
-  pageLinkData = Json::object();
-  uiVisibleData = Json::object();
-  nodeGroupList = Json::array();
-  productGroupList = Json::array();
-  faqGroupList = Json::array();
-  lastAnswerCode = 0;
-  nodeGroupListWasEmpty = false;
-  unreadMessageCount.reset();
-  unreadMessageData = Json::object();
+  AppData::resetDataForTests();
   scaffoldContext.reset();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "appdata/run_directory.h"
 #include "core/async/async.h"
 #include "ui/nav/builder_page.h"
 
@@ -39,12 +40,6 @@ class Tools {
   // An absolute http(s) link as it is, else the page links' "base_url" in front.
   static std::string resolvePageLinkUrl(const std::string& link);
 
-  // The instant (Unix milliseconds) of a time the service sends. A time without
-  // zone is the service's own zone, UTC+8 ("2026-01-01 08:00:05", "/" allowed,
-  // hour, minute and second optional); one with "Z" or an offset is read as
-  // ISO 8601. Nothing for blank, overlong (over 64 characters once trimmed) or
-  // unreadable texts. Never throws.
-  static std::optional<std::int64_t> parseServerTimeToLocal(std::string_view text);
   // "2026/01/01 08:01" in local time.
   static std::string formatDateTimeYmdHm(std::int64_t unixMs);
   // "刚刚", "5分钟前", "3小时后", "2天前", ...
@@ -53,8 +48,6 @@ class Tools {
   static std::string formatServerTimeDisplay(std::string_view text, const std::string& fallback, bool withRelative = false);
 };
 
-// The desktop runner's directory ("ZVK_WINDOWS_RUN_DIRECTORY"); throws
-// std::logic_error when the runner did not set it.
-std::string windowsRunDirectory();
+using appdata::windowsRunDirectory;
 
 }  // namespace zvk::shell

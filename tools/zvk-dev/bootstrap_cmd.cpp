@@ -9,11 +9,11 @@
 #include <iostream>
 
 #include "api/roots/cloud_api.h"
+#include "appdata/app_data.h"
 #include "commands.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
-#include "shell/global.h"
 
 namespace zvk::dev {
 
@@ -56,14 +56,14 @@ int bootstrapCommand(const Args& args) {
     asio::io_context io;
     core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));
     for (const auto& [key, value] : settings.items()) core::runToEnd(io, core::Settings::setSystem(key, value));
-    if (!root.empty()) shell::Global::localData["apiRootUrl"] = root;
-    if (!alt.empty()) shell::Global::pageLinkData["api_alt"] = alt;
+    if (!root.empty()) appdata::AppData::localData["apiRootUrl"] = root;
+    if (!alt.empty()) appdata::AppData::pageLinkData["api_alt"] = alt;
     if (!fallback.empty()) api::CloudApi::setBuiltInFallbackUrls(fallback);
     // Runs until the loop is empty, so an all-failed report ends too.
     const bool found = core::runToEnd(io, api::CloudApi::fetchAndUpdateApiUrl());
     Json out = {{"found", found},
-                {"apiRootUrl", shell::Global::localData.value("apiRootUrl", "")},
-                {"api_alt", shell::Global::pageLinkData.value("api_alt", "")}};
+                {"apiRootUrl", appdata::AppData::localData.value("apiRootUrl", "")},
+                {"api_alt", appdata::AppData::pageLinkData.value("api_alt", "")}};
     for (const char* key : {"cloudApiUrl", "cloudApiUrlF1", "cloudApiUrlF2", "cloudApiFailCount", "cloudApiLastOkAt",
                             "cloudApiLastSource"}) {
       out[key] = core::Settings::getSystem(key);

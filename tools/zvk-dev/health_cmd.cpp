@@ -10,6 +10,7 @@
 
 #include "api/api.h"
 #include "api/telemetry/network_health_telemetry.h"
+#include "appdata/app_data.h"
 #include "commands.h"
 #include "core/async/spawn.h"
 #include "core/crypto/random.h"
@@ -17,7 +18,6 @@
 #include "core/store/memory_storage.h"
 #include "core/util/text.h"
 #include "diag/extra_sentry_features.h"
-#include "shell/global.h"
 
 namespace zvk::dev {
 
@@ -77,7 +77,7 @@ int healthCommand(const Args& args) {
     core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));
     core::runToEnd(io, api::Api::initEnvironment());
     if (!root.empty()) api::Api::setRuntimeApiRootUrl(root);
-    shell::Global::localData["user"] = Json{{"user_id", userId}};
+    appdata::AppData::localData["user"] = Json{{"user_id", userId}};
     api::Api::setUserToken("zvk-dev-demo-token");
     diag::ExtraSentryFeatures::setAccountSource(
         [] { return diag::ExtraSentryFeatures::Account{Telemetry::user(), api::Api::userToken()}; });

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 
@@ -39,9 +39,9 @@ std::vector<std::string> DataUpdatePolicy::getFieldsToUpdate() {
 
 std::vector<std::string> DataUpdatePolicy::getFieldsToUpdateWithLocalCheck() {
   std::vector<std::string> out = getFieldsToUpdate();
-  const auto raw = shell::Global::localData.find("apiRawData");
-  if (raw == shell::Global::localData.end() || raw->is_null()) return out;
-  const Json document = shell::Global::getApiBodyByRaw(*raw);
+  const auto raw = appdata::AppData::localData.find("apiRawData");
+  if (raw == appdata::AppData::localData.end() || raw->is_null()) return out;
+  const Json document = appdata::AppData::getApiBodyByRaw(*raw);
   if (!document.is_object()) return out;
   const auto data = document.find("data");
   if (data == document.end() || data->is_null() || !data->is_object()) return out;

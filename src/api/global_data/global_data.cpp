@@ -7,14 +7,13 @@
 #include "api/global_data/data_update_policy.h"
 #include "api/identity/client_identity.h"
 #include "api/request/app_transport_v2.h"
+#include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/util/json_parse.h"
 #include "core/util/text.h"
-#include "proxy/connection_state_machine.h"
-#include "proxy/node_group_delta.h"
+#include "api/global_data/node_group_delta.h"
 #include "psox/android_antiblock.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 
@@ -55,9 +54,9 @@ std::int64_t userId(const Json& data) {
 
 // The cached answer's data, or null when the local data holds none that parses.
 Json cachedData() {
-  const Json* raw = member(shell::Global::localData, "apiRawData");
+  const Json* raw = member(appdata::AppData::localData, "apiRawData");
   if (raw == nullptr || raw->is_null()) return Json();
-  const Json document = shell::Global::getApiBodyByRaw(*raw);
+  const Json document = appdata::AppData::getApiBodyByRaw(*raw);
   const Json* data = member(document, "data");
   return data == nullptr ? Json() : *data;
 }
@@ -81,7 +80,7 @@ std::vector<std::string> requestedFields(const std::string& fields) {
 
 Json mergeData(const Json& cachedIn, Json fresh, const std::vector<std::string>& requested) {
   Json cached = cachedIn;
-  if (fresh.is_object()) proxy::NodeGroupDelta::restore(fresh, cached);
+  if (fresh.is_object()) NodeGroupDelta::restore(fresh, cached);
 
   const std::int64_t cachedUser = userId(cached);
   const std::int64_t freshUser = userId(fresh);
@@ -143,13 +142,13 @@ Task<std::optional<std::string>> Api::getGlobalData(std::string fields, std::opt
 
   RequestOptions options;
   if (renew != 1) options.extraHeaders = Json{{"X-Client-Timezone", Api::getClientTimezoneHeaderValue()}};
-  const bool connected = proxy::ConnectionStateMachine::current() == proxy::ProxyConnectionState::connected;
+  const bool connected = appdata::AppData::connectionState() == appdata::ProxyConnectionState::connected;
   options.params = Json{{"connected", connected ? 1 : 0}, {"force_load", 1}, {"fields", joined}};
   if (renew != 1 && global_data::contains(requested, "node_group_list")) {
-    const Json* raw = global_data::member(shell::Global::localData, "apiRawData");
+    const Json* raw = global_data::member(appdata::AppData::localData, "apiRawData");
     if (raw != nullptr && !raw->is_null()) {
       const Json data = global_data::cachedData();
-      options.params["ngl_hash"] = proxy::NodeGroupDelta::requestHash(data.is_object() ? &data : nullptr);
+      options.params["ngl_hash"] = NodeGroupDelta::requestHash(data.is_object() ? &data : nullptr);
     }
   }
   options.ignoreOkMessage = renew != 1;

@@ -7,12 +7,12 @@
 #include "api/testing/standin_api_test.h"
 #include "api/global_data/home_load_status.h"
 #include "api/request/tls_policy.h"
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
 #include "service/service.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 namespace {
@@ -24,7 +24,7 @@ TEST(DataUpdatePolicyTest, FieldsFallDueAfterTheirIntervals) {
   core::ScopedClock scoped(clock);
   asio::io_context io;
   DataUpdatePolicy::resetForTests();
-  shell::Global::localData = Json::object();
+  appdata::AppData::localData = Json::object();
   EXPECT_EQ(DataUpdatePolicy::getFieldsToUpdate().size(), DataUpdatePolicy::fields().size());
   for (const auto& [field, interval] : DataUpdatePolicy::fields()) DataUpdatePolicy::stamp(field);
   EXPECT_EQ(DataUpdatePolicy::getFieldsToUpdate(), Fields{"user_data"});
@@ -54,11 +54,11 @@ TEST(DataUpdatePolicyTest, FieldsFallDueAfterTheirIntervals) {
   Json data = Json::object();
   for (const auto& [field, interval] : DataUpdatePolicy::fields()) data[field] = nullptr;
   data.erase("faq_group_list");
-  shell::Global::localData["apiRawData"] = Json{{"code", 0}, {"data", data}}.dump();
+  appdata::AppData::localData["apiRawData"] = Json{{"code", 0}, {"data", data}}.dump();
   EXPECT_EQ(DataUpdatePolicy::getFieldsToUpdateWithLocalCheck(), (Fields{"user_data", "faq_group_list"}));
-  shell::Global::localData["apiRawData"] = "not json";
+  appdata::AppData::localData["apiRawData"] = "not json";
   EXPECT_EQ(DataUpdatePolicy::getFieldsToUpdateWithLocalCheck(), Fields{"user_data"});
-  shell::Global::localData = Json::object();
+  appdata::AppData::localData = Json::object();
   DataUpdatePolicy::resetForTests();
 }
 
@@ -145,7 +145,7 @@ TEST_F(GlobalDataFetchTest, FullFetchThenDeltaFetchRestoresTheNodeList) {
   Json cached = Json::parse(*full);
   cached["data"]["node_group_list"][0]["node_list"][0]["load_speed"] = 99;
   cached["data"]["antiblock_arm"] = "reality";
-  shell::Global::localData["apiRawData"] = cached.dump();
+  appdata::AppData::localData["apiRawData"] = cached.dump();
   service_->clearReceived();
   const auto partial = fetch("node_group_list,user_data");
   ASSERT_TRUE(partial);
@@ -161,7 +161,7 @@ TEST_F(GlobalDataFetchTest, FullFetchThenDeltaFetchRestoresTheNodeList) {
 TEST_F(GlobalDataFetchTest, BadHashIsNotSentAndRenewalSkipsTimezoneAndHash) {
   Json cached = Json{{"code", 0}, {"data", service_->api().appData()}};
   cached["data"]["node_group_list_hash"] = "ABCDEF0123456789";
-  shell::Global::localData["apiRawData"] = cached.dump();
+  appdata::AppData::localData["apiRawData"] = cached.dump();
   ASSERT_TRUE(fetch("node_group_list"));
   EXPECT_EQ(last("/user/app").params["ngl_hash"], "");
 
@@ -176,7 +176,7 @@ TEST_F(GlobalDataFetchTest, BadHashIsNotSentAndRenewalSkipsTimezoneAndHash) {
 TEST_F(GlobalDataFetchTest, FailedOrNonZeroCodeAnswersStampAndMergeNothing) {
   for (const char* fault : {"500*1", "30018*1"}) {
     DataUpdatePolicy::resetForTests();
-    shell::Global::localData["apiRawData"] = Json{{"code", 0}, {"data", {{"user_data", {{"user_id", 1}}}}}}.dump();
+    appdata::AppData::localData["apiRawData"] = Json{{"code", 0}, {"data", {{"user_data", {{"user_id", 1}}}}}}.dump();
     service_->setFault("/user/app", *standins::Fault::parse(fault));
     const auto answer = fetch("node_group_list");
     if (std::string(fault) == "500*1") {

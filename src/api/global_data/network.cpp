@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/with_timeout.h"
 #include "core/log/logger.h"
 #include "core/util/tools.h"
-#include "proxy/connection_state_machine.h"
 
 namespace zvk::api {
 
@@ -73,7 +73,7 @@ Task<std::int64_t> Network::pingMs(std::string address, std::int64_t port) {
   const std::string key = keyOf(address, port);
   const auto stored = pingResult_.find(key);
   if (stored != pingResult_.end()) {
-    const bool connected = proxy::ConnectionStateMachine::current() == proxy::ProxyConnectionState::connected;
+    const bool connected = appdata::AppData::connectionState() == appdata::ProxyConnectionState::connected;
     if (connected || isPingFresh(address, port)) {
       if (stored->second < 0) co_return stored->second;
       const std::int64_t value = connected ? derive(stored->second, 78, 120) : derive(stored->second, 95, 108);

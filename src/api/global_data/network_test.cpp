@@ -13,7 +13,7 @@
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
-#include "proxy/connection_state_machine.h"
+#include "appdata/app_data.h"
 
 namespace zvk::api {
 namespace {
@@ -24,11 +24,11 @@ class NetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Network::resetForTests();
-    proxy::ConnectionStateMachine::resetForTests();
+    appdata::AppData::setConnectionState(appdata::ProxyConnectionState::disconnected);
   }
   void TearDown() override {
     Network::resetForTests();
-    proxy::ConnectionStateMachine::resetForTests();
+    appdata::AppData::setConnectionState(appdata::ProxyConnectionState::disconnected);
   }
 
   // Connects finish in real time; the virtual clock only times the attempt.
@@ -75,10 +75,10 @@ TEST_F(NetworkTest, OpenThenRefusedKeepsTheStoredFigureWhileFresh) {
   const auto livePort = reopened->local_endpoint().port();
   ASSERT_GE(ping("127.0.0.1", livePort), 20);
   reopened.reset();
-  proxy::ConnectionStateMachine::forceTransition(proxy::ProxyConnectionState::connected, "test");
+  appdata::AppData::setConnectionState(appdata::ProxyConnectionState::connected);
   Network::clearPingTimestamps();
   EXPECT_GE(ping("127.0.0.1", livePort), 20);
-  proxy::ConnectionStateMachine::resetForTests();
+  appdata::AppData::setConnectionState(appdata::ProxyConnectionState::disconnected);
   EXPECT_EQ(ping("127.0.0.1", livePort), -3);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "appdata/app_data.h"
 #include "core/async/shared_pending.h"
 #include "core/async/with_timeout.h"
 #include "core/crypto/base64.h"
@@ -11,7 +12,6 @@
 #include "core/settings/settings.h"
 #include "core/util/regex.h"
 #include "core/util/tools.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 
@@ -226,7 +226,7 @@ Task<std::string> WindowsClientInfo::getUserAgent() {
   const std::string hardware = platform().environment("MSYSTEM") + "," + std::to_string(record.cores) + "," +
                                std::to_string(record.memoryMb / 1024) + "," + base64Text(raw);
   const std::string agent = "APP_WINDOWS_" + os + "/" + base64Text(record.computerName) + " (" +
-                            shell::Global::appVersion + "; " + hardware + "; Scale/" +
+                            appdata::AppData::appVersion + "; " + hardware + "; Scale/" +
                             core::Tools::textOf(Json(platform().pixelRatio())) + "; Net/" + network + ")";
   log().log("userAgent 已生成, len=" + std::to_string(agent.size()));
   co_return agent;

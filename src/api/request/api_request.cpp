@@ -5,6 +5,8 @@
 #include "api/request/app_transport_v2.h"
 #include "api/request/encrypted_channels.h"
 #include "api/request/url.h"
+#include "appdata/app_data.h"
+#include "appdata/toasts.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/transport/utf8.h"
@@ -13,10 +15,7 @@
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
 #include "diag/sentry_privacy_scrubber.h"
-#include "proxy/connection_state_machine.h"
 #include "psox/android_antiblock.h"
-#include "shell/global.h"
-#include "shell/tools.h"
 
 namespace zvk::api {
 
@@ -53,12 +52,11 @@ std::optional<std::int64_t> intCode(const Json& answer) {
 }
 
 Json http520Report(const std::string& path, const std::string& base, const std::string& error) {
-  const Json node = shell::Global::localData.is_object() ? shell::Global::localData.value("selectedNode", Json())
-                                                         : Json();
+  const Json node = appdata::AppData::selectedNode();
   const std::string nodeId = text(node, "node_id");
   const std::string serverIp = text(node, "server_ip");
-  const std::string proxyMode = text(shell::Global::localData, "selectedProxyMode");
-  const std::string state = proxy::proxyConnectionStateText(proxy::ConnectionStateMachine::current());
+  const std::string proxyMode = text(appdata::AppData::localData, "selectedProxyMode");
+  const std::string state = appdata::proxyConnectionStateText(appdata::AppData::connectionState());
   return Json{{"type", "http_520"},
               {"reason", "http_520"},
               {"tags",
@@ -70,7 +68,7 @@ Json http520Report(const std::string& path, const std::string& base, const std::
                 {"proxy_mode", proxyMode}}},
               {"context",
                {{"platform", "windows"},
-                {"app_version", shell::Global::appVersion},
+                {"app_version", appdata::AppData::appVersion},
                 {"url", base},
                 {"path", path},
                 {"error", error},
@@ -247,7 +245,7 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
       core::spawnDetached(co_await asio::this_coro::executor,
                           sendReport(http520Report(path, base, httpMessage.empty() ? message : httpMessage)));
     }
-    if (!options.ignoreErrorMessage) shell::Tools::showToast(kNetworkError, 2000);
+    if (!options.ignoreErrorMessage) appdata::Toasts::show(kNetworkError, 2000);
     assumeBadApiRootUrl(base);
     co_return apiBadResponse();
   }
@@ -257,7 +255,7 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
     if (reportsHome) HomeLoadStatus::instance().recordFailure(response->status);
     log.log("接口返回非200: " + std::to_string(response->status));
     diag::NetDiagnosticLog::logRequestError(method, path, base, std::nullopt, response->status, "非200状态码");
-    if (!options.ignoreErrorMessage) shell::Tools::showToast(kNetworkError, 2000);
+    if (!options.ignoreErrorMessage) appdata::Toasts::show(kNetworkError, 2000);
     assumeBadApiRootUrl(base);
     co_return apiBadResponse();
   }
@@ -271,7 +269,7 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
     log.log("接口返回非json: " + scrubbed);
     diag::NetDiagnosticLog::logRequestError(
         method, path, base, "返回非JSON: " + (scrubbed.size() > 200 ? scrubbed.substr(0, 200) : scrubbed));
-    if (!options.ignoreErrorMessage) shell::Tools::showToast(kServerError, 2000);
+    if (!options.ignoreErrorMessage) appdata::Toasts::show(kServerError, 2000);
     assumeBadApiRootUrl(base);
     co_return apiBadResponse();
   }
@@ -295,7 +293,7 @@ Task<Json> Api::invokeRequest(std::string method, std::string path, RequestOptio
   const bool codeZero = answer.contains("code") && answer["code"] == 0;
   if (message.is_string() && !message.get<std::string>().empty() && !(options.ignoreOkMessage && codeZero) &&
       !(options.ignoreErrorMessage && !codeZero)) {
-    shell::Tools::showToast(message.get<std::string>(), options.toastMessageDisplayMs);
+    appdata::Toasts::show(message.get<std::string>(), options.toastMessageDisplayMs);
   }
   if (options.needReturnRaw) answer["_api_raw_response"] = body;
   assumeGoodApiRootUrl(base);

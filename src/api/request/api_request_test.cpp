@@ -12,6 +12,8 @@
 #include "api/request/app_transport_v2.h"
 #include "api/global_data/home_load_status.h"
 #include "api/request/tls_policy.h"
+#include "appdata/app_data.h"
+#include "appdata/toasts.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
@@ -19,8 +21,6 @@
 #include "core/store/memory_storage.h"
 #include "diag/net_diagnostic_log.h"
 #include "service/service.h"
-#include "shell/global.h"
-#include "shell/tools.h"
 
 namespace zvk::api {
 namespace {
@@ -32,10 +32,10 @@ class ApiRequestTest : public test_support::StandinApiTest {
   void SetUp() override {
     StandinApiTest::SetUp();
     previousSink_ =
-        shell::Tools::setToastSink([this](const shell::ToastRequest& toast) { toasts_.push_back(toast.text); });
+        appdata::Toasts::setSink([this](const appdata::Toast& toast) { toasts_.push_back(toast.text); });
   }
   void TearDown() override {
-    shell::Tools::setToastSink(std::move(previousSink_));
+    appdata::Toasts::setSink(std::move(previousSink_));
     StandinApiTest::TearDown();
   }
 
@@ -52,7 +52,7 @@ class ApiRequestTest : public test_support::StandinApiTest {
   void setForced(const std::string& root) { core::runToEnd(io_, core::Settings::setSystem("forcedApiUrl", root)); }
 
   std::vector<std::string> toasts_;
-  shell::Tools::ToastSink previousSink_;
+  appdata::Toasts::Sink previousSink_;
 };
 
 TEST_F(ApiRequestTest, PlainChannelSendsTheHeadersAndDecodesTheAnswer) {
@@ -83,7 +83,7 @@ TEST_F(ApiRequestTest, ToastsFollowTheIgnoreRules) {
 }
 
 TEST_F(ApiRequestTest, TwoFailuresInARowSwitchTheRoot) {
-  shell::Global::localData["apiRootUrl"] = otherRoot();
+  appdata::AppData::localData["apiRootUrl"] = otherRoot();
   service_->setFault("/user/app", *Fault::parse("500*2"));
   core::LogCapture capture;
   EXPECT_FALSE(Api::isResponseOk(call("GET", "/user/app", plain())));
@@ -125,7 +125,7 @@ TEST_F(ApiRequestTest, LoggedParametersAndAnswersCarryNoSecrets) {
 }
 
 TEST_F(ApiRequestTest, MerchantMismatchBlacklistsAnAutoSelectedRootOnly) {
-  shell::Global::localData["apiRootUrl"] = otherRoot();
+  appdata::AppData::localData["apiRootUrl"] = otherRoot();
   service_->setFault("/user/app", *Fault::parse("30018*1"));
   EXPECT_EQ(call("GET", "/user/app", plain()), Api::apiBadResponse());
   EXPECT_TRUE(Api::isMerchantBlacklisted(otherRoot()));
@@ -288,8 +288,8 @@ TEST_F(ApiChannelTest, OneRequestThroughEachChannel) {
 // The report of an HTTP 520 (through the legacy channel here: the transport
 // turns statuses into its own failure words).
 TEST_F(ApiChannelTest, Http520SendsOneReportAndNoneForTheReportItself) {
-  shell::Global::localData["selectedNode"] = Json{{"node_id", 7}, {"name", "香港 1"}, {"server_ip", "127.0.0.2"}};
-  shell::Global::localData["selectedProxyMode"] = 2;
+  appdata::AppData::localData["selectedNode"] = Json{{"node_id", 7}, {"name", "香港 1"}, {"server_ip", "127.0.0.2"}};
+  appdata::AppData::localData["selectedProxyMode"] = 2;
   service_->setFault("/user/app", *Fault::parse("520*1"));
   EXPECT_EQ(call("GET", "/user/app"), Api::apiBadResponse());
   auto reports = service_->received();

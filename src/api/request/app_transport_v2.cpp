@@ -7,6 +7,7 @@
 #include "api/build_values.h"
 #include "api/request/http_client.h"
 #include "api/request/tls_policy.h"
+#include "appdata/app_data.h"
 #include "core/async/shared_pending.h"
 #include "core/crypto/base64.h"
 #include "core/fs/app_directories.h"
@@ -16,7 +17,6 @@
 #include "core/transport/v2_envelope.h"
 #include "core/util/json_parse.h"
 #include "core/util/regex.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 
@@ -100,7 +100,7 @@ Task<std::shared_ptr<core::V2Client>> AppTransportV2::client() {
 Task<std::shared_ptr<core::V2Client>> AppTransportV2::active() {
   auto client = co_await AppTransportV2::client();
   if (!client) co_return nullptr;
-  if (client->fallbackAllows(shell::Global::appVersion)) {
+  if (client->fallbackAllows(appdata::AppData::appVersion)) {
     log().log("根签名回退许可生效，本请求走旧协议");
     co_return nullptr;
   }

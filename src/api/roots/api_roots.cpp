@@ -4,11 +4,11 @@
 
 #include "api/api.h"
 #include "api/build_values.h"
+#include "appdata/app_data.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 
@@ -70,7 +70,7 @@ std::string Api::normalizeRootUrl(std::string_view url) {
 std::string Api::getApiRootUrl() {
   if (!runtimeApiRootUrl_.empty() && !isMerchantBlacklisted(runtimeApiRootUrl_)) return runtimeApiRootUrl_;
   if (auto forced = forcedApiUrl(); !forced.empty()) return forced;
-  if (auto stored = textAt(shell::Global::localData, "apiRootUrl"); !stored.empty() && !isMerchantBlacklisted(stored)) {
+  if (auto stored = textAt(appdata::AppData::localData, "apiRootUrl"); !stored.empty() && !isMerchantBlacklisted(stored)) {
     return stored;
   }
   return defaultRoot_;
@@ -95,7 +95,7 @@ std::vector<std::string> Api::getBaseUrlList() {
 
 std::vector<std::string> Api::pickRaceCandidates(std::size_t maximum) {
   std::vector<std::string> gathered;
-  if (auto stored = textAt(shell::Global::localData, "apiRootUrl"); !stored.empty()) gathered.push_back(stored);
+  if (auto stored = textAt(appdata::AppData::localData, "apiRootUrl"); !stored.empty()) gathered.push_back(stored);
   for (auto& root : getBaseUrlList()) gathered.push_back(std::move(root));
   gathered.push_back(defaultRoot_);
 
@@ -120,7 +120,7 @@ std::string Api::pickNextHealthyUrl(const std::string& failedRoot) {
     auto normal = normalizeRootUrl(candidate);
     if (!normal.empty() && normal != failed && failures(normal) == 0) return normal;
   }
-  if (auto alt = normalizeRootUrl(textAt(shell::Global::pageLinkData, "api_alt")); !alt.empty() && alt != failed) {
+  if (auto alt = normalizeRootUrl(textAt(appdata::AppData::pageLinkData, "api_alt")); !alt.empty() && alt != failed) {
     return alt;
   }
   if (auto fallback = normalizeRootUrl(defaultRoot_); fallback != failed) return fallback;
@@ -136,10 +136,10 @@ void Api::assumeBadApiRootUrl(const std::string& root) {
     apiHostRetryMap_[failed] = 0;
     const auto next = pickNextHealthyUrl(failed);
     if (!next.empty() && next != failed) {
-      if (!shell::Global::pageLinkData.is_object()) shell::Global::pageLinkData = Json::object();
-      shell::Global::pageLinkData["api_alt"] = failed;
-      if (!shell::Global::localData.is_object()) shell::Global::localData = Json::object();
-      shell::Global::localData["apiRootUrl"] = next;
+      if (!appdata::AppData::pageLinkData.is_object()) appdata::AppData::pageLinkData = Json::object();
+      appdata::AppData::pageLinkData["api_alt"] = failed;
+      if (!appdata::AppData::localData.is_object()) appdata::AppData::localData = Json::object();
+      appdata::AppData::localData["apiRootUrl"] = next;
       if (normalizeRootUrl(runtimeApiRootUrl_) == failed) runtimeApiRootUrl_ = next;
       apiHostRetryMap_[next] = 0;
       diag::NetDiagnosticLog::logUrlSwitch(failed, "连续失败超过1次", next);
@@ -153,8 +153,8 @@ void Api::assumeBadApiRootUrl(const std::string& root) {
 void Api::assumeGoodApiRootUrl(const std::string& root) {
   const auto good = normalizeRootUrl(root);
   if (good.empty() || good != normalizeRootUrl(getApiRootUrl())) return;
-  if (!shell::Global::localData.is_object()) shell::Global::localData = Json::object();
-  shell::Global::localData["apiRootUrl"] = good;
+  if (!appdata::AppData::localData.is_object()) appdata::AppData::localData = Json::object();
+  appdata::AppData::localData["apiRootUrl"] = good;
   apiHostRetryMap_[good] = 0;
 }
 
@@ -169,13 +169,13 @@ void Api::handleMerchantMismatch(const std::string& rootText) {
   addMerchantBlacklist(root);
   if (!wasCurrent) return;
   if (normalizeRootUrl(runtimeApiRootUrl_) == root) runtimeApiRootUrl_.clear();
-  if (normalizeRootUrl(textAt(shell::Global::localData, "apiRootUrl")) == root) {
-    shell::Global::localData["apiRootUrl"] = "";
+  if (normalizeRootUrl(textAt(appdata::AppData::localData, "apiRootUrl")) == root) {
+    appdata::AppData::localData["apiRootUrl"] = "";
   }
   const auto next = pickNextHealthyUrl(root);
   if (!next.empty() && next != root) {
-    if (!shell::Global::localData.is_object()) shell::Global::localData = Json::object();
-    shell::Global::localData["apiRootUrl"] = next;
+    if (!appdata::AppData::localData.is_object()) appdata::AppData::localData = Json::object();
+    appdata::AppData::localData["apiRootUrl"] = next;
     apiHostRetryMap_[next] = 0;
     diag::NetDiagnosticLog::logUrlSwitch(root, "商户ID不匹配(30018)拉黑", next);
   }

@@ -4,12 +4,12 @@
 
 #include "api/api.h"
 #include "api/testing/standin_api_test.h"
+#include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
 #include "diag/net_diagnostic_log.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 namespace {
@@ -20,8 +20,8 @@ class ApiRootsTest : public ::testing::Test {
     Api::resetForTests();
     Api::setBuiltInRoots("https://default.example", "https://default.example/, https://a.example, http://b.example:8080,"
                                                     " https://c.example/ep, {CONF_X}, ftp://d.example");
-    shell::Global::localData = Json::object();
-    shell::Global::pageLinkData = Json::object();
+    appdata::AppData::localData = Json::object();
+    appdata::AppData::pageLinkData = Json::object();
     core::Settings::reset();
     asio::io_context io;
     core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));
@@ -45,7 +45,7 @@ class ApiRootsTest : public ::testing::Test {
 
 TEST_F(ApiRootsTest, RootChoiceOrder) {
   EXPECT_EQ(Api::getApiRootUrl(), "https://default.example");
-  shell::Global::localData["apiRootUrl"] = "https://a.example";
+  appdata::AppData::localData["apiRootUrl"] = "https://a.example";
   EXPECT_EQ(Api::getApiRootUrl(), "https://a.example");
   setForced("https://forced.example/");
   EXPECT_EQ(Api::getApiRootUrl(), "https://forced.example/");
@@ -70,13 +70,13 @@ TEST_F(ApiRootsTest, BuiltInListAndCandidates) {
   }
   Api::setBuiltInRoots("https://default.example", "{CONF_API_ROOT_LIST}");
   EXPECT_TRUE(Api::getBaseUrlList().empty());
-  shell::Global::localData["apiRootUrl"] = "https://stored.example/";
+  appdata::AppData::localData["apiRootUrl"] = "https://stored.example/";
   EXPECT_EQ(Api::pickRaceCandidates(4), (std::vector<std::string>{"https://default.example"}));
 }
 
 TEST_F(ApiRootsTest, SecondFailureInARowSwitchesRoots) {
   Api::setBuiltInRoots("https://default.example", "https://a.example");
-  shell::Global::localData["apiRootUrl"] = "https://a.example/";
+  appdata::AppData::localData["apiRootUrl"] = "https://a.example/";
   core::LogCapture capture;
   Api::assumeBadApiRootUrl("https://a.example");
   Api::assumeGoodApiRootUrl("https://a.example");  // a success resets the count
@@ -85,7 +85,7 @@ TEST_F(ApiRootsTest, SecondFailureInARowSwitchesRoots) {
   Api::assumeBadApiRootUrl("https://other.example");  // not current: not counted
   Api::assumeBadApiRootUrl("https://a.example");
   EXPECT_EQ(Api::getApiRootUrl(), "https://default.example");
-  EXPECT_EQ(shell::Global::pageLinkData["api_alt"], "https://a.example");
+  EXPECT_EQ(appdata::AppData::pageLinkData["api_alt"], "https://a.example");
   EXPECT_EQ(Api::apiHostRetryMap()["https://a.example"], 0);
   EXPECT_NE(diagnostics().find("[地址切换] https://a.example -> https://default.example reason=连续失败超过1次"),
             std::string::npos);
@@ -125,7 +125,7 @@ TEST_F(ApiRootsTest, MerchantMismatchBlacklistsOnlyAutoSelectedRoots) {
 
   // Current: cleared everywhere and switched.
   Api::setRuntimeApiRootUrl("https://a.example/");
-  shell::Global::localData["apiRootUrl"] = "https://a.example";
+  appdata::AppData::localData["apiRootUrl"] = "https://a.example";
   Api::handleMerchantMismatch("https://a.example");
   EXPECT_EQ(Api::runtimeApiRootUrl(), "");
   EXPECT_EQ(Api::getApiRootUrl(), "https://default.example");

@@ -9,6 +9,7 @@
 #include "api/request/tls_policy.h"
 #include "api/request/url.h"
 #include "api/roots/http_race.h"
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/shared_pending.h"
 #include "core/async/spawn.h"
@@ -20,7 +21,6 @@
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
 #include "diag/sentry_privacy_scrubber.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 
@@ -113,7 +113,7 @@ bool CloudApi::running() { return state().run.pending(); }
 
 Task<bool> CloudApi::fetchAndUpdate() {
   // A root switch by the race or the failover while manifests are fetched wins.
-  const auto rootBefore = textAt(shell::Global::localData, {"apiRootUrl"});
+  const auto rootBefore = textAt(appdata::AppData::localData, {"apiRootUrl"});
   const auto runtimeBefore = Api::runtimeApiRootUrl();
 
   std::string stored[std::size(kLocations)];
@@ -156,20 +156,20 @@ Task<bool> CloudApi::fetchAndUpdate() {
     co_await core::Settings::setSystem(setting, value);
   }
 
-  if (textAt(shell::Global::localData, {"apiRootUrl"}) != rootBefore || Api::runtimeApiRootUrl() != runtimeBefore) {
+  if (textAt(appdata::AppData::localData, {"apiRootUrl"}) != rootBefore || Api::runtimeApiRootUrl() != runtimeBefore) {
     log().log("引导期间API入口已切换，保留当前入口");
     co_return true;
   }
   const auto root = data.contains("api_url1") ? textAt(data, {"api_url1"}) : rootBefore;
   const auto alt =
-      data.contains("api_url2") ? textAt(data, {"api_url2"}) : textAt(shell::Global::pageLinkData, {"api_alt"});
+      data.contains("api_url2") ? textAt(data, {"api_url2"}) : textAt(appdata::AppData::pageLinkData, {"api_alt"});
   if (!root.empty()) {
-    if (!shell::Global::localData.is_object()) shell::Global::localData = Json::object();
-    shell::Global::localData["apiRootUrl"] = root;
+    if (!appdata::AppData::localData.is_object()) appdata::AppData::localData = Json::object();
+    appdata::AppData::localData["apiRootUrl"] = root;
   }
   if (!alt.empty()) {
-    if (!shell::Global::pageLinkData.is_object()) shell::Global::pageLinkData = Json::object();
-    shell::Global::pageLinkData["api_alt"] = alt;
+    if (!appdata::AppData::pageLinkData.is_object()) appdata::AppData::pageLinkData = Json::object();
+    appdata::AppData::pageLinkData["api_alt"] = alt;
   }
   co_return true;
 }
@@ -234,7 +234,7 @@ Task<std::int64_t> CloudApi::markFetchFail() {
 
 Task<void> CloudApi::reportAllFailed() {
   try {
-    const auto& local = shell::Global::localData;
+    const auto& local = appdata::AppData::localData;
     auto userId = textAt(local, {"user", "user_id"});
     if (userId.empty()) userId = "0";
     const auto email = firstCharacters(textAt(local, {"user", "email"}), 100);

@@ -6,10 +6,10 @@
 
 #include "api/roots/cloud_api.h"
 #include "api/request/url.h"
+#include "appdata/app_data.h"
 #include "core/log/logger.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 
@@ -118,8 +118,8 @@ std::vector<std::string> CloudApi::buildRuntimeFallbackUrls() {
   auto fileName = extractFallbackFileNameFromTemplate(referenceManifestUrl());
   if (fileName.empty()) fileName = "api.json";
   std::vector<std::string> out;
-  const std::pair<const Json*, const char*> roots[] = {{&shell::Global::localData, "apiRootUrl"},
-                                                       {&shell::Global::pageLinkData, "api_alt"}};
+  const std::pair<const Json*, const char*> roots[] = {{&appdata::AppData::localData, "apiRootUrl"},
+                                                       {&appdata::AppData::pageLinkData, "api_alt"}};
   for (const auto& [map, key] : roots) {
     const auto root = map->is_object() ? textAt(*map, key) : std::string();
     if (auto url = buildRuntimeFallbackUrl(root, fileName); !url.empty()) out.push_back(std::move(url));

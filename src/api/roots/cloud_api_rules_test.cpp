@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "api/roots/cloud_api.h"
+#include "appdata/app_data.h"
 #include "core/log/log_capture.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 namespace {
@@ -15,8 +15,8 @@ class CloudApiRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CloudApi::resetForTests();
-    shell::Global::localData = Json::object();
-    shell::Global::pageLinkData = Json::object();
+    appdata::AppData::localData = Json::object();
+    appdata::AppData::pageLinkData = Json::object();
   }
   void TearDown() override { CloudApi::resetForTests(); }
 };
@@ -90,18 +90,18 @@ TEST_F(CloudApiRulesTest, NormalisedBatchesHoldOnlyHttpsUrlsOnce) {
 
 TEST_F(CloudApiRulesTest, RuntimeFallbacksComeFromTheHttpsRoots) {
   EXPECT_TRUE(CloudApi::buildRuntimeFallbackUrls().empty());
-  shell::Global::localData["apiRootUrl"] = " https://root.example/api/// ";
-  shell::Global::pageLinkData["api_alt"] = "https://alt.example";
+  appdata::AppData::localData["apiRootUrl"] = " https://root.example/api/// ";
+  appdata::AppData::pageLinkData["api_alt"] = "https://alt.example";
   EXPECT_EQ(CloudApi::buildRuntimeFallbackUrls(),
             (Urls{"https://root.example/api/s3c/api.json", "https://alt.example/s3c/api.json"}));
 
   // A plain-http root names no manifest location.
-  shell::Global::localData["apiRootUrl"] = "http://root.example";
-  shell::Global::pageLinkData["api_alt"] = "not a root";
+  appdata::AppData::localData["apiRootUrl"] = "http://root.example";
+  appdata::AppData::pageLinkData["api_alt"] = "not a root";
   EXPECT_TRUE(CloudApi::buildRuntimeFallbackUrls().empty());
 
   CloudApi::setBuiltInFallbackUrls({"https://a.example/s3c/api.json", "https://b.example/"});
-  shell::Global::localData["apiRootUrl"] = "https://root.example";
+  appdata::AppData::localData["apiRootUrl"] = "https://root.example";
   EXPECT_EQ(CloudApi::buildRuntimeFallbackUrls(), Urls{"https://root.example/s3c/api.json"});
   CloudApi::setBuiltInFallbackUrls({"https://a.example/s3c/api.json", "https://b.example/ep/s3c/api-1001zvk.json"});
   EXPECT_EQ(CloudApi::buildRuntimeFallbackUrls(), Urls{"https://root.example/s3c/api-1001zvk.json"});

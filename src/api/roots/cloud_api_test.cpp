@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "api/testing/standin_api_test.h"
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/log/log_capture.h"
 #include "core/util/tools.h"
@@ -127,12 +128,12 @@ TEST_F(CloudApiTest, AdoptsTheRootsAndLocationsOfAnHttpsManifest) {
   ownFiles_->set("/ep/s3c/api.json", manifest);
   setSystem("cloudApiUrl", own("/ep/s3c/api.json"));
   setSystem("cloudApiFailCount", 2);
-  shell::Global::localData["apiRootUrl"] = own("/old-root");
+  appdata::AppData::localData["apiRootUrl"] = own("/old-root");
   const auto writesBefore = storage_->writes;
 
   EXPECT_TRUE(bootstrap());
-  EXPECT_EQ(shell::Global::localData["apiRootUrl"], "https://127.0.0.1:1/new-root");
-  EXPECT_EQ(shell::Global::pageLinkData["api_alt"], "http://127.0.0.1:1/new-alt");
+  EXPECT_EQ(appdata::AppData::localData["apiRootUrl"], "https://127.0.0.1:1/new-root");
+  EXPECT_EQ(appdata::AppData::pageLinkData["api_alt"], "http://127.0.0.1:1/new-alt");
   EXPECT_EQ(setting("cloudApiUrl"), own("/ep/s3c/api.json"));
   EXPECT_EQ(setting("cloudApiUrlF1"), own("/next/s3c/api.json"));
   EXPECT_EQ(setting("cloudApiUrlF2"), "");
@@ -162,7 +163,7 @@ TEST_F(CloudApiTest, NeverFetchesAManifestOverPlainHttp) {
   ownFiles_->set("/f1/s3c/api.json", manifest);
   setSystem("cloudApiUrl", service_->plainRoot() + "/plain/s3c/api.json");
   setSystem("cloudApiUrlF1", own("/f1/s3c/api.json"));
-  shell::Global::localData["apiRootUrl"] = service_->plainRoot();
+  appdata::AppData::localData["apiRootUrl"] = service_->plainRoot();
   CloudApi::setBuiltInFallbackUrls({service_->plainRoot() + "/s3c/api.json", service_->plainRoot() + "/ep/s3c/api.json"});
 
   EXPECT_TRUE(bootstrap());
@@ -170,7 +171,7 @@ TEST_F(CloudApiTest, NeverFetchesAManifestOverPlainHttp) {
   EXPECT_EQ(setting("cloudApiUrl"), service_->plainRoot() + "/plain/s3c/api.json");  // not replaced by an http one
   EXPECT_EQ(setting("cloudApiUrlF2"), own("/f2/s3c/api.json"));
   // An http root from a valid manifest is kept: roots go through the sealed transport.
-  EXPECT_EQ(shell::Global::pageLinkData["api_alt"], "http://127.0.0.1:1/new-alt");
+  EXPECT_EQ(appdata::AppData::pageLinkData["api_alt"], "http://127.0.0.1:1/new-alt");
   EXPECT_TRUE(logs.contains("跳过非HTTPS地址: " + service_->plainRoot() + "/plain/s3c/api.json"));
   EXPECT_TRUE(logs.contains("跳过非HTTPS地址: " + service_->plainRoot() + "/next/s3c/api.json"));
 
@@ -178,8 +179,8 @@ TEST_F(CloudApiTest, NeverFetchesAManifestOverPlainHttp) {
   EXPECT_FALSE(run(CloudApi::fetchDataByUrl(service_->plainRoot() + "/plain/s3c/api.json", {})).has_value());
   setSystem("cloudApiUrlF1", "");
   setSystem("cloudApiUrlF2", "");
-  shell::Global::localData = Json::object();
-  shell::Global::pageLinkData = Json::object();
+  appdata::AppData::localData = Json::object();
+  appdata::AppData::pageLinkData = Json::object();
   EXPECT_FALSE(bootstrap());
   EXPECT_TRUE(logs.contains("批次(fallback)无可用候选URL，跳过."));
   EXPECT_EQ(service_->countReceived("/plain/s3c/api.json"), 0u);
@@ -200,7 +201,7 @@ TEST_F(CloudApiTest, EmptyPrimaryBatchGoesStraightToTheFallback) {
   EXPECT_TRUE(logs.contains("主批次获取失败，尝试兜底批次..."));
   EXPECT_TRUE(logs.contains("批次(fallback)并发请求，候选数量: 3"));
   EXPECT_EQ(setting("cloudApiLastSource"), mirrorUrl);
-  EXPECT_EQ(shell::Global::localData["apiRootUrl"], "https://127.0.0.1:1/new-root");
+  EXPECT_EQ(appdata::AppData::localData["apiRootUrl"], "https://127.0.0.1:1/new-root");
   const auto lines = diagnostics();
   EXPECT_NE(lines.find("[云端引导/primary] , ,  失败 主批次全部失败，尝试兜底批次"), std::string::npos) << lines;
   EXPECT_NE(lines.find("[云端引导/fallback] " + mirrorUrl + " 成功 命中有效配置"), std::string::npos) << lines;
@@ -215,7 +216,7 @@ TEST_F(CloudApiTest, PrimaryBatchKeepsOnlyTheManifestFileAndAsksEachUrlOnce) {
   setSystem("cloudApiUrl", own("/ep/s3c/other.json"));
   setSystem("cloudApiUrlF1", own("/old/s3c/api-1001zvk.json"));
   setSystem("cloudApiUrlF2", own("/s3c/api.json"));
-  shell::Global::localData["apiRootUrl"] = own("//");  // gives the same URL as cloudApiUrlF2
+  appdata::AppData::localData["apiRootUrl"] = own("//");  // gives the same URL as cloudApiUrlF2
 
   EXPECT_FALSE(bootstrap());
   EXPECT_EQ(service_->countReceived("/ep/s3c/other.json"), 0u);
@@ -286,8 +287,8 @@ TEST_F(CloudApiTest, RootSwitchedDuringTheRunKeepsTheRoots) {
   ownFiles_->set("/ep/s3c/api.json", manifest);
   service_->setFault("/ep/s3c/api.json", *Fault::parse("slow:200"));
   setSystem("cloudApiUrl", own("/ep/s3c/api.json"));
-  shell::Global::localData["apiRootUrl"] = own("/old-root");
-  shell::Global::pageLinkData["api_alt"] = own("/old-alt");
+  appdata::AppData::localData["apiRootUrl"] = own("/old-root");
+  appdata::AppData::pageLinkData["api_alt"] = own("/old-alt");
 
   auto running = spawn(CloudApi::fetchAndUpdateApiUrl());
   pumpUntil([&] { return service_->countReceived("/ep/s3c/api.json") == 1; });
@@ -295,8 +296,8 @@ TEST_F(CloudApiTest, RootSwitchedDuringTheRunKeepsTheRoots) {
   pumpUntil([&] { return running->done; });
   ASSERT_FALSE(running->error);
   EXPECT_TRUE(*running->value);
-  EXPECT_EQ(shell::Global::localData["apiRootUrl"], own("/old-root"));
-  EXPECT_EQ(shell::Global::pageLinkData["api_alt"], own("/old-alt"));
+  EXPECT_EQ(appdata::AppData::localData["apiRootUrl"], own("/old-root"));
+  EXPECT_EQ(appdata::AppData::pageLinkData["api_alt"], own("/old-alt"));
   EXPECT_EQ(setting("cloudApiUrlF1"), own("/next/s3c/api.json"));
 }
 
@@ -327,7 +328,7 @@ TEST_F(CloudApiTest, ConsecutiveFailuresAreCountedAndReported) {
     events.push_back(params);
   });
   ownFiles_->set("/ip", Json{{"ip", " 203.0.113.7 "}});
-  shell::Global::localData["user"] = {{"user_id", 10001}, {"email", std::string(120, 'e') + "@example.com"}};
+  appdata::AppData::localData["user"] = {{"user_id", 10001}, {"email", std::string(120, 'e') + "@example.com"}};
 
   for (int run = 1; run <= 3; ++run) {
     EXPECT_FALSE(bootstrap());
@@ -345,7 +346,7 @@ TEST_F(CloudApiTest, ConsecutiveFailuresAreCountedAndReported) {
                                  {"platform", "desktop"}}));
 
   // No echo service and no user: empty address, user 0.
-  shell::Global::localData.erase("user");
+  appdata::AppData::localData.erase("user");
   CloudApi::setIpEchoUrl("https://127.0.0.1:1/json");
   run(CloudApi::reportAllFailed());
   EXPECT_EQ(events.back()["user_id_val"], "0");

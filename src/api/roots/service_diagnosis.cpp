@@ -11,9 +11,9 @@
 #include "api/request/url.h"
 #include "api/roots/http_race.h"
 #include "core/async/clock.h"
+#include "core/util/datetime.h"
 #include "core/util/json_parse.h"
 #include "core/util/tools.h"
-#include "shell/tools.h"
 
 namespace zvk::api {
 
@@ -63,7 +63,7 @@ Task<std::optional<ServiceDiagnosis>> probeRoot(std::shared_ptr<const DiagnosisR
   if (!body || !run->stillSame()) co_return std::nullopt;
   const Json answer = core::parseJson(*body);
   if (!answer.is_object() || !Api::isResponseOk(answer)) co_return std::nullopt;
-  const auto serverMs = shell::Tools::parseServerTimeToLocal(serverTimeText(answer));
+  const auto serverMs = core::Datetime::parseServerTime(serverTimeText(answer));
   const std::int64_t t1 = clock.wallMs();
   ServiceDiagnosis result;
   result.alternate = root != run->current && Api::forcedApiUrl().empty();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/testing/standin_roots_test.h"
+#include "appdata/app_data.h"
 #include "core/log/log_capture.h"
 
 namespace zvk::api {
@@ -84,7 +85,7 @@ TEST_F(DiagnosisTest, AlternativeRootIsAdoptedUnlessARootIsForced) {
   EXPECT_EQ(Api::getApiRootUrl(), dead);
 
   setForced("");
-  shell::Global::localData["apiRootUrl"] = dead;
+  appdata::AppData::localData["apiRootUrl"] = dead;
   EXPECT_EQ(diagnose(), reached(true, 90));
   EXPECT_EQ(Api::runtimeApiRootUrl(), service(1).tlsRoot());
 }

@@ -18,7 +18,6 @@
 #include "core/async/spawn.h"
 #include "service/feedback.h"
 #include "service/service.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 namespace {

@@ -6,13 +6,13 @@
 
 #include "api/api.h"
 #include "api/telemetry/network_health_receipt.h"
+#include "appdata/app_data.h"
 #include "core/async/cancel_token.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/util/tools.h"
 #include "diag/extra_sentry_features.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 
@@ -76,7 +76,7 @@ psox::WindowsNetworkStall& NetworkHealthTelemetry::windowsStall() {
   if (!s.stall) {
     if (!s.executor) throw std::logic_error("NetworkHealthTelemetry::bind must come before the monitor is used");
     s.stall = std::make_unique<psox::WindowsNetworkStall>(
-        *s.executor, [] { return shell::Global::appVersion; }, [] { return owner(); },
+        *s.executor, [] { return appdata::AppData::appVersion; }, [] { return owner(); },
         [](const Json& event) { record(event); }, s.random);
   }
   return *s.stall;
@@ -84,7 +84,7 @@ psox::WindowsNetworkStall& NetworkHealthTelemetry::windowsStall() {
 
 std::int64_t NetworkHealthTelemetry::user() {
   try {
-    return core::Tools::getIntValue(shell::Global::localData, {"user", "user_id"});
+    return appdata::AppData::userId();
   } catch (const std::exception&) {
     return 0;
   }

@@ -11,6 +11,7 @@
 #include "api/api.h"
 #include "api/global_data/home_load_status.h"
 #include "api/request/tls_policy.h"
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"
@@ -18,7 +19,6 @@
 #include "diag/extra_sentry_features.h"
 #include "diag/net_diagnostic_log.h"
 #include "service/service.h"
-#include "shell/global.h"
 
 namespace zvk::api {
 namespace {
@@ -59,7 +59,7 @@ class NetworkHealthTelemetryTest : public test_support::StandinApiTest {
   }
 
   static void signIn(std::int64_t userId, const std::string& token) {
-    shell::Global::localData = Json{{"user", {{"user_id", userId}}}};
+    appdata::AppData::localData = Json{{"user", {{"user_id", userId}}}};
     Api::setUserToken(token);
   }
 
@@ -299,7 +299,7 @@ TEST_F(NetworkHealthTelemetryTest, TheMonitorFeedsTheQueueAndWaitsForADeviceId) 
   const auto& event = *Telemetry::queue().front().report;
   EXPECT_EQ(event["phase"], "started");
   EXPECT_EQ(event["event_id"], "00000064000000640000006400000064");
-  EXPECT_EQ(event["app_version"], shell::Global::appVersion);
+  EXPECT_EQ(event["app_version"], appdata::AppData::appVersion);
 
   Api::resetForTests();  // no device id yet: nothing goes out
   Api::setUserToken("token-a");

@@ -18,12 +18,12 @@
 #include "api/api.h"
 #include "api/global_data/home_load_status.h"
 #include "api/request/tls_policy.h"
+#include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
 #include "diag/net_diagnostic_log.h"
 #include "service/service.h"
-#include "shell/global.h"
 
 namespace zvk::api::test_support {
 
@@ -59,8 +59,8 @@ class StandinApiTest : public StandinServiceTest {
     StandinServiceTest::SetUp();
     Api::resetForTests();
     Api::setBuiltInRoots(service_->tlsRoot(), "{CONF_API_ROOT_LIST}");
-    shell::Global::localData = Json::object();
-    shell::Global::pageLinkData = Json::object();
+    appdata::AppData::localData = Json::object();
+    appdata::AppData::pageLinkData = Json::object();
     HomeLoadStatus::instance().reset();
     core::Settings::reset();
     core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
@@ -80,8 +80,8 @@ class StandinApiTest : public StandinServiceTest {
   }
   void TearDown() override {
     core::Settings::reset();
-    shell::Global::localData = Json::object();
-    shell::Global::pageLinkData = Json::object();
+    appdata::AppData::localData = Json::object();
+    appdata::AppData::pageLinkData = Json::object();
     std::filesystem::remove(logFile_);
     ::unsetenv("ZVK_APP_SUPPORT_DIR");
     std::filesystem::remove_all(supportDir_);

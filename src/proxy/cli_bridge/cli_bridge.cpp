@@ -3,13 +3,14 @@
 #include <stdexcept>
 
 #include "api/api.h"
+#include "appdata/app_data.h"
+#include "appdata/data_updates.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
 #include "core/util/tools.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 
@@ -23,7 +24,7 @@ runner::Subscription& installed() {
 }
 
 std::string signInToken() {
-  const auto* token = core::Tools::find(&shell::Global::apiBody, {"data", "user_data", "token"});
+  const auto* token = core::Tools::find(&appdata::AppData::apiBody, {"data", "user_data", "token"});
   return token && token->is_string() ? token->get<std::string>() : std::string();
 }
 
@@ -95,7 +96,7 @@ Task<runner::CallResult> CliBridge::handle(std::string method, Json argument) {
 }
 
 std::string CliBridge::handleGetAppInfo() {
-  const auto& local = shell::Global::localData;
+  const auto& local = appdata::AppData::localData;
   const auto user = local.is_object() ? local.value("user", Json()) : Json();
   const bool hasToken = !signInToken().empty();
   const bool guest = user.is_object() && user.value("is_guest", Json()) == true;
@@ -109,7 +110,7 @@ std::string CliBridge::handleGetAppInfo() {
     info["nickname"] = textOf(user.value("nickname", Json()));
     info["expire_time"] = textOf(user.value("expire_time", Json()));
   }
-  const auto selected = local.is_object() ? local.value("selectedNode", Json()) : Json();
+  const auto& selected = appdata::AppData::selectedNode();
   if (selected.is_object() && !selected.empty()) {
     info["selected_node_id"] = intOf(selected.value("node_id", Json()));
     info["selected_node_name"] = textOf(selected.value("name", Json()));
@@ -121,7 +122,7 @@ std::string CliBridge::handleGetAppInfo() {
 
 std::string CliBridge::handleGetNodeList() {
   Json list = Json::array();
-  for (const auto& group : shell::Global::nodeGroupList) {
+  for (const auto& group : appdata::AppData::nodeGroupList) {
     if (!group.is_object() || !group.value("node_list", Json()).is_array()) continue;
     const auto groupName = textOf(group.value("name", Json()));
     for (const auto& node : group["node_list"]) {
@@ -148,7 +149,7 @@ Task<std::string> CliBridge::handleConnectNode(std::string text) {
   if (!mode.is_number_integer()) throw std::invalid_argument("proxy_mode must be an integer");
   const Json* found = nullptr;
   if (id.is_number_integer()) {
-    for (const auto& group : shell::Global::nodeGroupList) {
+    for (const auto& group : appdata::AppData::nodeGroupList) {
       if (found || !group.is_object() || !group.value("node_list", Json()).is_array()) continue;
       for (const auto& node : group["node_list"]) {
         if (node.is_object() && intOf(node.value("node_id", Json())) == id.get<std::int64_t>()) {
@@ -160,9 +161,9 @@ Task<std::string> CliBridge::handleConnectNode(std::string text) {
   }
   if (!found) co_return Json{{"error", "Node not found: " + (id.is_null() ? std::string("null") : id.dump())}}.dump();
   const Json node = *found;
-  shell::Global::localData["selectedNode"] = node;
-  shell::Global::localData["selectedProxyMode"] = mode;
-  co_await shell::Global::saveSettings();
+  appdata::AppData::selectNode(node);
+  appdata::AppData::localData["selectedProxyMode"] = mode;
+  co_await appdata::DataUpdates::saveSettings();
   Json reply = Json::object();
   reply["server_ip"] = node.value("server_ip", Json());
   reply["server_port"] = intOf(node.value("server_port", Json()));
@@ -200,13 +201,13 @@ Task<std::string> CliBridge::handleAuthLogin(std::string text) {
         .dump();
   }
   const auto raw = answer.value("_api_raw_response", Json());
-  shell::Global::updateData(raw.is_string() ? raw : Json(answer.dump()));
+  appdata::DataUpdates::apply(raw.is_string() ? raw : Json(answer.dump()));
   const auto state = ConnectionStateMachine::current();
   if (state == ProxyConnectionState::connected || state == ProxyConnectionState::backgroundReload) {
     auto stopping = ProxyService::stopProxy(state == ProxyConnectionState::backgroundReload);
     co_await std::move(stopping);
   }
-  const auto user = shell::Global::localData.value("user", Json());
+  const auto user = appdata::AppData::localData.value("user", Json());
   const auto message = answer.value("message", Json());
   co_return Json{{"ok", true},
                  {"message", message.is_string() && !message.get<std::string>().empty() ? message : Json("Login successful")},

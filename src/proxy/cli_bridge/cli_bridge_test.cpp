@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "api/testing/standin_api_test.h"
+#include "appdata/app_data.h"
+#include "appdata/data_updates.h"
 #include "core/log/log_capture.h"
 #include "core/util/tools.h"
 #include "proxy/cli_bridge/cli_bridge.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
 #include "runner/testing/fake_channels.h"
+// The sign-in applies its answer through the shell's real update.
+#include "shell/global.h"
 
 namespace zvk::proxy {
 namespace {
@@ -21,20 +25,22 @@ class CliBridgeTest : public api::test_support::StandinApiTest {
     ProxyService::resetForTests();
     ConnectionStateMachine::resetForTests();
     ConnectionStateMachine::install({io_.get_executor(), nullptr, [](const Json&) {}});
-    shell::Global::apiBody = Json{{"code", 0}, {"message", ""}, {"data", {{"user_data", {{"token", "tok-1"}}}}}};
-    shell::Global::nodeGroupList = Json::array(
+    appdata::AppData::apiBody = Json{{"code", 0}, {"message", ""}, {"data", {{"user_data", {{"token", "tok-1"}}}}}};
+    appdata::AppData::nodeGroupList = Json::array(
         {{{"name", "A"}, {"node_list", Json::array({{{"node_id", 11}, {"name", "HK"}, {"server_ip", "10.0.0.1"},
                                                      {"server_port", "443"}, {"password", "node-pw"}, {"ssl_sni", "hk.example"},
                                                      {"online", 1}, {"flag", "hk"}, {"traffic_rate", "1.0"}}})}},
          {{"name", "B"}, {"node_list", Json::array({{{"node_id", "12"}, {"name", "JP"}, {"online", "1"}}})}}});
+    shell::Global::installDataUpdates();
     CliBridge::init();
   }
   void TearDown() override {
     CliBridge::resetForTests();
+    appdata::DataUpdates::install({});
     ConnectionStateMachine::resetForTests();
     ProxyService::resetForTests();
-    shell::Global::nodeGroupList = Json::array();
-    shell::Global::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
+    appdata::AppData::nodeGroupList = Json::array();
+    appdata::AppData::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
     StandinApiTest::TearDown();
   }
   runner::CallResult cli(std::string method, Json argument = nullptr) {
@@ -51,13 +57,13 @@ class CliBridgeTest : public api::test_support::StandinApiTest {
 };
 
 TEST_F(CliBridgeTest, AppInfoAndNodeListComeInKeyOrder) {
-  shell::Global::localData = {{"user", {{"email", "a@b.example"}, {"user_id", 7}, {"nickname", "n"}, {"expire_time", "2027-01-01"}}},
+  appdata::AppData::localData = {{"user", {{"email", "a@b.example"}, {"user_id", 7}, {"nickname", "n"}, {"expire_time", "2027-01-01"}}},
                               {"selectedNode", {{"node_id", "11"}, {"name", "HK"}}},
                               {"selectedProxyMode", 2}};
   EXPECT_EQ(text("cliGetAppInfo"),
             R"({"is_logged_in":true,"is_guest":false,"has_token":true,"email":"a@b.example","user_id":7,"nickname":"n",)"
             R"("expire_time":"2027-01-01","selected_node_id":11,"selected_node_name":"HK","proxy_mode":2})");
-  shell::Global::localData = {{"user", {{"is_guest", true}, {"id", 9}}}};
+  appdata::AppData::localData = {{"user", {{"is_guest", true}, {"id", 9}}}};
   const auto guest = Json::parse(text("cliGetAppInfo"));
   EXPECT_EQ(guest["is_logged_in"], false);
   EXPECT_EQ(guest["has_token"], true);
@@ -73,8 +79,8 @@ TEST_F(CliBridgeTest, AppInfoAndNodeListComeInKeyOrder) {
 
 TEST_F(CliBridgeTest, ConnectNodeStoresTheSelectionAndAnswersItsData) {
   const auto config = Json::parse(text("cliConnectNode", R"({"node_id": 12})"));
-  EXPECT_EQ(shell::Global::localData["selectedNode"]["name"], "JP");
-  EXPECT_EQ(shell::Global::localData["selectedProxyMode"], 1);
+  EXPECT_EQ(appdata::AppData::localData["selectedNode"]["name"], "JP");
+  EXPECT_EQ(appdata::AppData::localData["selectedProxyMode"], 1);
   EXPECT_EQ(config["proxy_mode"], 1);
   EXPECT_EQ(config["custom_rules"], "[]");
   EXPECT_TRUE(config["socks_port"].is_number_integer());
@@ -85,7 +91,7 @@ TEST_F(CliBridgeTest, ConnectNodeStoresTheSelectionAndAnswersItsData) {
 
   EXPECT_EQ(text("cliConnectNode", R"({"node_id": 99, "proxy_mode": 3})"), R"({"error":"Node not found: 99"})");
   EXPECT_EQ(text("cliConnectNode", "{}"), R"({"error":"Node not found: null"})");
-  EXPECT_EQ(shell::Global::localData["selectedNode"]["name"], "JP") << "nothing changed";
+  EXPECT_EQ(appdata::AppData::localData["selectedNode"]["name"], "JP") << "nothing changed";
 
   // Arguments of the wrong type fail the call and change nothing.
   for (const Json& bad : {Json(R"({"node_id": "11"})"), Json(R"({"node_id": 11, "proxy_mode": "2"})"), Json("[1]"),
@@ -93,7 +99,7 @@ TEST_F(CliBridgeTest, ConnectNodeStoresTheSelectionAndAnswersItsData) {
     const auto result = cli("cliConnectNode", bad);
     EXPECT_EQ(result.status(), runner::CallResult::Status::error) << bad.dump();
   }
-  EXPECT_EQ(shell::Global::localData["selectedProxyMode"], 1);
+  EXPECT_EQ(appdata::AppData::localData["selectedProxyMode"], 1);
   const auto unknown = cli("cliReboot");
   EXPECT_EQ(unknown.error().message, "Unknown CLI method: cliReboot");
 }
@@ -116,7 +122,7 @@ TEST_F(CliBridgeTest, SignInReplacesTheSessionStopsTheProxyAndLogsNoSecret) {
   EXPECT_EQ(reply["user_id"], 10001);
   EXPECT_EQ(ConnectionStateMachine::current(), ProxyConnectionState::disconnected);
   EXPECT_EQ(channels_.callsOf("stopVPN").size(), 1u);
-  const auto* token = core::Tools::find(&shell::Global::apiBody, {"data", "user_data", "token"});
+  const auto* token = core::Tools::find(&appdata::AppData::apiBody, {"data", "user_data", "token"});
   ASSERT_TRUE(token);
   EXPECT_EQ(*token, service_->api().demoToken());
 

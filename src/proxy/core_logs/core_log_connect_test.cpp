@@ -10,6 +10,7 @@
 #include "api/api.h"
 #include "api/request/tls_policy.h"
 #include "api/telemetry/network_health_telemetry.h"
+#include "appdata/app_data.h"
 #include "proxy/testing/proxy_road_fixture.h"
 #include "service/service.h"
 
@@ -41,7 +42,7 @@ TEST_F(CoreLogConnectTest, ASilentHealthServiceAndASilentRunnerStillLetTheConnec
   api::Api::resetForTests();
   api::Api::setBuiltInRoots(service_.tlsRoot(), "{CONF_API_ROOT_LIST}");
   run(api::Api::initEnvironment());
-  shell::Global::localData["user"] = {{"user_id", 42}};
+  appdata::AppData::localData["user"] = {{"user_id", 42}};
   api::Api::setUserToken("token-a");
   api::NetworkHealthTelemetry::resetForTests();
   api::NetworkHealthTelemetry::bind(io_.get_executor());

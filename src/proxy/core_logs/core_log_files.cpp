@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 
+#include "appdata/run_directory.h"
 #include "core/async/cancel_token.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
@@ -11,7 +12,6 @@
 #include "core/log/logger.h"
 #include "core/transport/utf8.h"
 #include "proxy/connection_state_machine.h"
-#include "shell/tools.h"
 
 namespace zvk::proxy {
 
@@ -68,7 +68,7 @@ Task<void> CoreLogFiles::trimOneLog(std::string path) {
 Task<void> CoreLogFiles::trimPsoxLogs() {
   std::string dir;
   try {
-    dir = shell::windowsRunDirectory();
+    dir = appdata::windowsRunDirectory();
   } catch (const std::exception& error) {
     log().log(std::string("_trimPsoxLogs error: ") + error.what());
     co_return;
@@ -103,7 +103,7 @@ void CoreLogFiles::resetForTests() {
 Task<void> CoreLogFiles::clearWindowsErrorLogs() {
   std::string dir;
   try {
-    dir = shell::windowsRunDirectory();
+    dir = appdata::windowsRunDirectory();
   } catch (const std::exception&) {
     co_return;
   }
@@ -125,7 +125,7 @@ Task<void> CoreLogFiles::clearWindowsErrorLogsIn(std::string dir) {
 
 Task<std::optional<std::string>> CoreLogFiles::readWindowsLastErrorLog() {
   try {
-    co_return co_await readWindowsLastErrorLogIn(shell::windowsRunDirectory());
+    co_return co_await readWindowsLastErrorLogIn(appdata::windowsRunDirectory());
   } catch (const std::exception& error) {
     log().log(std::string("读取 sox_last_error.log 异常: ") + error.what());
   }
@@ -145,7 +145,7 @@ Task<std::optional<std::string>> CoreLogFiles::readWindowsLastErrorLogIn(std::st
 
 Task<std::optional<std::string>> CoreLogFiles::readProxySoxLogFile() {
   try {
-    co_return co_await readProxySoxLogFileIn(shell::windowsRunDirectory());
+    co_return co_await readProxySoxLogFileIn(appdata::windowsRunDirectory());
   } catch (const std::exception& error) {
     log().log(std::string("读取 psox 日志异常: ") + error.what());
   }

@@ -8,6 +8,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <vector>
 
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/shared_pending.h"
 #include "core/async/spawn.h"
@@ -50,15 +51,15 @@ Statics& state() {
 std::string holdOwnerKey() {
   std::int64_t user = 0;
   try {
-    user = core::Tools::getIntValue(shell::Global::localData, {"user", "user_id"});
+    user = appdata::AppData::userId();
   } catch (const std::exception&) {
   }
   return "1001:" + std::to_string(user);
 }
 
 Json selectedNode() {
-  const auto it = shell::Global::localData.find("selectedNode");
-  return it != shell::Global::localData.end() && it->is_object() ? *it : Json();
+  const Json& node = appdata::AppData::selectedNode();
+  return node.is_object() ? node : Json();
 }
 
 Task<void> lookUpCoreVersion() { co_await ExitVerification::windowsCoreVersion(); }

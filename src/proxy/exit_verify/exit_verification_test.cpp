@@ -6,6 +6,7 @@
 // and reports it without secrets.
 #include <gtest/gtest.h>
 
+#include "appdata/app_data.h"
 #include "proxy/app_seams.h"
 #include "proxy/exit_verify/exit_verification.h"
 #include "proxy/reports/connection_diagnostics.h"
@@ -41,9 +42,9 @@ class ExitVerificationTest : public ProxyRoadTest {
     psox::WindowsReality::traceUrl = "http://" + destination() + "/cdn-cgi/trace";
     node_ = hk_.nodeRecord(11, "HK 01");
     node_["protocols"] = Json::array({kReality});
-    shell::Global::nodeGroupList = Json::array({{{"name", "演示线路"}, {"node_list", Json::array({node_})}}});
-    shell::Global::localData = {{"selectedNode", node_}, {"selectedProxyMode", 3}, {"user", {{"user_id", 42}}}};
-    shell::Global::apiBody["data"]["user_data"]["token"] = token_;
+    appdata::AppData::nodeGroupList = Json::array({{{"name", "演示线路"}, {"node_list", Json::array({node_})}}});
+    appdata::AppData::localData = {{"selectedNode", node_}, {"selectedProxyMode", 3}, {"user", {{"user_id", 42}}}};
+    appdata::AppData::apiBody["data"]["user_data"]["token"] = token_;
     channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json& request) {
       auto reply = startCore(request);
       if (core_ && realityRefused) core_->faults().set("__zvk_reality_0", standins::OutboundFault::refuse);
@@ -58,7 +59,7 @@ class ExitVerificationTest : public ProxyRoadTest {
     ExitVerification::resetForTests();
     ConnectionDiagnostics::resetForTests();
     WindowsClientLog::installDefaults();
-    shell::Global::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
+    appdata::AppData::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
     ProxyRoadTest::TearDown();
   }
 
@@ -130,7 +131,7 @@ TEST_F(ExitVerificationTest, ARefusedRealityEntryFallsBackToTrojanHoldsItHalfAnH
 TEST_F(ExitVerificationTest, HoldsBelongToTheUserWhoTookThem) {
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
   ASSERT_EQ(ExitVerification::protocolHolds().size(), 1u);
-  shell::Global::localData["user"]["user_id"] = 43;
+  appdata::AppData::localData["user"]["user_id"] = 43;
   ExitVerification::pruneDesktopProtocolHolds();
   EXPECT_TRUE(ExitVerification::protocolHolds().empty());
 }

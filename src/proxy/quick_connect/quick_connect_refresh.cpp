@@ -11,8 +11,8 @@
 #include "core/transport/v2_client.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
-#include "proxy/quick_connect/quick_connect_error.h"
-#include "proxy/quick_connect_config.h"
+#include "psox/quick_connect_error.h"
+#include "psox/quick_connect_config.h"
 
 namespace zvk::proxy {
 
@@ -52,23 +52,23 @@ Task<std::string> legacyReply(api::HttpClient& client, const std::string& root, 
   try {
     response = co_await client.request("POST", withoutTrailingSlashes(root) + "/e/" + device, form);
   } catch (const api::HttpError& error) {
-    if (bodyTooLong(error)) throw QuickConnectError("api_size");
+    if (bodyTooLong(error)) throw psox::QuickConnectError("api_size");
     throw;
   }
-  if (response.status != 200) throw QuickConnectError("api_http");
-  if (response.body.size() > QuickConnectRefresh::kMaxReplyBytes) throw QuickConnectError("api_size");
+  if (response.status != 200) throw psox::QuickConnectError("api_http");
+  if (response.body.size() > QuickConnectRefresh::kMaxReplyBytes) throw psox::QuickConnectError("api_size");
   if (mimeType(response) == "application/octet-stream")
     co_return core::Encrypt::aesDecryptBin(core::crypto::asBytes(response.body));
-  if (!core::isValidUtf8(response.body)) throw QuickConnectError("api_rejected");
+  if (!core::isValidUtf8(response.body)) throw psox::QuickConnectError("api_rejected");
   co_return core::Encrypt::aesDecrypt(response.body);
 }
 
 Task<std::string> sealedReply(api::HttpClient& client, const Json& tv2, const std::string& root, const Json& headers,
                               const Json& body) {
   const auto merchant = tv2.value("merchant", Json());
-  if (!merchant.is_number_integer()) throw QuickConnectError("invalid_tv2");
+  if (!merchant.is_number_integer()) throw psox::QuickConnectError("invalid_tv2");
   const auto manifest = core::crypto::base64Decode(tv2.value("manifest", Json()).is_string() ? tv2["manifest"].get<std::string>() : "");
-  if (!manifest) throw QuickConnectError("invalid_tv2");
+  if (!manifest) throw psox::QuickConnectError("invalid_tv2");
   const auto rootKey = core::fromHex(tv2.value("root", Json()).is_string() ? tv2["root"].get<std::string>() : "");
   auto http = std::make_shared<QuickConnectV2Http>(client);
   core::V2Client transport(merchant.get<std::int64_t>(), rootKey, *manifest, http, std::make_shared<MemoryV2Store>());
@@ -77,22 +77,22 @@ Task<std::string> sealedReply(api::HttpClient& client, const Json& tv2, const st
     co_await transport.init();
     result = co_await transport.call(withoutTrailingSlashes(root), "GET", "/user/app", headers.dump(), body.dump());
   } catch (const std::exception&) {
-    if (http->replyTooLong()) throw QuickConnectError("api_size");
+    if (http->replyTooLong()) throw psox::QuickConnectError("api_size");
     throw;
   }
   co_return result.body;
 }
 
 Task<std::string> refreshWithin(Json request, api::HttpClient& client) {
-  if (!request.is_object()) throw QuickConnectError("invalid_request");
+  if (!request.is_object()) throw psox::QuickConnectError("invalid_request");
   const auto auth = request.value("auth", Json());
   const auto root = auth.is_object() && auth.value("root", Json()).is_string() ? auth["root"].get<std::string>() : "";
-  if (!QuickConnectRefresh::validRoot(root)) throw QuickConnectError("invalid_api");
+  if (!QuickConnectRefresh::validRoot(root)) throw psox::QuickConnectError("invalid_api");
   const auto tv2 = request.value("tv2", Json());
   // The legacy key is built into every client: over plain http the token would as good as travel in clear.
-  if (core::text::toLower(root.substr(0, 5)) == "http:" && !tv2.is_object()) throw QuickConnectError("invalid_api");
+  if (core::text::toLower(root.substr(0, 5)) == "http:" && !tv2.is_object()) throw psox::QuickConnectError("invalid_api");
   const auto device = auth.value("device", Json()).is_string() ? auth["device"].get<std::string>() : "";
-  if (!QuickConnectRefresh::validDevice(device)) throw QuickConnectError("invalid_device");
+  if (!QuickConnectRefresh::validDevice(device)) throw psox::QuickConnectError("invalid_device");
 
   Json headers = Json::object();
   const auto given = auth.value("headers", Json());
@@ -134,12 +134,12 @@ std::string QuickConnectRefresh::apply(const Json& request, const std::string& r
   const auto answer = Json::parse(reply, nullptr, false);
   if (!answer.is_object() || !answer.value("code", Json()).is_number_integer() || answer["code"] != 0 ||
       !answer.value("data", Json()).is_object())
-    throw QuickConnectError("api_rejected");
+    throw psox::QuickConnectError("api_rejected");
   const auto text = request.value("config", Json());
   const auto config = Json::parse(text.is_string() ? text.get<std::string>() : "", nullptr, false);
-  if (!config.is_object()) throw QuickConnectError("invalid_config");
-  const auto rebuilt = QuickConnectConfig::rebuild(config, answer["data"]);
-  if (QuickConnectConfig::equivalent(rebuilt, config)) return text.get<std::string>();
+  if (!config.is_object()) throw psox::QuickConnectError("invalid_config");
+  const auto rebuilt = psox::QuickConnectConfig::rebuild(config, answer["data"]);
+  if (psox::QuickConnectConfig::equivalent(rebuilt, config)) return text.get<std::string>();
   return rebuilt.dump();
 }
 
@@ -150,7 +150,7 @@ Task<std::string> QuickConnectRefresh::refresh(Json request) {
   auto client = api::TlsPolicy::createHttpClient(std::move(options), kConnectTimeoutMs);
   auto result = co_await core::withTimeout(refreshWithin(std::move(request), *client), kOverallLimit);
   client->close();
-  if (!result) throw QuickConnectError("timeout");
+  if (!result) throw psox::QuickConnectError("timeout");
   co_return std::move(*result);
 }
 
@@ -174,7 +174,7 @@ Task<core::V2HttpResult> QuickConnectV2Http::send(std::string method, std::strin
   } catch (const api::HttpError& error) {
     if (bodyTooLong(error)) {
       replyTooLong_ = true;
-      throw QuickConnectError("api_size");
+      throw psox::QuickConnectError("api_size");
     }
     throw;
   }

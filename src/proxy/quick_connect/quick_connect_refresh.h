@@ -24,7 +24,7 @@ class QuickConnectRefresh {
   static constexpr std::size_t kMaxReplyBytes = 4'194'304;
   static constexpr char kCaps[] = "reality,health,reality_only";
 
-  // The configuration text to start. Throws QuickConnectError with its word, or the
+  // The configuration text to start. Throws psox::QuickConnectError with its word, or the
   // HTTP client's, the transport's or the cipher's error; ends by 15 s.
   static Task<std::string> refresh(Json request);
   // The configuration text for a decrypted reply: the request's own text when nothing changed.

@@ -6,7 +6,7 @@
 #include "core/async/clock.h"
 #include "core/crypto/base64.h"
 #include "core/legacy/zvk_encrypt.h"
-#include "proxy/quick_connect/quick_connect_error.h"
+#include "psox/quick_connect_error.h"
 #include "proxy/quick_connect/quick_connect_refresh.h"
 
 namespace zvk::proxy {
@@ -60,7 +60,7 @@ class QuickConnectRefreshTest : public api::test_support::StandinServiceTest {
   std::string word(Json r) {
     try {
       refresh(std::move(r));
-    } catch (const QuickConnectError& error) {
+    } catch (const psox::QuickConnectError& error) {
       return error.word();
     } catch (const std::exception& error) {
       return std::string("other: ") + error.what();

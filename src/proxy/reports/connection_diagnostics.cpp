@@ -10,6 +10,9 @@
 
 #include "api/identity/build_identity.h"
 #include "api/identity/client_identity.h"
+#include "appdata/app_data.h"
+#include "appdata/run_directory.h"
+#include "appdata/toasts.h"
 #include "core/async/clock.h"
 #include "core/async/with_timeout.h"
 #include "core/fs/file_system.h"
@@ -26,7 +29,6 @@
 #include "proxy/session_ports.h"
 #include "proxy/windows_client_log.h"
 #include "runner/proxy_service_channel.h"
-#include "shell/tools.h"
 
 namespace zvk::proxy {
 
@@ -50,7 +52,7 @@ Statics& state() {
   return s;
 }
 
-std::string runFile(const std::string& name) { return shell::windowsRunDirectory() + "/" + name; }
+std::string runFile(const std::string& name) { return appdata::windowsRunDirectory() + "/" + name; }
 
 std::size_t characters(std::string_view text) {
   std::size_t n = 0;
@@ -101,8 +103,8 @@ Json systemOr(std::string_view key, Json fallback) {
 }
 
 Json selectedNode() {
-  const auto it = shell::Global::localData.find("selectedNode");
-  return it != shell::Global::localData.end() && it->is_object() ? *it : Json::object();
+  const Json& node = appdata::AppData::selectedNode();
+  return node.is_object() ? node : Json::object();
 }
 
 std::string nodeText(const Json& node, const char* key) {
@@ -112,14 +114,14 @@ std::string nodeText(const Json& node, const char* key) {
 
 std::int64_t userInt(const char* key) {
   try {
-    return core::Tools::getIntValue(shell::Global::localData, {"user", key});
+    return core::Tools::getIntValue(appdata::AppData::localData, {"user", key});
   } catch (const std::exception&) {
     return 0;
   }
 }
 
 int proxyMode() {
-  const auto& mode = core::recordValue(shell::Global::localData, "selectedProxyMode");
+  const auto& mode = core::recordValue(appdata::AppData::localData, "selectedProxyMode");
   return mode.is_number_integer() ? mode.get<int>() : 1;
 }
 
@@ -173,7 +175,7 @@ Task<Json> ConnectionDiagnostics::collectBaseDiagnostics(bool includePsoxConfig,
   base["windows_build_id"] = buildId != startup.end() && buildId->is_string() ? *buildId : Json("unknown");
   base["windows_recovery_schema"] = "3";
   base["platform"] = "windows";
-  base["app_version"] = shell::Global::appVersion;
+  base["app_version"] = appdata::AppData::appVersion;
   base["connection_state"] = proxyConnectionStateText(Machine::current());
   base["vpn_is_open"] = Machine::current() == State::connected;
   try {
@@ -288,7 +290,7 @@ Task<void> ConnectionDiagnostics::reportNativeStartupError(Json node, int mode) 
     if (ProxyService::currentAttemptId() == attemptId && WindowsClientLog::windowsTelemetryOwner() == owner) {
       const auto hint = startupFailureHint(result);
       if (cancelled)
-        shell::Tools::showToast(hint);
+        appdata::Toasts::show(hint);
       else
         seams().showClientDiagnosticsFailure(hint, attemptId);
     }
@@ -435,7 +437,7 @@ Task<void> ConnectionDiagnostics::reportPendingSlowStart(std::string attemptId, 
     } else {
       context["startup_stage"] = "control_port_unreachable";
     }
-    const auto dir = shell::windowsRunDirectory();
+    const auto dir = appdata::windowsRunDirectory();
     if (std::any_of(dir.begin(), dir.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
       context["app_dir_has_non_ascii"] = true;
       context["app_dir_preview"] = characters(dir) > 80 ? headOf(dir, 80) + "..." : dir;

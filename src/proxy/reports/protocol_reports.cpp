@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/one_shot_timer.h"
 #include "core/async/spawn.h"
@@ -113,9 +114,9 @@ bool ProtocolReports::versionTooOld(const std::string& own, const std::string& s
 }
 
 bool ProtocolReports::isClientVersionTooOld() {
-  const auto* server = core::Tools::find(&shell::Global::apiBody, {"data", "app_version_data", "version_full"});
+  const auto* server = core::Tools::find(&appdata::AppData::apiBody, {"data", "app_version_data", "version_full"});
   if (!server || !server->is_string()) return false;
-  return versionTooOld(shell::Global::appVersion, server->get<std::string>());
+  return versionTooOld(appdata::AppData::appVersion, server->get<std::string>());
 }
 
 void ProtocolReports::trimPayloadIfNeeded(Json& context) {
@@ -253,7 +254,7 @@ Task<void> ProtocolReports::sendWindowsAttempt(std::shared_ptr<Json> context, bo
   const auto reason = replyValue(copy, "reason");
   enqueue(Json{{"type", "windows_start_attempt"},
                {"reason", reason},
-               {"tags", {{"platform", "windows"}, {"app_version", shell::Global::appVersion}}},
+               {"tags", {{"platform", "windows"}, {"app_version", appdata::AppData::appVersion}}},
                {"context", std::move(copy)}},
           !ok);
 }

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "appdata/app_data.h"
 #include "proxy/app_seams.h"
 #include "proxy/reports/connection_diagnostics.h"
 #include "proxy/reports/diagnostic_scrub.h"
@@ -69,8 +70,8 @@ class ReportsTest : public ProxyRoadTest {
     ConnectionDiagnostics::resetForTests();
     RuleSetScan::resetForTests();
     ProxySeams::install(&appSeams_);
-    shell::Global::localData["user"] = {{"user_id", 42}, {"vip_time_seconds", 3600}};
-    shell::Global::apiBody["data"]["user_data"]["token"] = "sign-in-token-0000000000000000";
+    appdata::AppData::localData["user"] = {{"user_id", 42}, {"vip_time_seconds", 3600}};
+    appdata::AppData::apiBody["data"]["user_data"]["token"] = "sign-in-token-0000000000000000";
     proxy::testing::installRecordingClientLog(posted);
   }
   void TearDown() override {
@@ -78,7 +79,7 @@ class ReportsTest : public ProxyRoadTest {
     ConnectionDiagnostics::resetForTests();
     RuleSetScan::resetForTests();
     WindowsClientLog::installDefaults();
-    shell::Global::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
+    appdata::AppData::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
     ProxyRoadTest::TearDown();
   }
   std::vector<Json> reports(const std::string& type, const std::string& reason) const {

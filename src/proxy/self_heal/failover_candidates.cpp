@@ -10,6 +10,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
@@ -17,7 +18,7 @@
 #include "proxy/proxy_service_internal.h"
 #include "proxy/self_heal/failover_session.h"
 #include "proxy/self_heal/self_heal_log.h"
-#include "proxy/quick_connect_config.h"
+#include "psox/quick_connect_config.h"
 #include "psox/config_builder.h"
 #include "psox/exit/windows_reality.h"
 #include "psox/exit/windows_reality_exit.h"
@@ -68,8 +69,8 @@ std::string FailoverCandidates::extractIpFromText(std::string_view input) {
 }
 
 const Json* FailoverCandidates::findFailoverRawEntry(const std::string& address) {
-  const auto it = shell::Global::enumData.find("node_entry_failover_map");
-  if (it == shell::Global::enumData.end() || !it->is_object()) {
+  const auto it = appdata::AppData::enumData.find("node_entry_failover_map");
+  if (it == appdata::AppData::enumData.end() || !it->is_object()) {
     selfHealLog("candidate map missing or invalid");
     return nullptr;
   }
@@ -189,11 +190,11 @@ Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficPro
     co_return false;
   }
   const auto activeServer = normalizeIp(core::recordValue(*active, "server_ip"));
-  const auto selectedId = nodeIdOf(shell::Global::localData.value("selectedNode", Json()));
+  const auto selectedId = nodeIdOf(appdata::AppData::selectedNode());
 
   // The node's fresh record while it may take over the main route, else nothing.
   const auto eligible = [index, activeServer](const std::string& tag) -> std::optional<Json> {
-    if (shell::Global::nodeGroupListWasEmpty) return std::nullopt;
+    if (appdata::AppData::nodeGroupListWasEmpty) return std::nullopt;
     auto node = core::RuleStorage::findNodeById(ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(tag));
     if (!node || core::recordValue(*node, "connect_status") != "NORMAL") return std::nullopt;
     if (normalizeIp(core::recordValue(*node, "server_ip")) == activeServer) return std::nullopt;
@@ -205,7 +206,7 @@ Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficPro
     } else {
       const Json* outbound = runningOutboundOf(index, tag);
       if (!outbound || core::recordValue(*outbound, "type") != "trojan") return std::nullopt;
-      changed = QuickConnectConfig::nodeChanged(*outbound, *node);
+      changed = psox::QuickConnectConfig::nodeChanged(*outbound, *node);
     }
     if (changed) return std::nullopt;
     return node;
@@ -213,7 +214,7 @@ Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficPro
   const auto owns = [current, config, selectedId, activeId] {
     const auto active = Machine::activeNode();
     return current() && ProxyService::runningConfig() == config &&
-           nodeIdOf(shell::Global::localData.value("selectedNode", Json())) == selectedId && active && nodeIdOf(*active) == activeId;
+           nodeIdOf(appdata::AppData::selectedNode()) == selectedId && active && nodeIdOf(*active) == activeId;
   };
 
   std::vector<std::string> candidates;

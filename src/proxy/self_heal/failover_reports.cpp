@@ -8,6 +8,8 @@
 #include <map>
 
 #include "api/global_data/data_update_policy.h"
+#include "appdata/app_data.h"
+#include "appdata/data_updates.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/rules/record_fields.h"
@@ -36,7 +38,7 @@ Statics& state() {
 
 std::int64_t userId() {
   try {
-    return core::Tools::getIntValue(shell::Global::localData, {"user", "user_id"});
+    return appdata::AppData::userId();
   } catch (const std::exception&) {
     return 0;
   }
@@ -159,7 +161,7 @@ Task<void> FailoverReports::scheduleFinalReceipt(FinalReceipt r) {
                     {"attempts", r.attempts},
                     {"node_id", r.nodeId},
                     {"platform", "windows"},
-                    {"app_version", shell::Global::appVersion},
+                    {"app_version", appdata::AppData::appVersion},
                     {"evaluated_at", isoNow()}};
     if (r.verificationOutboundTag && *r.verificationOutboundTag != r.targetOutboundTag)
       context["verification_outbound_tag"] = *r.verificationOutboundTag;
@@ -188,10 +190,10 @@ void FailoverReports::triggerEnumHotRefresh(asio::any_io_executor executor) {
 
 Task<void> FailoverReports::refreshEnumHotData() {
   try {
-    shell::GlobalDataUpdate options;
+    appdata::DataUpdateRequest options;
     options.fields = "enum_data_hot";
     options.needDispatchCheckResult = false;
-    const bool ok = co_await shell::Global::updateGlobalData(true, std::move(options));
+    const bool ok = co_await appdata::DataUpdates::update(true, std::move(options));
     selfHealLog(ok ? "enum_hot refresh done" : "enum_hot refresh error: no answer");
   } catch (const std::exception& error) {
     selfHealLog(std::string("enum_hot refresh error: ") + error.what());

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "appdata/app_data.h"
+#include "appdata/data_updates.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/rules/record_fields.h"
@@ -43,7 +45,7 @@ bool connected() { return Machine::current() == State::connected; }
 
 std::int64_t userId() {
   try {
-    return core::Tools::getIntValue(shell::Global::localData, {"user", "user_id"});
+    return appdata::AppData::userId();
   } catch (const std::exception&) {
     return 0;
   }
@@ -97,7 +99,7 @@ Task<std::optional<bool>> FailoverSession::probeTargetTraffic(std::string outbou
   co_return co_await psox::OutboundProbe::check(port, outboundTag, psox::WindowsReality::connectivityCheckUrl, secret);
 }
 
-Task<void> FailoverSession::refreshGlobalData() { co_await shell::Global::updateGlobalData(false); }
+Task<void> FailoverSession::refreshGlobalData() { co_await appdata::DataUpdates::update(false); }
 
 Task<void> FailoverSession::run(Json target, std::string reason, std::uint64_t generation) {
   auto& s = state();

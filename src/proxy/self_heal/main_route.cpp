@@ -8,6 +8,7 @@
 #include "api/request/http_client.h"
 #include "api/request/tls_policy.h"
 #include "api/telemetry/network_health_telemetry.h"
+#include "appdata/app_data.h"
 #include "core/async/cancel_token.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
@@ -48,7 +49,7 @@ std::int64_t nowMs() { return core::Clock::current().monotonicMs(); }
 
 std::int64_t userId() {
   try {
-    return core::Tools::getIntValue(shell::Global::localData, {"user", "user_id"});
+    return appdata::AppData::userId();
   } catch (const std::exception&) {
     return 0;
   }

@@ -3,6 +3,7 @@
 
 #include "proxy/self_heal/node_drift.h"
 
+#include "appdata/app_data.h"
 #include "core/fs/file_system.h"
 #include "core/rules/node_data_provider.h"
 #include "core/rules/record_fields.h"
@@ -11,7 +12,7 @@
 #include "diag/net_diagnostic_log.h"
 #include "proxy/exit_verify/exit_verification.h"
 #include "proxy/proxy_service_internal.h"
-#include "proxy/quick_connect_config.h"
+#include "psox/quick_connect_config.h"
 #include "proxy/self_heal/failover_candidates.h"
 #include "proxy/self_heal/self_heal.h"
 #include "proxy/self_heal/self_heal_log.h"
@@ -28,7 +29,7 @@ bool steady() {
   return Machine::current() == State::connected && !Machine::isTransitioning() && !ProxyService::manualDisconnectRequested();
 }
 
-std::optional<Json> freshNode(std::int64_t id) { return core::NodeGroupListProvider(shell::Global::nodeGroupList).findNodeById(id); }
+std::optional<Json> freshNode(std::int64_t id) { return core::NodeGroupListProvider(appdata::AppData::nodeGroupList).findNodeById(id); }
 
 // The first outbound of the running configuration whose node moved on the server, as drift text.
 std::optional<std::string> scan(const Json& config) {
@@ -48,7 +49,7 @@ std::optional<std::string> scan(const Json& config) {
     if (!node) continue;
     const auto address = FailoverCandidates::normalizeIp(node->value("server_ip", Json()));
     if (address.empty() || !psox::AndroidRecoveryConfig::validIp(address)) continue;
-    const auto fields = QuickConnectConfig::changedNodeFields(outbound, *node, true);
+    const auto fields = psox::QuickConnectConfig::changedNodeFields(outbound, *node, true);
     if (fields.empty()) continue;
     // The selected node's own outbound is the main exit too: the main selector only points at it.
     const bool main = tag == "trojan-out" || (!activeTag.empty() && tag == activeTag);

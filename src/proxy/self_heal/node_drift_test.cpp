@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "appdata/app_data.h"
 #include "proxy/self_heal/node_drift.h"
 #include "proxy/testing/service_road_fixture.h"
 #include "psox/config_builder.h"
@@ -39,7 +40,7 @@ TEST_F(NodeDriftTest, AMovedMainNodeReloadsOnceSilentlyAndTrafficFollowsWhileAPo
   select(1);
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
   EXPECT_EQ(exitAddress(), "127.0.0.2");
-  const auto tag = psox::ProxySoxConfigBuilder::buildProxyOutboundTag(shell::Global::localData["selectedNode"]);
+  const auto tag = psox::ProxySoxConfigBuilder::buildProxyOutboundTag(appdata::AppData::localData["selectedNode"]);
 
   // Only the port changed: ports are not compared, nothing reloads.
   service_->api().setNodePatch(1, {{"server_port", 8443}});
@@ -92,7 +93,7 @@ TEST_F(NodeDriftTest, ANewRealitySetupOfTheRunningNodeReloadsIt) {
   ASSERT_TRUE(fetchGlobalData());
   select(4);
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
-  auto reality = shell::Global::localData["selectedNode"]["protocols"];
+  auto reality = appdata::AppData::localData["selectedNode"]["protocols"];
   ASSERT_TRUE(reality.is_array() && !reality.empty());
   const std::string key = std::string(42, 'B') + "A";  // 32 bytes in base64url
   reality[0]["public_key"] = key;
@@ -122,7 +123,7 @@ TEST_F(NodeDriftTest, BeforeAFailoverTheFailoverMapIsFetchedAgainWhenDueAtMostEv
   FailoverReports::triggerEnumHotRefresh(io_.get_executor());
   ASSERT_TRUE(pump_.until([&] { return logs_.contains("[self-heal] enum_hot refresh done"); }));
   EXPECT_EQ(hotFetches(), 1u);
-  EXPECT_EQ(shell::Global::enumData["node_entry_failover_map"]["127.0.0.2"], Json::array({"127.0.0.32"}));
+  EXPECT_EQ(appdata::AppData::enumData["node_entry_failover_map"]["127.0.0.2"], Json::array({"127.0.0.32"}));
   pump_.advance(10s);
   FailoverReports::triggerEnumHotRefresh(io_.get_executor());
   pump_.advance(1s);

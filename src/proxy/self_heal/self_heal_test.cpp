@@ -13,6 +13,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "appdata/app_data.h"
 #include "proxy/app_seams.h"
 #include "proxy/reports/connection_diagnostics.h"
 #include "proxy/reports/protocol_reports.h"
@@ -85,7 +86,7 @@ class SelfHealTest : public ProxyRoadTest {
     MainRoute::resetForTests();
     SelfHealShared::get() = SelfHealShared{};
     core::RuleStorage::bind([]() -> core::StorageInterface* { return nullptr; },
-                            []() -> const Json& { return shell::Global::nodeGroupList; });
+                            []() -> const Json& { return appdata::AppData::nodeGroupList; });
     ProxySeams::install(seams_.get());
     savedCheck_ = psox::WindowsReality::connectivityCheckUrl;
     savedSecondCheck_ = psox::WindowsReality::secondaryConnectivityCheckUrl;
@@ -97,9 +98,9 @@ class SelfHealTest : public ProxyRoadTest {
     run(core::Settings::setNode(DataPlane::kOverseasKey, "127.0.0.12:" + std::to_string(overseas_->port())));
     node_ = {{"node_id", 21}, {"name", "SG 01"}, {"server_ip", "127.0.0.8"}, {"server_port", primary_->port()},
              {"password", "sg-password"}, {"ssl_sni", "sg.node.test"}, {"protocols", Json::array({"trojan"})}};
-    shell::Global::nodeGroupList = Json::array({{{"name", "演示线路"}, {"node_list", Json::array({node_})}}});
-    shell::Global::localData = {{"selectedNode", node_}, {"selectedProxyMode", 3}, {"user", {{"user_id", 42}}}};
-    shell::Global::enumData["node_entry_failover_map"] = {{"127.0.0.8", Json::array({"IP:127.0.0.9", "not-an-address"})}};
+    appdata::AppData::nodeGroupList = Json::array({{{"name", "演示线路"}, {"node_list", Json::array({node_})}}});
+    appdata::AppData::localData = {{"selectedNode", node_}, {"selectedProxyMode", 3}, {"user", {{"user_id", 42}}}};
+    appdata::AppData::enumData["node_entry_failover_map"] = {{"127.0.0.8", Json::array({"IP:127.0.0.9", "not-an-address"})}};
     // The stand-in dials from the entry's address itself, so the entries need no trojan server;
     // loopback destinations take the node instead of the direct route, as public ones would.
     channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json& request) {
@@ -123,7 +124,7 @@ class SelfHealTest : public ProxyRoadTest {
     MainRoute::resetForTests();
     DataPlane::resetForTests();
     core::RuleStorage::bind({}, {});
-    shell::Global::enumData = Json::object();
+    appdata::AppData::enumData = Json::object();
     WindowsClientLog::installDefaults();
     FailoverSession::resetForTests();
     FailoverReports::resetForTests();
@@ -162,7 +163,7 @@ class SelfHealTest : public ProxyRoadTest {
             {"password", name + "-password"}, {"ssl_sni", "backup.node.test"}, {"connect_status", "NORMAL"}};
   }
   void useNodes(const Json& nodes) {
-    shell::Global::nodeGroupList = Json::array({{{"name", "演示线路"}, {"node_list", nodes}}});
+    appdata::AppData::nodeGroupList = Json::array({{{"name", "演示线路"}, {"node_list", nodes}}});
   }
 
   std::unique_ptr<EntryListener> primary_ = std::make_unique<EntryListener>("127.0.0.8", 0);
@@ -309,7 +310,7 @@ TEST_F(SelfHealTest, AStalledRealityExitRecoversOnItsTrojanMemberWithinTheRound)
                                      {"public_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}, {"short_id", "0123abcd"},
                                      {"flow", "xtls-rprx-vision"}, {"fingerprint", "chrome"}}});
   useNodes(Json::array({node_}));
-  shell::Global::localData["selectedNode"] = node_;
+  appdata::AppData::localData["selectedNode"] = node_;
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
   const auto tag = psox::ProxySoxConfigBuilder::buildProxyOutboundTag(node_);
   const auto reality = selectorDefault(tag);
@@ -341,11 +342,11 @@ TEST_F(SelfHealTest, AStalledRealityExitRecoversOnItsTrojanMemberWithinTheRound)
 }
 
 TEST_F(SelfHealTest, AStalledMainRouteWithoutOtherAddressesMovesToABackupNode) {
-  shell::Global::enumData.erase("node_entry_failover_map");
+  appdata::AppData::enumData.erase("node_entry_failover_map");
   node_["connect_status"] = "NORMAL";
   const auto backup = backupNode(22, "JP 02", "127.0.0.10");
   useNodes(Json::array({node_, backup}));
-  shell::Global::localData["selectedNode"] = node_;
+  appdata::AppData::localData["selectedNode"] = node_;
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
   const auto tag = psox::ProxySoxConfigBuilder::buildProxyOutboundTag(node_);
   ASSERT_EQ(selectorDefault("trojan-out"), tag);
@@ -379,7 +380,7 @@ TEST_F(SelfHealTest, LateBackupProbesChangeNothing) {
   Json nodes = Json::array({node_});
   for (int i = 0; i < 4; ++i) nodes.push_back(backupNode(22 + i, "Backup " + std::to_string(i), "127.0.1." + std::to_string(i + 1)));
   useNodes(nodes);
-  shell::Global::localData["selectedNode"] = node_;
+  appdata::AppData::localData["selectedNode"] = node_;
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
   std::vector<std::string> tags;
   for (int i = 1; i <= 4; ++i) tags.push_back(psox::ProxySoxConfigBuilder::buildProxyOutboundTag(nodes[i]));

@@ -3,13 +3,13 @@
 // addresses, the error scrub of failover reports and the core log watch.
 #include <gtest/gtest.h>
 
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "proxy/self_heal/data_plane.h"
 #include "proxy/self_heal/failover_candidates.h"
 #include "proxy/self_heal/failover_session.h"
 #include "proxy/self_heal/probe_targets.h"
 #include "proxy/self_heal/self_heal_state.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 namespace {
@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 
 class FailoverMapTest : public ::testing::Test {
  protected:
-  void TearDown() override { shell::Global::enumData = Json::object(); }
-  void useMap(Json map) { shell::Global::enumData["node_entry_failover_map"] = std::move(map); }
+  void TearDown() override { appdata::AppData::enumData = Json::object(); }
+  void useMap(Json map) { appdata::AppData::enumData["node_entry_failover_map"] = std::move(map); }
 };
 
 TEST_F(FailoverMapTest, KeysAndEntriesInEveryWrittenForm) {

@@ -5,14 +5,13 @@
 
 #include "api/api.h"
 #include "api/identity/build_identity.h"
+#include "appdata/app_data.h"
 #include "core/async/cancel_token.h"
 #include "core/async/spawn.h"
 #include "core/crypto/bytes.h"
 #include "core/crypto/digest.h"
 #include "core/log/logger.h"
 #include "core/util/tools.h"
-#include "shell/app_box_storage.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 
@@ -38,7 +37,7 @@ State& state() {
 core::Logger& log() { return core::Logger::get("/common/ConnectionTelemetry"); }
 
 std::string signInToken() {
-  const auto* token = core::Tools::find(&shell::Global::apiBody, {"data", "user_data", "token"});
+  const auto* token = core::Tools::find(&appdata::AppData::apiBody, {"data", "user_data", "token"});
   return token && token->is_string() ? token->get<std::string>() : std::string();
 }
 
@@ -82,7 +81,7 @@ void ConnectionTelemetry::setCrashSinks(MetricSink metric, TraceOpener traces) {
 }
 
 std::optional<std::string> ConnectionTelemetry::owner() {
-  const auto user = core::Tools::getIntValue(shell::Global::localData, {"user", "user_id"}, 0);
+  const auto user = appdata::AppData::userId();
   if (user <= 0 || signInToken().empty()) return std::nullopt;
   return core::crypto::toHex(core::crypto::sha256("1001:" + std::to_string(user)));
 }
@@ -96,7 +95,7 @@ void ConnectionTelemetry::sync() {
     auto& s = state();
     const auto& identity = api::BuildIdentity::current();
     std::shared_ptr<core::StorageInterface> store = s.store;
-    if (!store) store = shell::Global::storage;
+    if (!store) store = appdata::AppData::store;
     if (!identity || !store || !s.executor) return;
     if (!s.summary) {
       SummaryOperations ops;
@@ -150,7 +149,7 @@ std::shared_ptr<ConnectionAttempt> ConnectionTelemetry::begin() {
     auto protocol = StartProtocol::unknown;
     if (s.summary->hasMetricSink() || s.summary->hasTraceSink()) {
       try {
-        protocol = requestedProtocol(shell::Global::localData.value("selectedNode", Json()));
+        protocol = requestedProtocol(appdata::AppData::selectedNode());
       } catch (...) {
         protocol = StartProtocol::unknown;
       }

@@ -27,7 +27,7 @@ class ConnectionTelemetry {
   using TraceOpener = std::function<std::shared_ptr<ConnectionTrace>(StartProtocol, std::int64_t startMs, bool recovered)>;
 
   // Start-up: the loop the summary and its timer run on, and the store (null:
-  // the application's store, Global::storage, once start-up has opened it).
+  // the application's store, AppData::store, once start-up has opened it).
   static void bind(asio::any_io_executor executor, std::shared_ptr<core::StorageInterface> store);
   // The loop is going: the timer stops and the summary and open attempts are dropped.
   static void unbind();

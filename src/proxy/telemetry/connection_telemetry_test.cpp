@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/identity/build_identity.h"
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/crypto/bytes.h"
 #include "core/crypto/digest.h"
@@ -8,7 +9,6 @@
 #include "api/telemetry/network_health_receipt.h"
 #include "proxy/telemetry/connection_telemetry.h"
 #include "service/client_log.h"
-#include "shell/global.h"
 
 namespace zvk::proxy {
 namespace {
@@ -18,14 +18,14 @@ class ConnectionTelemetryTest : public ::testing::Test {
   void SetUp() override {
     ConnectionTelemetry::resetForTests();
     api::BuildIdentity::setCurrent(std::nullopt);
-    shell::Global::localData = {{"user", {{"user_id", 42}}}};
-    shell::Global::apiBody = {{"code", 0}, {"data", {{"user_data", {{"token", "t0k"}}}}}};
+    appdata::AppData::localData = {{"user", {{"user_id", 42}}}};
+    appdata::AppData::apiBody = {{"code", 0}, {"data", {{"user_data", {{"token", "t0k"}}}}}};
   }
   void TearDown() override {
     ConnectionTelemetry::resetForTests();
     api::BuildIdentity::setCurrent(std::nullopt);
-    shell::Global::localData = Json::object();
-    shell::Global::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
+    appdata::AppData::localData = Json::object();
+    appdata::AppData::apiBody = Json{{"code", nullptr}, {"message", ""}, {"data", Json::object()}};
   }
   void settle() {
     clock_.run(io_, ConnectionTelemetry::summary()->sync());
@@ -57,10 +57,10 @@ TEST_F(ConnectionTelemetryTest, RequestedProtocolFollowsTheNode) {
 
 TEST_F(ConnectionTelemetryTest, OwnerIsTheDigestOfTheSignedInUser) {
   EXPECT_EQ(ConnectionTelemetry::owner(), core::crypto::toHex(core::crypto::sha256(std::string("1001:42"))));
-  shell::Global::apiBody["data"]["user_data"]["token"] = "";
+  appdata::AppData::apiBody["data"]["user_data"]["token"] = "";
   EXPECT_EQ(ConnectionTelemetry::owner(), std::nullopt);
-  shell::Global::apiBody["data"]["user_data"]["token"] = "t";
-  shell::Global::localData["user"]["user_id"] = 0;
+  appdata::AppData::apiBody["data"]["user_data"]["token"] = "t";
+  appdata::AppData::localData["user"]["user_id"] = 0;
   EXPECT_EQ(ConnectionTelemetry::owner(), std::nullopt);
 }
 
@@ -88,7 +88,7 @@ TEST_F(ConnectionTelemetryTest, NothingBeforeTheIdentityAndTheStoreThenAttemptsA
   EXPECT_EQ(Json::parse(*stored)["windows"][0]["fail_native"], 1);
 
   // Signed out: no attempts, the timer stops.
-  shell::Global::apiBody["data"]["user_data"]["token"] = "";
+  appdata::AppData::apiBody["data"]["user_data"]["token"] = "";
   ConnectionTelemetry::sync();
   EXPECT_FALSE(ConnectionTelemetry::timerRunning());
   EXPECT_FALSE(ConnectionTelemetry::begin());

@@ -13,6 +13,8 @@
 #include <optional>
 
 
+#include "appdata/app_data.h"
+#include "appdata/toasts.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
@@ -24,10 +26,8 @@
 #include "proxy/proxy_service.h"
 #include "proxy/self_heal/data_plane.h"
 #include "proxy/session_ports.h"
-#include "shell/tools.h"
 #include "psox/exit/controller_client.h"
 #include "runner/testing/fake_channels.h"
-#include "shell/global.h"
 #include "core_config.h"
 #include "standin_core.h"
 #include "testing/loopback_peers.h"
@@ -81,7 +81,7 @@ class ProxyRoadTest : public ::testing::Test {
     ConnectionStateMachine::resetForTests();
     ConnectionStateMachine::install({io_.get_executor(), nullptr, [](const Json&) {}});
     SessionPorts::resetForTests();
-    previousToasts_ = shell::Tools::setToastSink([this](const shell::ToastRequest& toast) { toasts_.push_back(toast.text); });
+    previousToasts_ = appdata::Toasts::setSink([this](const appdata::Toast& toast) { toasts_.push_back(toast.text); });
     core::Settings::reset();
     run(core::Settings::init(storage_));
     // Never the fixed default port: other tests run beside this one.
@@ -90,9 +90,9 @@ class ProxyRoadTest : public ::testing::Test {
     run(core::Settings::setNode(DataPlane::kDnsHostKey, "localhost"));
     run(core::Settings::setNode(DataPlane::kDomesticKey, "127.0.0.1:1"));
     run(core::Settings::setNode(DataPlane::kOverseasKey, "127.0.0.1:1"));
-    shell::Global::nodeGroupList = Json::array(
+    appdata::AppData::nodeGroupList = Json::array(
         {{{"name", "演示线路"}, {"node_list", Json::array({hk_.nodeRecord(11, "HK 01"), jp_.nodeRecord(12, "JP 02")})}}});
-    shell::Global::localData = {{"selectedNode", hk_.nodeRecord(11, "HK 01")}, {"selectedProxyMode", 3}};
+    appdata::AppData::localData = {{"selectedNode", hk_.nodeRecord(11, "HK 01")}, {"selectedProxyMode", 3}};
     channels_.respond(kProxyServiceChannel, "startVPN", [this](const Json& request) { return startCore(request); });
     channels_.respond(kProxyServiceChannel, "reloadProxy", [this](const Json& request) { return startCore(request); });
     channels_.respond(kProxyServiceChannel, "stopVPN", [this](const Json&) {
@@ -105,14 +105,14 @@ class ProxyRoadTest : public ::testing::Test {
   }
   void TearDown() override {
     core_.reset();
-    shell::Tools::setToastSink(previousToasts_);
+    appdata::Toasts::setSink(previousToasts_);
     SessionPorts::resetForTests();
     ProxyService::installProcessTable(nullptr);
     ProxyService::resetForTests();
     ConnectionStateMachine::resetForTests();
     core::Settings::reset();
-    shell::Global::localData = Json::object();
-    shell::Global::nodeGroupList = Json::array();
+    appdata::AppData::localData = Json::object();
+    appdata::AppData::nodeGroupList = Json::array();
     std::filesystem::remove_all(dir_);
   }
 
@@ -184,7 +184,7 @@ class ProxyRoadTest : public ::testing::Test {
   std::vector<Json> startRequests;
   bool startsCore = true;
   std::vector<std::string> toasts_;
-  shell::Tools::ToastSink previousToasts_;
+  appdata::Toasts::Sink previousToasts_;
   core::LogCapture logs_;
 
   struct SeamsGuard {

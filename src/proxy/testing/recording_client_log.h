@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "appdata/app_data.h"
 #include "proxy/windows_client_log.h"
-#include "shell/global.h"
 
 namespace zvk::proxy::testing {
 
@@ -17,7 +17,7 @@ inline void installRecordingClientLog(std::vector<Json>& posted) {
     co_return Json{{"code", 0}, {"message", "ok"}};
   };
   log.signedIn = [] { return true; };
-  log.localData = [] { return shell::Global::localData; };
+  log.localData = [] { return appdata::AppData::localData; };
   WindowsClientLog::install(std::move(log));
 }
 

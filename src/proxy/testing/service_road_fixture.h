@@ -15,6 +15,7 @@
 #include "api/api.h"
 #include "api/global_data/data_update_policy.h"
 #include "api/request/tls_policy.h"
+#include "appdata/data_updates.h"
 #include "core/async/clock.h"
 #include "core/rules/node_data_provider.h"
 #include "proxy/app_seams.h"
@@ -33,6 +34,8 @@
 #include "psox/android_antiblock.h"
 #include "psox/exit/windows_reality.h"
 #include "service/service.h"
+// The service road fetches its data through the shell's real update.
+#include "shell/global.h"
 
 namespace zvk::proxy::testing {
 
@@ -59,7 +62,8 @@ class ServiceRoadTest : public ProxyRoadTest {
     api::Api::setBuiltInRoots(service_->tlsRoot(), "{CONF_API_ROOT_LIST}");
     api::DataUpdatePolicy::resetForTests();
     shell::Global::resetDataForTests();
-    shell::Global::localData = shell::Global::defaultLocalData();
+    shell::Global::installDataUpdates();
+    appdata::AppData::localData = appdata::AppData::defaultLocalData();
     ExitVerification::resetForTests();
     testing::resetSelfHealForTests();
     SelfHealShared::get() = SelfHealShared{};
@@ -93,6 +97,7 @@ class ServiceRoadTest : public ProxyRoadTest {
     ExitVerification::resetForTests();
     ConnectionDiagnostics::resetForTests();
     shell::Global::resetDataForTests();
+    appdata::DataUpdates::install({});
     api::Api::resetForTests();
     ::unsetenv("ZVK_APP_SUPPORT_DIR");
     ProxyRoadTest::TearDown();
@@ -102,9 +107,9 @@ class ServiceRoadTest : public ProxyRoadTest {
   bool fetchGlobalData() { return pump_.run(shell::Global::updateGlobalData(true)); }
   // Selects a node of the fetched list.
   void select(std::int64_t nodeId) {
-    const auto node = core::NodeGroupListProvider(shell::Global::nodeGroupList).findNodeById(nodeId);
+    const auto node = core::NodeGroupListProvider(appdata::AppData::nodeGroupList).findNodeById(nodeId);
     ASSERT_TRUE(node) << "node " << nodeId << " is in the fetched list";
-    shell::Global::localData["selectedNode"] = *node;
+    appdata::AppData::localData["selectedNode"] = *node;
   }
   std::vector<Json> reportsOf(const std::string& type) const {
     std::vector<Json> out;

@@ -5,7 +5,7 @@
 #include "core/rules/record_fields.h"
 #include "core/util/regex.h"
 #include "core/util/tools.h"
-#include "proxy/quick_connect_config.h"
+#include "psox/quick_connect_config.h"
 #include "psox/android_antiblock.h"
 #include "psox/android_recovery_config.h"
 #include "psox/config_builder.h"
@@ -169,7 +169,7 @@ bool WindowsReality::exitChanged(const Json& node, const WindowsRealityExit* exi
     return fresh ? !portMoved : false;
   }
   if (exit->bareVless() != onlyReality) return true;
-  const bool trojanChanged = exit->trojan() ? proxy::QuickConnectConfig::nodeChanged(*exit->trojan(), node, ignorePort) : false;
+  const bool trojanChanged = exit->trojan() ? QuickConnectConfig::nodeChanged(*exit->trojan(), node, ignorePort) : false;
   if (!fresh) return portMoved ? trojanChanged : true;
   Json runningCopy = exit->reality();
   runningCopy.erase("tag");
@@ -178,7 +178,7 @@ bool WindowsReality::exitChanged(const Json& node, const WindowsRealityExit* exi
   if (portMoved && trojanRef && runningPort == member(*trojanRef, "server_port") &&
       recordInt(member(freshCopy, "server_port")) == port)
     freshCopy["server_port"] = runningPort;
-  if (!proxy::QuickConnectConfig::equivalent(runningCopy, freshCopy)) return true;
+  if (!QuickConnectConfig::equivalent(runningCopy, freshCopy)) return true;
   return trojanChanged;
 }
 

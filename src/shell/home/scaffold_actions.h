@@ -2,6 +2,7 @@
 // the scaffold broadcasts to the node list, the user page and the plan page.
 #pragma once
 
+#include "appdata/connection_state.h"
 #include "core/util/json.h"
 #include "ui/page/action.h"
 
@@ -37,7 +38,11 @@ class ScaffoldActionCreator {
  public:
   // The node record travels as a copy of its map (null: none selected).
   static ui::Action onPressSwitchProxyButtonAction(Json node) { return ui::Action(ScaffoldAction::pressSwitchProxyButton, std::move(node)); }
-  static ui::Action onSwitchingProxyAction(bool switching) { return ui::Action(ScaffoldAction::switchingProxy, switching); }
+  // {"switching": bool, "state": the machine's state index}: the settled
+  // button's look follows the state the sender saw, so the reducer stays pure.
+  static ui::Action onSwitchingProxyAction(bool switching, appdata::ProxyConnectionState state) {
+    return ui::Action(ScaffoldAction::switchingProxy, Json{{"switching", switching}, {"state", static_cast<int>(state)}});
+  }
   static ui::Action onPressTabButtonAction(int index) { return ui::Action(ScaffoldAction::pressTabButton, index); }
   static ui::Action onSwitchProxyNodeAction(Json node) { return ui::Action(ScaffoldAction::switchProxyNode, std::move(node)); }
   // {"title": text, "body": text, "node": node}.

@@ -6,7 +6,9 @@
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
 #include "shell/account_checker.h"
+#include "shell/app_data_store.h"
 #include "shell/global.h"
+#include "shell/home/connection_prompts.h"
 #include "shell/home/scaffold_connection.h"
 #include "shell/node_labels.h"
 #include "shell/routes/navigation.h"
@@ -101,9 +103,8 @@ std::string nodeName(const Json& node) {
 }
 
 Json selectedNode() {
-  if (!Global::localData.is_object()) return Json::object();
-  const auto it = Global::localData.find("selectedNode");
-  return it != Global::localData.end() && it->is_object() ? *it : Json::object();
+  const Json& node = Global::selectedNode();
+  return node.is_object() ? node : Json::object();
 }
 
 bool connectedLook(State s) { return s == State::connected || s == State::backgroundReload; }
@@ -129,7 +130,7 @@ Task<bool> checkVpnStatus(Ctx ctx, bool requireActiveRoute = true) {
 void goSwitchProxyService(const Ctx& ctx) {
   auto run = [](Ctx ctx) -> Task<void> {
     if (!isContextAlive(ctx)) co_return;
-    ctx.dispatch(ScaffoldActionCreator::onSwitchingProxyAction(true));
+    ctx.dispatch(ScaffoldActionCreator::onSwitchingProxyAction(true, Machine::current()));
     if (connectedLook(Machine::current())) {
       co_await ScaffoldConnection::get().stopProxy();
     } else {
@@ -331,12 +332,14 @@ Task<void> onAppLifecycle(Action a, Ctx ctx) {
 }
 
 ScaffoldState reduceSwitching(ScaffoldState s, const Action& a) {
-  const bool switching = a.payload.is_boolean() && a.payload.get<bool>();
+  const Json& p = a.payload;
+  const bool switching = p.is_object() && p.value("switching", Json()) == true;
   core::Logger::get("/home/scaffold/reducer")
       .log(std::string("_onSwitchingProxyAction, 正在切换中? ") + (switching ? "true" : "false"));
   s.isSwitchingProxy = switching;
   if (!switching) {
-    const bool on = connectedLook(Machine::current());
+    const Json state = p.is_object() ? p.value("state", Json()) : Json();
+    const bool on = state.is_number_integer() && connectedLook(static_cast<State>(state.get<int>()));
     s.buttonText = on ? "已连接" : "点击连接";
     s.buttonColor = on ? kButtonGreen : kButtonOrange;
   }
@@ -443,10 +446,22 @@ bool HomeScaffold::broadcast(const Action& action) {
 bool ScaffoldUiSink::scaffoldMounted() { return HomeScaffold::get().has_value(); }
 
 void ScaffoldUiSink::switchingProxy(bool switching) {
-  HomeScaffold::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(switching));
+  HomeScaffold::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(switching, Machine::current()));
 }
 
 void ScaffoldUiSink::updateNodeMainUi() { HomeScaffold::broadcast(Action(NodeAction::updateMainUI)); }
+
+void ScaffoldUiSink::connectionChanged() { AppDataStore::shared()->refresh(); }
+
+bool ScaffoldUiSink::showBatteryOptPrompt() {
+  auto c = HomeScaffold::get();
+  return c && c->runtime() && shell::showBatteryOptPrompt(*c->runtime());
+}
+
+bool ScaffoldUiSink::showHealthDropPrompt() {
+  auto c = HomeScaffold::get();
+  return c && c->runtime() && shell::showHealthDropPrompt(*c->runtime());
+}
 
 void ScaffoldUiSink::updateTrayMenu() {
   auto c = HomeScaffold::get();

@@ -61,6 +61,9 @@ class ScaffoldUiSink final : public proxy::ConnectionUiSink {
   void switchingProxy(bool switching) override;
   void updateNodeMainUi() override;
   void updateTrayMenu() override;
+  void connectionChanged() override;
+  bool showBatteryOptPrompt() override;
+  bool showHealthDropPrompt() override;
 };
 
 }  // namespace zvk::shell

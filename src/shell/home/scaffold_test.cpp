@@ -236,7 +236,7 @@ TEST_F(ScaffoldTest, ButtonLooksFollowTheStateMachine) {
   EXPECT_TRUE(d.find(Finder::key("connect_button")).has("disabled"));
 
   // A settle that arrives while the machine still connects shows the resting orange.
-  HomeScaffold::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(false));
+  HomeScaffold::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(false, Machine::current()));
   d.pump();
   EXPECT_TRUE(d.exists(Finder::text("点击连接")));
 

@@ -55,7 +55,7 @@ Element connectButton(const ScaffoldState& s, const Context<ScaffoldState>& ctx,
   std::function<void()> press;
   if (!s.isSwitchingProxy) {
     press = [ctx] {
-      const Json node = Global::localData.is_object() ? Global::localData.value("selectedNode", Json()) : Json();
+      const Json node = Global::selectedNode();
       ctx.dispatch(ScaffoldActionCreator::onPressSwitchProxyButtonAction(node));
     };
   }

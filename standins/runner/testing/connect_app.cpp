@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "appdata/app_data.h"
+#include "appdata/toasts.h"
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
 #include "core/settings/settings.h"
@@ -23,8 +25,6 @@
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
 #include "runner/host_channels.h"
-#include "shell/global.h"
-#include "shell/tools.h"
 
 namespace {
 
@@ -120,12 +120,12 @@ Task<CallResult> command(App& app, std::string method, Json argument) {
     co_return CallResult::reply(true);
   }
   if (method == "mode" && argument.is_number_integer()) {
-    shell::Global::localData["selectedProxyMode"] = argument;
+    appdata::AppData::localData["selectedProxyMode"] = argument;
     const int mode = co_await ProxyService::setProxyMode(argument.get<int>());
     co_return CallResult::reply(mode);
   }
   if (method == "select" && argument.is_object()) {
-    shell::Global::localData["selectedNode"] = argument;
+    appdata::AppData::selectNode(argument);
     const bool handled = co_await ProxyService::switchNodeViaSelector();
     co_return CallResult::reply({{"handled", handled}, {"selectorError", ProxyService::lastSelectorError()}});
   }
@@ -164,14 +164,14 @@ int run(const ZvkRunnerHost* host) {
   runner::HostChannels channels(io.get_executor(), host);
   runner::ScopedChannels scoped(channels);
   App app;
-  const auto previousToasts = shell::Tools::setToastSink([&app](const shell::ToastRequest& toast) { app.toasts.push_back(toast.text); });
+  const auto previousToasts = appdata::Toasts::setSink([&app](const appdata::Toast& toast) { app.toasts.push_back(toast.text); });
   proxy::ConnectionStateMachine::install({io.get_executor(), nullptr, [](const Json&) {}});
   core::runToEnd(io, prepare(setup));
   // Only now: running to the end of the preparation waits for the loop to drain.
   WorkGuard work = asio::make_work_guard(io);
-  shell::Global::nodeGroupList = setup.value("nodeGroupList", Json::array());
-  shell::Global::localData = {{"selectedNode", setup.value("selectedNode", Json())},
-                              {"selectedProxyMode", setup.value("proxyMode", 3)}};
+  appdata::AppData::nodeGroupList = setup.value("nodeGroupList", Json::array());
+  appdata::AppData::localData = {{"selectedNode", setup.value("selectedNode", Json())},
+                                  {"selectedProxyMode", setup.value("proxyMode", 3)}};
   std::unique_ptr<proxy::AppProxySeams> seams;
   if (setup.value("selfHeal", false) == true) {
     seams = std::make_unique<proxy::AppProxySeams>(io.get_executor(), commandedNetwork(app));
@@ -194,7 +194,7 @@ int run(const ZvkRunnerHost* host) {
   io.run();
   proxy::ProxySeams::install(nullptr);
   seams.reset();
-  shell::Tools::setToastSink(previousToasts);
+  appdata::Toasts::setSink(previousToasts);
   return 0;
 }
 

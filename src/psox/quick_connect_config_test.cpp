@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "proxy/quick_connect_config.h"
+#include "psox/quick_connect_config.h"
 
-namespace zvk::proxy {
+namespace zvk::psox {
 namespace {
 
 TEST(QuickConnectConfig, EquivalenceIgnoresKeyOrderButNotListOrder) {
@@ -52,4 +52,4 @@ TEST(QuickConnectConfig, ChangedNodeFieldsNamesEveryDifferenceInOrder) {
 }
 
 }  // namespace
-}  // namespace zvk::proxy
+}  // namespace zvk::psox

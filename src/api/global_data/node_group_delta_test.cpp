@@ -1,8 +1,8 @@
-#include "proxy/node_group_delta.h"
+#include "api/global_data/node_group_delta.h"
 
 #include <gtest/gtest.h>
 
-namespace zvk::proxy {
+namespace zvk::api {
 namespace {
 
 Json cachedData() {
@@ -93,4 +93,4 @@ TEST(NodeGroupDeltaTest, FullOrUnusableAnswersAreNotRebuilt) {
 }
 
 }  // namespace
-}  // namespace zvk::proxy
+}  // namespace zvk::api

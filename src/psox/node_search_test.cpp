@@ -1,8 +1,8 @@
-#include "proxy/node_search.h"
+#include "psox/node_search.h"
 
 #include <gtest/gtest.h>
 
-namespace zvk::proxy::node_search {
+namespace zvk::psox::node_search {
 namespace {
 
 TEST(NodeSearchTest, ImageCountryToken) {
@@ -42,4 +42,4 @@ TEST(NodeSearchTest, NamesAndTagsBeyondAsciiAreLowerCasedAndTrimmed) {
 }
 
 }  // namespace
-}  // namespace zvk::proxy::node_search
+}  // namespace zvk::psox::node_search

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "proxy/quick_connect/quick_connect_error.h"
-#include "proxy/quick_connect_config.h"
+#include "psox/quick_connect_error.h"
+#include "psox/quick_connect_config.h"
 
-namespace zvk::proxy {
+namespace zvk::psox {
 namespace {
 
 const std::string kKey = "A" + std::string(41, 'b') + "A";
@@ -156,4 +156,4 @@ TEST(QuickConnectRebuild, EachFailureHasItsWord) {
 }
 
 }  // namespace
-}  // namespace zvk::proxy
+}  // namespace zvk::psox

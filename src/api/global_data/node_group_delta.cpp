@@ -1,8 +1,8 @@
-#include "proxy/node_group_delta.h"
+#include "api/global_data/node_group_delta.h"
 
 #include <cstddef>
 
-namespace zvk::proxy {
+namespace zvk::api {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool NodeGroupDelta::restore(Json& fresh, Json& cached) {
 
 Json NodeGroupDelta::copy(const Json& value) { return value; }
 
-}  // namespace zvk::proxy
+}  // namespace zvk::api

@@ -5,12 +5,12 @@
 
 #include "core/rules/record_fields.h"
 #include "core/util/text.h"
-#include "proxy/quick_connect/quick_connect_error.h"
-#include "proxy/quick_connect_config.h"
+#include "psox/quick_connect_error.h"
+#include "psox/quick_connect_config.h"
 #include "psox/android_antiblock.h"
 #include "psox/android_recovery_config.h"
 
-namespace zvk::proxy {
+namespace zvk::psox {
 
 namespace {
 
@@ -204,4 +204,4 @@ Json QuickConnectConfig::rebuild(const Json& config, const Json& apiData) {
   return copy;
 }
 
-}  // namespace zvk::proxy
+}  // namespace zvk::psox

@@ -8,7 +8,8 @@
 
 #include "api/global_data/home_load_status.h"
 #include "proxy/connection_state_machine.h"
-#include "screens/node/node_home_page.h"
+#include "screens/node/home/node_home_page.h"
+#include "screens/node/settings/proxy_mode.h"
 #include "screens/screens.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_connection.h"

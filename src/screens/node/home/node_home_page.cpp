@@ -1,11 +1,9 @@
-#include "screens/node/node_home_page.h"
+#include "screens/node/home/node_home_page.h"
 
-#include <chrono>
-
-#include "core/async/clock.h"
-#include "core/log/logger.h"
+#include "appdata/app_data.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
+#include "screens/node/settings/proxy_mode.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
 #include "shell/node_labels.h"
@@ -26,8 +24,6 @@ using Ctx = Context<NodeHomeState>;
 
 namespace {
 
-core::Logger& log() { return core::Logger::get("/node/home"); }
-
 bool isWholeId(const Json& node) { return shell::nodeIdOf(node) > 0; }
 
 std::string textOf(const Json& map, const char* key, const std::string& def = {}) {
@@ -37,20 +33,8 @@ std::string textOf(const Json& map, const char* key, const std::string& def = {}
 }
 
 Json selectedNode() {
-  if (!shell::Global::localData.is_object()) return Json::object();
-  Json n = shell::Global::localData.value("selectedNode", Json::object());
-  return n.is_object() ? n : Json::object();
-}
-
-int selectedMode() {
-  if (!shell::Global::localData.is_object()) return 1;
-  Json m = shell::Global::localData.value("selectedProxyMode", Json(1));
-  return m.is_number_integer() ? m.get<int>() : 1;
-}
-
-Task<void> saveLocalDataLater() {
-  co_await core::Clock::current().sleep(std::chrono::milliseconds(300));
-  co_await shell::Global::saveSettings();
+  const Json& node = appdata::AppData::selectedNode();
+  return node.is_object() ? node : Json::object();
 }
 
 Element stateCard(const Look& look, bool dark) {
@@ -81,7 +65,7 @@ Element stateCard(const Look& look, bool dark) {
 
 Element modeChips(const Look& look, const Ctx& ctx) {
   Elements chips;
-  const int current = selectedMode();
+  const int current = appdata::AppData::selectedProxyMode();
   for (int mode : {1, 2, 3}) {
     if (!chips.empty()) chips.push_back(gap(8));
     chips.push_back(chip(shell::ProxyMode::parseName(mode),
@@ -167,25 +151,12 @@ void NodeHomePage::onItemPress(const Ctx& ctx, const Json& node) {
         Json{{"title", "切换节点不成功"}, {"body", reason ? Json(*reason) : Json()}, {"node", node}}));
     return;
   }
-  if (!shell::Global::localData.is_object()) shell::Global::localData = Json::object();
-  shell::Global::localData["selectedNode"] = node;
+  appdata::AppData::selectNode(node);
   ctx.spawn(saveLocalDataLater());
   ctx.dispatch(Action(shell::NodeAction::updateMainUI));
   if (running) ctx.broadcast(shell::ScaffoldActionCreator::onSwitchProxyNodeAction(node));
 }
 
-Task<bool> handleSettingsSetProxyMode(int mode) {
-  if (mode < 1 || mode > 4) {
-    log().log("代理模式无效: " + std::to_string(mode));
-    co_return false;
-  }
-  if (mode == selectedMode()) co_return true;
-  if (!shell::Global::localData.is_object()) shell::Global::localData = Json::object();
-  shell::Global::localData["selectedProxyMode"] = mode;
-  co_await saveLocalDataLater();
-  co_await proxy::ProxyService::setProxyMode(mode);
-  co_return false;
-}
 
 std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
   static const auto d = [] {

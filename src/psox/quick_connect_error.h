@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace zvk::proxy {
+namespace zvk::psox {
 
 class QuickConnectError : public std::runtime_error {
  public:
@@ -12,4 +12,4 @@ class QuickConnectError : public std::runtime_error {
   std::string word() const { return what(); }
 };
 
-}  // namespace zvk::proxy
+}  // namespace zvk::psox

@@ -22,8 +22,4 @@ class NodeHomePage {
   static void onItemPress(const ui::Context<NodeHomeState>& ctx, const Json& node);
 };
 
-// Stores the proxy mode (1 to 4) and reloads a running core. true: the mode was
-// already selected; false: changed, or refused when it is not a mode.
-Task<bool> handleSettingsSetProxyMode(int mode);
-
 }  // namespace zvk::screens

@@ -1,4 +1,4 @@
-#include "proxy/quick_connect_config.h"
+#include "psox/quick_connect_config.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include "psox/android_recovery_config.h"
 #include "psox/node_tls.h"
 
-namespace zvk::proxy {
+namespace zvk::psox {
 
 namespace {
 
@@ -67,4 +67,4 @@ bool QuickConnectConfig::nodeChanged(const Json& outbound, const Json& node, boo
   return !changedNodeFields(outbound, node, ignorePort).empty();
 }
 
-}  // namespace zvk::proxy
+}  // namespace zvk::psox

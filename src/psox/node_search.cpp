@@ -1,4 +1,4 @@
-#include "proxy/node_search.h"
+#include "psox/node_search.h"
 
 #include <optional>
 #include <string>
@@ -7,7 +7,7 @@
 #include "core/util/text.h"
 #include "core/util/unicode_lower.h"
 
-namespace zvk::proxy::node_search {
+namespace zvk::psox::node_search {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::string buildNodeSearchableText(const Json& node) {
   return core::text::join(parts, " ");
 }
 
-}  // namespace zvk::proxy::node_search
+}  // namespace zvk::psox::node_search

@@ -6,7 +6,7 @@
 
 #include "core/util/json.h"
 
-namespace zvk::proxy::node_search {
+namespace zvk::psox::node_search {
 
 // A short local flag code (1 to 9 characters, not starting with "http") in
 // lower case; otherwise the last path segment of the image URL without its
@@ -18,4 +18,4 @@ std::string extractImageCountryToken(std::string_view image);
 // URL, flag token and tags, the non-empty ones joined by single spaces.
 std::string buildNodeSearchableText(const Json& node);
 
-}  // namespace zvk::proxy::node_search
+}  // namespace zvk::psox::node_search

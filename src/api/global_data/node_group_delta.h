@@ -6,7 +6,7 @@
 
 #include "core/util/json.h"
 
-namespace zvk::proxy {
+namespace zvk::api {
 
 class NodeGroupDelta {
  public:
@@ -24,4 +24,4 @@ class NodeGroupDelta {
   static Json copy(const Json& value);
 };
 
-}  // namespace zvk::proxy
+}  // namespace zvk::api

@@ -8,14 +8,14 @@
 
 #include "core/util/json.h"
 
-namespace zvk::proxy {
+namespace zvk::psox {
 
 class QuickConnectConfig {
  public:
   // The configuration with every trojan or vless node outbound rewritten for the node's
   // current data in apiData (the "data" of "/user/app"); everything else passes unchanged
   // and the input is not changed. Throws QuickConnectError with one word
-  // (quick_connect/quick_connect_error.h); defined in quick_connect/quick_connect_rebuild.cpp.
+  // (quick_connect_error.h); defined in quick_connect_rebuild.cpp.
   static Json rebuild(const Json& config, const Json& apiData);
   // Maps by keys and values regardless of key order, lists element by element, others by equality.
   static bool equivalent(const Json& a, const Json& b);
@@ -28,4 +28,4 @@ class QuickConnectConfig {
   static bool nodeChanged(const Json& trojanOutbound, const Json& node, bool ignorePort = false);
 };
 
-}  // namespace zvk::proxy
+}  // namespace zvk::psox
