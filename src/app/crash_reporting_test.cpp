@@ -6,6 +6,7 @@
 
 #include "api/identity/build_identity.h"
 #include "api/testing/standin_api_test.h"
+#include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "diag/crash/release_health.h"
 #include "diag/sentry/sentry_event.h"
@@ -27,7 +28,7 @@ class CrashReportingTest : public api::test_support::StandinApiTest {
     identity.dist = "7";
     identity.commit = "0123456789ab";
     api::BuildIdentity::setCurrent(identity);
-    shell::Global::appVersion = "1.2.3";
+    appdata::AppData::appVersion = "1.2.3";
     service_->envelopes().clear();
     runDir_ = std::filesystem::path(::testing::TempDir()) / ("zvk-crash-run." + std::to_string(::getpid()));
     std::filesystem::create_directories(runDir_);
