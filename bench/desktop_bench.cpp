@@ -294,7 +294,7 @@ class Page {
           continue;
         }
         for (const auto& child : old) {
-          if (child.value("id", "") == entry) kids.push_back(child);
+          if (entry.is_string() && child.value("id", "") == entry.get_ref<const std::string&>()) kids.push_back(child);
         }
       }
       (*at)["c"] = std::move(kids);

@@ -151,6 +151,19 @@ TEST_F(AppStartupTest, ASuccessfulStartSetsUpTrayAndWindowAndRunsTheRootScreen) 
   EXPECT_EQ(refreshed[0].width, 500);
 }
 
+TEST_F(AppStartupTest, OnAScreenLowerThanTheWindowTheWindowFitsAboveTheTaskBar) {
+  // 800x600 with a 40-pixel task bar: 560 pixels for the window.
+  fake.reply(runner::kScreenPlugin, "getAllDisplays",
+             Json::array({{{"size", {{"width", 800}, {"height", 600}}},
+                           {"visiblePosition", {{"x", 0}, {"y", 0}}},
+                           {"visibleSize", {{"width", 800}, {"height", 560}}}}}));
+  start();
+  ASSERT_EQ(fake.callsOf("setMinimumSize").size(), 1u);
+  EXPECT_EQ(fake.callsOf("setMinimumSize")[0].argument, (Json{{"width", 480.0}, {"height", 560.0}}));
+  ASSERT_EQ(fake.callsOf("setSize").size(), 1u);
+  EXPECT_EQ(fake.callsOf("setSize")[0].argument, (Json{{"width", 480.0}, {"height", 560.0}}));
+}
+
 TEST_F(AppStartupTest, SavedBoundsAreRestoredClampedIntoTheScreen) {
   d.run(core::Settings::setSystem("desktopWindowBounds", {{"x", 1700}, {"y", "100"}, {"width", 500}, {"height", 700}}));
   start();

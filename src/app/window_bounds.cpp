@@ -84,7 +84,12 @@ Task<std::optional<Rect>> clampBoundsToVisibleArea(Rect saved, runner::ScreenPlu
 
 Task<void> setUpWindow(runner::WindowPlugin& window, runner::ScreenPlugin& screen, std::string title,
                        std::function<void()> refreshMetrics) {
-  co_await window.setMinimumSize(kMinWindowWidth, kMinWindowHeight);
+  // On a screen lower than the window's usual height (800x600 less its task bar)
+  // the window fits the screen: its content scrolls rather than running under the task bar.
+  double fit = kDefaultWindowHeight;
+  const auto displays = co_await screen.displays();
+  if (displays && !displays->empty() && (*displays)[0].visible.height > 0) fit = std::min(fit, (*displays)[0].visible.height);
+  co_await window.setMinimumSize(kMinWindowWidth, std::min(kMinWindowHeight, fit));
   co_await window.setMaximumSize(kMaxWindowWidth, kMaxWindowHeight);
   std::optional<Rect> bounds;
   if (core::Settings::initialized()) {
@@ -93,8 +98,8 @@ Task<void> setUpWindow(runner::WindowPlugin& window, runner::ScreenPlugin& scree
     }
   }
   if (!bounds) {
-    log().log("auto set size+center, " + num(kDefaultWindowWidth) + "x" + num(kDefaultWindowHeight));
-    co_await window.setSize(kDefaultWindowWidth, kDefaultWindowHeight);
+    log().log("auto set size+center, " + num(kDefaultWindowWidth) + "x" + num(fit));
+    co_await window.setSize(kDefaultWindowWidth, fit);
     co_await window.center();
   } else {
     log().log("restore window bounds: " + num(bounds->x) + "," + num(bounds->y) + "," + num(bounds->width) + "x" +

@@ -7,6 +7,7 @@
 #include "core/async/cancel_token.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "proxy/core_watch.h"
 #include "proxy/self_heal/data_plane.h"
 #include "proxy/self_heal/failover_candidates.h"
 #include "proxy/self_heal/main_route.h"
@@ -70,6 +71,7 @@ AppProxySeams::AppProxySeams(asio::any_io_executor executor, std::optional<Conne
 }
 
 AppProxySeams::~AppProxySeams() {
+  CoreWatch::stop();
   ConnectionTelemetry::unbind();
   NetworkWatch::uninstall();
   SelfHeal::uninstall();
@@ -78,6 +80,7 @@ AppProxySeams::~AppProxySeams() {
   ProtocolReports::uninstall();
 }
 
+void AppProxySeams::startHealthCheck() { CoreWatch::start(executor_); }
 void AppProxySeams::startSelfHeal() { SelfHeal::start(); }
 void AppProxySeams::stopSelfHeal(const std::string& reason) { SelfHeal::stop(reason); }
 void AppProxySeams::triggerSelfHealImmediate(const std::string& reason) { SelfHeal::triggerImmediate(reason); }

@@ -35,6 +35,8 @@ class AppProxySeams : public ProxySeams {
   void reportConnectionDiagnostics(const std::string& errorContext, const std::string& reason, std::int64_t elapsedMs) override;
   std::string scrubAutomaticDiagnostic(const std::string& text) override;
 
+  // The core watch (core_watch.h): how the client learns its core is gone.
+  void startHealthCheck() override;
   void startSelfHeal() override;
   void stopSelfHeal(const std::string& reason) override;
   void triggerSelfHealImmediate(const std::string& reason) override;

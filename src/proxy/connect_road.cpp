@@ -287,7 +287,8 @@ Task<std::optional<bool>> ConnectRoad::runAcceptedStart(std::string id, bool loo
     }
   }
 
-  // A port conflict re-picks the ports for the next start, three times at most.
+  // A conflict the runner confirmed was re-picked within the start; one found in the
+  // core's log re-picks the ports for the next start. Three times at most, then the toast.
   if (ok == false) {
     bool conflict = false;
     if (!countsAsFailure) {
@@ -298,7 +299,7 @@ Task<std::optional<bool>> ConnectRoad::runAcceptedStart(std::string id, bool loo
         conflict = co_await isPortConflictFromLogs();
       }
     }
-    if (conflict && SessionPorts::portConflictRetries() < 3) {
+    if (conflict && SessionPorts::portConflictRetries() < SessionPorts::kPortConflictRePicks) {
       SessionPorts::setPortConflictRetries(SessionPorts::portConflictRetries() + 1);
       serviceLog().log("Windows 端口冲突检测: 强制随机重选端口 (第" + std::to_string(SessionPorts::portConflictRetries()) + "次)");
       core::spawnDetached(co_await asio::this_coro::executor, SessionPorts::forceRandomSessionPorts());

@@ -90,7 +90,11 @@ void notifyUi(State previous, bool repaint) {
       const bool wasConnected = previous == State::connected;
       const bool isConnected = m.state == State::connected;
       const bool switching = ConnectionStateMachine::isTransitioning() && m.state != State::backgroundReload;
-      if (repaint || wasConnected != isConnected || m.lastSwitching != switching) {
+      // A silent reload that ends disconnected changes the connected look too: the
+      // button must not stay "已连接" beside a card that says otherwise.
+      const auto looksConnected = [](State s) { return s == State::connected || s == State::backgroundReload; };
+      const bool lookChanged = looksConnected(previous) != looksConnected(m.state);
+      if (repaint || wasConnected != isConnected || lookChanged || m.lastSwitching != switching) {
         m.lastSwitching = ConnectionStateMachine::showSwitching();
         ui->switchingProxy(switching);
       }

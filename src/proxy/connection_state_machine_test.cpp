@@ -226,7 +226,15 @@ TEST_F(StateMachineTest, TheScreensFollowTheConnectedLookAndTheSwitchingFlag) {
   EXPECT_EQ(ui->nodeUpdates, 3);
   EXPECT_EQ(ui->trayUpdates, 3);
 
+  // A silent reload that fails ends the connected look: the button hears of it.
+  CSM::transition(S::connected, "port_ready");
+  CSM::transition(S::backgroundReload, "self_heal_core_unresponsive");
+  ui->clear();
+  CSM::forceTransition(S::disconnected, "windows_start_failed");
+  EXPECT_EQ(ui->switching, (std::vector<bool>{false}));
+
   // Without the scaffold only the tray hears of it.
+  CSM::transition(S::connecting, "start_proxy");
   ui->clear();
   ui->mounted = false;
   CSM::transition(S::disconnected, "connect_native_failed");

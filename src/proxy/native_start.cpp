@@ -302,6 +302,17 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
       Machine::extendTransitionTimeout(runner::ProxyServiceChannel::kStartVpn + kAfterStart);
       co_return co_await connect(std::nullopt);
     }
+    if (!result.ok && result.reason == "port_conflict" &&
+        SessionPorts::portConflictRetries() < SessionPorts::kPortConflictRePicks && current()) {
+      // A port another program holds: new ports and another start within the same press.
+      SessionPorts::setPortConflictRetries(SessionPorts::portConflictRetries() + 1);
+      serviceLog().log("Windows 端口冲突检测: 强制随机重选端口 (第" + std::to_string(SessionPorts::portConflictRetries()) + "次)");
+      co_await SessionPorts::forceRandomSessionPorts();
+      if (!current()) co_return false;
+      seams().attemptStage(id, "retry_ports");
+      Machine::extendTransitionTimeout(runner::ProxyServiceChannel::kStartVpn + kAfterStart);
+      co_return co_await connect(reloadSource);
+    }
     if (!result.ok) seams().reportNativeStartupError(node, mode);
     serviceLog().log(std::string("_connectProxyNative: 完成, nativeStarted=") + (result.ok ? "true" : "false"));
     if (!result.ok && Machine::current() == State::connecting)

@@ -121,19 +121,41 @@ TEST_F(ProxyServiceTest, AMixedPortThatNeverOpensFailsTheStart) {
   EXPECT_EQ(ProxyService::consecutiveFailures(), 2);
 }
 
-TEST_F(ProxyServiceTest, PortConflictsRePickThePortsThreeTimesThenSayWhy) {
+TEST_F(ProxyServiceTest, APortConflictIsRePickedWithinTheSamePressThreeTimesThenSaysWhy) {
+  // Taken ports, one press: four starts on four pairs of ports, busy throughout, then the toast.
   useVirtualTime();
   channels_.reply(kProxyServiceChannel, "startVPN", {{"state", "failed"}, {"reason", "port_conflict"}});
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  const auto starts = channels_.callsOf("startVPN");
+  ASSERT_EQ(starts.size(), 4u);
   std::set<int> mixedPorts;
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(run(ProxyService::startProxy()), false);
-    clock_.advance(io_, 10ms);
-    mixedPorts.insert(channels_.callsOf("startVPN").back().argument["localPort"].get<int>());
-  }
-  EXPECT_EQ(mixedPorts.size(), 4u) << "every conflict re-picked the ports for the next start";
+  for (const auto& start : starts) mixedPorts.insert(start.argument["localPort"].get<int>());
+  EXPECT_EQ(mixedPorts.size(), 4u) << "every conflict re-picked the ports";
   EXPECT_TRUE(logs_.contains("强制随机重选端口 (第3次)"));
+  std::vector<std::string> states;
+  for (const auto& line : logs_.lines())
+    if (line.message.starts_with("state: ")) states.push_back(line.message.substr(0, line.message.find(" (")));
+  EXPECT_EQ(states, (std::vector<std::string>{"state: ProxyConnectionState.disconnected -> ProxyConnectionState.connecting",
+                                              "state: ProxyConnectionState.connecting -> ProxyConnectionState.disconnected"}))
+      << "the press stayed busy between the re-picks";
+  EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
   ASSERT_EQ(toasts_.size(), 1u);
   EXPECT_EQ(toasts_[0], "多次连接失败，请检查是否有其他程序占用端口，或尝试重启应用");
+}
+
+TEST_F(ProxyServiceTest, APortTakenAtTheFirstStartConnectsOnNewPortsWithinTheSamePress) {
+  int refusals = 1;
+  channels_.respond(kProxyServiceChannel, "startVPN", [&](const Json& request) -> Json {
+    if (refusals-- > 0) return {{"state", "failed"}, {"reason", "port_conflict"}};
+    return startCore(request);
+  });
+  EXPECT_EQ(run(ProxyService::startProxy()), true);
+  const auto starts = channels_.callsOf("startVPN");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_NE(starts[0].argument["localPort"], starts[1].argument["localPort"]);
+  EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
+  EXPECT_NE(fetch().find("\r\n\r\n127.0.0.1"), std::string::npos);
+  EXPECT_TRUE(toasts_.empty());
 }
 
 TEST_F(ProxyServiceTest, AStartSlowerThanItsTimeOutIsANativeTimeout) {

@@ -35,7 +35,8 @@ class SessionPorts {
   // 0 = not chosen.
   static int mixedPort();
   static int controllerPort();
-  // Forced re-picks after port conflicts since the ports were chosen afresh.
+  // Forced re-picks after port conflicts since the ports were chosen afresh, and their limit.
+  static constexpr int kPortConflictRePicks = 3;
   static int portConflictRetries();
   static void setPortConflictRetries(int count);
   // The core's real ports (TUN lease, troubleshooter fix); 0 leaves one as it is.

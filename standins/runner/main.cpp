@@ -251,7 +251,11 @@ int runApp(const Options& o) {
           co_return co_await std::move(relaying);
         }
         const Json arg = argument.is_string() ? Json::parse(argument.get<std::string>(), nullptr, false) : argument;
-        if (method == "runner.state") co_return runner::CallResult::reply(desktop->state());
+        if (method == "runner.state") {
+          Json state = desktop->state();
+          state.update(service->state());
+          co_return runner::CallResult::reply(state);
+        }
         if (method == "runner.quit") {
           host.quitApp();
           co_return runner::CallResult::reply(true);
@@ -265,6 +269,7 @@ int runApp(const Options& o) {
           co_return runner::CallResult::reply(true);
         }
         if (auto answer = desktop->openers().command(method, arg)) co_return *answer;
+        if (auto answer = service->command(method, arg)) co_return *answer;
         co_return runner::CallResult::failure("bad_command", "unknown runner command or argument");
       });
 

@@ -61,7 +61,7 @@ CorePorts corePorts(const Json& config) {
 ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& runDir, ProxyServiceOptions options)
     : host_(&host), runDir_(&runDir), options_(std::move(options)) {
   auto on = [this](const char* method, auto f) {
-    host_->method(kProxyServiceChannel, method, [this, f](Json argument) -> Task<CallResult> { co_return co_await f(std::move(argument)); });
+    host_->method(kProxyServiceChannel, method, [f](Json argument) -> Task<CallResult> { co_return co_await f(std::move(argument)); });
   };
   // A core whose start the app gave up on belongs to nobody: it is stopped
   // unless a later start has replaced it already.
@@ -106,7 +106,14 @@ ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& r
                                                        a.value("proxyMode", 1), context));
   });
   on("buildIdentity", [this](Json) -> Task<CallResult> { co_return CallResult::reply(options_.buildIdentity); });
-  on("setAutoStartOnBoot", [](Json) -> Task<CallResult> { co_return CallResult::reply(nullptr); });
+  on("setAutoStartOnBoot", [this](Json a) -> Task<CallResult> {
+    if (!a.is_object() || !a.value("enable", Json()).is_boolean()) {
+      co_return CallResult::failure("bad_argument", "enable is a boolean");
+    }
+    if (autoStartFails_) co_return CallResult::failure("autostart_failed", "the start-up entry could not be written");
+    autoStartCalls_.push_back({{"enable", a["enable"]}});
+    co_return CallResult::reply(nullptr);
+  });
   on("diagSoftware", [](Json) -> Task<CallResult> { co_return CallResult::reply(Json::array()); });
 
   host_->method(kQuickConnectChannel, "takeRequest", [this](Json) -> Task<CallResult> {
@@ -120,6 +127,20 @@ ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& r
 
 ProxyServiceStandin::~ProxyServiceStandin() {
   if (tun_) tun_->close();
+}
+
+Json ProxyServiceStandin::state() const {
+  return {{"autoStartOnBoot", autoStartCalls_}, {"autoStartMode", autoStartFails_ ? "fail" : "ok"}};
+}
+
+std::optional<CallResult> ProxyServiceStandin::command(const std::string& method, const Json& argument) {
+  if (method != "runner.autoStart") return std::nullopt;
+  const Json mode = argument.is_object() ? argument.value("mode", Json()) : Json();
+  if (mode != "ok" && mode != "fail") {
+    return CallResult::failure("bad_command", "runner.autoStart takes {\"mode\": \"ok\" | \"fail\"}");
+  }
+  autoStartFails_ = mode == "fail";
+  return CallResult::reply(true);
 }
 
 Json ProxyServiceStandin::failed(Json reply, const std::string& reason, const std::string& detail) {

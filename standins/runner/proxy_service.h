@@ -33,6 +33,12 @@ class ProxyServiceStandin {
   // What the app completed a quick-connect run with (null until then).
   const std::optional<Json>& quickConnectAnswer() const { return quickConnectAnswer_; }
   const std::string& logLevel() const { return logLevel_; }
+  // {"autoStartOnBoot": every argument a successful setAutoStartOnBoot gave,
+  //  "autoStartMode": "ok" | "fail"}, for "runner.state".
+  Json state() const;
+  // "runner.autoStart" {"mode": "ok" | "fail"}: whether setAutoStartOnBoot
+  // succeeds from now on; nullopt for any other method.
+  std::optional<CallResult> command(const std::string& method, const Json& argument);
 
  private:
   Task<CallResult> startVpn(Json argument, bool reload);
@@ -52,6 +58,8 @@ class ProxyServiceStandin {
   std::unique_ptr<TunSession> tun_;
   std::optional<Json> lease_;
   std::string logLevel_ = "warn";
+  Json autoStartCalls_ = Json::array();
+  bool autoStartFails_ = false;
   std::int64_t nextTicket_ = 0;
   std::optional<Json> quickConnectAnswer_;
 };

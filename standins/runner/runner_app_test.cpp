@@ -3,6 +3,7 @@
 // the command-line front end end to end, and the daily connection summary
 // across runs of the app. The store is seeded so that the first start skips
 // the guide and connects by itself, as a second start of a user's app does.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +221,24 @@ TEST_F(RunnerApp, TheFrontEndReadsPicksAndSignsInAndOnlyItsOwnUserIsHeard) {
   const auto log = output();
   EXPECT_EQ(log.find(service.api().demoPassword()), std::string::npos);
   EXPECT_EQ(log.find("jp-secret"), std::string::npos);
+}
+
+TEST_F(RunnerApp, TheTrayLeavesConnectedWithinFiveSecondsOfAKilledCoreAndComesBackWithItsRestart) {
+  seedStore(hk.nodeRecord(1, "香港 01"));
+  startApp();
+  ASSERT_TRUE(testing::eventually([&] { return connected(); }, 60s)) << startFailure();
+  const auto cores = testing::coresUnder(runner);
+  ASSERT_EQ(cores.size(), 1u);
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(cores[0], SIGKILL), 0);
+  const auto trayConnected = [&] {
+    return cliCall((runDir / "cli.sock").string(), "runner.state", nullptr)["reply"].dump().find("泽卡罗：已连接") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(testing::eventually([&] { return !trayConnected(); }, 5s)) << "the tray still says connected";
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(10s - (std::chrono::steady_clock::now() - killed));
+  ASSERT_TRUE(testing::eventually([&] { return connected(); }, left)) << output();
+  EXPECT_EQ(testing::coresUnder(runner).size(), 1u);
 }
 
 // Today's window of the stored summary.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -59,8 +60,9 @@ class RunnerConnectRoad : public ::testing::Test {
                         {"selfHeal", selfHeal}};
     std::vector<std::string> args{program, "--app", ZVK_RUNNER_CONNECT_APP, "--run-dir", runDir.string(), "--browser", "none"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    runner = spawn(args, {"ZVK_CONNECT_APP=" + setup.dump(), "SSL_CERT_FILE=" + authority.caFile().string()},
-                   root / "runner.out");
+    std::vector<std::string> env{"ZVK_CONNECT_APP=" + setup.dump(), "SSL_CERT_FILE=" + authority.caFile().string()};
+    env.insert(env.end(), runnerEnv.begin(), runnerEnv.end());
+    runner = spawn(args, env, root / "runner.out");
     ASSERT_GT(runner, 0);
     ASSERT_TRUE(testing::eventually([&] {
       try {
@@ -74,6 +76,14 @@ class RunnerConnectRoad : public ::testing::Test {
   void startRunnerWithFaults(const Json& proxyServiceFaults) {
     std::ofstream(root / "faults.json") << Json{{"proxy_service", proxyServiceFaults}}.dump();
     startRunner({"--faults", (root / "faults.json").string()});
+  }
+
+  // The application's own seams (self-heal, the core watch, reports), the data-plane probe kept on loopback.
+  void useAppSeams() {
+    selfHeal = true;
+    settings["dataPlaneDnsHost"] = "localhost";
+    settings["dataPlaneDomesticProbe"] = "127.0.0.1:1";
+    settings["dataPlaneOverseasProbe"] = "127.0.0.1:1";
   }
 
   Json cli(const std::string& method, const Json& argument = nullptr) {
@@ -111,6 +121,7 @@ class RunnerConnectRoad : public ::testing::Test {
   Json settings = Json::object();
   int proxyMode = 3;
   bool selfHeal = false;  // the application's own seams: self-heal, the network watch, reports
+  std::vector<std::string> runnerEnv;  // more of the runner's environment
   standins::TrojanAuthority authority{fs::path(dir.path()) / "nodes"};
   standins::TrojanNode hk{authority, {"127.0.0.5", "hk-password", "hk.node.test"}};
   standins::TrojanNode jp{authority, {"127.0.0.6", "jp-password", "jp.node.test"}};
@@ -173,21 +184,100 @@ TEST_F(RunnerConnectRoad, ConnectsSwitchesReloadsRestartsChangesModeAndStops) {
   EXPECT_EQ(peers::roundTrip(mixed, "GET / HTTP/1.1\r\n\r\n"), "");
 }
 
-TEST_F(RunnerConnectRoad, APortTakenBeforeTheStartIsRePickedForTheNextConnect) {
+TEST_F(RunnerConnectRoad, APortTakenBeforeTheStartIsRePickedWithinTheSamePress) {
   asio::io_context io;
   asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
   settings["nodeCustomMixedPort"] = taken.local_endpoint().port();
   startRunner();
-  auto s = connect();
-  EXPECT_EQ(s["connectResult"], false) << s.dump();
-  EXPECT_EQ(s["lastStart"]["reason"], "port_conflict");
-  EXPECT_TRUE(logged("强制随机重选端口 (第1次)"));
-  EXPECT_TRUE(coresUnder(runner).empty());
-
-  s = connect();
+  const auto s = connect();
   ASSERT_EQ(s["connectResult"], true) << s.dump() << output();
+  EXPECT_TRUE(logged("强制随机重选端口 (第1次)"));
   EXPECT_NE(s["mixedPort"], taken.local_endpoint().port());
+  EXPECT_TRUE(s["toasts"].empty()) << s.dump();
+  EXPECT_EQ(coresUnder(runner).size(), 1u);
   EXPECT_EQ(fetch(), "127.0.0.1");
+}
+
+// The core watch of the application's own seams.
+class RunnerCoreWatch : public RunnerConnectRoad {
+ protected:
+  void SetUp() override {
+    RunnerConnectRoad::SetUp();
+    useAppSeams();
+  }
+  using Clock = std::chrono::steady_clock;
+  static double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+  bool carries() {
+    try {
+      return fetch() == "127.0.0.1";
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  // After a fault at `t`: seconds until the state left connected, and until traffic flowed again.
+  std::pair<double, double> recovery(Clock::time_point t, std::chrono::seconds limit) {
+    double left = -1, back = -1;
+    EXPECT_TRUE(testing::eventually([&] {
+      if (left < 0 && status()["state"] != "connected") left = secondsSince(t);
+      if (left >= 0 && status()["state"] == "connected" && carries()) back = secondsSince(t);
+      return back >= 0;
+    }, limit)) << output();
+    return {left, back};
+  }
+};
+
+TEST_F(RunnerCoreWatch, AKilledOrHungCoreIsNoticedAndCarriesAgainInTime) {
+  struct Case {
+    const char* name;
+    int signal;  // SIGSTOP: it holds its ports and answers nothing
+    double leaveLimit, backLimit;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"killed", SIGKILL, 5.0, 10.0, "core watch: core lost (core_exited), starting it again"},
+      {"hung", SIGSTOP, 20.0, 30.0, "core watch: core lost (core_unresponsive), starting it again"},
+  };
+  startRunner();
+  ASSERT_EQ(connect()["connectResult"], true) << output();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cores = coresUnder(runner);
+    ASSERT_EQ(cores.size(), 1u);
+    const auto fault = Clock::now();
+    ASSERT_EQ(::kill(cores[0], c.signal), 0);
+    const auto [left, back] = recovery(fault, 60s);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left, c.leaveLimit);
+    EXPECT_LE(back, c.backLimit);
+    EXPECT_TRUE(logged(c.logLine));
+    EXPECT_EQ(coresUnder(runner).size(), 1u) << "the lost core is gone";
+  }
+}
+
+TEST_F(RunnerCoreWatch, TwentyKillsInARowNeverLeaveTwoCoresOrConnectedWhileThePortRefuses) {
+  startRunner();
+  ASSERT_EQ(connect()["connectResult"], true) << output();
+  for (int kill = 0; kill < 20; ++kill) {
+    SCOPED_TRACE(kill);
+    const auto cores = coresUnder(runner);
+    ASSERT_EQ(cores.size(), 1u);
+    ::kill(cores[0], SIGKILL);
+    std::optional<Clock::time_point> refusedWhileConnected;
+    double longest = 0;
+    ASSERT_TRUE(testing::eventually([&] {
+      EXPECT_LE(coresUnder(runner).size(), 1u) << "two cores";
+      const bool connected = status()["state"] == "connected";
+      const bool flows = carries();
+      if (connected && !flows) {
+        if (!refusedWhileConnected) refusedWhileConnected = Clock::now();
+        longest = std::max(longest, secondsSince(*refusedWhileConnected));
+      } else {
+        refusedWhileConnected.reset();
+      }
+      return connected && flows;
+    }, 30s)) << output();
+    EXPECT_LE(longest, 5.0) << "connected while the mixed port refused";
+  }
 }
 
 TEST_F(RunnerConnectRoad, AStopDuringASlowStartLeavesNoCoreRunning) {
@@ -247,7 +337,50 @@ TEST_F(RunnerConnectRoad, ADamagedRuleSetIsLeftOutAndTheCoreStarts) {
   EXPECT_TRUE(logged("_scanWindowsRuleSets: 缺少或损坏 geosite-cn,geosite-geolocation-!cn，不写入配置，照常连接"));
 }
 
-// The TUN road: the runner runs as the install layout's Zevkaro.exe, and the
+// What the runner process holds: open descriptors, threads, resident kilobytes.
+struct Holdings {
+  std::size_t descriptors = 0;
+  long threads = 0, residentKb = 0;
+};
+Holdings holdingsOf(pid_t pid) {
+  Holdings h;
+  const auto proc = fs::path("/proc") / std::to_string(pid);
+  for ([[maybe_unused]] const auto& fd : fs::directory_iterator(proc / "fd")) ++h.descriptors;
+  std::ifstream status(proc / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) h.threads = std::stol(line.substr(8));
+    if (line.rfind("VmRSS:", 0) == 0) h.residentKb = std::stol(line.substr(6));
+  }
+  return h;
+}
+
+// A soak, left out of the default run (--gtest_also_run_disabled_tests runs it, a few
+// minutes): 200 connects and disconnects through the real runner, each carrying traffic
+// through the mixed port; after the first 20 the runner holds no more than it did.
+TEST_F(RunnerConnectRoad, DISABLED_TwoHundredConnectsAndDisconnectsLeaveTheRunnerFlat) {
+  // Freed memory goes back at once, so the resident size shows what is really kept.
+  runnerEnv.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=0");
+  startRunner();
+  Holdings warm;
+  for (int round = 1; round <= 200; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(connect()["connectResult"], true) << output();
+    ASSERT_EQ(fetch(), "127.0.0.1");
+    ASSERT_EQ(cli("disconnect"), true);
+    ASSERT_TRUE(testing::eventually([&] { return coresUnder(runner).empty(); }, 10s));
+    if (round == 20) warm = holdingsOf(runner);
+    if (round % 20 == 0) {
+      const auto now = holdingsOf(runner);
+      std::printf("round %d: descriptors=%zu threads=%ld rss=%ldkB\n", round, now.descriptors, now.threads, now.residentKb);
+    }
+  }
+  const auto last = holdingsOf(runner);
+  EXPECT_LE(last.descriptors, warm.descriptors + 2) << "descriptors grew";
+  EXPECT_LE(last.threads, warm.threads + 2) << "threads grew";
+  EXPECT_LE(last.residentKb, warm.residentKb + 16 * 1024) << "memory grew";
+}
+
+// The TUN road: the runner runs as the install layout's Zevkaro.exe, and the// The TUN road: the runner runs as the install layout's Zevkaro.exe, and the
 // core service starts the stand-in core from the layout's bin folder.
 class RunnerConnectRoadTun : public RunnerConnectRoad {
  protected:
@@ -306,6 +439,28 @@ TEST_F(RunnerConnectRoadTun, ATunStartRunsThroughTheServiceAndEveryControllerCal
   EXPECT_EQ(cli("disconnect"), true);
   EXPECT_EQ(status()["state"], "disconnected");
   EXPECT_TRUE(testing::eventually([&] { return coresUnder(service).empty(); })) << "the service stopped its core";
+}
+
+TEST_F(RunnerConnectRoadTun, ACoreTheServiceRanThatDiesIsNoticedAndStartedAgainThroughTheService) {
+  useAppSeams();
+  startTunRunner();
+  ASSERT_EQ(connect()["connectResult"], true) << output();
+  const auto first = coresUnder(service);
+  ASSERT_EQ(first.size(), 1u);
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+  ASSERT_TRUE(testing::eventually([&] { return status()["state"] != "connected"; }, 5s)) << output();
+  ASSERT_TRUE(testing::eventually([&] {
+    try {
+      return status()["state"] == "connected" && fetch() == "127.0.0.1";
+    } catch (const std::exception&) {
+      return false;
+    }
+  }, 30s)) << output() << testing::readFile(root / "service.out");
+  EXPECT_LE(std::chrono::steady_clock::now() - killed, 10s);
+  EXPECT_TRUE(logged("core watch: core lost (core_exited), starting it again"));
+  EXPECT_EQ(coresUnder(service).size(), 1u);
+  EXPECT_TRUE(coresUnder(runner).empty());
 }
 
 TEST_F(RunnerConnectRoadTun, ATunStartTheServiceRefusesFailsWithItsWordAndLeavesNoCore) {

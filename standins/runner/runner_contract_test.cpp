@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "core/async/spawn.h"
@@ -183,6 +184,31 @@ TEST_F(RunnerContract, EveryOtherMethodAnswersAsTheAppExpects) {
     EXPECT_TRUE(c.expected(result)) << c.method << ": " << result.describe() << " " << result.value().dump();
   }
   EXPECT_EQ(service->logLevel(), "debug");
+}
+
+TEST_F(RunnerContract, StartOnBootIsRecordedAndFailsOnCommand) {
+  // Commands and state as the command-line socket hands them over, on the runner's loop.
+  const auto onRunner = [&](auto f) {
+    std::promise<decltype(f())> done;
+    asio::post(runnerLoop, [&] { done.set_value(f()); });
+    return done.get_future().get();
+  };
+  const auto mode = [&](Json argument) {
+    return onRunner([&] { return service->command("runner.autoStart", argument).value(); });
+  };
+  EXPECT_TRUE(call(proxy->setAutoStartOnBoot(true)).ok());
+  EXPECT_TRUE(mode({{"mode", "fail"}}).ok());
+  const auto failed = call(proxy->setAutoStartOnBoot(false));
+  EXPECT_EQ(failed.status(), Status::error);
+  EXPECT_EQ(failed.error().code, "autostart_failed");
+  EXPECT_TRUE(mode({{"mode", "ok"}}).ok());
+  EXPECT_TRUE(call(proxy->setAutoStartOnBoot(false)).ok());
+  for (const Json& bad : {Json{{"mode", "later"}}, Json("fail"), Json()}) {
+    EXPECT_EQ(mode(bad).error().code, "bad_command") << bad.dump();
+  }
+  EXPECT_FALSE(onRunner([&] { return service->command("runner.other", nullptr).has_value(); }));
+  EXPECT_EQ(onRunner([&] { return service->state(); }),
+            (Json{{"autoStartOnBoot", Json::array({{{"enable", true}}, {{"enable", false}}})}, {"autoStartMode", "ok"}}));
 }
 
 TEST_F(RunnerContract, FaultsGiveTimeOutsMalformedRepliesAndErrors) {

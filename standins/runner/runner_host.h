@@ -68,7 +68,6 @@ class RunnerHost {
   std::set<std::string> listening_;
   std::vector<std::function<void(const std::string&, bool)>> onListen_;
   runner::PendingCalls appCalls_;
-  std::uint64_t nextAppCall_ = 0;
 
   mutable std::mutex endpointMutex_;  // bind(NULL) waits for a call into the app in flight
   const ZvkAppEndpoint* endpoint_ = nullptr;

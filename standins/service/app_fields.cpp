@@ -4,17 +4,13 @@
 #include <sstream>
 #include <string>
 
+#include "service/paths/request_values.h"
+
 namespace zvk::standins {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::string textParam(const Json& params, const char* key) {
-  if (!params.is_object() || !params.contains(key)) return {};
-  const Json& value = params[key];
-  return value.is_string() ? value.get<std::string>() : value.dump();
-}
 
 Json loadList(const Json& groups) {
   Json loads = Json::array();

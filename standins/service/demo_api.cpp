@@ -2,6 +2,8 @@
 
 #include "diagnosis_answers.h"
 #include "feedback.h"
+#include "paths/demo_app_data.h"
+#include "paths/devices.h"
 #include "paths/path_table.h"
 
 #include <cstdio>
@@ -59,10 +61,16 @@ DemoApi::DemoApi()
     : token_(randomHex(16)),
       nodeSecret_(randomHex(12)),
       password_(randomHex(8)),
-      accounts_(Account{.userId = 10001, .email = kDemoEmail, .password = password_, .token = token_}),
+      accounts_(Account{.userId = 10001, .email = kDemoEmail, .password = password_, .token = token_,
+                        .fields = demoUserFields()}),
       feedback_(std::make_shared<FeedbackImages>()),
       paths_(std::make_unique<PathTable>()) {
-  for (auto* area : {addAppPaths, addAccountPaths, addShopPaths, addMessagePaths, addRulePaths, addProbePaths,
+  // The demo user runs on a temporary account: its password is shown on the card.
+  accounts_.update(token_, [this](Account& a) {
+    a.fields["password_raw"] = password_;
+    a.devices = demoDevices();
+  });
+  for (auto* area : {addAppPaths, addAccountPaths, addDevicePaths, addShopPaths, addMessagePaths, addRulePaths, addProbePaths,
                      addReportPaths}) {
     area(*paths_, *this);
   }
@@ -92,17 +100,19 @@ Json DemoApi::appData(const Account& account) const {
       {"app_version_data", {{"version_full", "1.0.0"}}},
   });
   std::lock_guard lock(patchMutex_);
+  layDemoAppData(data, account, {plainRoot_, tlsRoot_});
   for (auto& group : data["node_group_list"])
     for (auto& n : group["node_list"])
       if (const auto it = nodePatches_.find(n["node_id"].get<int>()); it != nodePatches_.end())
         for (const auto& [key, value] : it->second.items()) n[key] = value;
   // Changed node data is a new list: a client holding the old hash gets it whole.
-  if (!nodePatches_.empty()) {
+  if (!nodePatches_.empty() || !account.collectedNodes.empty()) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(data["node_group_list"].dump()));
     data["node_group_list_hash"] = hash;
   }
   for (const auto& [key, value] : appPatch_.items()) data[key] = value;
+  if (!appMergePatch_.empty()) data.merge_patch(appMergePatch_);
   return data;
 }
 

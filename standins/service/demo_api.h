@@ -27,11 +27,14 @@ struct InnerRequest {
   std::string path;
   Json params = Json::object();
   Json headers = Json::object();
+  std::string peer;  // the caller's address as the listener saw it ("127.0.0.2"); empty in-process
 };
 
 struct InnerAnswer {
   int status = 200;
-  std::string body;  // JSON text
+  std::string body;         // JSON text unless contentType says otherwise
+  std::string contentType;  // empty: JSON
+  int delayMs = 0;          // the answer waits this long before it is sent
 };
 
 // A random text of 2 * bytes lower-case hexadecimal digits.
@@ -71,6 +74,22 @@ class DemoApi {
     std::lock_guard lock(patchMutex_);
     appPatch_ = std::move(patch);
   }
+  // A JSON merge patch (RFC 7386) over the data after that: changes single
+  // menu links, display switches or texts; null removes a key.
+  void setAppMergePatch(Json patch) {
+    std::lock_guard lock(patchMutex_);
+    appMergePatch_ = std::move(patch);
+  }
+  // The listeners' roots: "base_url" and the absolute page links point at them.
+  void setRoots(std::string plain, std::string tls) {
+    std::lock_guard lock(patchMutex_);
+    plainRoot_ = std::move(plain);
+    tlsRoot_ = std::move(tls);
+  }
+  std::pair<std::string, std::string> roots() const {
+    std::lock_guard lock(patchMutex_);
+    return {plainRoot_, tlsRoot_};
+  }
   const std::string& demoToken() const { return token_; }
   // POST "/user/account/login" accepts the demo e-mail with this password (random per service).
   static constexpr const char* kDemoEmail = "demo@example.com";
@@ -81,6 +100,9 @@ class DemoApi {
   // The feedback image paths' state (feedback.h).
   FeedbackImages& feedback() const { return *feedback_; }
   const std::shared_ptr<FeedbackImages>& feedbackShared() const { return feedback_; }
+  // false: "/user/feedback/submit" answers without "message_id" (a feedback the service merged).
+  void setFeedbackMessageIds(bool on) { feedbackMessageIds_ = on; }
+  bool feedbackMessageIds() const { return feedbackMessageIds_; }
   // 0: no server time in the answers.
   void setServerTimeMs(std::int64_t wallMs) { serverTimeMs_ = wallMs; }
   std::int64_t serverTimeMs() const { return serverTimeMs_; }
@@ -104,8 +126,11 @@ class DemoApi {
   std::string dictionary_;
   std::shared_ptr<FeedbackImages> feedback_;
   std::atomic<std::int64_t> serverTimeMs_{0};
+  std::atomic<bool> feedbackMessageIds_{true};
   mutable std::mutex patchMutex_;
   Json appPatch_ = Json::object();
+  Json appMergePatch_ = Json::object();
+  std::string plainRoot_, tlsRoot_;
   std::map<int, Json> nodePatches_;
   std::unique_ptr<PathTable> paths_;
 };

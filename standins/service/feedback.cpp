@@ -179,6 +179,30 @@ std::optional<ChannelAnswer> FeedbackImages::upload(const std::string& method, c
   return byteAnswer(200, std::string(1, char(kAccepted)));
 }
 
+std::optional<ChannelAnswer> FeedbackImages::plainUpload(const std::string& method, const std::string& target,
+                                                         const std::string& contentType, const std::string& body,
+                                                         const InnerHandler& inner) {
+  const std::string path = target.substr(0, target.find('?'));
+  if (method != "POST" || path != "/upload/image" || !contentType.starts_with("multipart/form-data")) return std::nullopt;
+  InnerRequest request{.channel = "plain", .method = method, .path = path};
+  if (const auto parts = parseMultipart(contentType, body)) {
+    for (const auto& part : *parts) {
+      if (!part.fileName) {
+        request.params[part.name] = part.content;
+      } else if (part.name == "image_file") {
+        const std::string digest = core::crypto::toHex(core::crypto::sha256(std::string_view(part.content)));
+        {
+          std::lock_guard lock(mutex_);
+          stored_.push_back({"", *part.fileName, part.contentType, part.content, digest});
+        }
+        request.params["image_file"] = {{"file_name", *part.fileName}, {"content_type", part.contentType},
+                                        {"size", part.content.size()}, {"url", urlFor(digest)}};
+      }
+    }
+  }
+  return inner(std::move(request));
+}
+
 void FeedbackImages::setPendingPolls(int polls) {
   std::lock_guard lock(mutex_);
   pendingPolls_ = polls;
@@ -214,8 +238,9 @@ std::string FeedbackImages::urlFor(const std::string& sha256) {
 
 StandinService::Channel feedbackUploadChannel(std::shared_ptr<FeedbackImages> images) {
   return [images](const std::string& method, const std::string& target, const std::string& contentType,
-                  const std::string& body, const InnerHandler&) {
-    return images->upload(method, target, contentType, body);
+                  const std::string& body, const InnerHandler& inner) {
+    if (auto answer = images->upload(method, target, contentType, body)) return answer;
+    return images->plainUpload(method, target, contentType, body, inner);
   };
 }
 

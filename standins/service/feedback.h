@@ -38,6 +38,13 @@ class FeedbackImages {
   std::optional<ChannelAnswer> upload(const std::string& method, const std::string& target,
                                       const std::string& contentType, const std::string& body);
 
+  // The plain multipart road "/upload/image" (file part "image_file"): stores
+  // the image and hands the API path the request as {"complete_url",
+  // "image_file": {"file_name", "content_type", "size", "url"}}; nullopt for
+  // any other target.
+  std::optional<ChannelAnswer> plainUpload(const std::string& method, const std::string& target,
+                                           const std::string& contentType, const std::string& body,
+                                           const InnerHandler& inner);
   // Polls after an upload that still answer "pending" (default 0).
   void setPendingPolls(int polls);
   // Answers the next upload with this status and body, whatever it carries.
@@ -67,7 +74,7 @@ class FeedbackImages {
   std::optional<std::pair<int, std::string>> nextUpload_;
 };
 
-// The service's channel for the raw "/e/v2u" upload.
+// The service's channel for the raw "/e/v2u" upload and the multipart "/upload/image".
 StandinService::Channel feedbackUploadChannel(std::shared_ptr<FeedbackImages> images);
 
 }  // namespace zvk::standins

@@ -1,13 +1,14 @@
 // zvk-standin-service: the stand-in for the service's API on loopback.
 //   zvk-standin-service [--host 127.0.0.1] [--port P] [--tls-port P] [--untrusted-port P]
 //                       [--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...]
-//                       [--app-patch FILE]
+//                       [--app-patch FILE] [--app-merge-patch FILE]
 // Prints its roots, one per line, then serves until SIGINT or SIGTERM.
 // --trust-out writes what a client must trust to talk to it (the authority of
 // its HTTPS certificate, the transport's root key and manifest) as JSON.
 // --file serves a local file's bytes on GET PATH (an endpoint manifest, say).
 // --app-patch takes the "patch" map of a JSON file (zvk-standin-nodes writes
-// one) and serves its fields over the demo global data.
+// one) and serves its fields over the demo global data; --app-merge-patch
+// lays a file's JSON merge patch over the result (single switches, links, texts).
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,8 @@ void onSignal(int) { stopRequested = 1; }
 int usage() {
   std::fprintf(stderr,
                "usage: zvk-standin-service [--host H] [--port P] [--tls-port P] [--untrusted-port P] "
-               "[--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...] [--app-patch FILE]\n");
+               "[--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...] [--app-patch FILE] "
+               "[--app-merge-patch FILE]\n");
   return 2;
 }
 }  // namespace
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, zvk::standins::Fault>> faults;
   std::vector<std::pair<std::string, std::string>> files;
   zvk::standins::Json appPatch;
+  zvk::standins::Json appMergePatch;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -64,6 +67,13 @@ int main(int argc, char** argv) {
         return 1;
       }
       appPatch = document["patch"];
+    } else if (arg == "--app-merge-patch") {
+      std::ifstream in(value);
+      appMergePatch = zvk::standins::Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+      if (!in || !appMergePatch.is_object()) {
+        std::fprintf(stderr, "zvk-standin-service: %s holds no JSON map\n", value.c_str());
+        return 1;
+      }
     } else if (arg == "--file") {
       const auto eq = value.find('=');
       if (eq == std::string::npos || eq == 0 || value[0] != '/') return usage();
@@ -81,6 +91,7 @@ int main(int argc, char** argv) {
     zvk::standins::StandinService service(options);
     for (auto& [path, fault] : faults) service.setFault(path, fault);
     if (appPatch.is_object()) service.api().setAppPatch(appPatch);
+    if (appMergePatch.is_object()) service.api().setAppMergePatch(appMergePatch);
     zvk::standins::ManifestFiles served(service);
     for (auto& [path, body] : files) served.setRaw(path, std::move(body));
     service.start();

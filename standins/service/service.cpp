@@ -129,7 +129,10 @@ void StandinService::start() {
             asio::co_spawn(
                 raw->get_executor(),
                 [this, tls, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
-                  auto handle = [this](const http::request<http::string_body>& request) {
+                  error_code peerError;
+                  const auto remote = socket.remote_endpoint(peerError);
+                  const std::string peer = peerError ? std::string() : remote.address().to_string();
+                  auto handle = [this, peer](const http::request<http::string_body>& request) {
                     const std::string method(request.method_string());
                     const std::string target(request.target());
                     const std::string contentType(request[http::field::content_type]);
@@ -138,11 +141,15 @@ void StandinService::start() {
                       std::lock_guard lock(mutex_);
                       channels = channels_;
                     }
-                    InnerHandler inner = [this](InnerRequest r) { return serveInner(std::move(r)); };
+                    InnerHandler inner = [this, &peer](InnerRequest r) {
+                      r.peer = peer;
+                      return serveInner(std::move(r));
+                    };
                     for (const auto& channel : channels) {
                       if (auto answer = channel(method, target, contentType, request.body(), inner)) return *answer;
                     }
                     InnerRequest plain;
+                    plain.peer = peer;
                     plain.channel = "plain";
                     plain.method = method;
                     const auto question = target.find('?');
@@ -177,6 +184,7 @@ void StandinService::start() {
   impl.plainPort = listen(options_.plainPort, nullptr);
   impl.tlsPort = listen(options_.tlsPort, impl.trusted.get());
   impl.untrustedPort = listen(options_.untrustedPort, impl.untrusted.get());
+  api_.setRoots(plainRoot(), tlsRoot());
   thread_ = std::thread([&impl] { impl.io.run(); });
 }
 
@@ -319,6 +327,8 @@ ChannelAnswer StandinService::serveInner(InnerRequest request) {
   auto inner = api_.handle(request);
   answer.status = inner.status;
   answer.body = std::move(inner.body);
+  if (!inner.contentType.empty()) answer.contentType = std::move(inner.contentType);
+  answer.delayMs += inner.delayMs;
   return answer;
 }
 

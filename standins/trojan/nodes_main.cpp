@@ -1,12 +1,13 @@
 // zvk-standin-nodes: trojan nodes and an address echo on loopback, for
 // running the client against the stand-in service by hand or in a browser test.
 //   zvk-standin-nodes --dir DIR [--count N]
-// Starts N nodes (127.0.0.2 upwards) signed by a private authority in DIR and
+// Starts N nodes (127.0.0.2 upwards, each also on 127.0.0.12 upwards, the other
+// address the failover map offers) signed by a private authority in DIR and
 // an HTTP echo on 127.0.0.1 that answers "node:ADDRESS" when a node carried the
 // request, else "direct" (the client sends loopback addresses direct; the
 // core's delay test of its selector goes through the node), and GET /last
 // with the answer of the request before; writes DIR/nodes.json {"ca_file", "echo", "patch"} where "patch" is
-// the service's node_group_list over these nodes (zvk-standin-service
+// the service's node_group_list and failover map over these nodes (zvk-standin-service
 // --app-patch), then serves until SIGINT or SIGTERM.
 #include <unistd.h>
 
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     static const char* kNames[] = {"香港 01", "东京 02", "新加坡 03", "洛杉矶 04", "伦敦 05", "法兰克福 06", "首尔 07", "悉尼 08"};
     // The client draws these codes from its own flag pictures.
     static const char* kFlags[] = {"hk", "jp", "sg", "us", "gb", "de", "kr", "au"};
-    zvk::Json main = zvk::Json::array(), backup = zvk::Json::array();
+    zvk::Json main = zvk::Json::array(), backup = zvk::Json::array(), failover = zvk::Json::object();
     for (int i = 0; i < count; ++i) {
       zvk::standins::TrojanNodeOptions options;
       options.address = "127.0.0." + std::to_string(2 + i);
@@ -129,13 +130,19 @@ int main(int argc, char** argv) {
       auto record = nodes.back()->nodeRecord(i + 1, kNames[i]);
       record["image_url"] = kFlags[i];
       (i < 2 ? main : backup).push_back(std::move(record));
+      // The same server on another address, which the failover map offers.
+      options.port = nodes.back()->port();
+      options.address = "127.0.0." + std::to_string(12 + i);
+      nodes.push_back(std::make_unique<zvk::standins::TrojanNode>(authority, options));
+      failover["127.0.0." + std::to_string(2 + i)] = zvk::Json::array({"IP:" + options.address});
     }
     zvk::Json groups = zvk::Json::array({{{"name", "精选线路"}, {"node_list", main}}});
     if (!backup.empty()) groups.push_back({{"name", "备用线路"}, {"node_list", backup}});
     Echo echo(nodes);
+    const zvk::Json enumData = {{"node_entry_failover_map", failover}};
     const zvk::Json out = {{"ca_file", authority.caFile().string()},
                            {"echo", echo.port()},
-                           {"patch", {{"node_group_list", groups}}}};
+                           {"patch", {{"node_group_list", groups}, {"enum_data", enumData}, {"enum_data_hot", enumData}}}};
     std::ofstream(dir + "/nodes.json.tmp") << out.dump(2) << "\n";
     std::rename((dir + "/nodes.json.tmp").c_str(), (dir + "/nodes.json").c_str());
     std::printf("nodes %d echo %d\n", count, echo.port());

@@ -96,7 +96,8 @@ TrojanNode::TrojanNode(const TrojanAuthority& authority, TrojanNodeOptions optio
   writeFile(dir_ / "key.pem", leaf.privateKey);
   // Another test may take the free port first; then try another.
   for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-    const int port = freePort(options_.address);
+    if (options_.port > 0 && attempt > 0) break;
+    const int port = options_.port > 0 ? options_.port : freePort(options_.address);
     if (port > 0 && launch(port)) port_ = port;
   }
   if (port_ == 0) throw std::runtime_error("trojan server did not start on " + options_.address + ": " + log());
@@ -201,6 +202,7 @@ Json TrojanNode::nodeRecord(int nodeId, const std::string& name) const {
               {"ssl_sni", options_.serverName},
               {"protocols", Json::array({"trojan"})},
               {"reality_only", false},
+              {"connect_status", "NORMAL"},
               {"load_state", 1},
               {"load_speed", 20}};
 }

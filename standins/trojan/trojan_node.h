@@ -35,6 +35,7 @@ struct TrojanNodeOptions {
   std::string address = "127.0.0.2";
   std::string password;
   std::string serverName = "node.test";
+  int port = 0;  // 0: a free port
 };
 
 class TrojanNode {
@@ -53,7 +54,7 @@ class TrojanNode {
   std::string log() const;
   // Whether the server was asked, by a client that knew the password, to connect to "host:port".
   bool carried(const std::string& destination) const;
-  // A NodeRecord for this node.
+  // A NodeRecord for this node, as the service hands it out ("connect_status" "NORMAL").
   Json nodeRecord(int nodeId, const std::string& name) const;
 
  private:

@@ -104,13 +104,7 @@ class SelfHealTest : public ProxyRoadTest {
     // The stand-in dials from the entry's address itself, so the entries need no trojan server;
     // loopback destinations take the node instead of the direct route, as public ones would.
     channels_.respond(runner::kProxyServiceChannel, "startVPN", [this](const Json& request) {
-      auto config = Json::parse(request["configJson"].get<std::string>());
-      auto& rules = config["route"]["rules"];
-      rules.erase(std::remove_if(rules.begin(), rules.end(), [](const Json& rule) { return rule.contains("ip_is_private"); }),
-                  rules.end());
-      auto routed = request;
-      routed["configJson"] = config.dump();
-      auto reply = startCore(routed);
+      auto reply = startCore(routedThroughTheNode(request));
       if (core_) core_->faults().setPlainDial({"*"});
       return reply;
     });
@@ -134,6 +128,16 @@ class SelfHealTest : public ProxyRoadTest {
     ProxyRoadTest::TearDown();
   }
 
+  // The start request with loopback destinations taking the node instead of the direct route.
+  static Json routedThroughTheNode(const Json& request) {
+    auto config = Json::parse(request["configJson"].get<std::string>());
+    auto& rules = config["route"]["rules"];
+    rules.erase(std::remove_if(rules.begin(), rules.end(), [](const Json& rule) { return rule.contains("ip_is_private"); }),
+                rules.end());
+    auto routed = request;
+    routed["configJson"] = config.dump();
+    return routed;
+  }
   std::vector<Json> reportsOf(const std::string& type) const { return proxy::testing::reportsOfType(posted, type); }
   std::string selectorDefault(const std::string& tag) const {
     for (const auto& outbound : (*ProxyService::runningConfig())["outbounds"])
@@ -172,7 +176,13 @@ class SelfHealTest : public ProxyRoadTest {
   std::unique_ptr<EntryListener> domestic_ = std::make_unique<EntryListener>("127.0.0.11", 0);
   std::unique_ptr<EntryListener> overseas_ = std::make_unique<EntryListener>("127.0.0.12", 0);
   ConnectivitySource::Listener listener_;
-  std::unique_ptr<AppProxySeams> seams_ = std::make_unique<AppProxySeams>(io_.get_executor(), manualConnectivity());
+  // Self-heal's own checks are under test here; the core watch, which notices a dead or hung
+  // core sooner, has its tests in core_watch_test.cpp.
+  struct WithoutCoreWatch final : AppProxySeams {
+    using AppProxySeams::AppProxySeams;
+    void startHealthCheck() override {}
+  };
+  std::unique_ptr<AppProxySeams> seams_ = std::make_unique<WithoutCoreWatch>(io_.get_executor(), manualConnectivity());
   RealIoPump pump_{io_, clock_};
   std::string savedCheck_, savedSecondCheck_, savedTrace_;
   Json node_;
@@ -373,6 +383,34 @@ TEST_F(SelfHealTest, AStalledMainRouteWithoutOtherAddressesMovesToABackupNode) {
   EXPECT_EQ(reportsOf("self_heal_final_receipt")[0]["reason"], "sustained");
   const auto text = Json(posted).dump();
   for (const auto* secret : {"sg-password", "JP 02-password"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(SelfHealTest, ANodeWhoseTrojanServerDiedFailsOverToAnotherNodeOfTheStandInList) {
+  // Real trojan servers as nodes, their records as the stand-in service hands them out.
+  auto dying = std::make_unique<standins::TrojanNode>(authority_, standins::TrojanNodeOptions{"127.0.0.13", "hk13-password", "hk13.test"});
+  standins::TrojanNode other(authority_, {"127.0.0.14", "jp14-password", "jp14.test"});
+  node_ = dying->nodeRecord(21, "HK 21");
+  const auto backup = other.nodeRecord(22, "JP 22");
+  useNodes(Json::array({node_, backup}));
+  appdata::AppData::localData["selectedNode"] = node_;
+  appdata::AppData::enumData["node_entry_failover_map"] = Json::object();
+  // The core speaks trojan to them; loopback destinations still take the node.
+  channels_.respond(runner::kProxyServiceChannel, "startVPN",
+                    [this](const Json& request) { return startCore(routedThroughTheNode(request)); });
+  ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
+  ASSERT_EQ(probeThroughSelector(), 200);
+
+  // The server is gone and the way to it swallows what is sent (a refusal would come back
+  // as the core's own 502, which the tunnel probe takes for an answer).
+  dying.reset();
+  core_->faults().set(psox::ProxySoxConfigBuilder::buildProxyOutboundTag(node_), standins::OutboundFault::stall);
+  pump_.advance(60s);
+  ASSERT_TRUE(pump_.until([&] { return !reportsOf("self_heal_failover").empty(); })) << "never failed over";
+  EXPECT_FALSE(logs_.contains("main backup skipped: candidates=0"));
+  EXPECT_EQ(reportsOf("self_heal_failover")[0]["reason"], "success");
+  EXPECT_EQ(selectorDefault("trojan-out"), psox::ProxySoxConfigBuilder::buildProxyOutboundTag(backup));
+  EXPECT_EQ(probeThroughSelector(), 200);
+  EXPECT_TRUE(other.carried(destination())) << "traffic through the other node";
 }
 
 TEST_F(SelfHealTest, LateBackupProbesChangeNothing) {

@@ -55,6 +55,11 @@ class RecordingSeams final : public ProxySeams {
  public:
   void showClientDiagnosticsFailure(const std::string& hint, const std::string&) override { hints.push_back(hint); }
   void startSelfHeal() override { ++selfHealStarts; }
+  // The core watch's start, when a test runs it.
+  void startHealthCheck() override {
+    if (onHealthCheck) onHealthCheck();
+  }
+  std::function<void()> onHealthCheck;
   // The periodic trim would keep a loop that runs to its end busy for good.
   void ensureConnectedLogTrimTimer(const asio::any_io_executor&) override {}
   std::vector<std::string> toasts, hints;

@@ -101,22 +101,38 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   check(true, 'home shows the node groups the service hands out');
   await page.screenshot({ path: path.join(shotDir, 'client-home.png') });
 
-  // ---- pick a node and global mode (smart mode sends loopback direct), connect ----
-  await page.getByText('香港 01', { exact: true }).first().click();
-  await page.getByText('全局代理', { exact: true }).first().click();
-  // The default mixed port may be held by another client's test on this machine: the
-  // client then picks new ports for the next start, and the user presses again.
+  // ---- by keyboard: pick a node and global mode (smart mode sends loopback direct), connect ----
+  // Tab reaches every control that takes a click; Enter or Space works it, and the focus shows.
+  const tabTo = async (what, test) => {
+    for (let i = 0; i < 120; i++) {
+      await page.keyboard.press('Tab');
+      const focused = await page.evaluate(() => {
+        const a = document.activeElement;
+        return a ? { text: a.textContent || '', key: a.dataset.key || '', outline: getComputedStyle(a).outlineStyle } : null;
+      });
+      if (focused && test(focused)) {
+        check(focused.outline !== 'none', `${what} shows the focus`);
+        return;
+      }
+    }
+    throw new Error(`failed: Tab never reaches ${what}`);
+  };
+  await tabTo('the node row 香港 01', (f) => f.text.includes('香港 01') && f.text.length < 80);
+  await page.keyboard.press('Enter');
+  await tabTo('the mode chip 全局代理', (f) => f.text === '全局代理');
+  await page.keyboard.press(' ');
+  check(true, 'a node row and a mode chip take Enter and Space');
+  // The default mixed port is held (by this test, or another client on this machine): the
+  // one press picks new ports and starts again, looking busy, until it connects.
+  const holder = net.createServer();
+  await new Promise((resolve) => { holder.once('error', resolve); holder.listen(10793, '127.0.0.1', resolve); });
   const timing = path.join(first.runDir, 'startup_timing.log');
-  const conflicts = () => (fs.existsSync(timing) ? fs.readFileSync(timing, 'utf8').split('reason=port_conflict').length - 1 : 0);
-  for (let press = 0; ; press++) {
-    const before = conflicts();
-    await page.locator('[data-key="connect_button"]').click();
-    const outcome = await until(async () => ((await page.getByText('已连接', { exact: true }).count()) > 0 ? 'connected'
-      : conflicts() > before ? 'conflict' : ''), (v) => v !== '', 'the connect ends', 1200);
-    if (outcome === 'connected' || press === 2) break;
-    await page.locator('[data-key="connect_button"]').getByText('点击连接').waitFor();
-  }
+  await tabTo('the connect button', (f) => f.key === 'connect_button');
+  await page.keyboard.press('Enter');
   await page.getByText('已连接', { exact: true }).first().waitFor();
+  check(fs.readFileSync(timing, 'utf8').includes('reason=port_conflict'), 'the runner refused the taken port');
+  check(true, 'one press connects on new ports while the default one is taken');
+  holder.close();
   const port = mixedPort(first.runDir);
   await until(() => throughProxy(port, echoPort), (b) => b === 'direct', 'a web server is reached through the mixed port');
   check(true, 'a web server is reached through the mixed port');
@@ -159,6 +175,14 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   await page.locator('.desk-close').click();
   await page.locator('.desk-window').waitFor({ state: 'hidden' });
   check(first.child.exitCode === null && (await portOpen(mixedPort(first.runDir))), 'hidden, the client stays connected');
+  // The tray icon's tile is painted by a gradient that does not live in the hidden window.
+  check(await page.evaluate(() => {
+    const tile = document.querySelector('[data-tray="icon"] rect');
+    const id = (tile.getAttribute('fill').match(/#([^)]+)/) || [])[1];
+    const gradient = id && document.getElementById(id);
+    return !!gradient && !gradient.closest('.desk-window') && document.querySelectorAll(`[id="${id}"]`).length === 1;
+  }), 'hidden, the tray icon keeps its tile');
+  await page.locator('[data-tray="icon"]').screenshot({ path: path.join(shotDir, 'client-tray-hidden.png') });
   await page.locator('[data-tray="icon"]').click();
   await page.locator('.desk-window').waitFor();
   check(true, 'the tray restores the window');
@@ -176,6 +200,11 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   await page.locator('.desk-menu [data-tray-key="exit_app"]').click();
   check(await first.exited === 0, '"退出" ends the client');
   check(!(await portOpen(lastPort)), 'no core is left after the exit');
+  // The page outlives the client: it says so and shows no connection state.
+  await page.getByText('泽卡罗已退出', { exact: true }).waitFor();
+  check(await page.getByText('已连接', { exact: true }).count() === 0 && await page.getByText('连接中…').count() === 0,
+    'after the exit the page says the client ended and shows no connection state');
+  await page.screenshot({ path: path.join(shotDir, 'client-ended.png') });
   check(errors.length === 0, `no page errors ${errors.join('; ')}`);
 
   // ---- second run: no guide, and it connects by itself ----
@@ -190,6 +219,13 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
     'the second start connects by itself to the node last used');
   check(true, 'a second start connects by itself');
   await page2.screenshot({ path: path.join(shotDir, 'client-second-run.png') });
+  // An 800x600 screen: the window's connect button can be brought above the task-bar strip.
+  await page2.setViewportSize({ width: 800, height: 600 });
+  const connectButton = page2.locator('[data-key="connect_button"]');
+  await connectButton.scrollIntoViewIfNeeded();
+  const box = await connectButton.boundingBox();
+  check(box && box.y + box.height <= 600 - 40, `at 800x600 the connect button is above the strip (${JSON.stringify(box)})`);
+  await page2.screenshot({ path: path.join(shotDir, 'client-800x600.png') });
   execFileSync(runnerProgram, ['cli', 'runner.quit', '--run-dir', second.runDir]);
   check(await second.exited === 0, 'the second run ends when asked');
 });

@@ -8,7 +8,7 @@
 namespace zvk::standins {
 
 Json Account::userData() const {
-  Json data = {{"user_id", userId}, {"email", email}, {"token", token}, {"vip_time_seconds", vipTimeSeconds}};
+  Json data = {{"user_id", userId}, {"email", email.empty() ? mobile : email}, {"token", token}, {"vip_time_seconds", vipTimeSeconds}};
   for (const auto& [key, value] : fields.items()) data[key] = value;
   return data;
 }
@@ -25,6 +25,7 @@ std::string AccountBook::add(Account account) {
   for (const auto& a : accounts_) {
     if (a.token == account.token) throw std::invalid_argument("an account has this token already");
     if (!account.email.empty() && a.email == account.email) throw std::invalid_argument("an account has this e-mail already");
+    if (!account.mobile.empty() && a.mobile == account.mobile) throw std::invalid_argument("an account has this number already");
   }
   accounts_.push_back(std::move(account));
   return accounts_.back().token;
@@ -36,12 +37,59 @@ Account AccountBook::forToken(const std::string& token) const {
   return it == accounts_.end() ? accounts_.front() : *it;
 }
 
-std::optional<Account> AccountBook::signIn(const Json& email, const Json& password) const {
+namespace {
+bool hasAddress(const Account& a, const Json& address) {
+  return (!a.email.empty() && address == a.email) || (!a.mobile.empty() && address == a.mobile);
+}
+}  // namespace
+
+std::optional<Account> AccountBook::signIn(const Json& address, const Json& password) const {
   std::lock_guard lock(mutex_);
   for (const auto& a : accounts_) {
-    if (!a.email.empty() && email == a.email && password == a.password) return a;
+    if (hasAddress(a, address) && password == a.password) return a;
   }
   return std::nullopt;
+}
+
+std::optional<Account> AccountBook::byAddress(const std::string& address) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& a : accounts_) {
+    if (hasAddress(a, address)) return a;
+  }
+  return std::nullopt;
+}
+
+bool AccountBook::any(const std::function<bool(const Account&)>& test) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(accounts_.begin(), accounts_.end(), test);
+}
+
+void AccountBook::changeEach(const std::function<void(Account&)>& change) {
+  std::lock_guard lock(mutex_);
+  for (auto& a : accounts_) change(a);
+}
+
+std::string AccountBook::issueCode(const std::string& address) {
+  const std::string hex = randomHex(4);
+  const std::string code = std::to_string(100000 + std::stoul(hex, nullptr, 16) % 900000);
+  std::lock_guard lock(mutex_);
+  codes_[address] = code;
+  return code;
+}
+
+std::optional<std::string> AccountBook::lastCode(const std::string& address) const {
+  std::lock_guard lock(mutex_);
+  const auto it = codes_.find(address);
+  if (it == codes_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool AccountBook::takeCode(const std::string& address, const std::string& code) {
+  std::lock_guard lock(mutex_);
+  const auto it = codes_.find(address);
+  if (it == codes_.end() || code.empty() || it->second != code) return false;
+  codes_.erase(it);
+  return true;
 }
 
 bool AccountBook::update(const std::string& token, const std::function<void(Account&)>& change) {
@@ -50,6 +98,14 @@ bool AccountBook::update(const std::string& token, const std::function<void(Acco
   if (it == accounts_.end()) return false;
   change(*it);
   return true;
+}
+
+Account AccountBook::change(const std::string& token, const std::function<void(Account&)>& change) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.token == token; });
+  if (it == accounts_.end()) it = accounts_.begin();
+  change(*it);
+  return *it;
 }
 
 }  // namespace zvk::standins

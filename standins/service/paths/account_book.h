@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,20 @@ namespace zvk::standins {
 struct Account {
   std::int64_t userId = 0;  // 0: the next free id
   std::string email;
+  std::string mobile;  // an account signs in with either
   std::string password;
   std::string token;  // empty: a random one
   std::int64_t vipTimeSeconds = 2592000;
   // Laid over the account's "user_data" (the texts and flags the screens show).
   nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  // What the user did through the service: favourite nodes, messages read
+  // beyond those the demo list starts with read, the day's check-in.
+  std::set<std::int64_t> collectedNodes;
+  std::set<std::int64_t> readMessages;
+  bool checkedIn = false;
+  bool checkInRewards = true;  // false: the check-in gives nothing ("没获得")
+  // The device list's rows ({"device_id", "device_text", "status", ...}).
+  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
 
   // {"user_id", "email", "token", "vip_time_seconds"}, then the fields.
   nlohmann::ordered_json userData() const;
@@ -37,14 +48,30 @@ class AccountBook {
   std::string add(Account account);
   // The token's account, the demo account for an empty or unknown token.
   Account forToken(const std::string& token) const;
-  // The account with this e-mail and password (compared as JSON: a number never matches a text).
-  std::optional<Account> signIn(const nlohmann::ordered_json& email, const nlohmann::ordered_json& password) const;
+  // The account with this e-mail or mobile number and password (compared as
+  // JSON: a number never matches a text).
+  std::optional<Account> signIn(const nlohmann::ordered_json& address, const nlohmann::ordered_json& password) const;
+  // The account of this e-mail or mobile number.
+  std::optional<Account> byAddress(const std::string& address) const;
+  bool any(const std::function<bool(const Account&)>& test) const;
+  // Changes every account (moving a device from one to another).
+  void changeEach(const std::function<void(Account&)>& change);
+
+  // Verification codes sent to an address: a new one replaces the last; a
+  // code works once.
+  std::string issueCode(const std::string& address);
+  std::optional<std::string> lastCode(const std::string& address) const;
+  bool takeCode(const std::string& address, const std::string& code);
   // Changes the token's account in place; false for an unknown token.
   bool update(const std::string& token, const std::function<void(Account&)>& change);
+  // Changes the account the token answers for (the demo account's for an
+  // empty or unknown one), as a request does; gives it as changed.
+  Account change(const std::string& token, const std::function<void(Account&)>& change);
 
  private:
   mutable std::mutex mutex_;
   std::vector<Account> accounts_;  // the demo account first
+  std::map<std::string, std::string> codes_;  // by address
 };
 
 }  // namespace zvk::standins

@@ -12,11 +12,20 @@ void PathTable::add(const std::string& method, const std::string& path, PathHand
   }
 }
 
+void PathTable::addMatching(const std::string& method, PathMatcher matches, PathHandler handler) {
+  patterns_.push_back({method, std::move(matches), std::move(handler)});
+}
+
 InnerAnswer PathTable::handle(const InnerRequest& request) const {
   auto it = handlers_.find({request.path, request.method});
   if (it == handlers_.end()) it = handlers_.find({request.path, ""});
-  if (it == handlers_.end()) return {404, refusalBody(404, "接口不存在")};
-  return it->second(request);
+  if (it != handlers_.end()) return it->second(request);
+  for (const auto& p : patterns_) {
+    if ((p.method.empty() || p.method == request.method) && p.matches(request.path)) {
+      return p.handler(request);
+    }
+  }
+  return {404, refusalBody(404, "接口不存在")};
 }
 
 std::string okBody(Json data, const std::string& message) {

@@ -4,17 +4,13 @@
 
 #include "service/demo_api.h"
 #include "service/paths/path_table.h"
+#include "service/paths/path_test_support.h"
 
 namespace zvk::standins {
 namespace {
 
-InnerRequest request(std::string method, std::string path, Json params = Json::object(), std::string token = "") {
-  InnerRequest r{.channel = "plain", .method = std::move(method), .path = std::move(path), .params = std::move(params)};
-  if (!token.empty()) r.headers["x-client-token"] = token;
-  return r;
-}
-
-Json body(const InnerAnswer& answer) { return Json::parse(answer.body); }
+using testing::body;
+using testing::request;
 
 TEST(PathTable, UnknownPathsAndMethodsAreNotFoundAndPathsAreServedOnce) {
   const DemoApi api;
@@ -48,7 +44,12 @@ TEST(PathTable, EachTokenAnswersForItsOwnAccount) {
   DemoApi api;
   const auto other = api.accounts().add({.email = "second@example.com", .password = "pw-2", .fields = {{"vip_level", 2}}});
   auto user = [&](const std::string& path, const std::string& token) {
-    return body(api.handle(request("GET", path, Json::object(), token)))["data"]["user_data"];
+    // The account's own fields; the screens' texts follow them.
+    Json user = body(api.handle(request("GET", path, Json::object(), token)))["data"]["user_data"];
+    Json own = Json::object();
+    for (const char* key : {"user_id", "email", "token", "vip_time_seconds"}) own[key] = user[key];
+    if (user.contains("vip_level")) own["vip_level"] = user["vip_level"];
+    return own;
   };
   for (const char* path : {"/user/app", "/user/account/renew"}) {
     SCOPED_TRACE(path);

@@ -7,15 +7,20 @@
 const TITLE = 32;
 const SVG = 'http://www.w3.org/2000/svg';
 
+let marks = 0;
+
 // The app's mark, drawn for this project: a bold Z crossing a rounded square.
+// Each copy has its own gradient id: a url(#id) resolves to the first element
+// with that id, and one inside the hidden window draws nothing.
 function mark(size) {
+  const id = `zg${++marks}`;
   const svg = document.createElementNS(SVG, 'svg');
   svg.setAttribute('width', size);
   svg.setAttribute('height', size);
   svg.setAttribute('viewBox', '0 0 32 32');
-  svg.innerHTML = '<defs><linearGradient id="zg" x1="0" y1="0" x2="1" y2="1">'
+  svg.innerHTML = `<defs><linearGradient id="${id}" x1="0" y1="0" x2="1" y2="1">`
     + '<stop offset="0" stop-color="#FFB547"/><stop offset="1" stop-color="#F0781E"/></linearGradient></defs>'
-    + '<rect x="1" y="1" width="30" height="30" rx="8" fill="url(#zg)"/>'
+    + `<rect x="1" y="1" width="30" height="30" rx="8" fill="url(#${id})"/>`
     + '<path d="M9 9.5h14l-10.2 13H23" fill="none" stroke="#fff" stroke-width="3.4" stroke-linecap="round" stroke-linejoin="round"/>'
     + '<circle cx="23.5" cy="8.5" r="2.2" fill="#fff" opacity=".9"/>';
   return svg;
@@ -65,7 +70,9 @@ export class Desktop {
         this.send({ type: 'trayDismiss' });
       }
     });
-    this.win = el('div', 'desk-window', desk);
+    // Above the strip: a window taller than the screen scrolls here instead of running under the strip.
+    const area = el('div', 'desk-area', desk);
+    this.win = el('div', 'desk-window', area);
     const bar = el('div', 'desk-title', this.win);
     bar.appendChild(mark(16));
     this.title = el('span', 'desk-title-text', bar);
@@ -164,6 +171,14 @@ export class Desktop {
     this.drawMenu(model.tray);
   }
 
+  // The app has ended: its tray no longer speaks for a connection.
+  ended() {
+    if (!this.built) return;
+    this.trayIcon.title = '泽卡罗已退出';
+    this.menu.replaceChildren();
+    this.menu.style.display = 'none';
+  }
+
   // The runner's clipboard on this desktop is the browser's. Without the
   // clipboard interface (or its permission) a selected text area is copied.
   writeClipboard(text) {
@@ -194,7 +209,16 @@ export class Desktop {
       if (item.disabled) row.setAttribute('aria-disabled', 'true');
       el('span', 'desk-check', row).textContent = item.checked ? '✓' : '';
       el('span', 'desk-label', row).textContent = item.label || '';
-      if (!item.disabled) row.addEventListener('click', () => this.send({ type: 'trayItem', id: item.id }));
+      if (!item.disabled) {
+        const choose = () => this.send({ type: 'trayItem', id: item.id });
+        row.tabIndex = 0;
+        row.addEventListener('click', choose);
+        row.addEventListener('keydown', (ev) => {
+          if (ev.key !== 'Enter' && ev.key !== ' ') return;
+          ev.preventDefault();
+          choose();
+        });
+      }
     }
     const icon = this.trayIcon.getBoundingClientRect();
     this.menu.style.right = `${Math.max(4, window.innerWidth - icon.right - 8)}px`;

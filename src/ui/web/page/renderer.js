@@ -60,6 +60,20 @@ function icon(name, size) {
 
 // ---- gestures -------------------------------------------------------------
 
+// What takes a click takes the keyboard too: Tab reaches it, Enter or Space
+// activates it (only when it has the focus itself, not a field inside it).
+function keys(activate) {
+  return {
+    tabIndex: 0,
+    onKeyDown: (ev) => {
+      if (ev.target !== ev.currentTarget || (ev.key !== 'Enter' && ev.key !== ' ')) return;
+      ev.preventDefault();
+      ev.stopPropagation();
+      activate();
+    },
+  };
+}
+
 // Taps and long presses on any element that handles them.
 function gestures(e, extra = {}) {
   const on = e.on || [];
@@ -71,6 +85,7 @@ function gestures(e, extra = {}) {
       fire(e.id, 'tap');
     };
     props.role = 'button';
+    Object.assign(props, keys(() => fire(e.id, 'tap')));
   }
   if (on.includes('longPress')) {
     props.onPointerDown = (ev) => {
@@ -485,11 +500,14 @@ function tabBar(e) {
   const p = e.p || {};
   const tabs = p.tabs || [];
   return h('div', base(e, `z-tabs${p.scrollable ? ' scrollable' : ''}`, { '--z-tab': color(p.color), fontSize: px(p.size ?? 14) }, { role: 'tablist' }),
-    tabs.map((t, i) => h('div', {
-      key: i, role: 'tab', 'aria-selected': String(i === p.selected), class: `z-tab${i === p.selected ? ' on' : ''}`,
-      style: i === p.selected ? { color: color(p.color) } : { color: color(p.labelColor) },
-      onClick: () => { if (i !== p.selected) fire(e.id, 'select', i); },
-    }, t)));
+    tabs.map((t, i) => {
+      const select = () => { if (i !== p.selected) fire(e.id, 'select', i); };
+      return h('div', {
+        key: i, role: 'tab', 'aria-selected': String(i === p.selected), class: `z-tab${i === p.selected ? ' on' : ''}`,
+        style: i === p.selected ? { color: color(p.color) } : { color: color(p.labelColor) },
+        onClick: select, ...keys(select),
+      }, t);
+    }));
 }
 
 // Header and body; the body's height moves over durationMs when it opens or closes.
@@ -509,9 +527,10 @@ class Expansion extends Component {
     const [header, body] = e.c || [];
     const on = e.on || [];
     const ms = p.durationMs ?? 300;
-    return h('div', base(e, `z-expansion${p.expanded ? ' open' : ''}`, { background: color(p.fill), borderRadius: corners(p.radius) }, { onClick: undefined, role: undefined }), [
+    return h('div', base(e, `z-expansion${p.expanded ? ' open' : ''}`, { background: color(p.fill), borderRadius: corners(p.radius) }, { onClick: undefined, role: undefined, tabIndex: undefined, onKeyDown: undefined }), [
       h('div', { key: 'h', class: 'z-exp-head', role: 'button', 'aria-expanded': String(!!p.expanded),
-        onClick: on.includes('tap') ? (ev) => { ev.stopPropagation(); fire(e.id, 'tap'); } : undefined }, header ? nodeOf(header) : null),
+        onClick: on.includes('tap') ? (ev) => { ev.stopPropagation(); fire(e.id, 'tap'); } : undefined,
+        ...(on.includes('tap') ? keys(() => fire(e.id, 'tap')) : {}) }, header ? nodeOf(header) : null),
       h('div', { key: 'b', ref: this.body, class: 'z-exp-body', style: { height: p.expanded ? 'auto' : '0px', transition: `height ${ms}ms ease` },
         onTransitionEnd: (ev) => { if (p.expanded && ev.target === ev.currentTarget) ev.currentTarget.style.height = 'auto'; } },
       body ? nodeOf(body) : null),
@@ -636,7 +655,9 @@ function button(e) {
     opacity: p.disabled ? p.disabledOpacity : undefined, '--z-pressed': p.pressedOpacity,
   };
   const content = p.loading ? [spinner(p.loadingSize || 10, p.textColor)] : kids(e);
-  return h('div', base(e, cls, style, { tabIndex: p.disabled ? -1 : 0 }), content);
+  const attrs = base(e, cls, style);
+  if (p.disabled) attrs.tabIndex = -1;
+  return h('div', attrs, content);
 }
 
 function spinner(size, c, stroke = 2) {
@@ -710,6 +731,7 @@ function draw(e) {
         { background: p.value ? color(p.color) || '#f69d21' : undefined }, {
         role: 'switch', 'aria-checked': String(!!p.value),
         onClick: p.disabled ? undefined : () => fire(e.id, 'change', !p.value),
+        ...(p.disabled ? {} : keys(() => fire(e.id, 'change', !p.value))),
       }));
     case 'checkbox':
       return h('input', base(e, `z-check${p.disabled ? ' disabled' : ''}`, { accentColor: color(p.color) }, {
@@ -762,8 +784,17 @@ function draw(e) {
 
 // ---- connection -----------------------------------------------------------
 
+// Once the app's socket closed after it had drawn, the client has ended: nothing
+// it drew (a connection state least of all) stays on screen as if it were live.
+let ended = false;
+
 function paint() {
-  render(root ? nodeOf(root) : h('div', { class: 'z-offline' }, '正在连接…'), document.getElementById('app'));
+  document.body.dataset.ended = ended ? '1' : '';
+  const idle = ended
+    ? h('div', { class: 'z-offline', role: 'status' }, [h('div', { key: 't', class: 'z-ended' }, '泽卡罗已退出'),
+      h('div', { key: 's' }, '客户端已结束运行，当前没有连接状态。重新打开泽卡罗后这里会恢复。')])
+    : h('div', { class: 'z-offline' }, '正在连接…');
+  render(root ? nodeOf(root) : idle, document.getElementById('app'));
 }
 
 function index(n) { byId.set(n.id, n); (n.c || []).forEach(index); }
@@ -830,7 +861,7 @@ function connect() {
     const m = JSON.parse(ev.data);
     if (m.t === 'desktop') { desktop.update(m.model); return; }
     if (m.t === 'clipboard') { desktop.writeClipboard(String(m.text)); return; }
-    if (m.t === 'tree') { byId = new Map(); index(m.root); root = m.root; }
+    if (m.t === 'tree') { byId = new Map(); index(m.root); root = m.root; ended = false; }
     else if (m.t === 'patch' && root) applyPatch(m.ops);
     else return;
     rev = m.rev;
@@ -839,7 +870,17 @@ function connect() {
     // The next difference comes once this one is on screen.
     send({ t: 'ack', rev: m.rev });
   };
-  socket.onclose = () => { socket = null; setTimeout(connect, 1000); };
+  socket.onclose = () => {
+    socket = null;
+    if (root) {
+      ended = true;
+      root = null;
+      byId = new Map();
+      desktop.ended();
+      paint();
+    }
+    setTimeout(connect, 1000);
+  };
 }
 
 const desktop = new Desktop(document.getElementById('app'), (gesture) => send({ t: 'desktop', gesture }));

@@ -1,0 +1,25 @@
+// How the client learns that its core is gone: while connected, every 2 s the
+// runner is asked whether the core still runs (it sees its child exit; in TUN
+// mode it asks the core service), and the core's controller is asked whether it
+// answers. A core that exited, or whose controller stayed silent three checks in
+// a row (a hung core holds its ports and answers nothing), is shown as
+// reconnecting at once and started again.
+#pragma once
+
+#include "core/async/async.h"
+#include "core/async/clock.h"
+
+namespace zvk::proxy {
+
+class CoreWatch {
+ public:
+  static constexpr core::Clock::Ms kPeriod{2'000};
+  static constexpr int kSilentChecks = 3;
+
+  // Starts the watch unless it runs; it ends by itself once the client is disconnected.
+  static void start(asio::any_io_executor executor);
+  static void stop();
+  static bool running();
+};
+
+}  // namespace zvk::proxy

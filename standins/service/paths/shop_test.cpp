@@ -1,0 +1,117 @@
+// The plan shop: redemption, every order variant, payment through the pay page, bills.
+#include <gtest/gtest.h>
+
+#include "service/paths/path_test_support.h"
+
+namespace zvk::standins {
+namespace {
+
+using testing::call;
+
+TEST(ShopPaths, RedemptionAddsTimeOnceAndAnswersTheAppData) {
+  DemoApi api;
+  const auto vip = [&] { return call(api, "GET", "/user/app")["data"]["user_data"]["vip_time_seconds"].get<std::int64_t>(); };
+  const auto before = vip();
+  struct Case {
+    const char* code;
+    int answer;
+    std::int64_t addedDays;
+  };
+  const Case cases[] = {{"ZVKDEMO30DAYS", 0, 30}, {"ZVKDEMO30DAYS", 40012, 30}, {"NOSUCHCODE00", 40011, 30},
+                        {"", 40011, 30},           {"ZVKDEMO07DAYS", 0, 37}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const Json answer = call(api, "POST", "/user/redeem/use", {{"redeem_code", c.code}});
+    EXPECT_EQ(answer["code"], c.answer);
+    if (c.answer == 0) {
+      EXPECT_EQ(answer["data"]["user_data"]["vip_time_seconds"], before + c.addedDays * 86400);
+    }
+    EXPECT_EQ(vip(), before + c.addedDays * 86400);
+  }
+}
+
+TEST(ShopPaths, OrdersInEveryVariantAndPaidOnceThePayPageOpened) {
+  DemoApi api;
+  api.setRoots("http://127.0.0.1:1001", "https://127.0.0.1:1002");
+  const auto other = api.accounts().add({.email = "second@example.com"});
+  struct Case {
+    Json method;
+    int code;
+    Json fields;  // the answer's data fields the client reads (the order number aside)
+  };
+  const Json pay = "http://127.0.0.1:1001/pay/order?order_number=";
+  const Case cases[] = {
+      {"2", 0, {{"jump_type", "OUT_APP_WEB_URL"}, {"pay_in_minutes", 15}}},
+      {3, 0, {{"jump_type", "OUT_APP_WEB_URL"}, {"force_mobile", true}, {"pay_in_minutes", 10}, {"qr_embed_name", "wechat"}}},
+      {4, 0, {{"jump_type", "IN_APP_WEB_URL"}}},
+      {5, 0, {{"jump_type", "COPY_TEXT"}, {"pay_in_minutes", 15}}},
+      {6, 0, {{"jump_type", "OUT_APP_WEB_URL"}}},
+      {7, 0, {{"jump_type", "OUT_APP_WEB_URL"}, {"jump_target", "javascript:alert(1)"}, {"pay_in_minutes", 15}}},
+      {9, 0, {{"jump_type", "OUT_APP_WEB_URL"}, {"pay_in_minutes", 61}}},
+      {42, 40021, nullptr},
+  };
+  std::string browserOrder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method.dump());
+    const Json answer = call(api, "POST", "/user/order/create", {{"product_id", "101"}, {"payment_method_id", c.method}});
+    EXPECT_EQ(answer["code"], c.code);
+    if (c.code != 0) continue;
+    Json data = answer["data"];
+    const bool numbered = c.method != 6;
+    EXPECT_EQ(data.contains("order"), numbered);
+    const std::string number = numbered ? data["order"]["order_number"].get<std::string>() : "";
+    if (numbered && !c.fields.contains("jump_target")) {
+      EXPECT_EQ(data["jump_target"], pay.get<std::string>() + number);
+    }
+    if (c.method == "2") browserOrder = number;
+    for (const auto& [key, value] : c.fields.items()) {
+      EXPECT_EQ(data[key], value) << key;
+    }
+    for (const char* key : {"force_mobile", "pay_in_minutes", "qr_embed_name"})
+      if (!c.fields.contains(key)) {
+        EXPECT_FALSE(data.contains(key)) << key;
+      }
+  }
+  EXPECT_EQ(call(api, "POST", "/user/order/create", {{"product_id", 999}, {"payment_method_id", 2}})["code"], 40020);
+
+  // Balance: paid at once, with code 0 or (method 8) another code beside the mark.
+  for (const auto& [method, code] : {std::pair{1, 0}, std::pair{8, 30031}}) {
+    const Json answer = call(api, "POST", "/user/order/create", {{"product_id", 201}, {"payment_method_id", method}});
+    EXPECT_EQ(answer["code"], code);
+    EXPECT_EQ(answer["exception_data"]["is_balance_bought"], true);
+  }
+
+  const auto detail = [&](const std::string& token) {
+    return call(api, "GET", "/user/order/detail", {{"order_number", browserOrder}}, token);
+  };
+  EXPECT_EQ(detail("")["data"]["time_pay_succeed"], 0);
+  EXPECT_EQ(detail(other)["code"], 40022) << "another account's order";
+  const auto vip = call(api, "GET", "/user/app")["data"]["user_data"]["vip_time_seconds"].get<std::int64_t>();
+  const auto page = api.handle(testing::request("GET", "/pay/order", {{"order_number", browserOrder}}));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+  EXPECT_GT(detail("")["data"]["time_pay_succeed"], 0);
+  EXPECT_EQ(call(api, "GET", "/user/app")["data"]["user_data"]["vip_time_seconds"], vip + 30 * 86400);
+  api.handle(testing::request("GET", "/pay/order", {{"order_number", browserOrder}}));
+  EXPECT_EQ(call(api, "GET", "/user/app")["data"]["user_data"]["vip_time_seconds"], vip + 30 * 86400) << "paid once";
+  EXPECT_EQ(api.handle(testing::request("GET", "/pay/order", {{"order_number", "nope"}})).status, 404);
+}
+
+TEST(ShopPaths, FortyFiveBillsInPagesWithASummary) {
+  const DemoApi api;
+  std::size_t seen = 0;
+  for (const auto& [offset, rows] : {std::pair{0, 20u}, std::pair{20, 20u}, std::pair{40, 5u}, std::pair{45, 0u}}) {
+    const Json data = call(api, "GET", "/user/bill/list", {{"offset", std::to_string(offset)}, {"limit", "20"}})["data"];
+    EXPECT_EQ(data["total"], 45);
+    EXPECT_EQ(data["rows"].size(), rows) << offset;
+    EXPECT_EQ(data["summary"]["data_is_new"], true);
+    seen += data["rows"].size();
+    for (const auto& row : data["rows"])
+      for (const char* key : {"title", "vip_time_change_text", "vip_time_change", "time_insert_text", "description", "order_id_text"})
+        EXPECT_TRUE(row.contains(key)) << key;
+  }
+  EXPECT_EQ(seen, 45u);
+}
+
+}  // namespace
+}  // namespace zvk::standins
