@@ -34,3 +34,7 @@ if(NOT ("${ZVK_TRANSPORT_ROOT_PUBLIC}" STREQUAL "") AND ("${ZVK_TRANSPORT_BOOTST
   message(FATAL_ERROR "ZVK_TRANSPORT_ROOT_PUBLIC is set without ZVK_TRANSPORT_BOOTSTRAP_MANIFEST: set both or neither")
 endif()
 
+if(NOT "${ZVK_CRASH_REPORT_DSN}" STREQUAL "" AND
+   NOT "${ZVK_CRASH_REPORT_DSN}" MATCHES "^https://[0-9A-Za-z]+@[A-Za-z0-9.-]+(:[0-9]+)?/[0-9]+$")
+  message(FATAL_ERROR "ZVK_CRASH_REPORT_DSN must be https://KEY@HOST[:PORT]/PROJECT (or empty)")
+endif()

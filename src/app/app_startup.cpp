@@ -1,5 +1,7 @@
 #include "app/app_startup.h"
 
+#include "api/identity/crash_report_dsn.h"
+#include "app/crash_reporting.h"
 #include "app/init_error_app.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
@@ -29,6 +31,17 @@ ui::PagePtr placeholderRootPage() {
   });
 }
 
+// The first frame is drawn once the loop has served the push.
+Task<void> afterFirstFrame(std::function<void(bool)> after, bool safeMode) {
+  auto executor = co_await asio::this_coro::executor;
+  co_await asio::post(executor, useTask);
+  after(safeMode);
+}
+
+void flushDiagnosticLogs() {
+  if (auto* logs = CrashReporting::logs()) logs->flush();
+}
+
 }  // namespace
 
 std::string defaultTitle(const std::string& appVersion) {
@@ -38,8 +51,13 @@ std::string defaultTitle(const std::string& appVersion) {
 StartupSteps StartupSteps::defaults() {
   StartupSteps steps;
   steps.loadBuildIdentity = [] { return shell::Global::loadBuildIdentity(); };
-  steps.crashReportDsn = "{ZVK_CRASH_REPORT_DSN}";
-  steps.initCrashReporting = []() -> Task<bool> { co_return false; };
+  steps.crashReportDsn = api::crashReportDsn();
+  steps.initCrashReporting = [](std::string dsn) -> Task<bool> {
+    auto executor = co_await asio::this_coro::executor;
+    co_return co_await CrashReporting::init(executor, std::move(dsn));
+  };
+  steps.beforeRootScreen = [] { return CrashReporting::beforeRootScreen(); };
+  steps.afterFirstFrame = [](bool safeMode) { CrashReporting::afterFirstFrame(safeMode); };
   steps.globalInit = [] { return shell::Global::init(); };
   steps.initError = [] { return shell::Global::initErrorText; };
   steps.initTrayMenu = [] { return shell::DesktopTrayMenu::initTrayMenu(); };
@@ -63,15 +81,17 @@ AppStartup::AppStartup(ui::Runtime& runtime, runner::Channels& channels, Startup
 
 AppStartup::~AppStartup() {
   *alive_ = false;
+  flushDiagnosticLogs();
   if (titleBar_) titleBar_->dispose();
 }
 
 Task<void> AppStartup::main() {
   auto alive = alive_;
   co_await steps_.loadBuildIdentity();
-  if (!steps_.crashReportDsn.empty() && steps_.crashReportDsn.front() != '{') {
+  if (!steps_.crashReportDsn.empty() && steps_.initCrashReporting) {
     try {
-      co_await core::withTimeout(steps_.initCrashReporting(), std::chrono::seconds(3));
+      auto init = steps_.initCrashReporting(steps_.crashReportDsn);
+      co_await core::withTimeout(std::move(init), std::chrono::seconds(3));
     } catch (const std::exception&) {
       // Runs without crash reporting.
     }
@@ -101,7 +121,10 @@ Task<void> AppStartup::main() {
   trayEvents_ = channels_->subscribe(runner::kTrayEvents, [](const Json& event) {
     shell::DesktopTrayMenu::handleTrayEvent(event);
   });
+  const bool safeMode = steps_.beforeRootScreen && steps_.beforeRootScreen();
   nav.push(steps_.rootPage(), "/");
+  if (CrashReporting::ready()) CrashReporting::installThemeTag(*runtime_);
+  if (steps_.afterFirstFrame) runtime_->spawn(afterFirstFrame(steps_.afterFirstFrame, safeMode));
   titleBar_ = TitleBarDarkness::watch(*runtime_, steps_.themeDark);
   co_await window_.setPreventClose(true);
 }
@@ -161,6 +184,8 @@ void AppStartup::onWindowEvent(const Json& event) {
     refreshMetrics();
   } else if (name == "close") {
     runtime_->spawn(hideIfCloseIsPrevented());
+  } else if (name == "hide" || name == "minimize") {
+    flushDiagnosticLogs();
   }
 }
 
@@ -169,7 +194,10 @@ void AppStartup::onWindowEvent(const Json& event) {
 Task<void> AppStartup::hideIfCloseIsPrevented() {
   auto alive = alive_;
   const bool prevented = co_await window_.isPreventClose();
-  if (prevented && *alive) co_await window_.hide();
+  if (prevented && *alive) {
+    co_await window_.hide();
+    flushDiagnosticLogs();
+  }
 }
 
 void AppStartup::refreshMetrics() { runtime_->spawn(refreshMetricsNow()); }

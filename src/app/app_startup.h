@@ -19,10 +19,14 @@ namespace zvk::app {
 // are those steps as they stand; steps of later work are no-op seams.
 struct StartupSteps {
   std::function<Task<void>()> loadBuildIdentity;
-  // The compiled-in crash-report address; one that begins with "{" is not configured.
+  // The crash-report DSN (ZVK_CRASH_REPORT_DSN); empty: not configured.
   std::string crashReportDsn;
   // Gives true when crash reporting is ready; waited for at most 3 s.
-  std::function<Task<bool>()> initCrashReporting;
+  std::function<Task<bool>(std::string dsn)> initCrashReporting;
+  // The instrumented start around the root screen: the first gives whether
+  // the runner started in safe mode, the second runs after the first frame.
+  std::function<bool()> beforeRootScreen;
+  std::function<void(bool safeMode)> afterFirstFrame;
   std::function<Task<bool>()> globalInit;
   std::function<std::string()> initError;
   std::function<Task<void>()> initTrayMenu;

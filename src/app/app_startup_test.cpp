@@ -21,8 +21,8 @@ class AppStartupTest : public ::testing::Test {
  protected:
   AppStartupTest() {
     steps.loadBuildIdentity = []() -> Task<void> { co_return; };
-    steps.crashReportDsn = "{placeholder}";
-    steps.initCrashReporting = []() -> Task<bool> { co_return true; };
+    steps.crashReportDsn = "";
+    steps.initCrashReporting = [](std::string) -> Task<bool> { co_return true; };
     steps.globalInit = [this]() -> Task<bool> { co_return initOk; };
     steps.initError = [this] { return initError; };
     steps.initTrayMenu = []() -> Task<void> { co_return; };

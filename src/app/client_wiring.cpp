@@ -1,5 +1,6 @@
 #include "app/client_wiring.h"
 
+#include "app/crash_reporting.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/process_table.h"
 #include "proxy/proxy_service.h"
@@ -52,6 +53,11 @@ Task<void> stopFromTray() { co_await proxy::ProxyService::stopProxy(true); }
 }  // namespace
 
 void ClientProxySeams::updateTrayMenu() { shell::ShellServices::updateTray(nullptr); }
+
+void ClientProxySeams::syncTelemetryAccount() {
+  proxy::AppProxySeams::syncTelemetryAccount();
+  CrashReporting::syncAccount();
+}
 
 ClientWiring::ClientWiring(ui::Runtime& runtime, std::function<void(int)> exit) : runtime_(&runtime) {
   proxy::ProxyService::installProcessTable(&proxy::ProcessTable::system());

@@ -20,6 +20,8 @@ class ClientProxySeams final : public proxy::AppProxySeams {
  public:
   using proxy::AppProxySeams::AppProxySeams;
   void updateTrayMenu() override;
+  // Also the crash-report snapshot's owner, the report outbox and the scope.
+  void syncTelemetryAccount() override;
 };
 
 // Installs the state machine's seams and the tray's for its lifetime; `exit`

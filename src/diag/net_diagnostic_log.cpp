@@ -1,47 +1,148 @@
 #include "diag/net_diagnostic_log.h"
 
-#include <chrono>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 
 #include "core/async/clock.h"
+#include "core/log/logger.h"
+#include "core/process/system_tools.h"
+#include "core/transport/utf8.h"
+#include "core/util/text.h"
+#include "diag/extra_sentry_features.h"
 
 namespace zvk::diag {
 
 namespace {
-std::optional<std::filesystem::path>& target() {
-  static std::optional<std::filesystem::path> path;
-  return path;
+
+struct State {
+  std::optional<std::filesystem::path> file;
+  std::int64_t written = 0;
+  NetDiagnosticLog::EnvironmentItems environment;
+};
+
+State& state() {
+  static State s;
+  return s;
 }
+
+core::Logger& logger() { return core::Logger::get("/common/NetDiagnosticLog"); }
 
 std::string stamp() {
-  const auto ms = core::Clock::current().wallMs();
-  const std::time_t seconds = ms / 1000;
+  const std::time_t seconds = core::Clock::current().wallMs() / 1000;
   std::tm local{};
   localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  char millis[8];
-  std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms % 1000));
-  return std::string(text) + millis;
+  char text[40];
+  std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
 }
+
+// Characters as the estimate counts them: code points.
+std::int64_t chars(std::string_view text) {
+  std::int64_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The byte offset of code point `index`.
+std::size_t byteOffset(std::string_view text, std::size_t index) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == index) return i;
+  }
+  return text.size();
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view text, bool append) {
+  std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) throw std::runtime_error("write failed: " + path.string());
+}
+
 }  // namespace
 
-void NetDiagnosticLog::init(std::filesystem::path file) { target() = std::move(file); }
+void NetDiagnosticLog::setEnvironmentSource(EnvironmentItems source) { state().environment = std::move(source); }
 
-const std::optional<std::filesystem::path>& NetDiagnosticLog::file() { return target(); }
-
-void NetDiagnosticLog::append(const std::string& line) {
-  if (!target()) return;
+std::string NetDiagnosticLog::environmentLine() {
+  std::vector<std::string> items = {"platform=Windows"};
   try {
-    std::error_code ec;
-    if (target()->has_parent_path()) std::filesystem::create_directories(target()->parent_path(), ec);
-    std::ofstream out(*target(), std::ios::app | std::ios::binary);
-    out << stamp() << " " << line << "\n";
+    if (state().environment) state().environment(items);
   } catch (...) {
-    // Diagnostics never fail their caller.
+    // The items gathered so far are written.
+  }
+  return "[环境] " + core::text::join(items, ", ");
+}
+
+void NetDiagnosticLog::init(std::filesystem::path file) {
+  auto& s = state();
+  try {
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  } catch (const std::exception& e) {
+    logger().log(std::string("初始化网络诊断日志失败: ") + e.what());
+  }
+  s.file = std::move(file);
+  s.written = 0;
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(*s.file, ec); !ec) s.written = static_cast<std::int64_t>(size);
+  trim();
+  append("===== 应用启动 =====");
+  append(environmentLine());
+}
+
+const std::optional<std::filesystem::path>& NetDiagnosticLog::file() { return state().file; }
+
+std::string NetDiagnosticLog::getFilePath() { return state().file ? state().file->string() : std::string(); }
+
+std::int64_t NetDiagnosticLog::writtenSize() { return state().written; }
+
+void NetDiagnosticLog::append(const std::string& text) {
+  ExtraSentryFeatures::connection(text);
+  auto& s = state();
+  if (!s.file) return;
+  try {
+    const std::string line = "[" + stamp() + "] " + text + "\n";
+    writeFile(*s.file, line, true);
+    s.written += chars(line);
+    if (s.written > kTrimThreshold) trim();
+  } catch (...) {
+    // Diagnostics never fail their caller: the line is lost.
   }
 }
+
+void NetDiagnosticLog::trim() {
+  auto& s = state();
+  try {
+    if (!s.file) return;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*s.file, ec);
+    if (ec || static_cast<std::int64_t>(size) <= kTrimThreshold) return;
+    const auto text = readFile(*s.file);
+    if (!text) return;
+    const auto length = static_cast<std::size_t>(chars(*text));
+    if (length <= kKeepChars) return;
+    std::size_t cut = byteOffset(*text, length - kKeepChars);
+    if (const auto feed = text->find('\n', cut); feed != std::string::npos && feed + 1 < text->size()) cut = feed + 1;
+    const std::string kept = std::string(kTrimMarker) + "\n" + text->substr(cut);
+    writeFile(*s.file, kept, false);
+    s.written = chars(kept);
+  } catch (...) {
+    // The file stays as it was.
+  }
+}
+
+void NetDiagnosticLog::logInfo(const std::string& text) { append("[信息] " + text); }
+
+void NetDiagnosticLog::logRaceProbe() { append("[竞速探测] 无胜出者"); }
 
 void NetDiagnosticLog::logRequestError(const std::string& method, const std::string& path, const std::string& baseUrl,
                                        const std::optional<std::string>& error, std::optional<int> statusCode,
@@ -64,6 +165,58 @@ void NetDiagnosticLog::logCloudApiFetch(const std::string& source, const std::st
 
 void NetDiagnosticLog::logCloudApiAllFailed(long count) {
   append("[云端引导] 所有候选地址均失败 累计失败次数=" + std::to_string(count));
+}
+
+std::string NetDiagnosticLog::readAll() {
+  const auto& s = state();
+  if (!s.file) return "（诊断日志未初始化）";
+  try {
+    if (!std::filesystem::exists(*s.file)) return "（暂无诊断日志）";
+    const auto text = readFile(*s.file);
+    if (!text) throw std::runtime_error("cannot open " + s.file->string());
+    return core::decodeUtf8Lossy(*text);
+  } catch (const std::exception& e) {
+    return std::string("（读取日志失败: ") + e.what() + "）";
+  }
+}
+
+void NetDiagnosticLog::clear() {
+  auto& s = state();
+  if (!s.file) return;
+  try {
+    if (std::filesystem::exists(*s.file)) {
+      writeFile(*s.file, "", false);
+      s.written = 0;
+    }
+    append("===== 日志已清空 =====");
+    append(environmentLine());
+  } catch (const std::exception& e) {
+    logger().log(std::string("清空诊断日志失败: ") + e.what());
+  }
+}
+
+Task<bool> NetDiagnosticLog::openInSystem() {
+  const auto file = state().file;
+  if (!file) co_return false;
+  try {
+    if (!std::filesystem::exists(*file)) writeFile(*file, "（暂无诊断日志）", false);
+    // Named before the await: GCC 12 mishandles literals in a co_await expression.
+    std::string program = "notepad.exe";
+    std::vector<std::string> arguments = {file->string()};
+    const auto result = co_await core::SystemTools::current().run(std::move(program), std::move(arguments));
+    if (!result) throw std::runtime_error("notepad.exe is not in the system folder");
+    co_return true;
+  } catch (const std::exception& e) {
+    logger().log(std::string("打开诊断日志文件失败: ") + e.what());
+  }
+  co_return false;
+}
+
+void NetDiagnosticLog::resetForTests() {
+  auto& s = state();
+  s.file.reset();
+  s.written = 0;
+  s.environment = nullptr;
 }
 
 }  // namespace zvk::diag

@@ -4,7 +4,9 @@
 #include <array>
 #include <cctype>
 
+#include "core/transport/utf8.h"
 #include "core/util/regex.h"
+#include "diag/sentry/sentry_event.h"
 #include "core/util/text.h"
 
 namespace zvk::diag {
@@ -26,6 +28,15 @@ const core::Regex& hexPattern() {
 const core::Regex& tokenPattern() {
   static const core::Regex re(
       "(?<![A-Za-z0-9_])(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{24,}(?![A-Za-z0-9_])");
+  return re;
+}
+
+// The user name of a home folder: C:\Users\NAME, /home/NAME, /Users/NAME.
+const core::Regex& homePattern() {
+  // A name with blanks counts only up to the next separator (C:\Users\Jo Lee\x).
+  static const core::Regex re(
+      R"((?:(?<=[\\/]Users[\\/])|(?<=/home/))(?:[^\\/\s"':*?<>|]+(?: [^\\/\s"':*?<>|]+)*(?=[\\/])|[^\\/\s"':*?<>|]+))",
+      {.caseless = true});
   return re;
 }
 
@@ -51,9 +62,12 @@ bool SentryPrivacyScrubber::isSensitiveKey(std::string_view key) {
 }
 
 std::string SentryPrivacyScrubber::scrubText(std::string_view text) {
-  std::string out = emailPattern().replaceAll(text, kRedacted);
+  // Malformed bytes would make every pattern miss: repair them first.
+  const std::string repaired = core::isValidUtf8(text) ? std::string(text) : core::decodeUtf8Lossy(text);
+  std::string out = emailPattern().replaceAll(repaired, kRedacted);
   out = hexPattern().replaceAll(out, kRedacted);
-  return tokenPattern().replaceAll(out, kRedacted);
+  out = tokenPattern().replaceAll(out, kRedacted);
+  return homePattern().replaceAll(out, kRedacted);
 }
 
 bool SentryPrivacyScrubber::isOneTimeCodeKey(std::string_view key) {
@@ -112,6 +126,100 @@ Json SentryPrivacyScrubber::scrubLogValue(const Json& value) {
   }
   if (value.is_string()) return scrubText(value.get_ref<const std::string&>());
   return value;
+}
+
+namespace {
+
+void eraseKeys(Json& map, std::initializer_list<const char*> keys) {
+  if (!map.is_object()) return;
+  for (const char* key : keys) map.erase(key);
+}
+
+std::string withoutQuery(const std::string& url) {
+  return url.substr(0, std::min(url.find('?'), url.find('#')));
+}
+
+}  // namespace
+
+Json& SentryPrivacyScrubber::scrubEvent(Json& event, bool scrubUrlQuery) {
+  if (!event.is_object()) return event;
+  event.erase("user");
+  if (auto request = event.find("request"); request != event.end() && request->is_object()) {
+    (*request)["headers"] = Json::object();
+    request->erase("cookies");
+    if (scrubUrlQuery) {
+      request->erase("query_string");
+      if (auto url = request->find("url"); url != request->end() && url->is_string()) {
+        *url = scrubText(withoutQuery(url->get<std::string>()));
+      }
+    }
+  }
+  if (auto message = event.find("message"); message != event.end()) {
+    if (message->is_string()) {
+      *message = scrubText(message->get<std::string>());
+    } else if (message->is_object()) {
+      const auto formatted = sentry_event::text(*message, "formatted");
+      (*message)["formatted"] = scrubText(formatted.value_or(""));
+      message->erase("params");
+    }
+  }
+  if (Json* list = sentry_event::mutableExceptions(event)) {
+    for (auto& exception : *list) {
+      if (!exception.is_object()) continue;
+      if (auto value = exception.find("value"); value != exception.end() && value->is_string()) {
+        *value = scrubText(value->get<std::string>());
+      }
+    }
+  }
+  if (auto crumbs = event.find("breadcrumbs"); crumbs != event.end()) {
+    Json* values = crumbs->is_array() ? &*crumbs : nullptr;
+    if (!values && crumbs->is_object() && crumbs->contains("values") && (*crumbs)["values"].is_array()) {
+      values = &(*crumbs)["values"];
+    }
+    if (values) {
+      for (auto& crumb : *values) {
+        if (!crumb.is_object()) continue;
+        if (auto m = crumb.find("message"); m != crumb.end() && m->is_string()) *m = scrubText(m->get<std::string>());
+        if (auto data = crumb.find("data"); data != crumb.end() && !data->is_null()) {
+          Json scrubbed = scrubLogValue(data->is_object() ? *data : Json::object());
+          eraseKeys(scrubbed, {"headers", "Cookies", "cookies"});
+          *data = std::move(scrubbed);
+        }
+      }
+    }
+  }
+  if (auto tags = event.find("tags"); tags != event.end()) {
+    eraseKeys(*tags, {"user_id", "backend_device_id", "device_id", "email", "username"});
+  }
+  if (auto contexts = event.find("contexts"); contexts != event.end() && contexts->is_object()) {
+    if (auto info = contexts->find("app_info"); info != contexts->end() && info->is_object()) {
+      eraseKeys(*info, {"device_id", "backend_device_id", "user_id", "email", "username", "expire_time", "plan_name",
+                        "user_level", "vip_time_text"});
+    }
+    if (auto diag = contexts->find("connection_diag"); diag != contexts->end() && diag->is_object()) {
+      if (auto user = diag->find("user_info"); user != diag->end() && user->is_object()) user->erase("user_id");
+    }
+    for (auto& [key, value] : contexts->items()) {
+      if (key != "trace") value = scrubLogValue(value);
+    }
+  }
+  if (auto extra = event.find("extra"); extra != event.end()) *extra = scrubLogValue(*extra);
+  return event;
+}
+
+Json SentryPrivacyScrubber::buildNonPiiTags(const std::string& appVersion, const std::optional<std::string>& osBuild,
+                                            const std::optional<std::string>& osVersion) {
+  Json tags = {{"platform", "windows"}, {"app_version", appVersion}, {"merchant_id", "1001"}};
+  if (osVersion && !osVersion->empty()) tags["os_version"] = *osVersion;
+  if (osBuild && !osBuild->empty()) tags["os_build"] = *osBuild;
+  return tags;
+}
+
+Json SentryPrivacyScrubber::buildAppInfoContext(bool apiRequestSuccess, const std::string& appVersion,
+                                                const std::string& dataUpdateTime) {
+  Json info = {{"app_version", appVersion}, {"api_request_success", apiRequestSuccess}};
+  if (!dataUpdateTime.empty()) info["data_update_time"] = dataUpdateTime;
+  return info;
 }
 
 }  // namespace zvk::diag

@@ -1,7 +1,9 @@
 // Privacy scrubbing of values before they reach a log line or a report:
-// sensitive keys are redacted, e-mail addresses and long tokens in texts too.
+// sensitive keys are redacted, e-mail addresses, long tokens and the user
+// names of home folders in texts too.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,20 @@ class SentryPrivacyScrubber {
   // A URL for a log line: no user information, no fragment, every query value
   // redacted, and the rest through scrubText.
   static std::string scrubUrl(std::string_view url);
+
+  // A crash-report event, in place: no user, request headers, cookies or URL
+  // query; messages, exception values and breadcrumbs scrubbed; the personal
+  // tags and app_info keys removed; extra and every context but the trace
+  // context through scrubLogValue (they carry paths and error texts).
+  // Transactions keep their URL as it is (`scrubUrlQuery` false).
+  static Json& scrubEvent(Json& event, bool scrubUrlQuery = true);
+
+  // The crash-report scope's tags: platform, app_version, merchant_id, and the
+  // OS fields when known.
+  static Json buildNonPiiTags(const std::string& appVersion, const std::optional<std::string>& osBuild,
+                              const std::optional<std::string>& osVersion);
+  static Json buildAppInfoContext(bool apiRequestSuccess, const std::string& appVersion,
+                                  const std::string& dataUpdateTime);
 };
 
 }  // namespace zvk::diag

@@ -54,3 +54,63 @@ TEST(SentryPrivacyScrubberTest, UrlsLoseUserInformationFragmentsAndQueryValues) 
 
 }  // namespace
 }  // namespace zvk::diag
+
+namespace zvk::diag {
+namespace {
+
+TEST(SentryPrivacyScrubberTest, EventsLoseEveryPersonalField) {
+  Json event = {
+      {"user", {{"id", "7"}, {"email", "a@b.cc"}}},
+      {"request", {{"url", "https://api.example/user/app?token=abc#x"}, {"headers", {{"Cookie", "c"}}}, {"cookies", "c=1"},
+                   {"query_string", "token=abc"}}},
+      {"message", {{"formatted", "mail bob@example.com"}, {"params", Json::array({"x"})}}},
+      {"exception", {{"values", Json::array({{{"type", "E"}, {"value", "key 0123456789abcdef0123456789abcdef"}}})}}},
+      {"breadcrumbs", {{"values", Json::array({{{"message", "at /home/carol/x"},
+                                                {"data", {{"password", "p"}, {"headers", {}}, {"cookies", 1}, {"ok", "v"}}}}})}}},
+      {"tags", {{"user_id", "1"}, {"email", "e"}, {"device_id", "d"}, {"platform", "windows"}}},
+      {"contexts", {{"app_info", {{"plan_name", "p"}, {"user_id", 1}, {"app_version", "1.0.0"}}},
+                    {"connection_diag", {{"user_info", {{"user_id", 1}, {"has_user", true}}}, {"path", "C:\\Users\\dave\\a"}}},
+                    {"trace", {{"trace_id", "0123456789abcdef0123456789abcdef"}}}}},
+      {"extra", {{"password", "hunter2"}, {"note", "token Ab3dEf6hIj9kLm2nOp5qRs8t here"}}},
+  };
+  SentryPrivacyScrubber::scrubEvent(event);
+  EXPECT_EQ(event, (Json{
+      {"request", {{"url", "https://api.example/user/app"}, {"headers", Json::object()}}},
+      {"message", {{"formatted", "mail [redacted]"}}},
+      {"exception", {{"values", Json::array({{{"type", "E"}, {"value", "key [redacted]"}}})}}},
+      {"breadcrumbs", {{"values", Json::array({{{"message", "at /home/[redacted]/x"},
+                                                {"data", {{"password", "[redacted]"}, {"ok", "v"}}}}})}}},
+      {"tags", {{"platform", "windows"}}},
+      {"contexts", {{"app_info", {{"app_version", "1.0.0"}}},
+                    {"connection_diag", {{"user_info", {{"has_user", true}}}, {"path", "C:\\Users\\[redacted]\\a"}}},
+                    {"trace", {{"trace_id", "0123456789abcdef0123456789abcdef"}}}}},
+      {"extra", {{"password", "[redacted]"}, {"note", "token [redacted] here"}}},
+  }));
+  // Nothing but the user goes from an event without the other fields.
+  Json bare = {{"user", {{"id", 1}}}, {"level", "error"}};
+  EXPECT_EQ(SentryPrivacyScrubber::scrubEvent(bare), (Json{{"level", "error"}}));
+  // Transactions keep their URL.
+  Json tx = {{"request", {{"url", "https://a/x?y=1"}}}};
+  EXPECT_EQ(SentryPrivacyScrubber::scrubEvent(tx, false)["request"]["url"], "https://a/x?y=1");
+}
+
+TEST(SentryPrivacyScrubberTest, ScopeTagsAndAppInfo) {
+  EXPECT_EQ(SentryPrivacyScrubber::buildNonPiiTags("1.2.3", "", "Windows 10 Build 19045"),
+            (Json{{"platform", "windows"}, {"app_version", "1.2.3"}, {"merchant_id", "1001"},
+                  {"os_version", "Windows 10 Build 19045"}}));
+  EXPECT_EQ(SentryPrivacyScrubber::buildNonPiiTags("1.2.3", "19045", std::nullopt)["os_build"], "19045");
+  EXPECT_EQ(SentryPrivacyScrubber::buildAppInfoContext(true, "1.2.3", ""),
+            (Json{{"app_version", "1.2.3"}, {"api_request_success", true}}));
+  EXPECT_EQ(SentryPrivacyScrubber::buildAppInfoContext(false, "1", "2026/01/01 10:00")["data_update_time"], "2026/01/01 10:00");
+  const std::pair<const char*, const char*> homes[] = {
+      {"C:\\Users\\Alice Smith\\AppData", "C:\\Users\\[redacted]\\AppData"},
+      {"c:/users/bob/x", "c:/users/[redacted]/x"},
+      {"/home/carol", "/home/[redacted]"},
+      {"/homework/x", "/homework/x"},
+      {std::string_view("bad \xff /home/eve/x").data(), "bad \xef\xbf\xbd /home/[redacted]/x"},
+  };
+  for (const auto& [in, out] : homes) EXPECT_EQ(SentryPrivacyScrubber::scrubText(in), out) << in;
+}
+
+}  // namespace
+}  // namespace zvk::diag

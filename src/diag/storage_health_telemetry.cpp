@@ -1,5 +1,8 @@
 #include "diag/storage_health_telemetry.h"
 
+#include "diag/sentry/log_scrub.h"
+#include "diag/sentry/sentry_event.h"
+
 namespace zvk::diag {
 
 StorageHealthTelemetry& StorageHealthTelemetry::instance() {
@@ -18,6 +21,12 @@ Json StorageHealthTelemetry::attributes(const core::StorageHealth& health, const
   attributes["platform"] = "windows";
   attributes["app_version"] = appVersion;
   return attributes;
+}
+
+Json StorageHealthTelemetry::scrub(Json log) {
+  if (sentry_event::text(log, "body") != "client/storage_health") return log;
+  return scrubLogRecord(std::move(log), {"storage_phase", "storage_error", "storage_result", "storage_dropped_write",
+                                         "storage_backup", "platform", "app_version"});
 }
 
 void StorageHealthTelemetry::record(const core::StorageHealth& health) noexcept {

@@ -29,6 +29,8 @@ class StorageHealthTelemetry {
   void setSender(Sender sender);
 
   static Json attributes(const core::StorageHealth& health, const std::string& appVersion);
+  // The before-send-log part for "client/storage_health": its own attributes only.
+  static Json scrub(Json log);
   std::size_t queued() const { return queue_.size(); }
   // Back to a fresh instance's state (tests).
   void reset();

@@ -3,6 +3,7 @@
 
 #include "proxy/app_seams.h"
 
+#include "api/telemetry/network_health_telemetry.h"
 #include "core/async/cancel_token.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
@@ -86,6 +87,18 @@ void AppProxySeams::triggerSelfHealImmediate(const std::string& reason) { SelfHe
 bool AppProxySeams::isSelfHealEnabled() { return SelfHeal::isEnabled(); }
 void AppProxySeams::resetFailover() { FailoverSession::clearSession(); }
 // Called on a manual connect only: the user's own attempt also ends the failover back-off.
+void AppProxySeams::reportPendingSlowStart(const std::string& attemptId, int thresholdSeconds, bool mayNeedAuth) {
+  core::spawnDetached(executor_, ConnectionDiagnostics::reportPendingSlowStart(attemptId, thresholdSeconds, mayNeedAuth));
+}
+
+void AppProxySeams::networkStallBoundary(const std::string& source) {
+  try {
+    api::NetworkHealthTelemetry::windowsStall().boundary(source);
+  } catch (const std::logic_error&) {
+    // No monitor before the telemetry is bound.
+  }
+}
+
 void AppProxySeams::resetRecoveryBudget() {
   SelfHealShared::get().recoveryBudget.reset();
   FailoverSession::resetStreak();

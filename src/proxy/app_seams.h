@@ -43,6 +43,9 @@ class AppProxySeams : public ProxySeams {
   bool isSelfHealEnabled() override;
   void resetFailover() override;
   void resetRecoveryBudget() override;
+  void reportPendingSlowStart(const std::string& attemptId, int thresholdSeconds, bool mayNeedAuth) override;
+  // A connect, stop, reload or switch ends the running network-stall observation.
+  void networkStallBoundary(const std::string& source) override;
   void invalidateProbeTargets(const std::string& reason) override;
   Json failoverCandidates(const std::string& address) override;
   void checkMainRoute() override;

@@ -106,6 +106,13 @@ Task<void> migrateLegacyPort() {
 
 Task<void> initNetDiagnosticLog() {
   try {
+    diag::NetDiagnosticLog::setEnvironmentSource([](std::vector<std::string>& items) {
+      items.push_back("apiRootUrl=" + api::Api::getApiRootUrl());
+      items.push_back("defaultUrl=" + api::Api::builtInDefaultRoot());
+      if (const auto forced = api::Api::forcedApiUrl(); !forced.empty()) items.push_back("forcedApiUrl=" + forced);
+      if (const auto& session = api::Api::runtimeApiRootUrl(); !session.empty()) items.push_back("sessionApiUrl=" + session);
+      items.push_back(std::string("userAgentSet=") + (api::Api::userAgent().empty() ? "false" : "true"));
+    });
     diag::NetDiagnosticLog::init(std::filesystem::path(windowsRunDirectory()) / "ui_net_diag.txt");
   } catch (const std::exception& e) {
     core::Logger::get("/common/NetDiagnosticLog").log(std::string("初始化网络诊断日志失败: ") + e.what());

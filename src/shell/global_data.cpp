@@ -496,14 +496,14 @@ Task<bool> Global::raceAndUpdate(core::CancelToken token) {
     co_return false;
   }
   if (!winner) {
-    diag::NetDiagnosticLog::append("[竞速探测] 无胜出者");
+    diag::NetDiagnosticLog::logRaceProbe();
     co_return false;
   }
   try {
     if (state.firstFetch) state.firstFetch->cancel();
     api::Api::setRuntimeApiRootUrl(winner->url);
     localData["apiRootUrl"] = winner->url;
-    diag::NetDiagnosticLog::append("竞速探测已选定可用入口: " + winner->url);
+    diag::NetDiagnosticLog::logInfo("竞速探测已选定可用入口");
     updateData(Json(winner->data));
   } catch (const std::exception& e) {
     logger().log(std::string("竞速探测失败: ") + e.what());

@@ -193,9 +193,15 @@ Task<CallResult> ProxyServiceStandin::startLocal(const Json& config, const std::
   if (taken) {
     co_return CallResult::reply(failed(reply, "port_conflict", "port " + std::to_string(ports.mixed) + " is in use"));
   }
-  core_ = std::make_unique<CoreProcess>(co_await asio::this_coro::executor, [this](const std::string& line) {
+  auto executor = co_await asio::this_coro::executor;
+  if (!log_) {
+    log_ = std::make_unique<LogBatcher>(executor, [this](const std::string& event) { host_->emit(kLogStreamChannel, event); });
+  }
+  // A new core's log starts on a clean page.
+  log_->clear();
+  core_ = std::make_unique<CoreProcess>(executor, [this](const std::string& line) {
     runDir_->append("sox_stderr.log", line);
-    host_->emit(kLogStreamChannel, line);
+    log_->add(line);
   });
   if (const int error = core_->launch(options_.coreProgram, configPath, runDir_->path()); error != 0) {
     reply["error_code"] = error;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core_process.h"
+#include "log_batcher.h"
 #include "run_directory.h"
 #include "runner_host.h"
 #include "tun_session.h"
@@ -51,6 +52,8 @@ class ProxyServiceStandin {
   RunnerHost* host_;
   const RunDirectory* runDir_;
   ProxyServiceOptions options_;
+  // Before the core: its line callback feeds the batcher.
+  std::unique_ptr<LogBatcher> log_;
   std::unique_ptr<CoreProcess> core_;
   std::unique_ptr<TunSession> tun_;
   std::optional<Json> lease_;

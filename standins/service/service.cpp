@@ -1,5 +1,7 @@
 #include "service.h"
 
+#include "envelopes.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -92,6 +94,7 @@ StandinService::StandinService(ServiceOptions options)
     : options_(std::move(options)), authority_(makeAuthority("Zevkaro stand-in authority " + randomHex(8))) {
   // Before the legacy channel, which would take "/e/v2u" for a device id.
   addChannel(feedbackUploadChannel(api_.feedbackShared()));
+  addChannel(envelopeChannel(envelopes_ = std::make_shared<EnvelopeInbox>()));
   addEncryptedChannels(*this);
 }
 

@@ -18,6 +18,10 @@
 #include "faults.h"
 
 namespace zvk::standins {
+class EnvelopeInbox;
+}
+
+namespace zvk::standins {
 
 struct ServiceOptions {
   std::string host = "127.0.0.1";
@@ -65,6 +69,8 @@ class StandinService {
   // The authority that signed the trusted HTTPS listener's certificate (PEM).
   const std::string& authorityPem() const { return authority_.certificate; }
   const DemoApi& api() const { return api_; }
+  // What reached the crash-report envelope endpoint.
+  EnvelopeInbox& envelopes() const { return *envelopes_; }
   DemoApi& api() { return api_; }
   void setAppPatch(Json patch) { api_.setAppPatch(std::move(patch)); }
   // {"ca_pem": ..., and the transport's "root_public" and "manifest" when it has one}
@@ -100,6 +106,7 @@ class StandinService {
   ServiceOptions options_;
   Pem authority_;
   DemoApi api_;
+  std::shared_ptr<EnvelopeInbox> envelopes_;
   mutable std::mutex mutex_;
   std::map<std::string, Fault> faults_;
   Json trustExtras_ = Json::object();

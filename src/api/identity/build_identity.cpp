@@ -2,6 +2,7 @@
 
 #include "core/async/with_timeout.h"
 #include "core/util/regex.h"
+#include "diag/crash/release_identity.h"
 
 #ifndef ZVK_BUILD_COMMIT
 #define ZVK_BUILD_COMMIT ""
@@ -10,11 +11,6 @@
 namespace zvk::api {
 
 namespace {
-
-const core::Regex& versionPattern() {
-  static const core::Regex re(R"(^\d{1,3}\.\d{1,3}\.\d{1,8}$)");
-  return re;
-}
 
 bool matches(const core::Regex& re, const Json& value) { return value.is_string() && re.search(value.get<std::string>()); }
 
@@ -47,13 +43,9 @@ BuildIdentitySources BuildIdentitySources::standIn() {
   return sources;
 }
 
-bool BuildIdentity::validVersion(const Json& value) { return matches(versionPattern(), value); }
+bool BuildIdentity::validVersion(const Json& value) { return diag::ReleaseIdentity::validVersion(value); }
 
-std::optional<std::string> BuildIdentity::shortCommit(const Json& value) {
-  static const core::Regex re("^(?:[0-9a-f]{12}|[0-9a-f]{40})$");
-  if (!matches(re, value)) return std::nullopt;
-  return value.get<std::string>().substr(0, 12);
-}
+std::optional<std::string> BuildIdentity::shortCommit(const Json& value) { return diag::ReleaseIdentity::shortCommit(value); }
 
 BuildIdentity BuildIdentity::fromPackage(const std::string& platform, const Json& packageInfo, const Json& runnerMap) {
   static const core::Regex namePattern("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,149}$");

@@ -70,6 +70,8 @@ class StandinApiTest : public StandinServiceTest {
                 std::to_string(::getpid()) + ".log");
     std::filesystem::remove(logFile_);
     diag::NetDiagnosticLog::init(logFile_);
+    // The tests read only the lines their requests write: the start marker goes.
+    std::filesystem::resize_file(logFile_, 0);
     // The application-support directory (the transport's dictionary file) is
     // the test's own, reached through the platform's lookup.
     supportDir_ = std::filesystem::path(::testing::TempDir()) / ("zvk-support." + std::to_string(::getpid()));

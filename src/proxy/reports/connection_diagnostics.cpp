@@ -3,7 +3,10 @@
 
 #include "proxy/reports/connection_diagnostics.h"
 
+#include <algorithm>
 #include <filesystem>
+
+#include <boost/asio/ip/tcp.hpp>
 
 #include "api/identity/build_identity.h"
 #include "api/identity/client_identity.h"
@@ -11,6 +14,7 @@
 #include "appdata/run_directory.h"
 #include "appdata/toasts.h"
 #include "core/async/clock.h"
+#include "core/async/with_timeout.h"
 #include "core/fs/file_system.h"
 #include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
@@ -22,7 +26,9 @@
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/diagnostic_scrub.h"
 #include "proxy/reports/protocol_reports.h"
+#include "proxy/session_ports.h"
 #include "proxy/windows_client_log.h"
+#include "runner/proxy_service_channel.h"
 
 namespace zvk::proxy {
 
@@ -130,10 +136,8 @@ std::string modeName(int mode) {
 }
 
 Task<std::string> defaultNetDiagLog() {
-  const auto& file = diag::NetDiagnosticLog::file();
-  if (!file) co_return "（诊断日志未初始化）";
-  const auto text = co_await ConnectionDiagnostics::readTextAllowMalformed(file->string());
-  co_return text && !text->empty() ? *text : std::string("（暂无诊断日志）");
+  auto text = diag::NetDiagnosticLog::readAll();
+  co_return text.empty() ? std::string("（暂无诊断日志）") : text;
 }
 
 DiagnosticLogSources& sources() {
@@ -377,6 +381,87 @@ Task<void> ConnectionDiagnostics::reportConnectionDiagnostics(std::string native
     if (WindowsClientLog::windowsTelemetryOwner() == owner) reportToBackend(reason, std::move(tags), std::move(base));
   } catch (const std::exception& error) {
     serviceLog().log(std::string("连接诊断上报异常: ") + error.what());
+  }
+}
+
+namespace {
+
+Task<bool> connectTo(std::shared_ptr<asio::ip::tcp::socket> socket, asio::ip::tcp::endpoint target) {
+  auto [error] = co_await socket->async_connect(target, useTask);
+  co_return !error;
+}
+
+// The TCP connect the slow-start report makes to the core's controller.
+Task<bool> acceptsWithin(int port, std::chrono::milliseconds limit) {
+  auto executor = co_await asio::this_coro::executor;
+  auto socket = std::make_shared<asio::ip::tcp::socket>(executor);
+  const asio::ip::tcp::endpoint target(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+  auto connecting = connectTo(socket, target);
+  const auto accepted = co_await core::withTimeout(std::move(connecting), limit);
+  boost::system::error_code ignored;
+  socket->close(ignored);
+  co_return accepted.value_or(false);
+}
+
+}  // namespace
+
+Task<void> ConnectionDiagnostics::reportPendingSlowStart(std::string attemptId, int thresholdSeconds, bool mayNeedAuth) {
+  try {
+    const auto correlation = diagnosticCorrelation();
+    if (correlation.value("connection_attempt_id", std::string()) != attemptId) co_return;
+    auto full = co_await collectBaseDiagnostics(false, false);
+    Json context = correlation;
+    for (const char* key : {"platform", "app_version", "connection_state", "vpn_is_open", "node_name", "server_port",
+                            "ssl_sni", "proxy_mode", "proxy_mode_name", "consecutive_fail_count", "network_type",
+                            "mixed_port", "node_id"}) {
+      if (full.contains(key)) context[key] = full[key];
+    }
+    context["diag_force_log"] = ProxyService::forcedTrace();
+    context["elapsed_ms"] = static_cast<std::int64_t>(thresholdSeconds) * 1000;
+    context["note"] = "连接超过" + std::to_string(thresholdSeconds) + "秒未返回，仍在等待中" + (mayNeedAuth ? "（含系统授权等待）" : "");
+    const auto& settings = full["settings"];
+    context["settings"] = {{"nodeEnableTun", settings["nodeEnableTun"]}, {"nodeEnableMux", settings["nodeEnableMux"]},
+                           {"nodeEnableTfo", settings["nodeEnableTfo"]}, {"nodeAutoConnectOnOpen", settings["nodeAutoConnectOnOpen"]},
+                           {"nodeCustomRulesEnabled", settings["nodeCustomRulesEnabled"]}};
+    context["user_info"] = {{"has_user", full["user_info"]["has_user"]}, {"vip_time_seconds", full["user_info"]["vip_time_seconds"]}};
+    context["slow_threshold_sec"] = thresholdSeconds;
+    context["may_need_auth"] = mayNeedAuth;
+    const auto ip = nodeText(selectedNode(), "server_ip");
+    if (!ip.empty()) context["server_ip"] = ip;
+    const auto admin = co_await runner::ProxyServiceChannel().isCurrentProcessAdmin();
+    if (const auto answer = admin.boolValue()) context["is_process_admin"] = *answer;
+    if (const int port = SessionPorts::controllerPort(); port > 0) {
+      const bool reachable = co_await acceptsWithin(port, std::chrono::milliseconds(300));
+      context["psox_api_reachable"] = reachable;
+      context["startup_stage"] = reachable ? "control_port_open_native_pending" : "control_port_unreachable";
+    } else {
+      context["startup_stage"] = "control_port_unreachable";
+    }
+    const auto dir = appdata::windowsRunDirectory();
+    if (std::any_of(dir.begin(), dir.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
+      context["app_dir_has_non_ascii"] = true;
+      context["app_dir_preview"] = characters(dir) > 80 ? headOf(dir, 80) + "..." : dir;
+    } else {
+      context["app_dir_has_non_ascii"] = false;
+    }
+    std::error_code ec;
+    const auto log = std::filesystem::path(runFile("sox_stderr.log"));
+    const bool exists = std::filesystem::exists(log, ec);
+    context["log_file_exists"] = exists;
+    if (exists) {
+      const auto age = std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(log, ec);
+      if (!ec) context["log_file_mtime_ago_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(age).count();
+    }
+    if (ProxyService::currentAttemptId() != attemptId) co_return;
+    Json tags = {{"platform", "windows"},
+                 {"failure_reason", "pending_slow"},
+                 {"proxy_mode", std::to_string(proxyMode())},
+                 {"node_id", nodeText(selectedNode(), "node_id")},
+                 {"consecutive_fails", std::to_string(ProxyService::consecutiveFailures())}};
+    if (!ip.empty()) tags["server_ip"] = ip;
+    reportToBackend("pending_slow", std::move(tags), std::move(context));
+  } catch (const std::exception& error) {
+    serviceLog().log(std::string("慢连接上报异常: ") + error.what());
   }
 }
 

@@ -38,6 +38,9 @@ class ConnectionDiagnostics {
   // `elapsedMs` < 0: not given.
   static Task<void> reportConnectionDiagnostics(std::string nativeError, std::string reason, std::int64_t elapsedMs);
   static Task<std::optional<std::string>> collectNativeErrorContext();
+  // The early report of a start still running after its threshold; nothing
+  // once the attempt is no longer the current one.
+  static Task<void> reportPendingSlowStart(std::string attemptId, int thresholdSeconds, bool mayNeedAuth);
   static std::string lastNLines(const std::string& text);
 
   static void reportToBackend(const std::string& reason, Json tags, Json context, const std::string& type = "connection_fail");

@@ -113,7 +113,7 @@ Task<void> NodeDrift::handleBackendNodeIpChanges() {
     }
     if (!drift || !steady()) co_return;
     selfHealLog("backend-ip-drift detected: " + *drift + ", triggering restart");
-    diag::NetDiagnosticLog::append("[信息] node_drift: " + *drift + ", action=request_restart");
+    diag::NetDiagnosticLog::logInfo("node_drift: " + *drift + ", action=request_restart");
     co_await ProxyService::reloadProxy(ProxyReloadSource::configSync);
   } catch (const std::exception& error) {
     selfHealLog(std::string("backend-node-drift error: ") + error.what());

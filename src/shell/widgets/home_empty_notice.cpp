@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "diag/home_empty_telemetry.h"
 #include "shell/shell_services.h"
 #include "shell/theme.h"
 #include "shell/tools.h"
@@ -13,6 +14,18 @@ namespace zvk::shell {
 using namespace ui;
 using api::HomeEmptyReason;
 using api::HomeLoadStatus;
+
+namespace {
+// Recorded a frame later, and only while the section still shows this issue.
+Task<void> recordShownIssue(api::HomeSection section, api::HomeLoadResult shown) {
+  auto executor = co_await asio::this_coro::executor;
+  co_await asio::post(executor, useTask);
+  if (HomeLoadStatus::instance().issueFor(section) != shown) co_return;
+  std::optional<int> code;
+  if (shown.code) code = static_cast<int>(*shown.code);
+  diag::HomeEmptyTelemetry::instance().record(std::string(api::homeEmptyReasonCode(shown.reason)), code);
+}
+}  // namespace
 
 std::string HomeEmptyNotice::message(const Runtime* runtime, api::HomeSection section) {
   const auto l10n = TransLocalizations::of(runtime);
@@ -42,6 +55,9 @@ Element HomeEmptyNotice::page(Runtime* runtime, api::HomeSection section, std::f
   const auto l10n = TransLocalizations::of(runtime);
   const Look& look = UiTheme::of(runtime);
   const auto issue = status.issueFor(section);
+  if (issue && runtime && !diag::HomeEmptyTelemetry::instance().reported(std::string(api::homeEmptyReasonCode(issue->reason)))) {
+    runtime->spawn(recordShownIssue(section, *issue));
+  }
   Elements items{icon(section == api::HomeSection::nodes ? "server" : "me", 36, 0xFFBBBBBB), gap(12),
                  text(message(runtime, section), {.size = 14, .weight = 500, .color = look.displayMedium,
                                                   .align = "center"})};
