@@ -46,8 +46,9 @@ function(zvk_library name)
     set(tests ${all})
     list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
     if(tests)
-      # Every library's tests fail on a lookup or dial off loopback (docs/runner.md).
-      if(NOT name MATCHES "^zvk_(core|zstd|coresvc)$")
+      # Every library's tests fail on a lookup or dial off loopback (docs/runner.md); the
+      # Windows build holds no client library with the rule.
+      if(NOT WIN32 AND NOT name MATCHES "^zvk_(core|zstd|coresvc)$")
         list(APPEND tests ${PROJECT_SOURCE_DIR}/src/core/net/loopback_guard_test.cpp)
       endif()
       add_executable(${name}_tests ${tests})

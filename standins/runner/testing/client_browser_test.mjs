@@ -134,14 +134,14 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   // one press picks new ports and starts again, looking busy, until it connects.
   const holder = net.createServer();
   await new Promise((resolve) => { holder.once('error', resolve); holder.listen(10793, '127.0.0.1', resolve); });
-  const timing = path.join(first.runDir, 'startup_timing.log');
   await tabTo('the connect button', (f) => f.key === 'connect_button');
   await page.keyboard.press('Enter');
   await page.getByText('已连接', { exact: true }).first().waitFor();
-  check(fs.readFileSync(timing, 'utf8').includes('reason=port_conflict'), 'the runner refused the taken port');
-  check(true, 'one press connects on new ports while the default one is taken');
-  holder.close();
+  // Whether the client's own port check or the runner's refusal found the taken port depends on
+  // timing; either way the one press ends on other ports.
   const port = mixedPort(first.runDir);
+  check(Number(port) !== 10793, 'one press connects on new ports while the default one is taken');
+  holder.close();
   await until(() => throughProxy(port, echoPort), (b) => b === 'direct', 'a web server is reached through the mixed port');
   check(true, 'a web server is reached through the mixed port');
   await until(() => nodeInUse(first.runDir, echoPort), (b) => b === 'node:127.0.0.2', 'the echo sees 香港 01 carry the traffic');
