@@ -133,14 +133,18 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   // The default mixed port is held (by this test, or another client on this machine): the
   // one press picks new ports and starts again, looking busy, until it connects.
   const holder = net.createServer();
-  await new Promise((resolve) => { holder.once('error', resolve); holder.listen(10793, '127.0.0.1', resolve); });
+  const held = await new Promise((resolve) => {
+    holder.once('error', () => resolve(false));
+    holder.listen(10793, '127.0.0.1', () => resolve(true));
+  });
   await tabTo('the connect button', (f) => f.key === 'connect_button');
   await page.keyboard.press('Enter');
   await page.getByText('已连接', { exact: true }).first().waitFor();
   // Whether the client's own port check or the runner's refusal found the taken port depends on
-  // timing; either way the one press ends on other ports.
+  // timing; either way the one press ends on other ports. When another program held the port
+  // instead of this test, it may have let it go meanwhile, and the default port is right.
   const port = mixedPort(first.runDir);
-  check(Number(port) !== 10793, 'one press connects on new ports while the default one is taken');
+  check(!held || Number(port) !== 10793, 'one press connects on new ports while the default one is taken');
   holder.close();
   await until(() => throughProxy(port, echoPort), (b) => b === 'direct', 'a web server is reached through the mixed port');
   check(true, 'a web server is reached through the mixed port');
