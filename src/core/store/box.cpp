@@ -41,7 +41,7 @@ Box::~Box() {
 }
 
 std::shared_ptr<Box> Box::open(fs::FileSystem& fs, const std::string& name, const std::string& dataPath,
-                               Bytes&& bytes, CompactionPolicy policy) {
+                               fs::FileBytes&& bytes, CompactionPolicy policy) {
   std::shared_ptr<Box> box(new Box(name, dataPath, std::move(policy)));
   box->fs_ = &fs;
   const std::uint64_t end = bytes.size();
@@ -53,7 +53,7 @@ std::shared_ptr<Box> Box::open(fs::FileSystem& fs, const std::string& name, cons
 
 std::shared_ptr<Box> Box::openInMemory(const std::string& name, std::span<const std::uint8_t> bytes) {
   std::shared_ptr<Box> box(new Box(name, std::nullopt, {}));
-  box->load(Bytes(bytes.begin(), bytes.end()));
+  box->load(fs::FileBytes::copyOf(bytes));
   box->registerOpen(box);
   return box;
 }
@@ -68,18 +68,18 @@ std::shared_ptr<Box> Box::findOpen(std::string_view name) {
 
 void Box::registerOpen(const std::shared_ptr<Box>& self) { registry()[name_] = self; }
 
-void Box::load(Bytes&& bytes) {
+void Box::load(fs::FileBytes&& bytes) {
   // Frame lengths alone give the frame count, so the index is sized once.
   std::size_t frames = 0;
-  for (std::size_t at = 0; bytes.size() - at >= 4; ++frames) {
-    const std::uint32_t length = static_cast<std::uint32_t>(bytes[at]) | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                                 static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-    if (length < kMinFrameLength || length > bytes.size() - at) break;
+  const std::span<const std::uint8_t> data = bytes.span();
+  for (std::size_t at = 0; data.size() - at >= 4; ++frames) {
+    const std::uint32_t length = static_cast<std::uint32_t>(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 |
+                                 static_cast<std::uint32_t>(data[at + 3]) << 24;
+    if (length < kMinFrameLength || length > data.size() - at) break;
     at += length;
   }
   text_.reserve(frames);
 
-  const std::span<const std::uint8_t> data(bytes);
   std::size_t offset = 0;
   TextFrameView text;
   while (offset < data.size()) {
@@ -142,7 +142,7 @@ void Box::load(Bytes&& bytes) {
     }
     offset += frame->length;
   }
-  // The vector's buffer moves with it, so the views taken above stay valid.
+  // The buffer's storage moves with it, so the views taken above stay valid.
   loaded_ = std::move(bytes);
 }
 
@@ -228,7 +228,7 @@ void Box::clear() {
   if (file_) file_->truncate(0);
   text_.clear();
   integer_.clear();
-  loaded_ = Bytes();
+  loaded_ = fs::FileBytes();
   deleted_ = 0;
 }
 

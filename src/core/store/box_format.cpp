@@ -271,8 +271,28 @@ bool validUtf8(std::string_view text) {
       const unsigned c = at[0];
       const std::size_t rest = size - i;
       auto continuation = [at](std::size_t k) { return (at[k] & 0xC0) == 0x80; };
-      // c has its high bit here.
-      if (c < 0xC2) {  // a continuation byte, or the lead of an overlong pair
+      // c has its high bit here. With four bytes left, one load and a mask
+      // tell a sequence's form; the code point's top bits then rule out
+      // overlong forms, surrogates and points past U+10FFFF.
+      if (rest >= 4) {
+        std::uint32_t w;
+        std::memcpy(&w, at, 4);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+        if ((w & 0xC0C0F0) == 0x8080E0) {
+          const std::uint32_t top = (w & 0x0F) << 6 | (w >> 8 & 0x3F);  // the code point >> 6
+          if (top < 0x20 || top >> 5 == 0x1B) return false;           // below U+0800, or D800-DFFF
+          i += 3;
+        } else if ((w & 0xC0E0) == 0x80C0) {
+          if (c < 0xC2) return false;
+          i += 2;
+        } else if ((w & 0xC0C0C0F8) == 0x808080F0) {
+          const std::uint32_t top = (w & 0x07) << 6 | (w >> 8 & 0x3F);  // the code point >> 12
+          if (top < 0x10 || top > 0x10F) return false;
+          i += 4;
+        } else {
+          return false;
+        }
+      } else if (c < 0xC2) {  // a continuation byte, or the lead of an overlong pair
         return false;
       } else if (c < 0xE0) {
         if (rest < 2 || !continuation(1)) return false;
