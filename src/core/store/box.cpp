@@ -91,7 +91,8 @@ void Box::load(fs::FileBytes&& bytes) {
           ++deleted_;
         }
       } else {
-        auto [it, inserted] = text_.try_emplace(std::string(text.key));
+        // The key views the bytes read, which the box keeps.
+        auto [it, inserted] = text_.try_emplace(TextKey::viewOf(text.key));
         if (!inserted) ++deleted_;
         it->second.offset = offset;
         it->second.length = text.length;
@@ -134,7 +135,7 @@ void Box::load(fs::FileBytes&& bytes) {
       it->second = entry();
     };
     if (auto* text = std::get_if<std::string_view>(&frame->key)) {
-      apply(text_, std::string(*text));
+      apply(text_, TextKey::viewOf(*text));
     } else {
       const auto key = std::get<std::uint32_t>(frame->key);
       largestIntegerKey_ = std::max(largestIntegerKey_.value_or(0), key);
@@ -198,7 +199,7 @@ void Box::appendFrames(const std::vector<std::pair<std::string, std::optional<st
         it->second = std::move(entry);
         ++deleted_;
       } else {
-        text_.emplace(key, std::move(entry));
+        text_.emplace(TextKey::copyOf(key), std::move(entry));
       }
     } else if (it != text_.end()) {
       text_.erase(it);
@@ -213,8 +214,14 @@ void Box::appendFrames(const std::vector<std::pair<std::string, std::optional<st
       file_->append(buffer);
     } catch (...) {
       for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-        if (it->previous) text_[it->key] = std::move(*it->previous);
-        else text_.erase(it->key);
+        auto found = text_.find(it->key);
+        if (!it->previous) {
+          if (found != text_.end()) text_.erase(found);
+        } else if (found != text_.end()) {
+          found->second = std::move(*it->previous);
+        } else {
+          text_.emplace(TextKey::copyOf(it->key), std::move(*it->previous));
+        }
       }
       deleted_ = deletedBefore;
       throw;
@@ -303,7 +310,7 @@ void Box::close() {
 
 Box::Contents Box::contents() const {
   Contents all;
-  for (const auto& [key, entry] : text_) all.emplace(key, entry.json());
+  for (const auto& [key, entry] : text_) all.emplace(std::string_view(key), entry.json());
   for (const auto& [key, entry] : integer_) all.emplace(std::to_string(key), entry.json());
   return all;
 }

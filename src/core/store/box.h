@@ -124,7 +124,35 @@ class Box {
     using is_avalanching = void;
     std::size_t operator()(std::string_view key) const { return hashText(key); }
   };
-  using TextIndex = boost::unordered_flat_map<std::string, Entry, TextHash, std::equal_to<>>;
+  struct TextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+  // A text key of the index: a view of bytes that outlive its entry (the
+  // bytes read at open, so an open copies no key), or of its own heap copy
+  // (a key first written in this run), which stays where it is when the map
+  // moves its entries.
+  class TextKey {
+   public:
+    static TextKey viewOf(std::string_view text) {
+      TextKey key;
+      key.view_ = text;
+      return key;
+    }
+    static TextKey copyOf(std::string_view text) {
+      TextKey key;
+      key.own_ = std::make_unique_for_overwrite<char[]>(text.size());
+      if (!text.empty()) std::memcpy(key.own_.get(), text.data(), text.size());
+      key.view_ = std::string_view(key.own_.get(), text.size());
+      return key;
+    }
+    operator std::string_view() const { return view_; }
+
+   private:
+    std::string_view view_;
+    std::unique_ptr<char[]> own_;
+  };
+  using TextIndex = boost::unordered_flat_map<TextKey, Entry, TextHash, TextEqual>;
 
   Box(std::string name, std::optional<std::string> path, CompactionPolicy policy);
   void load(fs::FileBytes&& bytes);
