@@ -83,68 +83,71 @@ void Box::load(fs::FileBytes&& bytes) {
   std::size_t offset = 0;
   TextFrameView text;
   while (offset < data.size()) {
-    if (readTextFrame(data, offset, text)) {
-      if (!text.value) {
-        auto it = text_.find(text.key);
-        if (it != text_.end()) {
-          text_.erase(it);
-          ++deleted_;
-        }
-      } else {
-        // The key views the bytes read, which the box keeps.
-        auto [it, inserted] = text_.try_emplace(TextKey::viewOf(text.key));
-        if (!inserted) ++deleted_;
-        it->second.offset = offset;
-        it->second.length = text.length;
-        it->second.text = *text.value;
-        it->second.value.reset();
-      }
-      offset += text.length;
+    if (!readTextFrame(data, offset, text)) [[unlikely]] {
+      offset += loadFrame(data, offset);
       continue;
     }
-    std::optional<FrameView> frame;
-    try {
-      frame = readFrameView(data, offset);
-    } catch (const BoxError& e) {
-      if (!e.frameError()) throw;
-      throw BoxError(e.what(), true, offset);
-    }
-    if (!frame) {
-      throw BoxError("Wrong checksum in box data file at offset " + std::to_string(offset) +
-                         ". Box may be corrupted.",
-                     true, offset);
-    }
-    const bool isDelete = std::holds_alternative<std::monostate>(frame->value);
-    auto entry = [&] {
-      Entry e{offset, frame->length, {}, {}};
-      if (auto* text = std::get_if<std::string_view>(&frame->value)) e.text = *text;
-      else if (auto* json = std::get_if<Json>(&frame->value)) e.value = std::move(*json);
-      return e;
-    };
-    auto apply = [&](auto& index, auto key) {
-      if (isDelete) {
-        auto it = index.find(key);
-        if (it != index.end()) {
-          index.erase(it);
-          ++deleted_;
-        }
-        return;
-      }
-      auto [it, inserted] = index.try_emplace(std::move(key));
+    if (text.value) {
+      // The key views the bytes read, which the box keeps.
+      auto [it, inserted] = text_.try_emplace(TextKey::viewOf(text.key));
       if (!inserted) ++deleted_;
-      it->second = entry();
-    };
-    if (auto* text = std::get_if<std::string_view>(&frame->key)) {
-      apply(text_, TextKey::viewOf(*text));
-    } else {
-      const auto key = std::get<std::uint32_t>(frame->key);
-      largestIntegerKey_ = std::max(largestIntegerKey_.value_or(0), key);
-      apply(integer_, key);
+      it->second.offset = offset;
+      it->second.length = text.length;
+      it->second.text = *text.value;
+      it->second.value.reset();
+    } else if (auto it = text_.find(text.key); it != text_.end()) {
+      text_.erase(it);
+      ++deleted_;
     }
-    offset += frame->length;
+    offset += text.length;
   }
   // The buffer's storage moves with it, so the views taken above stay valid.
   loaded_ = std::move(bytes);
+}
+
+// Any frame but a text key with a text value or none (older writers'
+// values, integer keys), or a bad one: its length, or BoxError.
+std::uint32_t Box::loadFrame(std::span<const std::uint8_t> data, std::size_t offset) {
+  std::optional<FrameView> frame;
+  try {
+    frame = readFrameView(data, offset);
+  } catch (const BoxError& e) {
+    if (!e.frameError()) throw;
+    throw BoxError(e.what(), true, offset);
+  }
+  if (!frame) {
+    throw BoxError("Wrong checksum in box data file at offset " + std::to_string(offset) +
+                       ". Box may be corrupted.",
+                   true, offset);
+  }
+  const bool isDelete = std::holds_alternative<std::monostate>(frame->value);
+  auto entry = [&] {
+    Entry e{offset, frame->length, {}, {}};
+    if (auto* text = std::get_if<std::string_view>(&frame->value)) e.text = *text;
+    else if (auto* json = std::get_if<Json>(&frame->value)) e.value = std::move(*json);
+    return e;
+  };
+  auto apply = [&](auto& index, auto key) {
+    if (isDelete) {
+      auto it = index.find(key);
+      if (it != index.end()) {
+        index.erase(it);
+        ++deleted_;
+      }
+      return;
+    }
+    auto [it, inserted] = index.try_emplace(std::move(key));
+    if (!inserted) ++deleted_;
+    it->second = entry();
+  };
+  if (auto* text = std::get_if<std::string_view>(&frame->key)) {
+    apply(text_, TextKey::viewOf(*text));
+  } else {
+    const auto key = std::get<std::uint32_t>(frame->key);
+    largestIntegerKey_ = std::max(largestIntegerKey_.value_or(0), key);
+    apply(integer_, key);
+  }
+  return frame->length;
 }
 
 void Box::checkOpen() const {

@@ -156,6 +156,7 @@ class Box {
 
   Box(std::string name, std::optional<std::string> path, CompactionPolicy policy);
   void load(fs::FileBytes&& bytes);
+  [[gnu::noinline]] std::uint32_t loadFrame(std::span<const std::uint8_t> data, std::size_t offset);
   void checkOpen() const;
   void appendFrames(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
   void registerOpen(const std::shared_ptr<Box>& self);
