@@ -10,17 +10,12 @@ namespace zvk::core::box {
 namespace {
 
 constexpr std::uint8_t kIntKey = 0;
-constexpr std::uint8_t kTextKey = 1;
-constexpr std::uint8_t kTextValue = 4;
 
 void putU32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::uint32_t getU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using frame_bytes::getU32;
 
 [[noreturn]] void notEnough() { throw BoxError("Not enough bytes available.", true); }
 
@@ -189,34 +184,6 @@ std::optional<FrameView> readFrameView(std::span<const std::uint8_t> data, std::
     }
   }
   return result;
-}
-
-bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset, TextFrameView& result) {
-  const std::size_t left = data.size() - offset;
-  if (left < 4) return false;
-  const std::uint8_t* const frame = data.data() + offset;
-  const std::uint32_t length = getU32(frame);
-  if (length < kMinFrameLength || length - 4 > left - 4) return false;
-  // Key and value lie in [4, end); their lengths are checked against it
-  // before any of their bytes are read.
-  const std::size_t end = length - 4;
-  if (frame[4] != kTextKey || end < 6) return false;
-  const std::size_t keyLength = frame[5];
-  if (keyLength > end - 6) return false;
-  std::size_t at = 6 + keyLength;
-  result.length = length;
-  result.value.reset();
-  result.key = std::string_view(reinterpret_cast<const char*>(frame + 6), keyLength);
-  if (at < end) {
-    if (frame[at] != kTextValue || end - at < 5) return false;
-    const std::uint32_t valueLength = getU32(frame + at + 1);
-    at += 5;
-    if (valueLength > end - at) return false;
-    result.value = std::string_view(reinterpret_cast<const char*>(frame + at), valueLength);
-  }
-  if (crc32({frame, end}) != getU32(frame + end)) return false;
-  if (!validUtf8(result.key) || (result.value && !validUtf8(*result.value))) return false;
-  return true;
 }
 
 std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t offset) {

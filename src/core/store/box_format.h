@@ -22,6 +22,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::string_view kDataExtension = ".hive";
 inline constexpr std::size_t kMinFrameLength = 8;
+// The kind bytes of a text key and a text value.
+inline constexpr std::uint8_t kTextKey = 1;
+inline constexpr std::uint8_t kTextValue = 4;
+
+namespace frame_bytes {
+inline std::uint32_t getU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+}  // namespace frame_bytes
 
 // An error of the box format. Frame errors (a bad checksum, a torn frame, a
 // frame whose content does not parse) mean the data file is corrupt from
@@ -69,6 +79,8 @@ std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t o
 // The same, in place; the views live as long as data.
 std::optional<FrameView> readFrameView(std::span<const std::uint8_t> data, std::size_t offset);
 
+bool validUtf8(std::string_view text);
+
 // Reads the frame at offset into `frame` when it is a text key with a text
 // value or none (every frame appendTextFrame writes) and passes every check
 // readFrameView makes: the quick read of an open. False for any other frame,
@@ -78,8 +90,33 @@ struct TextFrameView {
   std::optional<std::string_view> value;  // absent: delete frame
   std::uint32_t length = 0;
 };
-bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset, TextFrameView& frame);
-
-bool validUtf8(std::string_view text);
+// Inline, as an open runs it for every frame.
+inline bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset, TextFrameView& result) {
+  const std::size_t left = data.size() - offset;
+  if (left < 4) return false;
+  const std::uint8_t* const frame = data.data() + offset;
+  const std::uint32_t length = frame_bytes::getU32(frame);
+  if (length < kMinFrameLength || length - 4 > left - 4) return false;
+  // Key and value lie in [4, end); their lengths are checked against it
+  // before any of their bytes are read.
+  const std::size_t end = length - 4;
+  if (frame[4] != kTextKey || end < 6) return false;
+  const std::size_t keyLength = frame[5];
+  if (keyLength > end - 6) return false;
+  std::size_t at = 6 + keyLength;
+  result.length = length;
+  result.value.reset();
+  result.key = std::string_view(reinterpret_cast<const char*>(frame + 6), keyLength);
+  if (at < end) {
+    if (frame[at] != kTextValue || end - at < 5) return false;
+    const std::uint32_t valueLength = frame_bytes::getU32(frame + at + 1);
+    at += 5;
+    if (valueLength > end - at) return false;
+    result.value = std::string_view(reinterpret_cast<const char*>(frame + at), valueLength);
+  }
+  if (crc32({frame, end}) != frame_bytes::getU32(frame + end)) return false;
+  if (!validUtf8(result.key) || (result.value && !validUtf8(*result.value))) return false;
+  return true;
+}
 
 }  // namespace zvk::core::box
