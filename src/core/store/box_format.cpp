@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "core/util/tools.h"
 
 namespace zvk::core::box {
@@ -208,9 +212,108 @@ std::uint64_t highBits(const char* p) {
   return word & 0x8080808080808080ull;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZVK_BOX_UTF8_WIDE 1
+// Texts of 16 bytes and more, 16 at a time (Keiser and Lemire, "Validating
+// UTF-8 in less than one instruction per byte"): every byte is judged with
+// the byte before it by three 16-entry tables, indexed by the high and low
+// half of the byte before and the high half of the byte itself, whose AND
+// keeps a bit for each fault the pair shows; a continuation after a
+// continuation is a fault unless the byte two or three back is a lead of
+// three or four bytes. The tail is read as the text's last 16 bytes moved
+// down, with zeros behind it, which also catches a text that ends inside a
+// character (a lead then a zero). Every load lies inside the text (size >=
+// 16). Built for AVX, whose three-operand forms save the register copies
+// that make the SSSE3 form no cheaper than the word loop, and chosen at run
+// time.
+namespace utf8_wide {
+constexpr std::uint8_t kTooShort = 1 << 0;   // a lead, then no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0, then 80-9F
+constexpr std::uint8_t kTooLarge = 1 << 3;   // F4, then 90-BF; F5-FF, then 90-BF
+constexpr std::uint8_t kSurrogate = 1 << 4;  // ED, then A0-BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0 or C1, then a continuation
+constexpr std::uint8_t kFourBad = 1 << 6;    // F0, then 80-8F (overlong); F5-FF, then 80-8F
+constexpr std::uint8_t kTwoContinuations = 1 << 7;
+constexpr std::uint8_t kAnyByte = kTooShort | kTooLong | kTwoContinuations;
+
+// By the high half of the byte before.
+alignas(16) constexpr std::uint8_t kBeforeHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,
+    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kFourBad};
+// By the low half of the byte before.
+alignas(16) constexpr std::uint8_t kBeforeLow[16] = {
+    kAnyByte | kOverlong2 | kOverlong3 | kFourBad, kAnyByte | kOverlong2, kAnyByte, kAnyByte,
+    kAnyByte | kTooLarge, kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad,
+    kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad,
+    kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad,
+    kAnyByte | kTooLarge | kFourBad | kSurrogate, kAnyByte | kTooLarge | kFourBad,
+    kAnyByte | kTooLarge | kFourBad};
+// By the high half of the byte itself.
+constexpr std::uint8_t kContinuation = kTooLong | kOverlong2 | kTwoContinuations;
+alignas(16) constexpr std::uint8_t kHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kContinuation | kOverlong3 | kFourBad, kContinuation | kOverlong3 | kTooLarge,
+    kContinuation | kSurrogate | kTooLarge, kContinuation | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort};
+// loadu(kDown + 16 - r) moves a vector's last r bytes to its front, zeros after.
+alignas(16) constexpr std::uint8_t kDown[32] = {0,    1,    2,    3,    4,    5,    6,    7,
+                                                8,    9,    10,   11,   12,   13,   14,   15,
+                                                0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+__attribute__((target("avx"))) inline __m128i load(const void* at) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(at));
+}
+
+// The faults of block `in` after block `before`: zero when there are none.
+__attribute__((target("avx"))) inline __m128i faults(__m128i in, __m128i before) {
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i back1 = _mm_alignr_epi8(in, before, 15);
+  const __m128i pair = _mm_and_si128(
+      _mm_and_si128(_mm_shuffle_epi8(load(kBeforeHigh), _mm_and_si128(_mm_srli_epi16(back1, 4), low)),
+                    _mm_shuffle_epi8(load(kBeforeLow), _mm_and_si128(back1, low))),
+      _mm_shuffle_epi8(load(kHigh), _mm_and_si128(_mm_srli_epi16(in, 4), low)));
+  // 0x80 where the byte two back is E0 or more, or three back F0 or more.
+  const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(in, before, 14), _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(in, before, 13), _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m128i needed = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(needed, pair);
+}
+
+// size >= 16.
+__attribute__((target("avx"))) bool valid(const char* text, std::size_t size) {
+  __m128i before = _mm_setzero_si128();
+  __m128i found = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; size - i >= 16; i += 16) {
+    const __m128i in = load(text + i);
+    // Two ASCII blocks in a row have nothing to judge.
+    if (_mm_movemask_epi8(_mm_or_si128(in, before)) != 0) found = _mm_or_si128(found, faults(in, before));
+    before = in;
+  }
+  // The rest (r bytes, maybe none) with zeros behind it.
+  const std::size_t r = size - i;
+  const __m128i tail = _mm_shuffle_epi8(load(text + size - 16), load(kDown + 16 - r));
+  found = _mm_or_si128(found, faults(tail, before));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool available() {
+  static const bool has = __builtin_cpu_supports("avx");
+  return has;
+}
+}  // namespace utf8_wide
+#endif
+
 }  // namespace
 
 bool validUtf8(std::string_view text) {
+#ifdef ZVK_BOX_UTF8_WIDE
+  if (text.size() >= 16 && utf8_wide::available()) return utf8_wide::valid(text.data(), text.size());
+#endif
   const char* const begin = text.data();
   const std::size_t size = text.size();
   std::size_t i = 0;

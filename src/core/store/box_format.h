@@ -91,7 +91,8 @@ struct TextFrameView {
   std::uint32_t length = 0;
 };
 // Inline, as an open runs it for every frame.
-inline bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset, TextFrameView& result) {
+[[gnu::always_inline]] inline bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset,
+                                                 TextFrameView& result) {
   const std::size_t left = data.size() - offset;
   if (left < 4) return false;
   const std::uint8_t* const frame = data.data() + offset;
@@ -103,19 +104,32 @@ inline bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset
   if (frame[4] != kTextKey || end < 6) return false;
   const std::size_t keyLength = frame[5];
   if (keyLength > end - 6) return false;
-  std::size_t at = 6 + keyLength;
-  result.length = length;
-  result.value.reset();
-  result.key = std::string_view(reinterpret_cast<const char*>(frame + 6), keyLength);
-  if (at < end) {
-    if (frame[at] != kTextValue || end - at < 5) return false;
-    const std::uint32_t valueLength = frame_bytes::getU32(frame + at + 1);
-    at += 5;
-    if (valueLength > end - at) return false;
-    result.value = std::string_view(reinterpret_cast<const char*>(frame + at), valueLength);
+  const std::size_t valueAt = 6 + keyLength + 5;
+  const bool hasValue = 6 + keyLength < end;
+  std::uint32_t valueLength = 0;
+  if (hasValue) {
+    if (frame[6 + keyLength] != kTextValue || end - (6 + keyLength) < 5) return false;
+    valueLength = frame_bytes::getU32(frame + 6 + keyLength + 1);
+    if (valueLength > end - valueAt) return false;
   }
   if (crc32({frame, end}) != frame_bytes::getU32(frame + end)) return false;
-  if (!validUtf8(result.key) || (result.value && !validUtf8(*result.value))) return false;
+  const std::string_view key(reinterpret_cast<const char*>(frame + 6), keyLength);
+  const std::string_view value(reinterpret_cast<const char*>(frame + valueAt), valueLength);
+  // Between key and value lie the value's kind byte and length. When all
+  // five are ASCII (a value under 128 bytes, or one of a length without a
+  // byte of 128 or more), one check from the key's start to the value's end
+  // gives the same answer as two: an ASCII byte neither continues a
+  // character nor completes one cut short before it.
+  bool text;
+  if (!hasValue) text = validUtf8(key);
+  else if ((valueLength & 0x80808080u) == 0) text = validUtf8(std::string_view(key.data(), valueAt + valueLength - 6));
+  else text = validUtf8(key) && validUtf8(value);
+  if (!text) return false;
+  // Written only here: a frame refused leaves `result` as it was.
+  result.length = length;
+  result.key = key;
+  if (hasValue) result.value = value;
+  else result.value.reset();
   return true;
 }
 

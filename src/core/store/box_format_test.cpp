@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -119,7 +120,9 @@ TEST(BoxFormat, Utf8Validation) {
   EXPECT_FALSE(validUtf8("abcdefghijklm\xE4\xBD"));
   EXPECT_FALSE(validUtf8("abcdefghijklmno\x80"));
   EXPECT_FALSE(validUtf8("abc节defghij\xF4\x90\x80\x80"));  // past U+10FFFF
-  // Characters with four bytes left are read as one word: the same answers.
+  // Characters with four bytes left are read as one word, texts of 16 bytes
+  // and more 16 at a time: the same answers alone, across a 16-byte step and
+  // at its end.
   for (const auto& [text, valid] : std::initializer_list<std::pair<std::string_view, bool>>{
            {"\xE0\xA0\x80" "abc", true},   {"\xE0\x9F\xBF" "abc", false},  // U+0800, overlong below it
            {"\xED\x9F\xBF" "abc", true},   {"\xED\xA0\x80" "abc", false},  // below the surrogates, the first
@@ -129,7 +132,10 @@ TEST(BoxFormat, Utf8Validation) {
            {"\xF4\x8F\xBF\xBF" "a", true}, {"\xF4\x90\x80\x80" "a", false},  // U+10FFFF, past it
            {"\xF5\x80\x80\x80" "a", false}, {"\xE4\xBD\xA0\x80", false},  // no such lead, a stray continuation
            {"\x80" "abcd", false},           {"\xE4\xBD" "xab", false}}) {
-    EXPECT_EQ(validUtf8(text), valid) << text;
+    for (const std::string_view ahead : {"", "abcdefghijklmn", "abcdefghijklmnop"}) {
+      EXPECT_EQ(validUtf8(std::string(ahead) + std::string(text)), valid) << ahead << text;
+      EXPECT_EQ(validUtf8(std::string(ahead) + std::string(text) + "qrstuvwxyz0123456"), valid) << ahead << text;
+    }
   }
 }
 
