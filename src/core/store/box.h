@@ -128,28 +128,51 @@ class Box {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return a == b; }
   };
-  // A text key of the index: a view of bytes that outlive its entry (the
-  // bytes read at open, so an open copies no key), or of its own heap copy
-  // (a key first written in this run), which stays where it is when the map
-  // moves its entries.
+  // A text key of the index. Keys of up to 16 bytes (nearly all) are held
+  // inside it, so a lookup compares bytes in the slot it has loaded anyway;
+  // a longer one views bytes that outlive its entry (the bytes read at
+  // open) or its own heap copy (a key first written in this run), which
+  // stays where it is when the map moves its entries. Built without a call:
+  // an open builds one a frame.
   class TextKey {
    public:
     static TextKey viewOf(std::string_view text) {
       TextKey key;
-      key.view_ = text;
+      key.size_ = text.size();
+      if (text.size() <= kInline) key.copyInline(text);
+      else key.data_ = text.data();
       return key;
     }
     static TextKey copyOf(std::string_view text) {
+      if (text.size() <= kInline) return viewOf(text);
       TextKey key;
+      key.size_ = text.size();
       key.own_ = std::make_unique_for_overwrite<char[]>(text.size());
-      if (!text.empty()) std::memcpy(key.own_.get(), text.data(), text.size());
-      key.view_ = std::string_view(key.own_.get(), text.size());
+      std::memcpy(key.own_.get(), text.data(), text.size());
+      key.data_ = key.own_.get();
       return key;
     }
-    operator std::string_view() const { return view_; }
+    operator std::string_view() const { return {size_ <= kInline ? inline_ : data_, size_}; }
 
    private:
-    std::string_view view_;
+    static constexpr std::size_t kInline = 16;
+    // Two words (or halves, or bytes) that may overlap, every load inside text.
+    void copyInline(std::string_view text) {
+      const char* p = text.data();
+      const std::size_t n = text.size();
+      if (n >= 8) {
+        std::memcpy(inline_, p, 8);
+        std::memcpy(inline_ + n - 8, p + n - 8, 8);
+      } else if (n >= 4) {
+        std::memcpy(inline_, p, 4);
+        std::memcpy(inline_ + n - 4, p + n - 4, 4);
+      } else {
+        for (std::size_t k = 0; k < n; ++k) inline_[k] = p[k];
+      }
+    }
+    char inline_[kInline];
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
     std::unique_ptr<char[]> own_;
   };
   using TextIndex = boost::unordered_flat_map<TextKey, Entry, TextHash, TextEqual>;

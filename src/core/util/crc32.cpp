@@ -35,8 +35,10 @@ std::uint32_t littleEndian32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The table loop over raw register c (neither inverted on entry nor on exit).
-std::uint32_t crcTables(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+// The table loop over raw register c (not inverted on entry); gives the
+// register inverted, as the CRC. Kept out of crc32 so that its register use
+// does not give the CLMUL path a stack frame.
+[[gnu::noinline]] std::uint32_t crcTables(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
   const auto& t = kTables;
   while (n >= 8) {
     const std::uint32_t lo = littleEndian32(p) ^ c;
@@ -47,7 +49,7 @@ std::uint32_t crcTables(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
     n -= 8;
   }
   while (n-- > 0) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-  return c;
+  return ~c;
 }
 
 #ifdef ZVK_CRC32_CLMUL
@@ -120,7 +122,7 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
 #ifdef ZVK_CRC32_CLMUL
   if (n >= 16 && hasClmul()) return crcClmul(c, p, n);
 #endif
-  return ~crcTables(c, p, n);
+  return crcTables(c, p, n);
 }
 
 }  // namespace zvk::core::util
