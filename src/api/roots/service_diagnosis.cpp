@@ -117,7 +117,7 @@ Task<ServiceDiagnosis> Api::diagnoseService(std::function<bool()> isCurrent, cor
     return probeAlternative(run, std::move(root), std::move(attempt));
   };
   auto winner = co_await firstHttpSuccess<RootDiagnosis>(std::move(candidates), std::move(second), kAlternativeBudget,
-                                                        parent);
+                                                        run->token);
   if (!winner || !run->stillSame()) co_return ServiceDiagnosis::failure();
   if (winner->second.alternate) setRuntimeApiRootUrl(winner->first);
   co_return winner->second;
