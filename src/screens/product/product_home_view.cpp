@@ -20,7 +20,7 @@ namespace A = ProductAction;
 
 namespace {
 
-const Json& arrayOr(const Json& v) {
+Json arrayOr(const Json& v) {
   static const Json empty = Json::array();
   return v.is_array() ? v : empty;
 }

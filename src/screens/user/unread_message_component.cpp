@@ -34,7 +34,8 @@ Component<UnreadMessageState> unreadMessageComponent() {
   c.view = [](const UnreadMessageState& s, const Ctx& ctx) {
     const shell::Look& look = shell::UiTheme::of(ctx.runtime());
     Elements layers{iconButton("bell", [ctx] { ctx.dispatch(UnreadMessageAction::jumpToMessageList()); }, 22,
-                               look.appBarForeground, "消息")};
+                               look.appBarForeground, "消息")
+                        .withKey("unread_bell")};
     if (auto badge = unreadBadgeText(s.count)) {
       const bool many = *badge == "99+";
       layers.push_back(positioned({.top = 2, .right = 0},
@@ -43,7 +44,7 @@ Component<UnreadMessageState> unreadMessageComponent() {
                                             text(*badge, {.size = many ? 8.0 : 10.0, .color = look.onAccent}))
                                       .withKey("unread_badge")));
     }
-    return sizedBox(40, 40, stack(std::move(layers))).withKey("unread_bell");
+    return sizedBox(40, 40, stack(std::move(layers))).withKey("unread_message");
   };
   return c;
 }
