@@ -237,12 +237,16 @@ class Canvas {
   // Source-over of one colour with a coverage (0..1) at a device pixel.
   void blend(int x, int y, Color c, double coverage) {
     if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
-    const double a = ((c >> 24) & 0xFF) / 255.0 * std::clamp(coverage, 0.0, 1.0) * alpha_;
+    const double a = ((c >> 24) & 0xFF) / 255.0 * std::min(coverage, 1.0) * alpha_;
     if (a <= 0) return;
     auto* p = &px_[(static_cast<std::size_t>(y) * w_ + x) * 3];
-    const double rgb[3] = {static_cast<double>((c >> 16) & 0xFF), static_cast<double>((c >> 8) & 0xFF),
-                           static_cast<double>(c & 0xFF)};
-    for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::lround(p[k] * (1 - a) + rgb[k] * a));
+    if (a >= 1) {
+      p[0] = (c >> 16) & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = c & 0xFF;
+      return;
+    }
+    const int ai = static_cast<int>(a * 256 + 0.5);
+    const int rgb[3] = {static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)};
+    for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((p[k] * (256 - ai) + rgb[k] * ai) >> 8);
   }
 
   // A rounded rectangle in device pixels.
@@ -445,8 +449,8 @@ class Painter {
         break;
       }
       case Kind::Image: {
-        if (auto img = decodeSource(e, o_)) {
-          const Size s = imageSize(e, &*img);
+        if (const Rgba* img = decoded(e)) {
+          const Size s = imageSize(e);
           canvas.picture(*img, {r.x + (r.w - s.w) / 2, r.y, s.w, s.h});
         }
         break;
@@ -469,14 +473,18 @@ class Painter {
   }
 
  private:
-  Size imageSize(const Element& e, const Rgba* known = nullptr) {
+  // Each picture is decoded once per painting, however often the layout asks.
+  const Rgba* decoded(const Element& e) {
+    const std::string key = e.has("src") ? e.props()["src"].dump() : std::string();
+    auto it = images_.find(key);
+    if (it == images_.end()) it = images_.emplace(key, decodeSource(e, o_)).first;
+    return it->second ? &*it->second : nullptr;
+  }
+
+  Size imageSize(const Element& e) {
     auto w = optNum(e, "width"), h = optNum(e, "height");
     if (w && h) return {*w, *h};
-    std::optional<Rgba> decoded;
-    if (!known) {
-      decoded = decodeSource(e, o_);
-      known = decoded ? &*decoded : nullptr;
-    }
+    const Rgba* known = decoded(e);
     if (!known || known->w == 0 || known->h == 0) return {w.value_or(0), h.value_or(0)};
     if (w) return {*w, *w * known->h / known->w};
     if (h) return {*h * known->w / known->h, *h};
@@ -638,6 +646,7 @@ class Painter {
 
   const PaintOptions& o_;
   Fonts fonts_;
+  std::map<std::string, std::optional<Rgba>> images_;
 };
 
 }  // namespace
