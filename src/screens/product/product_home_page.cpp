@@ -91,6 +91,11 @@ std::string getFinalPrice(const ProductState& s) {
   return text;
 }
 
+std::string priceText(const Json& value) {
+  const auto n = numberOf(Json{{"v", value}}, "v");
+  return n ? decimalText(*n) : std::string();
+}
+
 ProductState reduceSelectTab(ProductState s, const Json& index) {
   s.tabIndex = index.is_number_integer() ? index.get<int>() : 0;
   const Json& group = at(s.productGroupList, s.tabIndex);

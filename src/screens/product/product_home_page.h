@@ -48,6 +48,8 @@ inline constexpr ui::ActionType<> reread{"ProductAction.reread"};
 // The price on the buy button: price_current × the method's discount_rate
 // (none: 1), rounded to cents, without trailing zeros.
 std::string getFinalPrice(const ProductState& state);
+// A number as the price on a card ("30", "12.345"); empty for no number.
+std::string priceText(const Json& value);
 // The pure steps of the reducer.
 ProductState reduceSelectTab(ProductState s, const Json& index);
 

@@ -58,9 +58,7 @@ Element tabs(const ProductState& s, const Look& look, const Ctx& ctx) {
 Element planCard(const Json& plan, std::size_t i, std::size_t count, const Look& look) {
   const std::int64_t days = intOf(plan, "contain_vip_days");
   const std::string title = textOf(plan, "name") + (days >= 1 ? " (+" + std::to_string(days) + "天)" : std::string(" "));
-  const auto price = numberOf(plan, "price_current");
-  std::string priceText = textOf(plan, "price_current");
-  if (!price) priceText = "";
+  const std::string price = priceText(memberOf(plan, "price_current"));
   Elements layers;
   if (auto bg = recordImage(memberOf(plan, "image_url_background"), "product",
                             {.fit = Fit::fill, .brightness = look.dark ? std::optional<double>(0.4) : std::nullopt})) {
@@ -71,7 +69,7 @@ Element planCard(const Json& plan, std::size_t i, std::size_t count, const Look&
       column({text(title, {.size = 17, .weight = 600, .color = look.bodyLarge, .maxLines = 1, .ellipsis = true}), gap(6),
               text(textOf(plan, "promote_text"), {.size = 13, .color = look.bodyLarge, .maxLines = 1}),
               text(textOf(plan, "promote_tips"), {.size = 12, .color = look.mutedGrey, .maxLines = 1}), gap(14),
-              row({text("￥" + priceText + "元", {.size = 24, .weight = 600, .color = look.bodyLarge}), gap(8),
+              row({text("￥" + price + "元", {.size = 24, .weight = 600, .color = look.bodyLarge}), gap(8),
                    text(textOf(plan, "price_convert_text"), {.size = 12, .color = look.mutedGrey})},
                   {.cross = Align::end, .shrinkWrap = true})},
              {.cross = Align::start})));

@@ -17,6 +17,7 @@
 #include "shell/tools.h"
 #include "shell/widgets/dialogs.h"
 #include "shell/widgets/home_empty_notice.h"
+#include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
 #include "ui/element/widgets.h"
 
@@ -204,11 +205,14 @@ Element menuGroupCard(const UserMenuGroup& g, const Look& look, const Ctx& ctx) 
 Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>& views) {
   core::Logger::get("/user/home/view").log("重构: 我的");
   const Look& look = shell::UiTheme::of(ctx.runtime());
-  Elements barRight;
-  if (boolOf(shell::Global::uiVisibleData, "mine_entry_message")) barRight.push_back(views.buildComponent("unreadMessageComponent"));
-  auto bar = container({.height = 52, .padding = Insets::symmetric(12, 0), .fill = look.appBarBackground},
-                       stack({center(text("我的", {.size = 17, .weight = 600, .color = look.appBarForeground})),
-                              positioned({.top = 6, .right = 0}, row(std::move(barRight), {.shrinkWrap = true}))}));
+  Elements layers{center(text("我的", {.size = 17, .weight = 600, .color = look.appBarForeground}).withKey("app_bar_title"))};
+  if (boolOf(shell::Global::uiVisibleData, "mine_entry_message")) {
+    layers.push_back(positioned({.top = 0, .right = 0, .bottom = 0}, center(views.buildComponent("unreadMessageComponent"))));
+  }
+  // As the shell's app bar: the title's layer fills the bar, so it sits in the middle.
+  auto bar = container({.height = 52, .padding = Insets::symmetric(8, 0), .fill = look.appBarBackground},
+                       expanded(stack(std::move(layers), Align::stretch)))
+                 .withKey("app_bar");
   Elements items;
   if (!textOf(s.user, "email").empty()) {
     items.push_back(views.buildComponent("userInfoComponent"));
@@ -232,9 +236,7 @@ Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>&
                                                        textOf(shell::Global::imageTextData, "server_time"), "加载中")};
   auto body = pullToRefresh(s.refreshController, [ctx] { ctx.dispatch(A::pullToRefresh()); },
                             list(std::move(items), {.scrollbar = true}).withKey("user_home_list"), header);
-  return container({.fill = look.scaffoldBackground},
-                   column({bar, expanded(std::move(body))}, {.cross = Align::stretch}))
-      .withKey("user_home");
+  return shell::pageScaffold(look, std::move(bar), std::move(body), "user_home");
 }
 
 Task<void> refreshNow() {
