@@ -246,7 +246,11 @@ PagePtr ProductPayingPage::makeDialog(const PayingParams& params, PayingButtons 
     auto* runtime = ctx.runtime();
     auto main = buttons.main;
     auto second = buttons.second;
-    Elements items{center(shell::StaticDialog::diyHead("clock")), gap(14), body(s, ctx), gap(18),
+    const shell::Look& look = shell::UiTheme::of(runtime);
+    // A smaller head than the dialogs' own: the page and its buttons fit a short window.
+    auto head = container({.width = 64, .height = 64, .gradient = look.brandGradient, .circle = true, .align = Align::center},
+                          icon("clock", 38, look.onAccent));
+    Elements items{center(std::move(head)), gap(12), body(s, ctx), gap(16),
                    shell::StaticDialog::yesNoButton(
                        main.label, ctx.navigator(), [main, runtime] { main.onPress(runtime); },
                        {.onPressedNo = [second, runtime] { second.onPress(runtime); }, .textNo = second.label},

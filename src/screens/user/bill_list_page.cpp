@@ -21,8 +21,8 @@ namespace A = BillListAction;
 namespace {
 
 constexpr int kPageSize = 20;
-// How far before the end a scroll asks for the next rows (a collapsed row is about 64 high).
-constexpr double kRowEstimate = 64;
+// What a scroll takes a row's height for (a collapsed row is some 70 high).
+constexpr double kRowEstimate = 56;
 constexpr double kSummaryEstimate = 120;
 
 core::Logger& log() { return core::Logger::get("/user/bill/effect"); }
@@ -92,21 +92,17 @@ Task<void> handleLoadMore(Ctx ctx) {
 }
 
 // Scrolling near the end asks for the next rows (a desktop has no swipe up).
-class ScrollWatch {
- public:
-  explicit ScrollWatch(const Ctx& ctx) {
-    subscription_ = ctx.state().scroll->listen([ctx] {
-      if (!ctx.mounted()) return;
-      const BillListState s = ctx.state();
-      if (s.items.empty() || s.noMoreData) return;
-      const double end = kSummaryEstimate + static_cast<double>(s.items.size()) * kRowEstimate;
-      if (s.scroll->offset() + s.scroll->viewport() * 1.5 >= end) ctx.dispatch(A::loadMore());
-    });
-  }
-
- private:
-  Listenable::Subscription subscription_;
-};
+// The page tells the offset and its height, not the content's: the rows'
+// height is estimated low, so the next rows come early rather than late.
+void scrolled(const Json& at, const Ctx& ctx) {
+  if (!ctx.mounted() || !at.is_object()) return;
+  const BillListState s = ctx.state();
+  if (s.items.empty() || s.noMoreData) return;
+  const double offset = at.value("offset", Json(0)).is_number() ? at["offset"].get<double>() : 0;
+  const double viewport = at.contains("viewport") && at["viewport"].is_number() ? at["viewport"].get<double>() : 0;
+  const double end = kSummaryEstimate + static_cast<double>(s.items.size()) * kRowEstimate;
+  if (offset + viewport * 2 >= end) ctx.dispatch(A::loadMore());
+}
 
 Element summaryCard(const BillListState& s, const Look& look) {
   auto cell = [&](const char* label, const char* key) {
@@ -161,7 +157,8 @@ Element view(const BillListState& s, const Ctx& ctx, ViewService<BillListState>&
                                                textButton("流量记录",
                                                           [ctx] { shell::RouteNavigator::jump(ctx.navigator(), "/user/flow-records"); },
                                                           {.size = 14, .color = look.accentText})
-                                                   .withKey("bill_flow_records"))});
+                                                   .withKey("bill_flow_records"))},
+                       Align::stretch);
   }
   Elements rows{summaryCard(s, look)};
   if (s.items.empty()) {
@@ -182,7 +179,10 @@ Element view(const BillListState& s, const Ctx& ctx, ViewService<BillListState>&
   }
   RefreshHeader header{.pull = "下拉刷新", .release = "释放更新", .refreshing = "更新中…", .completed = "完成更新"};
   auto body = pullToRefresh(s.refreshController, [ctx] { ctx.dispatch(A::initRequest()); },
-                            list(std::move(rows), {.scrollbar = true, .controller = s.scroll}).withKey("bill_list"), header);
+                            list(std::move(rows), {.scrollbar = true})
+                                .on(event::scroll, [ctx](const Json& at) { scrolled(at, ctx); })
+                                .withKey("bill_list"),
+                            header);
   return shell::pageScaffold(look, std::move(barElement), std::move(body), "user_bill");
 }
 
@@ -211,7 +211,6 @@ std::shared_ptr<const PageDef<BillListState>> UserBillListPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<BillListState>>();
     def->initState = [](const Json&) { return BillListState{}; };
-    def->hold([](const Ctx& ctx) { return std::make_shared<ScrollWatch>(ctx); });
     def->reducer
         .on(A::initRequesting,
             [](BillListState s, bool b) {

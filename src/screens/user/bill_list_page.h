@@ -28,7 +28,6 @@ struct BillListState {
   std::vector<BillItem> items;
   Json summaryData = Json::object();
   std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
-  std::shared_ptr<ui::ScrollController> scroll = ui::ScrollController::make();
 };
 
 namespace BillListAction {
