@@ -1,6 +1,7 @@
 #include "screens/user/user_home_page.h"
 
 #include <chrono>
+#include <map>
 
 #include "api/identity/build_identity.h"
 #include "core/async/clock.h"
@@ -156,18 +157,29 @@ void tapRow(const UserMenuRow& r, const Ctx& ctx) {
   }
 }
 
-Element menuIcon(const std::string& name, double size = 22) {
-  if (auto path = assetPath("assets/images/menuicon/", name)) {
-    return image(ImageSource::asset(*path), {.width = size, .height = size});
-  }
-  return Element(Kind::SizedBox);
+// The invitation row's gift.
+Element giftIcon(const Look& look) {
+  return image(ImageSource::asset("assets/images/menuicon/gift_icon.png"),
+               {.width = 18, .height = 18, .placeholder = icon("gift", 16, look.accentText)});
+}
+
+// What a row draws while its menu picture is not among the application's.
+std::string fallbackIcon(const std::string& name) {
+  static const std::map<std::string, std::string> icons = {
+      {"invite_icon", "gift"},    {"cup_icon", "receipt"},    {"faq_icon", "help"},       {"feedback_icon", "edit"},
+      {"bind_account", "link"},   {"change_pwd_icon", "key"}, {"peoples", "swap"},        {"launcher", "smartphone"},
+      {"star_icon", "star"},      {"update_icon", "cloud_download"}, {"downloads_icon", "download"}};
+  const auto it = icons.find(name);
+  return it == icons.end() ? std::string("globe") : it->second;
 }
 
 Element menuRow(const UserMenuRow& r, const Look& look, const Ctx& ctx) {
   Elements parts{gap(14)};
   const auto iconPath = assetPath("assets/images/menuicon/", r.icon);
   if (iconPath) {
-    parts.push_back(image(ImageSource::asset(*iconPath), {.width = 22, .height = 22}).withKey("menu_icon_" + r.icon));
+    parts.push_back(image(ImageSource::asset(*iconPath),
+                          {.width = 22, .height = 22, .placeholder = icon(fallbackIcon(r.icon), 20, look.brandAccent)})
+                        .withKey("menu_icon_" + r.icon));
     parts.push_back(gap(10));
   }
   parts.push_back(expanded(text(r.title, {.size = 15, .color = look.bodyLarge, .maxLines = 1, .ellipsis = true})));
@@ -176,7 +188,7 @@ Element menuRow(const UserMenuRow& r, const Look& look, const Ctx& ctx) {
     parts.push_back(text(hint, {.size = 12, .color = look.mutedGrey, .maxLines = 2, .align = "right"}));
   }
   if (r.value == "jumpToInvite") {
-    parts.push_back(menuIcon("gift_icon", 18));
+    parts.push_back(giftIcon(look));
     const std::string invite = textOf(shell::Global::imageTextData, "invite_hint_text");
     parts.push_back(text(invite.empty() ? std::string("邀请有礼") : invite, {.size = 12, .color = look.accentText}));
   }
