@@ -178,6 +178,15 @@ TEST(UserTab, EachFixedRowOpensItsScreen) {
     EXPECT_EQ(h.d().nav().topPath(), "/home/scaffold");
   }
   EXPECT_TRUE(h.calls().empty());
+  // The about row opens its page in the browser; the download row shows its QR code.
+  h.d().tap(Finder::text("关于我们"));
+  h.d().advance(std::chrono::milliseconds(10));
+  EXPECT_EQ(h.openedLinks(), std::vector<std::string>{"https://about.example/"});
+  h.d().tap(Finder::text("下载移动端"));
+  EXPECT_TRUE(h.d().exists(Finder::text("下载手机App")));
+  EXPECT_TRUE(h.d().exists(Finder::key("download_qr")));
+  h.d().tap(Finder::text("我知道了"));
+  EXPECT_FALSE(h.d().exists(Finder::text("下载手机App")));
 }
 
 TEST(UserTab, LinkRowsOpenOnlyWebAddresses) {
@@ -244,6 +253,21 @@ TEST(UserTab, TheBellShowsTheUnreadCount) {
   h.setUser(kUser);
   openUserTab(h);
   EXPECT_FALSE(h.d().exists(Finder::key("unread_bell")));
+}
+
+TEST(UserTab, APullFetchesNowAndTheEndpointListLater) {
+  ScreenHarness h;
+  setApp(allFlags(), menuLinks());
+  h.setUser(kUser);
+  openUserTab(h);
+  const auto before = h.dataUpdates().size();
+  h.d().pullToRefresh(Finder::key("user_home_list"));
+  ASSERT_EQ(h.dataUpdates().size(), before + 1);
+  EXPECT_TRUE(h.dataUpdates().back()) << "fetched now, whatever the time since the last";
+  h.d().advance(std::chrono::milliseconds(1299));
+  EXPECT_EQ(h.apiUrlRefreshes(), 0);
+  h.d().advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(h.apiUrlRefreshes(), 1);
 }
 
 TEST(UserCard, MasksThePasswordUntilTappedAndKeepsTheChoiceAcrossARestart) {
