@@ -12,6 +12,7 @@
 #include "core/process/system_tools.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
+#include "proxy/connection_state_machine.h"
 #include "proxy/proxy_seams.h"
 #include "proxy/session_ports.h"
 #include "runner/plugins.h"

@@ -74,14 +74,14 @@ Json buildSubscribeList(const std::string& L, const std::string& I) {
   };
   return Json::array({
       group("ios", "iOS",
-            {entry("shadowrocket", "Shadowrocket", "🚀 iOS代理工具客户端，俗称小火箭。", L,
+            Json::array({entry("shadowrocket", "Shadowrocket", "🚀 iOS代理工具客户端，俗称小火箭。", L,
                    "shadowrocket://add/sub://" + B + "?remarks=" + F(R), docUrl("ios_shadowrocket")),
              entry("quanx", "Quantumult X", "\u2B55\uFE0F 一款强大的自定义代理网络工具。", L + "/qx", ""),
              entry("stash", "Stash", "易用且强劲的规则代理工具，兼容Clash。", L + "/ch",
                    "clash://install-config?url=" + C(L + "/ch")),
-             entry("loon", "Loon", "🎈 一款强大的网络调试工具。", L + "/lon", "")}),
+             entry("loon", "Loon", "🎈 一款强大的网络调试工具。", L + "/lon", "")})),
       group("android", "安卓",
-            {entry("clashr", "Clash for Android", "🐱 基于规则集的跨平台隧道代理核心。", L + "/chr",
+            Json::array({entry("clashr", "Clash for Android", "🐱 基于规则集的跨平台隧道代理核心。", L + "/chr",
                    "clash://install-config?url=" + C(L + "/chr") + name, docUrl("android_clash")),
              entry("surfboard", "Surfboard", "\U0001F3C4\U0001F3FF 安卓代理工具，兼容对标Surge配置。", L + "/sfd",
                    "surfboard:///install-config?url=" + C(L + "/sfd") + name),
@@ -90,17 +90,17 @@ Json buildSubscribeList(const std::string& L, const std::string& I) {
              entry("anxray", "AnXray", "Xray团队基于SagerNet二次开发。", L + "/vrn",
                    "sn://subscription?url=" + C(L + "/vrn") + name),
              entry("v2rayng", "v2rayNG", "安卓代理工具，支持Xray/v2fly核心。", L + "/vrn",
-                   "v2rayng://install-config?url=" + C(L + "/vrn") + name)}),
+                   "v2rayng://install-config?url=" + C(L + "/vrn") + name)})),
       group("windows", "Windows",
-            {entry("clash", "Clash For Windows", "🐱 基于规则集的跨平台隧道代理核心。", L + "/ch",
+            Json::array({entry("clash", "Clash For Windows", "🐱 基于规则集的跨平台隧道代理核心。", L + "/ch",
                    "clash://install-config?url=" + C(L + "/ch"), docUrl("windows_clash")),
-             entry("v2rayn", "v2rayN", "一款运行在Windows平台的V2Ray客户端。", L + "/vrn", "")}),
+             entry("v2rayn", "v2rayN", "一款运行在Windows平台的V2Ray客户端。", L + "/vrn", "")})),
       group("mac", "macOS",
-            {entry("clash", "Clash", "🐱 基于规则集的跨平台隧道代理核心。", L + "/ch",
+            Json::array({entry("clash", "Clash", "🐱 基于规则集的跨平台隧道代理核心。", L + "/ch",
                    "clash://install-config?url=" + C(L + "/ch"), docUrl("mac_clash")),
-             entry("surge4", "Surge 4", "一款面向专业开发者的的网络代理工具。", L + "/sg4", "")}),
+             entry("surge4", "Surge 4", "一款面向专业开发者的的网络代理工具。", L + "/sg4", "")})),
       group("linux", "Linux",
-            {entry("trojanqt", "Trojan-QT", "一款跨平台的trojan协议图形化客户端。", L, "", docUrl("linux_trojanqt"))}),
+            Json::array({entry("trojanqt", "Trojan-QT", "一款跨平台的trojan协议图形化客户端。", L, "", docUrl("linux_trojanqt"))})),
   });
 }
 
@@ -115,7 +115,7 @@ Task<void> copyLink(Json e) {
   // The link carries the user's token: never logged.
   effectLog().log("_onTapCopyLinkAction");
   const std::string url = field(e, "url");
-  co_await shell::ClipboardHelper::copy(url, {.successTip = "已复制: " + url});
+  co_await shell::ClipboardHelper::copy(url, {.successTip = "已复制: " + url, .privateTip = true});
 }
 
 Task<void> oneKeyImport(Json e) {
