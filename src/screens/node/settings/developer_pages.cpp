@@ -88,7 +88,7 @@ Task<void> saveOrShare(BuilderContext page) {
     return container({.padding = Insets{20, 16, 20, 24}, .fill = look.dialogBackground},
                      column({text("保存配置文件", {.size = 16, .weight = 600, .color = look.bodyLarge}), gap(4),
                              text(name, {.size = 12, .color = look.bodySmall}), gap(14),
-                             button(std::move(option), [sheet] { sheet.close(Json("save")); }).withKey("preview_save_local")},
+                             std::move(option).onTap([sheet] { sheet.close(Json("save")); }).withKey("preview_save_local")},
                             {.cross = Align::stretch}));
   });
   const auto answer = co_await pending.wait();

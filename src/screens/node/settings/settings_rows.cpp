@@ -37,19 +37,19 @@ std::string customRulesSubtitle(bool enabled, int count) {
 
 Element customRulesEntry(const SettingsState& s, const SettingsCtx& ctx) {
   const Look& look = shell::UiTheme::of(ctx.runtime());
-  Element texts = button(column({text("自定义规则", SettingsItemTile::titleStyle(look)), gap(3),
+  Element texts = column({text("自定义规则", SettingsItemTile::titleStyle(look)), gap(3),
                                  text(customRulesSubtitle(s.customRulesEnabled, s.customRulesCount),
                                       {.size = 11, .color = look.bodySmall})
                                      .withKey("custom_rules_subtitle")},
-                                {.main = Align::center, .cross = Align::start}),
-                         [ctx] { ctx.dispatch(A::tapCustomRules()); })
+                                {.main = Align::center, .cross = Align::start})
+                      .onTap([ctx] { ctx.dispatch(A::tapCustomRules()); })
                       .withKey("row_custom_rules");
   return container({.height = 55, .padding = Insets{15, 0, 10, 0}, .fill = look.card},
-                   row({expanded(std::move(texts)), container({.width = 1, .height = 24, .fill = look.divider}), gap(8),
+                   expanded(row({expanded(std::move(texts)), container({.width = 1, .height = 24, .fill = look.divider}), gap(8),
                         switchControl(s.customRulesEnabled,
                                       [ctx](bool v) { ctx.dispatch(SettingsActionCreator::onSetCustomRulesEnabled(v)); },
                                       look.brandAccent)
-                            .withKey("switch_custom_rules")}));
+                            .withKey("switch_custom_rules")})));
 }
 
 // ---- advanced connection options

@@ -42,8 +42,9 @@ Element SettingsItemTile::build(const Look& look) const {
     box.height = 55;
     box.padding = Insets{15, 0, 10, 0};
   }
-  Element tile = container(box, row(std::move(parts)));
-  if (onTap) tile = button(std::move(tile), onTap);
+  // A fixed-height row fills its box, so its parts sit in the middle.
+  Element tile = container(box, autoHeight ? row(std::move(parts)) : expanded(row(std::move(parts))));
+  if (onTap) std::move(tile).onTap(onTap);
   if (!key.empty()) tile.withKey(key);
   return tile;
 }
@@ -240,7 +241,8 @@ Element buildSettingsView(const SettingsState& s, const SettingsCtx& ctx) {
   sections.push_back(gap(32));
 
   auto bar = shell::appBar(look, {.title = "连接设置", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
-  Element tappableBar = button(std::move(bar), [ctx] { ctx.dispatch(A::onLongPressTitle()); }).withKey("settings_title");
+  // Every tap on the bar's title counts towards the developer options.
+  Element tappableBar = std::move(bar).onTap([ctx] { ctx.dispatch(A::onLongPressTitle()); });
   return shell::pageScaffold(look, std::move(tappableBar),
                              list(std::move(sections), {.scrollbar = true}).withKey("settings_list"), "node_settings");
 }

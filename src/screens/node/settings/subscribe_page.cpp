@@ -179,9 +179,10 @@ Element itemRow(const Ctx& ctx, const Look& look, const Json& e) {
   parts.push_back(iconButton("qr_code", [ctx, e] { showQrCodeDialog(ctx, e); }, 18, look.bodySmall)
                       .onLongPress([] { shell::Tools::showToast("查看订阅二维码"); })
                       .withKey("qr_" + key));
-  Element r = container({.height = 48, .padding = Insets{15, 0, 8, 0}, .fill = look.card}, row(std::move(parts), {.gap = 4}));
+  Element r = container({.height = 48, .padding = Insets{15, 0, 8, 0}, .fill = look.card},
+                        expanded(row(std::move(parts), {.gap = 4})));
   if (!doc.empty()) {
-    r = button(std::move(r), [ctx, doc] {
+    std::move(r).onTap([ctx, doc] {
       ctx.spawn([](std::string doc) -> Task<void> {
         if (!co_await shell::Tools::safeOpenUrl(doc)) shell::Tools::showToast("无法打开链接，请检查系统默认浏览器设置");
       }(doc), "subscribe.tutorial");
