@@ -45,6 +45,13 @@ Task<void> copyText(std::string text, std::string tip) {
   co_await shell::ClipboardHelper::copy(std::move(text), {.successTip = std::move(tip)});
 }
 
+// Copies the text the page shows; nothing before it has one.
+void copyShownText(const BuilderContext& b, std::string tip) {
+  const Json* local = b.local();
+  if (!local || !(*local)["text"].is_string()) return;
+  if (auto* rt = b.runtime()) rt->spawn(copyText((*local)["text"].get<std::string>(), std::move(tip)), "settings.copy");
+}
+
 double fontSizeOf(Runtime* rt) { return adaptiveFontSize(rt ? rt->metrics().pixelRatio : 1); }
 
 Element backBar(const Look& look, const BuilderContext& b, const std::string& title, std::vector<shell::AppBarAction> actions) {
@@ -122,13 +129,7 @@ void pushConfigPreviewPage(RouteNavigator* nav) {
         auto* rt = b.runtime();
         const Look& look = shell::UiTheme::of(rt);
         const Json& l = *b.local();
-        auto copy = [b] {
-          const Json* local = b.local();
-          if (!local || !(*local)["text"].is_string()) return;
-          if (auto* rt = b.runtime()) {
-            rt->spawn(copyText((*local)["text"].get<std::string>(), "已复制配置到剪贴板"), "settings.copy");
-          }
-        };
+        auto copy = [b] { copyShownText(b, "已复制配置到剪贴板"); };
         auto save = [b] {
           if (auto* rt = b.runtime()) rt->spawn(saveOrShare(b), "settings.previewSave");
         };
@@ -202,13 +203,7 @@ void pushNetDiagnosticLogPage(RouteNavigator* nav) {
             }(), "settings.logOpen");
           }
         };
-        auto copy = [b] {
-          const Json* local = b.local();
-          if (!local || !(*local)["text"].is_string()) return;
-          if (auto* rt = b.runtime()) {
-            rt->spawn(copyText((*local)["text"].get<std::string>(), "日志已复制到剪贴板"), "settings.copy");
-          }
-        };
+        auto copy = [b] { copyShownText(b, "日志已复制到剪贴板"); };
         auto clear = [b, scrollController] {
           auto* rt = b.runtime();
           if (!rt) return;

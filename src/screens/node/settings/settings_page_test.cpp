@@ -22,6 +22,7 @@
 #include "screens/node/settings/settings_test_world.h"
 #include "shell/global.h"
 #include "shell/tools.h"
+#include "ui/nav/builder_page.h"
 
 namespace zvk::screens::settings {
 namespace {
@@ -357,6 +358,48 @@ TEST(NodeSettings, SubscriptionRowFollowsTheVisibilitySwitch) {
   }
   w.h.d().tap(Finder::key("row_subscribe"));
   EXPECT_TRUE(w.h.d().exists(Finder::text("客户端订阅")));
+}
+
+TEST(NodeSettings, ThemeChoiceSetsTheTitleBar) {
+  struct Case {
+    bool systemDark;
+    const char* choice;
+    bool titleBarDark;
+  };
+  const Case cases[] = {{true, "跟随系统", true}, {false, "跟随系统", false}, {true, "亮色模式", false}, {false, "暗色模式", true}};
+  SettingsWorld w;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.choice) + (c.systemDark ? " on a dark system" : " on a light system"));
+    w.start(State::disconnected);
+    w.h.runner().reply(runner::kProxyServiceChannel, "setTitleBarDarkMode", nullptr);
+    ui::Metrics m = w.h.d().runtime().metrics();
+    m.dark = c.systemDark;
+    w.h.d().runtime().setMetrics(m);
+    w.h.d().pump();
+    w.h.d().tap(Finder::key("theme_mode_box"));
+    // The box names the current mode too: the menu's item is the last match.
+    w.h.d().tap(Finder::text(c.choice, w.h.d().count(Finder::text(c.choice)) - 1));
+    const auto calls = w.h.runner().callsOf("setTitleBarDarkMode");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argument, (Json{{"isDark", c.titleBarDark}}));
+  }
+}
+
+TEST(NodeSettings, TheLogRowReadsTheSettingAgainAfterTheLogPage) {
+  SettingsWorld w;
+  w.start(State::disconnected, {{"nodeLogEnabled", false}});
+  EXPECT_TRUE(w.h.d().exists(Finder::text("日志展示已关闭")));
+  w.h.d().nav().define("/node/log", [](const Json&) {
+    return ui::BuilderPage::make([](const ui::BuilderContext& b) {
+      return ui::textButton("开启日志", [b] {
+        if (auto* rt = b.runtime()) rt->spawn(core::Settings::setNode("nodeLogEnabled", true));
+        b.close();
+      });
+    });
+  });
+  w.h.d().tap(Finder::key("row_log"));
+  w.h.d().tap(Finder::text("开启日志"));
+  EXPECT_TRUE(w.h.d().exists(Finder::text("日志展示已开启，点击查看")));
 }
 
 }  // namespace
