@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The node settings page on the screen harness: what each switch stores and
 // restarts by connection state, the proxy mode's one entry, the developer
 // taps, the forced API root, DNS and port, the copies and links.

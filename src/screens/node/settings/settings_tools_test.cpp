@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The settings screen's tools: the custom rules row, the developer rows and
 // their pages (configuration preview, network-diagnosis log, debug tools) and
 // the subscription page for other clients.
