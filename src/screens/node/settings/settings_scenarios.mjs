@@ -23,6 +23,16 @@ export const scenarios = [
     },
   },
   {
+    name: 'node-settings-dark', args: ['--route', '/node/settings', '--manual'], wait: '允许来自局域网的连接', dark: true,
+    after: async (page, shot) => {
+      await page.locator('[data-key="row_advanced_options"]').click();
+      await page.waitForFunction(textShown, '多路复用(MUX)');
+      check(true, 'settings: the advanced options sheet opens');
+      await page.waitForTimeout(400);  // the sheet's slide
+      await shot();
+    },
+  },
+  {
     name: 'node-settings-network', args: ['--route', '/node/settings', '--manual'], wait: '自定义配置',
     after: async (page, shot) => {
       await page.locator('[data-key="row_advanced_network"]').click();
