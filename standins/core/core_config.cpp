@@ -193,8 +193,10 @@ CoreConfig readConfig(const Json& doc) {
       throw Refusal{true, name + ".format: unknown rule-set format: " + format};
     if (!ruleSetTags.insert(rs["tag"].get<std::string>()).second)
       throw Refusal{false, "duplicate rule-set tag: " + rs["tag"].get<std::string>()};
+    config.ruleSets.push_back(rs["tag"].get<std::string>());
   }
   config.routeRules = route.value("rules", Json::array());
+  config.hosts = HostsMap::fromEnvironment();
   walkRules(config.routeRules, "route.rules", 0, [&](const Json& rule, const std::string& name) {
     const auto action = rule.value("action", std::string("route"));
     if (!kRuleActions.count(action)) throw Refusal{true, name + ".action: unknown rule action: " + action};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/util/json.h"
+#include "hosts_map.h"
 
 namespace zvk::standins {
 
@@ -44,6 +45,8 @@ struct CoreConfig {
   std::string controllerHost;
   int controllerPort = 0;  // 0: no controller
   std::string controllerSecret;
+  std::vector<std::string> ruleSets;  // the declared rule-set tags
+  HostsMap hosts;                     // from the core's environment, not the document
 
   const OutboundSpec* outbound(const std::string& tag) const;
 };

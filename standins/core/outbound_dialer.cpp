@@ -76,6 +76,8 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
     co_return trojan;
   }
 
+  // A direct dial asks the hosts map first, as the core's DNS would.
+  const std::string target = spec.type == "direct" ? state.config.hosts.resolve(host).value_or(host) : host;
   boost::system::error_code ec;
   std::optional<asio::ip::address> bindTo;
   if (spec.type == "trojan" || spec.type == "vless") {
@@ -83,9 +85,9 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
     if (!ec && server.is_loopback()) bindTo = server;
   }
   // A run kept on the machine: the core asks no name server and dials nothing off loopback.
-  if (core::LoopbackRule::enforced() && !core::LoopbackRule::staysLocal(host)) {
+  if (core::LoopbackRule::enforced() && !core::LoopbackRule::staysLocal(target)) {
     try {
-      core::LoopbackRule::refuseLookup(host);
+      core::LoopbackRule::refuseLookup(target);
     } catch (const std::exception& refused) {
       result.error = refused.what();
       state.log.connection(LogLevel::error, id, since, "connection: open outbound connection: " + result.error);
@@ -93,7 +95,7 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
     }
   }
   tcp::resolver resolver(executor);
-  auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),
+  auto endpoints = co_await resolver.async_resolve(target, std::to_string(port),
                                                    asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     result.error = "lookup " + host + ": " + ec.message();

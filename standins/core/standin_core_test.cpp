@@ -136,7 +136,31 @@ TEST(StandinCoreRouter, FollowsTheRulesItCanJudge) {
   EXPECT_EQ(routeDestination(config, "example.org", 443).outbound, "__zvk_recovery_0_1");
   EXPECT_EQ(routeDestination(config, "notexample.org", 443).outbound, "trojan-out");  // a suffix is a whole label
   EXPECT_TRUE(routeDestination(config, "blocked.test", 80).rejected);
-  EXPECT_EQ(routeDestination(config, "8.8.8.8", 443).outbound, "trojan-out");  // rule sets are not read
+  EXPECT_EQ(routeDestination(config, "8.8.8.8", 443).outbound, "trojan-out");
+  // Rule sets by the fixed table: a name of the set, a name mapped into it, an address outside it.
+  EXPECT_EQ(routeDestination(config, "www.baidu.com", 443).outbound, "direct");
+  EXPECT_EQ(routeDestination(config, "google.com", 443).outbound, "trojan-out");
+}
+
+TEST(StandinCoreRouter, JudgesCountriesAndLooksNamesUpOnlyAfterResolve) {
+  Json doc = builderConfig(1080, 9090);
+  doc["route"]["rule_set"].push_back(Json{{"type", "local"}, {"tag", "geoip-jp"}, {"format", "binary"}, {"path", "/x/jp.srs"}});
+  auto& rules = doc["route"]["rules"];
+  rules.push_back(Json{{"rule_set", "geoip-jp"}, {"action", "reject"}});
+  rules.push_back(Json{{"domain", "resolved.test"}, {"action", "resolve"}, {"server", "dns-local"}});
+  rules.push_back(Json{{"rule_set", "geoip-jp"}, {"action", "route"}, {"outbound", "__zvk_recovery_0_0"}});
+  rules.push_back(Json{{"rule_set", "geoip-nl"}, {"action", "reject"}});  // not declared
+  EXPECT_FALSE(checkConfig(doc, "c.json").config);
+  rules.erase(rules.size() - 1);
+  auto config = *checkConfig(doc, "c.json").config;
+  config.hosts = HostsMap::fromJson(
+      Json{{"jp.test", "133.0.0.1"}, {"Resolved.Test", "133.0.0.2"}, {"home.test", "127.0.0.1"}, {"bad.test", "x"}});
+  EXPECT_TRUE(routeDestination(config, "133.1.2.3", 443).rejected);
+  EXPECT_EQ(routeDestination(config, "jp.test", 443).outbound, "trojan-out");  // a name has no address here
+  EXPECT_EQ(routeDestination(config, "resolved.test.", 443).outbound, "__zvk_recovery_0_0");
+  EXPECT_EQ(routeDestination(config, "home.test", 443).outbound, "trojan-out");
+  EXPECT_EQ(config.hosts.resolve("HOME.test."), "127.0.0.1");
+  EXPECT_FALSE(config.hosts.resolve("bad.test"));
 }
 
 // --- against a running core ------------------------------------------------
