@@ -119,6 +119,15 @@ CoreConfig readConfig(const Json& doc) {
       if (!in.contains("listen_port") || !validPort(in["listen_port"]))
         throw Refusal{true, field("inbounds", i, "listen_port") + ": invalid listen port"};
       spec.listenPort = in["listen_port"].get<int>();
+      if (in.contains("users")) {
+        const auto& users = in["users"];
+        if (!users.is_array()) throw Refusal{true, field("inbounds", i, "users") + ": json: cannot unmarshal into []auth.User"};
+        for (const auto& user : users) {
+          if (!user.is_object() || !isText(user.value("username", Json())) || !isText(user.value("password", Json())))
+            throw Refusal{true, field("inbounds", i, "users") + ": json: cannot unmarshal into auth.User"};
+          spec.users.emplace_back(user["username"].get<std::string>(), user["password"].get<std::string>());
+        }
+      }
     }
     config.inbounds.push_back(spec);
   }

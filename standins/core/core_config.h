@@ -31,6 +31,8 @@ struct InboundSpec {
   std::string type;  // mixed, http, socks, tun
   std::string listen;
   int listenPort = 0;
+  // mixed, socks, http: who may use it (user name, password); anyone when empty.
+  std::vector<std::pair<std::string, std::string>> users;
 };
 
 struct CoreConfig {

@@ -66,6 +66,7 @@ struct Destination {
   std::string name;
   std::optional<ip::address> address;
   int port = 0;
+  std::string user;
 };
 
 bool matchRule(const Json& rule, const Destination& to, int depth);
@@ -99,6 +100,12 @@ bool matchPlain(const Json& rule, const Destination& to) {
           }
         }
       }
+      continue;
+    }
+    if (key == "auth_user") {
+      bool listed = false;
+      for (const auto& name : texts(value)) listed |= !to.user.empty() && name == to.user;
+      if (!listed) return false;
       continue;
     }
     if (kPortKeys.count(key)) {
@@ -143,8 +150,8 @@ bool matchRule(const Json& rule, const Destination& to, int depth) {
 
 }  // namespace
 
-RouteDecision routeDestination(const CoreConfig& config, const std::string& host, int port) {
-  Destination to{.port = port};
+RouteDecision routeDestination(const CoreConfig& config, const std::string& host, int port, const std::string& user) {
+  Destination to{.port = port, .user = user};
   boost::system::error_code ec;
   auto parsed = ip::make_address(host, ec);
   if (!ec) {

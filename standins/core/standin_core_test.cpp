@@ -20,6 +20,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/crypto/base64.h"
 #include "core_config.h"
 #include "router.h"
 #include "standin_core.h"
@@ -215,6 +216,65 @@ TEST_F(RunningCore, MixedInboundCarriesHttpConnectPlainHttpAndSocks5) {
   EXPECT_EQ(bodyOf(viaSocks.substr(12)), "127.0.0.2");
 
   EXPECT_NE(roundTrip(mixed_, "GET http://blocked.test/ HTTP/1.1\r\nHost: blocked.test\r\n\r\n").find("403"), std::string::npos);
+}
+
+// Users on the mixed inbound: each name, with its password, leaves through
+// the outbound of that tag; a wrong or missing password gets nowhere.
+TEST(StandinCoreUsers, EachUserIsCheckedAndRoutedToItsOutbound) {
+  const int mixed = freePort(), controller = freePort();
+  Json doc = builderConfig(mixed, controller);
+  doc["inbounds"][1]["users"] = Json::array({Json{{"username", "__zvk_recovery_0_0"}, {"password", "pw:1"}},
+                                             Json{{"username", "__zvk_recovery_0_1"}, {"password", "pw:1"}}});
+  doc["route"]["rules"] = Json::array({Json{{"auth_user", {"__zvk_recovery_0_0"}}, {"action", "route"}, {"outbound", "__zvk_recovery_0_0"}},
+                                       Json{{"auth_user", {"__zvk_recovery_0_1"}}, {"action", "route"}, {"outbound", "__zvk_recovery_0_1"}}});
+  std::ostringstream log;
+  StandinCore core(*checkConfig(doc, "c.json").config, log, std::filesystem::temp_directory_path());
+  core.faults().setPlainDial({"*"});
+  ASSERT_EQ(core.start(), "");
+  EchoServer echo;
+  const auto port = static_cast<char>(echo.port() >> 8), portLow = static_cast<char>(echo.port() & 0xff);
+  const auto socks = [&](const std::string& user, const std::string& password) {
+    std::string bytes = {5, 1, 2, 1, static_cast<char>(user.size())};
+    bytes += user;
+    bytes += static_cast<char>(password.size());
+    bytes += password;
+    bytes += std::string{5, 1, 0, 1, 127, 0, 0, 1, port, portLow};
+    return roundTrip(mixed, bytes + "GET /ip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  };
+  const auto viaFirst = socks("__zvk_recovery_0_0", "pw:1");
+  ASSERT_GE(viaFirst.size(), 14u);
+  EXPECT_EQ(viaFirst.substr(0, 4), std::string({5, 2, 1, 0}));
+  EXPECT_EQ(bodyOf(viaFirst.substr(14)), "127.0.0.2");
+  EXPECT_EQ(bodyOf(socks("__zvk_recovery_0_1", "pw:1").substr(14)), "127.0.0.3");
+  EXPECT_EQ(socks("__zvk_recovery_0_1", "wrong"), std::string({5, 2, 1, 1}));
+  EXPECT_EQ(roundTrip(mixed, std::string{5, 1, 0}), std::string({5, static_cast<char>(0xff)}));  // no authentication offered
+
+  const auto http = [&](const std::string& credentials) {
+    std::string request = "GET http://127.0.0.1:" + std::to_string(echo.port()) + "/ip HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!credentials.empty()) request += "Proxy-Authorization: Basic " + core::crypto::base64Encode(core::crypto::asBytes(credentials)) + "\r\n";
+    return roundTrip(mixed, request + "\r\n");
+  };
+  EXPECT_EQ(bodyOf(http("__zvk_recovery_0_1:pw:1")), "127.0.0.3");  // the password may hold a colon
+  EXPECT_EQ(statusOf(http("__zvk_recovery_0_1:nope")), 407);
+  EXPECT_EQ(statusOf(http("")), 407);
+  core.stop();
+}
+
+TEST_F(RunningCore, AScriptedBadVersion) {
+  struct Case {
+    Json fault;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {{"empty", 200, R"({"version":""})"}, {"not_json", 200, "sing-box"}, {500, 500, ""}};
+  for (const auto& c : cases) {
+    core_->faults().setBadVersion(c.fault);
+    const auto answer = controllerGet(controller_, "/version");
+    EXPECT_EQ(statusOf(answer), c.status) << c.fault;
+    EXPECT_EQ(bodyOf(answer), c.body) << c.fault;
+  }
+  core_->faults().setBadVersion(std::nullopt);
+  EXPECT_EQ(statusOf(controllerGet(controller_, "/version")), 200);
 }
 
 TEST_F(RunningCore, ControllerAnswersWithTheBearerSecretOnly) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/async/spawn.h"
+#include "core/crypto/base64.h"
 #include "core/store/test_dir.h"
 #include "proxy_service.h"
 #include "runner/host_channels.h"
@@ -140,6 +141,22 @@ TEST_F(RunnerDiagnostics, AProbeCoreRunsWithItsOwnPortsSecretAndSelector) {
   EXPECT_EQ(value("diagProbeLocalPorts", {{"lease", 1}}), Json::object());
   EXPECT_EQ(value("diagCorePorts", {{"control", control}})["control"], 10061);
   EXPECT_FALSE(std::filesystem::exists(runDir->file("diag_probe_1.json")));  // it held the secret
+
+  // Routed by user: the outbound's tag as the name and the secret as the password.
+  const int userMixed = freePort();
+  const Json byUser = value("diagProbeStart", {{"port", control}, {"mixed", userMixed}, {"secret", secret},
+                                               {"outbounds", outbounds}, {"routeByUser", true}});
+  ASSERT_EQ(byUser, (Json{{"lease", 2}}));
+  standins::testing::EchoServer echo;
+  const auto fetch = [&](const std::string& credentials) {
+    return standins::testing::roundTrip(userMixed, "GET http://127.0.0.1:" + std::to_string(echo.port()) +
+                                                       "/ HTTP/1.1\r\nHost: x\r\nProxy-Authorization: Basic " +
+                                                       credentials + "\r\n\r\n");
+  };
+  EXPECT_EQ(standins::testing::bodyOf(fetch(core::crypto::base64Encode(core::crypto::asBytes("current_trojan:" + secret)))),
+            "127.0.0.1");
+  EXPECT_EQ(standins::testing::statusOf(fetch(core::crypto::base64Encode(core::crypto::asBytes("current_trojan:x")))), 407);
+  value("diagProbeStop", {{"lease", 2}});
 
   struct Case {
     const char* what;
