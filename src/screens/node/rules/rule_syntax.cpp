@@ -43,10 +43,10 @@ void lineSpans(std::vector<Span>& out, std::string_view line, const shell::RuleS
   const std::size_t comma = line.find(',');
   if (comma != std::string_view::npos && comma >= 1) {
     push(out, line.substr(0, comma), c.type);
-    push(out, ",", std::nullopt);
+    push(out, ",", c.plain);
     return push(out, line.substr(comma + 1), c.value);
   }
-  push(out, line, std::nullopt);
+  push(out, line, c.plain);
 }
 
 }  // namespace

@@ -149,8 +149,7 @@ Element view(const TextEditorState& s, const TextCtx& ctx) {
                             {.hint = "粘贴或编辑规则文本...",
                              .multiline = true,
                              .frame = false,
-                             // Uncoloured spans (the comma, plain lines) take the look's text colour.
-                             .style = {.size = fontSize(ctx.runtime()), .color = look.bodyLarge, .lineHeight = 1.5, .family = "monospace"},
+                             .style = {.size = fontSize(ctx.runtime()), .lineHeight = 1.5, .family = "monospace"},
                              .highlighter = [dark](const std::string& text) { return ruleSyntaxSpans(text, dark); }},
                             [ctx](const std::string&) { ctx.dispatch(edited()); })
                       .withKey("rules_text");

@@ -48,10 +48,10 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
       {"# action:", {{"# action:", c.comment, {}}}},
       {"# enabled:  false ", {{"# enabled:", c.comment, {}}, {"  false ", c.enabledFalse, {}}}},
       {"# enabled: true", {{"# enabled:", c.comment, {}}, {" true", c.enabledValue, {}}}},
-      {"DOMAIN,a.com,x", {{"DOMAIN", c.type, {}}, {",", {}, {}}, {"a.com,x", c.value, {}}}},
-      {",a.com", {{",a.com", {}, {}}}},
-      {"plain", {{"plain", {}, {}}}},
-      {"😀,值", {{"😀", c.type, {}}, {",", {}, {}}, {"值", c.value, {}}}},
+      {"DOMAIN,a.com,x", {{"DOMAIN", c.type, {}}, {",", c.plain, {}}, {"a.com,x", c.value, {}}}},
+      {",a.com", {{",a.com", c.plain, {}}}},
+      {"plain", {{"plain", c.plain, {}}}},
+      {"😀,值", {{"😀", c.type, {}}, {",", c.plain, {}}, {"值", c.value, {}}}},
   };
   for (const auto& k : cases) {
     const auto spans = ruleSyntaxSpans(k.line, false);
@@ -73,6 +73,8 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
     }
   }
   EXPECT_EQ(ruleSyntaxSpans("# x", true)[0].color, shell::kRuleSyntaxDark.comment);
+  // The dark look colours plain text too: the page's default would be dark on dark.
+  EXPECT_EQ(ruleSyntaxSpans("a,b", true)[1].color, shell::kRuleSyntaxDark.plain);
 }
 
 class RulesTextAndImportTest : public RulesScreenTest {
