@@ -189,11 +189,11 @@ TEST_F(RulesTextAndImportTest, HostilePresetsEndInOneToastAndNoRequest) {
   for (const auto& c : cases) {
     AppData::pageLinkData = Json{{"rule_presets", Json::array({Json{{"name", "坏"}, {"url", c.url}}})}};
     d.mount("/node/rules");
-    toasts.clear();
+    clearToasts();
     d.tap(Finder::tooltip("导入规则"));
     EXPECT_TRUE(d.exists(Finder::text("选择预设模板或输入第三方规则链接")));
     d.tap(Finder::key("preset_坏"));
-    EXPECT_EQ(toasts, std::vector<std::string>{c.toast}) << c.url;
+    EXPECT_EQ(toasts(), std::vector<std::string>{c.toast}) << c.url;
     EXPECT_EQ(store->values["customRoutingRules"], before) << c.url;
     d.back();
   }
