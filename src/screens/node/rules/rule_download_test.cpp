@@ -7,13 +7,12 @@
 
 #include <chrono>
 
-#include "api/request/tls_policy.h"
+#include "api/testing/standin_api_test.h"
 #include "appdata/app_data.h"
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
 #include "screens/node/rules/rules_page.h"
 #include "screens/testing/screen_harness.h"
-#include "service/service.h"
 #include "ui/headless/headless_driver.h"
 
 namespace zvk::screens::rules {
@@ -22,14 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using ui::Finder;
 
-class RuleDownloadTest : public ::testing::Test {
+class RuleDownloadTest : public api::test_support::StandinServiceTest {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    api::TlsPolicy::addTrustAnchorPem(service_->authorityPem());
-  }
-  static void TearDownTestSuite() { service_.reset(); }
   void TearDown() override {
     core::RuleStorage::bind({}, {});
     RulesProgramState::resetForTests();
@@ -67,7 +60,6 @@ class RuleDownloadTest : public ::testing::Test {
   Json stored() const { return Json::parse(store->values.at("customRoutingRules")); }
 
   static inline const Json kSeed = Json::parse(R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])");
-  static inline std::unique_ptr<standins::StandinService> service_;
   std::shared_ptr<core::MemoryStorage> store;
 };
 
