@@ -76,8 +76,9 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
     co_return trojan;
   }
 
-  // A direct dial asks the hosts map first, as the core's DNS would.
-  const std::string target = spec.type == "direct" ? state.config.hosts.resolve(host).value_or(host) : host;
+  // Where the stand-in dials itself (direct, VLESS, plain-dialled trojan) the
+  // hosts map answers first, as the core's DNS or the node's would.
+  const std::string target = state.config.hosts.resolve(host).value_or(host);
   boost::system::error_code ec;
   std::optional<asio::ip::address> bindTo;
   if (spec.type == "trojan" || spec.type == "vless") {

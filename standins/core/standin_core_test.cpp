@@ -260,6 +260,24 @@ TEST(StandinCoreUsers, EachUserIsCheckedAndRoutedToItsOutbound) {
   core.stop();
 }
 
+// Names of the hosts map are dialled at their address, directly or from a node's own address.
+TEST(StandinCoreHosts, NamesAreDialledAtTheAddressTheMapGives) {
+  const int mixed = freePort(), controller = freePort();
+  Json doc = builderConfig(mixed, controller);
+  doc["route"]["rules"] = Json::array({Json{{"domain", {"echo.test"}}, {"action", "route"}, {"outbound", "direct"}},
+                                       Json{{"domain", {"via-node.test"}}, {"action", "route"}, {"outbound", "__zvk_recovery_0_1"}}});
+  auto config = *checkConfig(doc, "c.json").config;
+  config.hosts = HostsMap::fromJson(Json{{"echo.test", "127.0.0.1"}, {"via-node.test", "127.0.0.1"}});
+  std::ostringstream log;
+  StandinCore core(config, log, std::filesystem::temp_directory_path());
+  core.faults().setPlainDial({"*"});
+  ASSERT_EQ(core.start(), "");
+  EchoServer echo;
+  EXPECT_EQ(bodyOf(testing::fetchThrough(mixed, "echo.test", echo.port())), "127.0.0.1");
+  EXPECT_EQ(bodyOf(testing::fetchThrough(mixed, "via-node.test", echo.port())), "127.0.0.3");
+  core.stop();
+}
+
 TEST_F(RunningCore, AScriptedBadVersion) {
   struct Case {
     Json fault;
