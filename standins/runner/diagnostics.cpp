@@ -79,6 +79,15 @@ int openError(const std::string& path) {
   return errno == ENOENT ? 2 : errno == EACCES ? 5 : 31;  // ERROR_GEN_FAILURE
 }
 
+// A process whose parent is init or a service manager that adopted it.
+bool orphaned(pid_t parent) {
+  if (parent <= 1) return true;
+  std::ifstream comm("/proc/" + std::to_string(parent) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name == "systemd" || name == "init";
+}
+
 std::string realPath(const std::string& path) {
   std::error_code ec;
   const auto canonical = fs::canonical(path, ec);
@@ -217,10 +226,12 @@ Json DiagnosticsStandin::residualCore() {
     const auto close = line.rfind(')');
     if (close == std::string::npos || close + 4 > line.size() || line[close + 2] == 'Z') continue;
     const pid_t parent = std::atoi(line.c_str() + close + 4);
-    // The runner's own core and probes are its children started on its run directory.
+    // Left over: a child of this process not on its run directory (the runner's own
+    // core and probes are), or an orphan. A core another live runner or test owns
+    // belongs to another client on this machine and is never touched.
     std::ifstream cmdline(entry.path() / "cmdline");
     const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (parent == self && args.find(runDir_->path() + "/") != std::string::npos) continue;
+    if (parent == self ? args.find(runDir_->path() + "/") != std::string::npos : !orphaned(parent)) continue;
     for (const auto& [ticket, known] : residuals_)
       if (known == pid) return ticket;
     residuals_[++nextResidualTicket_] = pid;
