@@ -104,6 +104,27 @@ TEST_F(RuleDownloadTest, EachFileEndsInOneToast) {
   EXPECT_NE(stored()[1]["children"].dump(false).find("\xEF\xBF\xBD"), std::string::npos);
 }
 
+// The same list again within 60 s is refused without a request; after that it comes again.
+TEST_F(RuleDownloadTest, TheSameListWithinAMinuteIsNotFetchedTwice) {
+  testing::ScreenHarness h;
+  importPreset(h, "/rules/ads.txt");
+  ASSERT_TRUE(waitForToasts(h, 2));
+  const auto again = [&] {
+    h.d().tap(Finder::tooltip("导入规则"));
+    h.d().tap(Finder::key("preset_列表"));
+  };
+  h.d().advance(59s);
+  again();
+  EXPECT_EQ(h.toasts().back(), "此规则集刚刚已经导入过");
+  EXPECT_EQ(stored().size(), 2u);
+  EXPECT_EQ(service_->countReceived("/rules/ads.txt"), 1u);
+  h.d().advance(1s);
+  again();
+  ASSERT_TRUE(waitForToasts(h, 5));
+  EXPECT_EQ(h.toasts().back(), "已导入规则「列表」(4 条子规则，默认关闭)");
+  EXPECT_EQ(stored().size(), 3u);
+}
+
 TEST_F(RuleDownloadTest, AFiveMegabyteListAndOneThatNeverComes) {
   testing::ScreenHarness h;
   importPreset(h, "/rules/large.txt");

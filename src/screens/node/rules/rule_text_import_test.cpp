@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "appdata/app_data.h"
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
+#include "core/store/test_dir.h"
 #include "screens/node/rules/rule_export.h"
 #include "screens/node/rules/rule_import.h"
 #include "screens/node/rules/rule_syntax.h"
@@ -135,6 +137,58 @@ TEST_F(RulesTextAndImportTest, TextEditorSaveStoresAndRestartsAfterTheRulesPage)
   EXPECT_NE(stored[0]["id"], "a");
   EXPECT_EQ(stored[0]["value"], "a.com");
   AppData::setConnectionState(appdata::ProxyConnectionState::disconnected);
+}
+
+// Export writes the rules into the documents folder; a local import of that
+// file that replaces the list brings them back as they were, and restarts a
+// running connection once.
+TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
+  core::testing::TestDir dir;
+  ::setenv("ZVK_DOCUMENTS_DIR", dir.file("Documents").c_str(), 1);
+  std::filesystem::create_directories(dir.file("Documents"));
+  const Json original = Json::parse(R"([
+    {"id":"s","type":"RULE_SET","value":"集 \"引号\" 😀","action":"REJECT","enabled":true,"order":0,
+     "children":[{"id":"c1","type":"DOMAIN_SUFFIX","value":"ads.example"},{"id":"c2","type":"PROCESS_NAME","value":"game.exe"}]},
+    {"id":"d","type":"IP_CIDR","value":"2001:db8::/32","action":"DIRECT","enabled":false,"order":1}])");
+  seed(original);
+  d.mount("/node/rules");
+  d.tap(Finder::tooltip("导出规则到本地"));
+  d.tap(Finder::key("export_save"));
+  std::string path;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("Documents"))) path = entry.path().string();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(toasts().back(), "已保存到 " + path);
+
+  seed(Json::parse(R"([{"id":"x","type":"DOMAIN","value":"x.com","action":"DIRECT","enabled":true,"order":0}])"));
+  int restarts = 0;
+  RulesProgramState::get().restartProxy = [&] { ++restarts; };
+  h.setConnection(appdata::ProxyConnectionState::connected);
+  d.back();
+  d.mount("/node/rules");
+  h.answerFileDialog(path);
+  d.tap(Finder::tooltip("导入规则"));
+  d.tap(Finder::key("import_local"));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!d.exists(Finder::key("import_replace")) && std::chrono::steady_clock::now() < deadline) {
+    d.io().restart();
+    d.io().run_one_for(20ms);
+    d.pump();
+  }
+  d.tap(Finder::key("import_replace"));
+  EXPECT_EQ(toasts().back(), "已导入 2 条规则");
+  d.advance(650ms);
+  EXPECT_EQ(restarts, 1);
+  const auto essentials = [](const Json& rules) {
+    Json out = Json::array();
+    for (const auto& r : rules) {
+      Json children = Json::array();
+      for (const auto& c : r.value("children", Json::array())) children.push_back({c["type"], c["value"]});
+      out.push_back({r["type"], r["value"], r["action"], r.value("enabled", false), children});
+    }
+    return out;
+  };
+  EXPECT_EQ(essentials(stored()), essentials(original));
+  ::unsetenv("ZVK_DOCUMENTS_DIR");
 }
 
 TEST(RuleImportTest, PresetsAndLinks) {
