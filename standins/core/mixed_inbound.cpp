@@ -3,8 +3,6 @@
 // form with "Connection: close". An inbound with users asks for a name and
 // password (SOCKS5 by RFC 1929, HTTP by Basic proxy authorization) and routes
 // by the name.
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Rule lists downloaded from the stand-in service over loopback: what each
 // kind of file leaves in the store and the one toast that ends each import.
 #include <gtest/gtest.h>

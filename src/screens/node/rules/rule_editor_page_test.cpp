@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The rule editor on the headless driver: what it opens from its route, how
 // the reducer keeps the conditions, what a save stores, the condition sheet's
 // checks and flows, leaving with changes, and the node picker.

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The text editor with its highlighting and checks, import (presets, links,
 // what is refused before any request) and export with the guide link.
 #include <gtest/gtest.h>

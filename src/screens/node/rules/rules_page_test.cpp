@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The rule list on the headless driver and the virtual clock: what it shows,
 // what each change stores, when a running connection restarts, undo, the
 // editor round trips, and the test card's runs.
