@@ -43,7 +43,7 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
       {"# ── 规则集: 流媒体 ──", {{"# ── 规则集: 流媒体 ──", c.header, 600}}},
       {"  # ── 规则 ──", {{"  # ── 规则 ──", c.header, 600}}},
       {"#── 无空格", {{"#── 无空格", c.comment, {}}}},
-      {"  # action:   DIRECT  ", {{"  # action:", c.comment, {}}, {"   ", c.comment, {}}, {"DIRECT  ", c.actionValue, 600}}},
+      {"  # action:   DIRECT  ", {{"  # action:   ", c.comment, {}}, {"DIRECT  ", c.actionValue, 600}}},
       {"# action:", {{"# action:", c.comment, {}}}},
       {"# enabled:  false ", {{"# enabled:", c.comment, {}}, {"  false ", c.enabledFalse, {}}}},
       {"# enabled: true", {{"# enabled:", c.comment, {}}, {" true", c.enabledValue, {}}}},
@@ -61,7 +61,8 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
       EXPECT_EQ(spans[i].weight, k.parts[i].weight) << k.line << " #" << i;
     }
   }
-  // Whole texts: the spans join to the text, a trailing break ends in an empty line.
+  // Whole texts: the spans join to the text, a trailing break ends in an empty line, a break
+  // ends its line's last span, and a span never runs on past a break.
   for (const std::string text : {"", "a\n", "\n\n", "# ── 规则 ──\r\n# action: REJECT\nDOMAIN,x.com\n", "x"}) {
     const auto spans = ruleSyntaxSpans(text, true);
     std::string joined;
@@ -70,7 +71,12 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
     if (text.ends_with('\n')) {
       EXPECT_EQ(spans.back().text, "");
     }
+    for (const auto& s : spans) {
+      const auto br = s.text.find('\n');
+      EXPECT_TRUE(br == std::string::npos || br + 1 == s.text.size()) << text;
+    }
   }
+  EXPECT_EQ(ruleSyntaxSpans("DOMAIN,a\nDOMAIN,b", false).size(), 6u);
   EXPECT_EQ(ruleSyntaxSpans("# x", true)[0].color, shell::kRuleSyntaxDark.comment);
   // The dark look colours plain text too: the page's default would be dark on dark.
   EXPECT_EQ(ruleSyntaxSpans("a,b", true)[1].color, shell::kRuleSyntaxDark.plain);
