@@ -1,6 +1,7 @@
 #include "screens/screens.h"
 
 #include "screens/node/home/node_home_page.h"
+#include "screens/node/log/node_log_page.h"
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
 #include "screens/placeholder/placeholder_page.h"
@@ -26,6 +27,7 @@ void installRoutes() {
   Routes::plug("/user/home", UserHomePage::make);
   Routes::plug("/node/rules", rules::NodeRulesPage::make);
   Routes::plug("/node/rules/editor", rules::NodeRulesEditorPage::make);
+  Routes::plug("/node/log", NodeLogPage::make);
   Routes::configureRoutes();
 }
 
