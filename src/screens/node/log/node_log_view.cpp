@@ -58,10 +58,11 @@ Element buildLogView(const LogState& s, const LogCtx& ctx) {
   Element bar = shell::appBar(look, {.title = "实时日志",
                                      .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); },
                                      .actions = std::move(actions)});
-  Element body = column({header(s, look, ctx),
-                         expanded(shell::card(look, lines(s, look, ctx),
-                                              {.padding = Insets::all(8), .margin = {16, 0, 16, 16}, .radius = 12}))},
-                        {.cross = Align::stretch});
+  // The card of lines takes the rest of the screen and no more: the canvas scrolls inside it.
+  Element linesCard = container({.minHeight = 0, .padding = Insets::all(8), .margin = {16, 0, 16, 16}, .fill = look.card,
+                                 .radius = Corners::all(12), .shadow = look.cardShadow, .clip = true},
+                                lines(s, look, ctx));
+  Element body = column({header(s, look, ctx), expanded(std::move(linesCard))}, {.cross = Align::stretch});
   return shell::pageScaffold(look, std::move(bar), std::move(body), "node_log");
 }
 
