@@ -63,14 +63,18 @@ std::string NodeLogPage::shownLevel(const LogState& state) {
   return state.level.empty() ? "warn" : core::text::toLower(state.level);
 }
 
-std::vector<std::string> NodeLogPage::splitLines(const std::string& event) {
+std::vector<std::string> NodeLogPage::splitLines(const std::string& event, std::size_t limit) {
+  // From the end, so that a flood costs only the lines kept.
   std::vector<std::string> out;
-  std::size_t from = 0;
-  while (from <= event.size()) {
-    const auto end = std::min(event.find('\n', from), event.size());
+  std::size_t end = event.size();
+  while (out.size() < limit && end > 0) {
+    const auto feed = event.rfind('\n', end - 1);
+    const std::size_t from = feed == std::string::npos ? 0 : feed + 1;
     if (end > from) out.emplace_back(event, from, end - from);
-    from = end + 1;
+    if (feed == std::string::npos) break;
+    end = feed;
   }
+  std::reverse(out.begin(), out.end());
   return out;
 }
 

@@ -91,8 +91,9 @@ class NodeLogPage {
   static std::string normalizeLevel(const Json& level);
   // The state's level as the chips read it: lower case, "warn" when missing.
   static std::string shownLevel(const LogState& state);
-  // Splits an event at line feeds and drops the empty pieces.
-  static std::vector<std::string> splitLines(const std::string& event);
+  // Splits an event at line feeds and drops the empty pieces; only the last
+  // `limit` lines are taken (a flood keeps its newest without copying the rest).
+  static std::vector<std::string> splitLines(const std::string& event, std::size_t limit = LogFeed::kMaxPending);
 };
 
 // The effects (node_log_effects.cpp) and the view (node_log_view.cpp).
