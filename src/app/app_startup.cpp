@@ -81,6 +81,7 @@ AppStartup::AppStartup(ui::Runtime& runtime, runner::Channels& channels, Startup
 
 AppStartup::~AppStartup() {
   *alive_ = false;
+  CrashReporting::setFeedbackWindow(nullptr);
   flushDiagnosticLogs();
   if (titleBar_) titleBar_->dispose();
 }
@@ -96,6 +97,8 @@ Task<void> AppStartup::main() {
       // Runs without crash reporting.
     }
   }
+  // The feedback prompt may need the window before the root screen exists.
+  CrashReporting::setFeedbackWindow(runtime_);
   core::Logger::get("/firebase").log("非安卓平台，跳过Firebase初始化");
   const bool ok = co_await steps_.globalInit();
   if (!*alive) co_return;

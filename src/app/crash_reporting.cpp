@@ -7,6 +7,7 @@
 #include "api/identity/build_identity.h"
 #include "api/platform/client_platform.h"
 #include "api/request/tls_policy.h"
+#include "app/feedback_dialog.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/log/unhandled_errors.h"
@@ -55,6 +56,7 @@ struct State {
   runner::Subscription connectivity;
   std::shared_ptr<ThemeTagObserver> themeTag;
   core::UnhandledErrors::Registration unhandled;
+  ui::Runtime* feedbackWindow = nullptr;
 };
 
 State& state() {
@@ -207,6 +209,12 @@ void wireNativeReports() {
 
 }  // namespace
 
+core::UnhandledErrors::Sink CrashReporting::escapeSink(asio::any_io_executor executor) {
+  return [executor](std::string_view where, const std::exception_ptr& error) {
+    diag::SentryUnhandledFeedback::onEscapedException(executor, error, std::string(where));
+  };
+}
+
 diag::ReleaseIdentity CrashReporting::identity() {
   const auto& current = api::BuildIdentity::current();
   if (!current) return {};
@@ -273,9 +281,7 @@ Task<bool> CrashReporting::init(asio::any_io_executor executor, std::string dsnT
     diag::SentryUnhandledFeedback::setRemoteSwitch(
         [] { return core::Tools::getBoolValue(shell::Global::uiVisibleData, {"sentry_feedback_prompt"}, true); });
     wireOutbox(executor);
-    s.unhandled = core::UnhandledErrors::addSink([executor](std::string_view where, const std::exception_ptr& error) {
-      diag::SentryUnhandledFeedback::onEscapedException(executor, error, std::string(where));
-    });
+    s.unhandled = core::UnhandledErrors::addSink(escapeSink(executor));
     co_return hub->enabled();
   } catch (const std::exception& e) {
     core::Logger::get("/main").log(std::string("Sentry 初始化失败: ") + e.what());
@@ -332,6 +338,14 @@ void CrashReporting::installThemeTag(ui::Runtime& runtime) {
   s.themeTag = std::make_shared<ThemeTagObserver>(runtime);
   runtime.addObserver(s.themeTag);
   diag::SystemThemeTag::update(runtime.metrics().dark);
+}
+
+void CrashReporting::setFeedbackWindow(ui::Runtime* runtime) {
+  state().feedbackWindow = runtime;
+  diag::SentryUnhandledFeedback::setPrompter([](const std::string& eventId) {
+    ui::Runtime* window = state().feedbackWindow;
+    return window && FeedbackDialog::show(*window, eventId);
+  });
 }
 
 void CrashReporting::afterFirstFrame(bool safeMode) {
