@@ -89,6 +89,7 @@ AppStartup::~AppStartup() {
 Task<void> AppStartup::main() {
   auto alive = alive_;
   co_await steps_.loadBuildIdentity();
+  CrashReporting::wireReports(runtime_->executor());
   if (!steps_.crashReportDsn.empty() && steps_.initCrashReporting) {
     try {
       auto init = steps_.initCrashReporting(steps_.crashReportDsn);

@@ -85,9 +85,10 @@ Task<void> CrashReporting::deliver(diag::SentryDsn dsn, std::string body) {
 
 namespace {
 
-Task<void> postReport(Json report) {
+Task<void> postReport(Json report, bool healthTelemetry) {
   api::RequestOptions options;
   options.params = std::move(report);
+  options.healthTelemetry = healthTelemetry;
   options.ignoreOkMessage = true;
   options.ignoreErrorMessage = true;
   options.connectTimeout = 5000;
@@ -98,7 +99,7 @@ Task<void> postReport(Json report) {
 
 // Posts a ClientLogReport without toasts and without waiting.
 void postClientLog(Json report) {
-  if (auto& s = state(); s.executor) core::spawnDetached(s.executor, postReport(std::move(report)));
+  if (auto& s = state(); s.executor) core::spawnDetached(s.executor, postReport(std::move(report), false));
 }
 
 Task<void> toastSafeMode() {
@@ -154,6 +155,9 @@ void wireOutbox(const asio::any_io_executor& executor) {
     const auto answer = co_await api::Api::invokeRequest(std::move(method), std::move(path), std::move(options));
     co_return api::Api::isResponseOk(answer) && answer.value("message", Json()) == "ok";
   };
+  w.userToken = [] { return api::Api::userToken(); };
+  w.buildCommit = [] { return CrashReporting::identity().commit; };
+  w.post = [](Json report) { return postReport(std::move(report), true); };
   w.listen = [](std::function<void(bool)> listener) {
     auto last = std::make_shared<std::optional<bool>>();
     state().connectivity = runner::Channels::current().subscribe(
@@ -208,6 +212,8 @@ void wireNativeReports() {
 }
 
 }  // namespace
+
+void CrashReporting::wireReports(asio::any_io_executor executor) { wireOutbox(executor); }
 
 core::UnhandledErrors::Sink CrashReporting::escapeSink(asio::any_io_executor executor) {
   return [executor](std::string_view where, const std::exception_ptr& error) {
@@ -280,7 +286,6 @@ Task<bool> CrashReporting::init(asio::any_io_executor executor, std::string dsnT
     });
     diag::SentryUnhandledFeedback::setRemoteSwitch(
         [] { return core::Tools::getBoolValue(shell::Global::uiVisibleData, {"sentry_feedback_prompt"}, true); });
-    wireOutbox(executor);
     s.unhandled = core::UnhandledErrors::addSink(escapeSink(executor));
     co_return hub->enabled();
   } catch (const std::exception& e) {

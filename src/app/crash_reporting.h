@@ -24,6 +24,9 @@ class CrashReporting {
   // Never throws; touches no network.
   static Task<bool> init(asio::any_io_executor executor, std::string dsn);
   static bool ready();
+  // The troubleshooter's report outbox over the store, the API and the
+  // runner's connectivity; with or without crash reporting.
+  static void wireReports(asio::any_io_executor executor);
 
   // Global.configureSentryScope: the non-personal tags and app_info.
   static void configureScope();
