@@ -13,13 +13,15 @@
 #include "diag/testing/captured_hub.h"
 #include "shell/tools.h"
 #include "ui/headless/headless_driver.h"
-#include "ui/nav/builder_page.h"
+#include "ui/page/page.h"
 
 namespace zvk::app {
 namespace {
 
 using namespace std::chrono_literals;
 using ui::Finder;
+
+struct Screen {};
 
 class FeedbackDialogTest : public ::testing::Test {
  protected:
@@ -29,10 +31,18 @@ class FeedbackDialogTest : public ::testing::Test {
     diag::SentryUnhandledFeedback::installHooks([] { return true; });
     CrashReporting::setFeedbackWindow(&d_.runtime());
     shell::Tools::setToastSink([this](const shell::ToastRequest& t) { toasts_.push_back(t.text); });
-    // A screen whose button's handler throws what the test gives it.
-    d_.mount(ui::BuilderPage::make([this](const ui::BuilderContext&) {
-      return ui::textButton("出错", [this] { std::rethrow_exception(next_); });
-    }));
+    // A screen whose button's action has an effect that throws, after an
+    // await, what the test gives it.
+    auto def = std::make_shared<ui::PageDef<Screen>>();
+    def->initState = [](const Json&) { return Screen{}; };
+    def->effect.on("boom", [this](ui::Action, ui::Context<Screen>) -> Task<void> {
+      co_await core::Clock::current().sleep(std::chrono::milliseconds(1));
+      std::rethrow_exception(next_);
+    });
+    def->view = [](const Screen&, const ui::Context<Screen>& ctx, ui::ViewService<Screen>&) {
+      return ui::textButton("出错", [ctx] { ctx.dispatch(ui::Action("boom")); });
+    };
+    d_.mount(ui::pageFactory<Screen>(def)(Json::object()));
     d_.pump();
   }
   void TearDown() override {
@@ -42,13 +52,11 @@ class FeedbackDialogTest : public ::testing::Test {
     diag::Sentry::close();
   }
 
-  // The error escapes the handler; the driver rethrows what the window reported.
+  // The error escapes the effect; the driver rethrows what the window reported.
   void escape(std::exception_ptr error) {
     next_ = error;
-    EXPECT_ANY_THROW({
-      d_.tap(Finder::text("出错"));
-      d_.pump();
-    });
+    d_.tap(Finder::text("出错"));
+    EXPECT_ANY_THROW(d_.advance(5ms));
     d_.advance(200ms);
   }
   bool dialogShown() { return d_.exists(Finder::key("feedback_dialog")); }
