@@ -81,7 +81,7 @@ AppStartup::AppStartup(ui::Runtime& runtime, runner::Channels& channels, Startup
 
 AppStartup::~AppStartup() {
   *alive_ = false;
-  CrashReporting::setFeedbackWindow(nullptr);
+  CrashReporting::shutdown();
   flushDiagnosticLogs();
   if (titleBar_) titleBar_->dispose();
 }

@@ -369,6 +369,14 @@ void CrashReporting::syncAccount() {
   configureScope();
 }
 
+void CrashReporting::shutdown() {
+  auto& s = state();
+  s.connectivity.reset();
+  s.unhandled.reset();
+  s.themeTag.reset();
+  setFeedbackWindow(nullptr);
+}
+
 void CrashReporting::resetForTests() {
   diag::Sentry::close();
   diag::ExtraSentryFeatures::resetForTests();

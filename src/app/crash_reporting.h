@@ -53,6 +53,10 @@ class CrashReporting {
   // Posts one envelope to the DSN's project; failures are dropped.
   static Task<void> deliver(diag::SentryDsn dsn, std::string envelope);
 
+  // The app ends: what the set-up holds on the window, the runner's channels
+  // and the error hooks is let go while they still exist.
+  static void shutdown();
+
   static diag::ReleaseIdentity identity();
   static diag::DiagnosticLogs* logs();
   static void resetForTests();
