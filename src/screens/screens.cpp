@@ -29,13 +29,11 @@ void installRoutes() {
   Routes::plug("/user/home", UserHomePage::make);
   Routes::plug("/node/rules", rules::NodeRulesPage::make);
   Routes::plug("/node/rules/editor", rules::NodeRulesEditorPage::make);
-<<<<<<< HEAD
-  Routes::plug("/node/log", NodeLogPage::make);
-=======
   // The node settings and the subscription page for other clients.
   Routes::plug("/node/settings", settings::NodeSettingsPage::make);
   Routes::plug("/node/settings/subscribe", settings::SubscribePage::make);
->>>>>>> main
+  // The core's live log.
+  Routes::plug("/node/log", NodeLogPage::make);
   Routes::configureRoutes();
 }
 
