@@ -60,6 +60,9 @@ struct ScreenHarness::Session {
   std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>();
   std::vector<std::string> toasts;
   std::vector<bool> dataUpdates;
+  std::function<bool()> fetchAnswer = [] { return true; };
+  std::function<bool()> raceAnswer = [] { return false; };
+  int races = 0;
 
   Session() {
     resetServices();
@@ -70,6 +73,14 @@ struct ScreenHarness::Session {
     services.refreshGlobalData = [this](bool isInit) -> Task<void> {
       dataUpdates.push_back(isInit);
       co_return;
+    };
+    services.fetchGlobalData = [this](bool force, bool) -> Task<bool> {
+      dataUpdates.push_back(force);
+      co_return fetchAnswer ? fetchAnswer() : false;
+    };
+    services.raceProbe = [this]() -> Task<bool> {
+      ++races;
+      co_return raceAnswer ? raceAnswer() : false;
     };
     services.updateTrayMenu = [] {};
     shell::ShellServices::install(std::move(services));
@@ -152,6 +163,10 @@ int ScreenHarness::proxyMode() const { return appdata::AppData::selectedProxyMod
 const std::vector<std::string>& ScreenHarness::calls() const { return session_->connection->calls; }
 const std::vector<std::string>& ScreenHarness::toasts() const { return session_->toasts; }
 const std::vector<bool>& ScreenHarness::dataUpdates() const { return session_->dataUpdates; }
+
+std::function<bool()>& ScreenHarness::fetchAnswer() { return session_->fetchAnswer; }
+std::function<bool()>& ScreenHarness::raceAnswer() { return session_->raceAnswer; }
+int ScreenHarness::races() const { return session_->races; }
 
 std::vector<std::string> ScreenHarness::openedLinks() const {
   std::vector<std::string> links;
