@@ -47,12 +47,28 @@ void demoData(bool guide) {
       {"user", {{"email", "demo@example.com"}, {"flow_cycle_left_text", "86.5GB"}, {"product_buy_text", "立即续费"}}},
       {"showGuidePageV1.0.0", guide}};
   shell::Global::uiVisibleData = Json{{"global_entry_product", true}};
+  // The node list: its strip, footer and help link, with tags and rates to filter by.
+  shell::Global::uiVisibleData.update(Json{{"node_top_announcement", true}, {"global_check_in", true},
+                                           {"node_need_more", true}, {"node_know_more", true}});
+  shell::Global::unreadMessageCount = 3;
+  shell::Global::unreadMessageData = Json{{"message_id", 1}, {"title", "服务公告"},
+                                          {"content", "新加坡线路今晚 2 点维护，约 30 分钟。"},
+                                          {"concat_text", "服务公告：新加坡线路今晚 2 点维护，约 30 分钟。"}};
+  auto tagged = [](Json node, Json tags, double rate) {
+    node["tag_list"] = std::move(tags);
+    node["flow_calc_rate"] = rate;
+    node["bandwidth"] = "1Gbps";
+    node["load_speed"] = "32%";
+    node["load_state"] = "HIGH";
+    return node;
+  };
   shell::Global::nodeGroupList = Json::array(
-      {Json{{"name", "亚洲线路"},
-            {"node_list", Json::array({demoNode(1, "香港 01 · IPLC", "hk"), demoNode(2, "日本 东京 02", "jp"),
+      {Json{{"group_id", 1}, {"name", "亚洲线路"}, {"description", "延迟低，适合日常浏览与游戏。"},
+            {"node_list", Json::array({tagged(demoNode(1, "香港 01 · IPLC", "hk"), {"IPLC", "游戏"}, 1.5),
+                                       tagged(demoNode(2, "日本 东京 02", "jp"), {"流媒体"}, 1),
                                        demoNode(3, "新加坡 03", "sg")})}},
-       Json{{"name", "美洲线路"},
-            {"node_list", Json::array({demoNode(4, "美国 洛杉矶 VIP", "us", "BAN_LOW_LEVEL"),
+       Json{{"group_id", 2}, {"name", "美洲线路"}, {"description", "适合访问美洲的服务。"},
+            {"node_list", Json::array({tagged(demoNode(4, "美国 洛杉矶 VIP", "us", "BAN_LOW_LEVEL"), {"VIP"}, 2),
                                        demoNode(5, "加拿大 多伦多", "ca")})}}});
   api::Api::apiSuccess = true;
 }

@@ -87,16 +87,18 @@ Element modeRow(const shell::Look& look, const std::shared_ptr<SheetState>& s, c
                              container({.width = 18, .height = 18, .fill = look.brandAccent, .radius = Corners{10, 0, 10, 0},
                                         .align = Align::center},
                                        icon("check", 12, look.onAccent))
-                                 .withKey("mode_chosen_" + std::to_string(e.mode)))});
+                                 .withKey("mode_chosen_" + std::to_string(e.mode)))},
+                 Align::stretch);
   }
   const int mode = e.mode;
-  return button(std::move(body),
-                [s, sheet, mode] {
-                  s->selected = mode;
-                  sheet.rebuild();
-                  if (mode == 3) sheet.runtime()->spawn(loadRulesCount(s, sheet), "node.home.modeRules");
-                  sheet.runtime()->spawn(pick(s, sheet, mode), "node.home.pickMode");
-                })
+  // The whole row takes the tap, its content left-aligned.
+  return std::move(body)
+      .onTap([s, sheet, mode] {
+        s->selected = mode;
+        sheet.rebuild();
+        if (mode == 3) sheet.runtime()->spawn(loadRulesCount(s, sheet), "node.home.modeRules");
+        sheet.runtime()->spawn(pick(s, sheet, mode), "node.home.pickMode");
+      })
       .withKey("mode_" + std::to_string(mode));
 }
 
