@@ -275,5 +275,71 @@ TEST(NodeHomeBody, EmptyGroupsShowTheNoticeNotTheList) {
   EXPECT_TRUE(h.d().exists(Finder::text("重试")));
 }
 
+TEST(NodeHomeBody, TheAnnouncementStripNeedsItsSwitchAnUnreadCountAndAText) {
+  struct Case {
+    const char* what;
+    bool on;
+    std::optional<std::int64_t> count;
+    Json message;
+    bool shown;
+  };
+  const Json message{{"message_id", 1}, {"title", "公告"}, {"content", "今晚维护"}, {"concat_text", "公告：今晚维护"}};
+  const Case cases[] = {
+      {"all three", true, 2, message, true},
+      {"switched off", false, 2, message, false},
+      {"nothing unread", true, 0, message, false},
+      {"no text", true, 2, Json{{"message_id", 1}, {"concat_text", nullptr}}, false},
+  };
+  ScreenHarness h;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.fresh();
+    shell::Global::uiVisibleData = Json{{"node_top_announcement", c.on}};
+    shell::Global::unreadMessageCount = c.count;
+    shell::Global::unreadMessageData = c.message;
+    h.setNodeGroups({group("亚洲", {node(1, "东京 01", "NORMAL")})});
+    h.open("/node/home");
+    EXPECT_EQ(h.d().exists(Finder::key("node_announcement")), c.shown);
+  }
+  // A tap opens the message with its two buttons; "查看更多" leads to the messages.
+  h.fresh();
+  shell::Global::uiVisibleData = Json{{"node_top_announcement", true}};
+  shell::Global::unreadMessageCount = 2;
+  shell::Global::unreadMessageData = message;
+  h.setNodeGroups({group("亚洲", {node(1, "东京 01", "NORMAL")})});
+  h.open("/node/home");
+  h.d().tap(Finder::key("node_announcement"));
+  EXPECT_TRUE(h.d().exists(Finder::text("设为已读")));
+  EXPECT_TRUE(h.d().exists(Finder::text("今晚维护")));
+  h.d().tap(Finder::text("查看更多"));
+  EXPECT_EQ(h.d().nav().topPath(), "/user/message");
+}
+
+TEST(NodeHomeBody, FooterAndGroupHeaders) {
+  ScreenHarness h;
+  shell::Global::uiVisibleData = Json{{"node_need_more", true}, {"node_know_more", true}};
+  shell::Global::imageTextData = Json{{"more_node_tip_text", "升级套餐可使用全部线路。"}};
+  h.setNodeGroups({Json{{"group_id", 1}, {"name", "亚洲"}, {"description", "低延迟线路"},
+                        {"node_list", Json::array({node(1, "东京 01", "NORMAL")})}},
+                   Json{{"group_id", 2}, {"name", "美洲"}, {"node_list", Json::array({node(2, "洛杉矶 02", "NORMAL")})}}});
+  h.open("/node/home");
+  EXPECT_FALSE(h.d().exists(Finder::key("daily_check_in"))) << "its switch is off";
+  EXPECT_EQ(h.d().count(Finder::key("group_know_more")), 1u) << "on the first group only";
+  h.d().tap(Finder::key("group_info_1"));
+  EXPECT_TRUE(h.d().exists(Finder::text("低延迟线路")));
+  h.d().tap(Finder::text("我知道了"));
+  EXPECT_FALSE(h.d().exists(Finder::text("低延迟线路")));
+
+  h.d().tap(Finder::key("node_need_more"));
+  EXPECT_TRUE(h.d().exists(Finder::text("升级套餐可使用全部线路。")));
+  h.d().tap(Finder::text("前往了解"));
+  EXPECT_EQ(h.d().nav().topPath(), "/product/home");
+  // Back from the plan page the list is built again from what it changed.
+  h.setNodeGroupsJson(Json::array({group("欧洲", {node(3, "伦敦 03", "NORMAL")})}));
+  h.d().back();
+  h.d().pump();
+  EXPECT_TRUE(h.d().exists(Finder::text("伦敦 03")));
+}
+
 }  // namespace
 }  // namespace zvk::screens

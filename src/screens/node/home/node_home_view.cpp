@@ -88,8 +88,9 @@ std::optional<Element> announcementStrip(const NodeHomeState& s, const Look& loo
   return container({.height = 30, .padding = Insets{width * 0.07, 0, 0, 0}, .fill = look.scaffoldBackground,
                     .align = Align::center},
                    button(std::move(strip), [ctx] { ctx.dispatch(Action(shell::NodeAction::pressAnnouncementMessage)); })
-                       .tooltip(shell::IntlText::tapOrClick(ctx.runtime()) + "查看未读消息"))
-      .withKey("node_announcement");
+                       .tooltip(shell::IntlText::tapOrClick(ctx.runtime()) + "查看未读消息")
+                       .withKey("node_announcement"))
+      .withKey("node_announcement_strip");
 }
 
 Element filterButton(const node::NodeState& s, const Look& look, const Ctx& ctx) {
