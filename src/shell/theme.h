@@ -71,6 +71,9 @@ inline constexpr ui::Color fieldIdleDark = 0xFF424752;
 inline constexpr ui::Color connectedGreen = 0xFF02A359;
 inline constexpr ui::Color pending = 0xFFF79900;
 inline constexpr ui::Color topSheetScrim = 0x59000000;
+// The failure toast's card.
+inline constexpr ui::Color toastCardDark = 0xFF151517;
+inline constexpr ui::Color toastCardLight = 0xFFF7F6F8;
 }  // namespace tone
 
 // The rule text editor's syntax colours in one look.

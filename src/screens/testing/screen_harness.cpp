@@ -87,7 +87,7 @@ struct ScreenHarness::Session {
     // Toasts are kept and shown, as the app shows them.
     shell::Tools::setToastSink([this](const shell::ToastRequest& t) {
       toasts.push_back(t.text);
-      driver.nav().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
+      shell::Tools::presentToast(driver.runtime(), t);
     });
     // Web links reach the runner's URL plug-in, as in the app, so every
     // opened link is one call there.

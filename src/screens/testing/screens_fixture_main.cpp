@@ -124,9 +124,7 @@ int main(int argc, char** argv) {
   connection->coreRunning = connected;
   shell::ScaffoldConnection::install(connection);
   proxy::ConnectionStateMachine::install({.executor = io.get_executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
-  shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) {
-    runtime.navigator().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
-  });
+  shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) { shell::Tools::presentToast(runtime, t); });
   auto theme = shell::ThemeBuilder::install(runtime, [](std::string) {});
   auto adaptFollows = shell::Adapt::follow(runtime);
   screens::installRoutes();

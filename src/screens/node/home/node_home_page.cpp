@@ -13,6 +13,8 @@
 #include "screens/node/home/node_home_actions.h"
 #include "screens/node/home/node_latency.h"
 #include "screens/node/home/proxy_mode_sheet.h"
+#include "screens/node/probe/client_diagnostics.h"
+#include "screens/node/probe/probe_sheet.h"
 #include "screens/node/shared/announcement.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
@@ -283,6 +285,15 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
                    node::showProxyModeTopSheet(*ctx.navigator(), [ctx] {
                      ctx.dispatch(Action(shell::NodeAction::updateMainUI));
                      updateScaffold();
+                   });
+                 })
+        .consume(A::openProbe,
+                 [](const Ctx& ctx) {
+                   if (!ctx.navigator()) return;
+                   probe::showConnectionProbeSheet(*ctx.navigator(), [ctx] {
+                     if (ctx.mounted())
+                       ctx.spawn(probe::ClientDiagnostics::openClientDiagnostics(ctx.navigator(), false),
+                                 "node.home.troubleshooter");
                    });
                  })
         .consume(A::pressNeedMoreNode, [](const Ctx& ctx) { showMoreNodes(ctx); })
