@@ -8,7 +8,13 @@
 
 #include "api/testing/standin_api_test.h"
 #include "appdata/app_data.h"
+#include "core/async/clock.h"
+#include "core/store/memory_storage.h"
+#include "proxy/connection_state_machine.h"
+#include "psox/exit/probe_targets.h"
 #include "screens/node/home/daily_check_in.h"
+#include "screens/node/probe/client_diagnostics.h"
+#include "screens/node/probe/probe_sheet.h"
 #include "screens/node/shared/announcement.h"
 #include "screens/testing/screen_harness.h"
 #include "shell/global.h"
@@ -99,6 +105,97 @@ TEST_F(NodeHomeServiceTest, MarkingTheAnnouncementReadTakesTheNextOne) {
   const auto count = appdata::AppData::unreadMessageCount;
   EXPECT_FALSE(core::runToEnd(io_, markAnnouncementRead(Json(999999))).has_value());
   EXPECT_EQ(appdata::AppData::unreadMessageCount, count);
+}
+
+// The probe sheet over the stand-in's probe pages, on the real clock (the
+// requests' time-outs must not be skipped ahead).
+class ProbeSheetTest : public NodeHomeServiceTest {
+ protected:
+  void SetUp() override {
+    NodeHomeServiceTest::SetUp();
+    saved_ = {psox::WindowsReality::secondaryConnectivityCheckUrl, psox::WindowsReality::traceUrl,
+              psox::ProbeTargets::exitIpUrl, psox::ProbeTargets::geolocationHost};
+    const std::string root = service_->tlsRoot();
+    psox::WindowsReality::secondaryConnectivityCheckUrl = root + "/generate_204";
+    psox::WindowsReality::traceUrl = root + "/cdn-cgi/trace";
+    psox::ProbeTargets::exitIpUrl = root + "/exit-ip";
+    psox::ProbeTargets::geolocationHost = root.substr(root.find("://") + 3);
+    probe::IpLocation::resetForTests();
+    probe::IpLocation::bind([this] { return store_.get(); });
+    probe::ClientDiagnostics::resetForTests();
+  }
+  void TearDown() override {
+    psox::WindowsReality::secondaryConnectivityCheckUrl = saved_[0];
+    psox::WindowsReality::traceUrl = saved_[1];
+    psox::ProbeTargets::exitIpUrl = saved_[2];
+    psox::ProbeTargets::geolocationHost = saved_[3];
+    probe::IpLocation::resetForTests();
+    probe::ClientDiagnostics::resetForTests();
+    NodeHomeServiceTest::TearDown();
+  }
+  // Opens the sheet and waits (really) until its run has ended.
+  void probeOnce(ScreenHarness& h) {
+    {
+      core::SystemClock real;
+      core::Clock::install(&real);
+      h.d().tap(Finder::key("node_probe"));
+      h.d().run([](ui::HeadlessDriver& d) -> Task<void> {
+        for (int i = 0; i < 500 && d.exists(Finder::text("探测中…")); ++i) {
+          co_await core::Clock::current().sleep(std::chrono::milliseconds(20));
+          d.pump();
+        }
+      }(h.d()));
+    }
+    core::Clock::install(&h.d().clock());
+    h.d().pump();
+  }
+  std::string row(ScreenHarness& h, const char* key) { return h.d().find(Finder::key(key)).prop<std::string>("text", ""); }
+  std::vector<std::string> saved_;
+  std::shared_ptr<core::MemoryStorage> store_ = std::make_shared<core::MemoryStorage>();
+};
+
+TEST_F(ProbeSheetTest, DisconnectedItGoesDirectAndFillsEveryRow) {
+  ScreenHarness h;
+  settle(h);
+  shell::Global::pageLinkData = Json{{"base_url", service_->tlsRoot()}};
+  h.setNodeGroups({testing::group("亚洲", {testing::node(1, "东京 01", "NORMAL")})});
+  h.open("/node/home");
+  probeOnce(h);
+  ASSERT_TRUE(h.d().exists(Finder::key("probe_sheet")));
+  EXPECT_EQ(row(h, "probe_service"), "未连接");
+  EXPECT_EQ(row(h, "probe_exit_ip"), "127.0.0.1");
+  EXPECT_TRUE(row(h, "probe_latency").ends_with("ms"));
+  EXPECT_EQ(service_->countReceived("/generate_204"), 1u);
+  EXPECT_TRUE(h.d().exists(Finder::text("重新探测")));
+
+  // The troubleshooter button closes the sheet and opens it from the probe.
+  h.d().tap(Finder::key("probe_troubleshoot"));
+  h.d().pump();
+  EXPECT_FALSE(h.d().exists(Finder::key("probe_sheet")));
+  EXPECT_EQ(h.d().nav().topPath(), "/node/diagnostics");
+}
+
+TEST_F(ProbeSheetTest, ACachedAddressAsksNothingAndClosingMidRunChangesNothing) {
+  // Cached by an earlier run (a restart keeps it in the store).
+  store_->values["ipLocationCache"] = Json{{"127.0.0.1", "本机 · 回环"}}.dump();
+  ScreenHarness h;
+  settle(h);
+  h.setNodeGroups({testing::group("亚洲", {testing::node(1, "东京 01", "NORMAL")})});
+  h.open("/node/home");
+  probeOnce(h);
+  EXPECT_EQ(row(h, "probe_location2"), "本机 · 回环");
+  EXPECT_EQ(service_->countReceived("/127.0.0.1/json/"), 0u);
+  EXPECT_EQ(row(h, "probe_location1"), "接口未就绪") << "no API base address";
+  h.d().tap(Finder::key("probe_close"));
+
+  // A run that never answers, closed at once: no row changes, no troubleshooter.
+  for (const char* path : {"/generate_204", "/exit-ip", "/cdn-cgi/trace"})
+    service_->setFault(path, *standins::Fault::parse("silent"));
+  h.d().tap(Finder::key("node_probe"));
+  h.d().dismiss();
+  h.d().advance(std::chrono::milliseconds(9000));
+  EXPECT_FALSE(h.d().exists(Finder::key("probe_sheet")));
+  EXPECT_NE(h.d().nav().topPath(), "/node/diagnostics");
 }
 
 }  // namespace
