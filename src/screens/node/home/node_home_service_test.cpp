@@ -173,6 +173,9 @@ TEST_F(ProbeSheetTest, DisconnectedItGoesDirectAndFillsEveryRow) {
   h.d().pump();
   EXPECT_FALSE(h.d().exists(Finder::key("probe_sheet")));
   EXPECT_EQ(h.d().nav().topPath(), "/node/diagnostics");
+  h.d().back();
+  h.d().pump();
+  EXPECT_FALSE(probe::ClientDiagnostics::isOpen());
 }
 
 TEST_F(ProbeSheetTest, ACachedAddressAsksNothingAndClosingMidRunChangesNothing) {

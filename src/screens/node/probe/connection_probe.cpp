@@ -143,12 +143,15 @@ Task<void> ConnectionProbe::run(ProbeCallbacks callbacks) {
     }
   });
   co_await (std::move(target) && std::move(tool) && std::move(echo) && std::move(trace));
+  // The callbacks may hold their owner: let go of them once done.
+  state_->callbacks = {};
 }
 
 void ConnectionProbe::close() {
   if (state_->closed) return;
   state_->closed = true;
   state_->cancel.cancel();
+  state_->callbacks = {};
 }
 
 }  // namespace zvk::screens::probe

@@ -355,6 +355,7 @@ void showConnectionProbeSheet(RouteNavigator& nav, std::function<void()> openTro
   // location lookup goes on and still fills the cache.
   page->onDispose([s] {
     if (s->running) s->running->close();
+    s->running.reset();
   });
   nav.showOverlay(EntryKind::topSheet, page,
                   {.barrier = shell::tone::topSheetScrim, .animation = "slideDown", .animationMs = 260});
