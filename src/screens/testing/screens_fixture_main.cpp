@@ -22,6 +22,9 @@
 #include "shell/global.h"
 #include "shell/home/scaffold_connection.h"
 #include "shell/home/scaffold_page.h"
+#include "api/request/tls_policy.h"
+#include "psox/exit/probe_targets.h"
+#include "service/service.h"
 #include "shell/routes/routes.h"
 #include "shell/splash/splash_page.h"
 #include "shell/theme.h"
@@ -113,6 +116,20 @@ int main(int argc, char** argv) {
   asio::io_context io;
   ui::Runtime runtime(io.get_executor());
   demoData(guide);
+  // The connection probe's pages on loopback (nothing here reaches the internet).
+  standins::StandinService probePages;
+  probePages.start();
+  api::TlsPolicy::addTrustAnchorPem(probePages.authorityPem());
+  {
+    const std::string root = probePages.tlsRoot();
+    psox::WindowsReality::connectivityCheckUrl = root + "/generate_204";
+    psox::WindowsReality::secondaryConnectivityCheckUrl = root + "/generate_204";
+    psox::WindowsReality::traceUrl = root + "/cdn-cgi/trace";
+    psox::ProbeTargets::exitIpUrl = root + "/exit-ip";
+    psox::ProbeTargets::geolocationHost = root.substr(root.find("://") + 3);
+    psox::ProbeTargets::externalProbePageUrl = probePages.plainRoot() + "/exit-ip";
+    shell::Global::pageLinkData = Json{{"base_url", root}};
+  }
   demoRules();
   auto settings = std::make_shared<core::MemoryStorage>();
   core::spawnDetached(io.get_executor(), [](std::shared_ptr<core::MemoryStorage> storage, bool manual) -> Task<void> {

@@ -69,3 +69,19 @@ export const scenarios = [
   },
   { name: 'node-list-dark', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', dark: true },
 ];
+
+// The probe sheet over the fixture's loopback probe pages.
+scenarios.push({
+  name: 'node-probe-sheet', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', sizes: bothSizes,
+  after: async (page, shot) => {
+    await page.locator('[data-key="node_probe"]').click();
+    await page.locator('[data-key="probe_sheet"]').waitFor();
+    await page.getByText('重新探测', { exact: true }).waitFor();
+    await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent === '127.0.0.1', 'probe_exit_ip');
+    check(true, 'probe sheet: the exit IP of a direct probe');
+    await page.waitForTimeout(300);
+    await shot();
+    await page.locator('[data-key="probe_close"]').click();
+    await page.locator('[data-key="probe_sheet"]').waitFor({ state: 'detached' });
+  },
+});
