@@ -47,9 +47,15 @@ void demoData(bool guide) {
   shell::Global::localData = Json{
       {"selectedNode", demoNode(1, "香港 01 · IPLC", "hk")},
       {"selectedProxyMode", 1},
-      {"user", {{"email", "demo@example.com"}, {"flow_cycle_left_text", "86.5GB"}, {"product_buy_text", "立即续费"}}},
+      {"user",
+       {{"email", "demo@example.com"},
+        {"flow_cycle_left_text", "86.5GB"},
+        {"product_buy_text", "立即续费"},
+        // The subscription page's addresses.
+        {"subscribe_link", "https://sub.example.com/sub/0123456789abcdef"},
+        {"invite_code", "ZVK8DEMO"}}},
       {"showGuidePageV1.0.0", guide}};
-  shell::Global::uiVisibleData = Json{{"global_entry_product", true}};
+  shell::Global::uiVisibleData = Json{{"global_entry_product", true}, {"node_settings_rss", true}};
   // The node list: its strip, footer and help link, with tags and rates to filter by.
   shell::Global::uiVisibleData.update(Json{{"node_top_announcement", true}, {"global_check_in", true},
                                            {"node_need_more", true}, {"node_know_more", true}});

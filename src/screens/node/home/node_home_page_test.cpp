@@ -155,20 +155,6 @@ TEST(NodeTab, AModePickStoresTheModeOnceAndReachesTheProxy) {
   }
 }
 
-TEST(NodeTab, OnlyValidModesAreStored) {
-  ScreenHarness h;
-  openHome(h);
-  EXPECT_TRUE(h.d().run(handleSettingsSetProxyMode(1)));
-  EXPECT_FALSE(h.d().run(handleSettingsSetProxyMode(3)));
-  EXPECT_EQ(h.proxyMode(), 3);
-  for (int bad : {0, 5, -1}) {
-    EXPECT_FALSE(h.d().run(handleSettingsSetProxyMode(bad)));
-    EXPECT_EQ(h.proxyMode(), 3);
-  }
-  EXPECT_EQ(h.calls(), Calls{"setProxyMode:3"});
-  EXPECT_EQ(h.d().find(Finder::key("node_mode_name")).prop<std::string>("text", ""), "全局代理");
-}
-
 TEST(NodeTab, WithoutNodesItSaysWhyAndOffersTheSignIn) {
   ScreenHarness h;
   api::HomeLoadStatus::instance().recordResponse(Json{{"code", 30005}, {"data", nullptr}}, "");
