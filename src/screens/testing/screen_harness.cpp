@@ -63,6 +63,7 @@ struct ScreenHarness::Session {
   std::function<bool()> fetchAnswer = [] { return true; };
   std::function<bool()> raceAnswer = [] { return false; };
   int races = 0;
+  int apiUrlRefreshes = 0;
 
   Session() {
     resetServices();
@@ -83,6 +84,7 @@ struct ScreenHarness::Session {
       co_return raceAnswer ? raceAnswer() : false;
     };
     services.updateTrayMenu = [] {};
+    services.refreshApiUrls = [this] { apiUrlRefreshes++; };
     shell::ShellServices::install(std::move(services));
     // Toasts are kept and shown, as the app shows them.
     shell::Tools::setToastSink([this](const shell::ToastRequest& t) {
@@ -163,6 +165,7 @@ int ScreenHarness::proxyMode() const { return appdata::AppData::selectedProxyMod
 const std::vector<std::string>& ScreenHarness::calls() const { return session_->connection->calls; }
 const std::vector<std::string>& ScreenHarness::toasts() const { return session_->toasts; }
 const std::vector<bool>& ScreenHarness::dataUpdates() const { return session_->dataUpdates; }
+int ScreenHarness::apiUrlRefreshes() const { return session_->apiUrlRefreshes; }
 
 std::function<bool()>& ScreenHarness::fetchAnswer() { return session_->fetchAnswer; }
 std::function<bool()>& ScreenHarness::raceAnswer() { return session_->raceAnswer; }

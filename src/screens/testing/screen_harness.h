@@ -74,6 +74,8 @@ class ScreenHarness {
   std::function<bool()>& fetchAnswer();
   std::function<bool()>& raceAnswer();
   int races() const;
+  // The endpoint-list refreshes started.
+  int apiUrlRefreshes() const;
 
   // The next file dialog answers with this path, or is cancelled.
   void answerFileDialog(const std::string& path);
