@@ -1,6 +1,7 @@
 #include "screens/screens.h"
 
 #include "screens/node/home/node_home_page.h"
+#include "screens/node/log/node_log_page.h"
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
 #include "screens/node/settings/settings_page.h"
@@ -43,6 +44,8 @@ void installRoutes() {
   // The node settings and the subscription page for other clients.
   Routes::plug("/node/settings", settings::NodeSettingsPage::make);
   Routes::plug("/node/settings/subscribe", settings::SubscribePage::make);
+  // The core's live log.
+  Routes::plug("/node/log", NodeLogPage::make);
   Routes::configureRoutes();
 }
 
