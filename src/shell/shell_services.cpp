@@ -53,4 +53,16 @@ Task<void> ShellServices::refresh(bool isInit) {
   }
 }
 
+Task<bool> ShellServices::fetch(bool force, bool needDispatchCheckResult) {
+  if (get().fetchGlobalData) co_return co_await get().fetchGlobalData(force, needDispatchCheckResult);
+  GlobalDataUpdate options;
+  options.needDispatchCheckResult = needDispatchCheckResult;
+  co_return co_await Global::updateGlobalData(force, std::move(options));
+}
+
+Task<bool> ShellServices::race() {
+  if (get().raceProbe) co_return co_await get().raceProbe();
+  co_return co_await Global::triggerRaceProbeAndUpdate();
+}
+
 }  // namespace zvk::shell

@@ -66,6 +66,14 @@ inline constexpr ui::Color undoBarLight = 0xFF323232;
 inline constexpr ui::Color undoBarDark = 0xFF2A2F38;
 inline constexpr ui::Color fieldIdleLight = 0xFFE9E9E9;
 inline constexpr ui::Color fieldIdleDark = 0xFF424752;
+// The node list: a live connection's status and probe icon, the waiting
+// states, and the scrim under its top sheets (black at 35 %).
+inline constexpr ui::Color connectedGreen = 0xFF02A359;
+inline constexpr ui::Color pending = 0xFFF79900;
+inline constexpr ui::Color topSheetScrim = 0x59000000;
+// The failure toast's card.
+inline constexpr ui::Color toastCardDark = 0xFF151517;
+inline constexpr ui::Color toastCardLight = 0xFFF7F6F8;
 // The settings' debug tools: the ground of their rows.
 inline constexpr ui::Color debugItemLight = 0xFFF2F4F7;
 inline constexpr ui::Color debugItemDark = 0xFF2D3139;

@@ -122,7 +122,10 @@ inline std::string standinTargets(const std::string& plainRoot, const std::strin
               {"trace", "http://" + echo + "/cdn-cgi/trace"},
               {"dataPlaneDnsHost", "localhost"},
               {"dataPlaneDomesticProbe", "127.0.0.1:" + plainPort},
-              {"dataPlaneOverseasProbe", echo}}
+              {"dataPlaneOverseasProbe", echo},
+              {"exitIp", tlsRoot + "/exit-ip"},
+              {"geolocationHost", tlsRoot.substr(tlsRoot.find("://") + 3)},
+              {"probePage", plainRoot + "/exit-ip"}}
       .dump();
 }
 

@@ -28,6 +28,9 @@
 #include "shell/global.h"
 #include "shell/home/scaffold_connection.h"
 #include "shell/home/scaffold_page.h"
+#include "api/request/tls_policy.h"
+#include "psox/exit/probe_targets.h"
+#include "service/service.h"
 #include "shell/routes/routes.h"
 #include "shell/splash/splash_page.h"
 #include "shell/theme.h"
@@ -59,12 +62,28 @@ void demoData(bool guide) {
         {"invite_code", "ZVK8DEMO"}}},
       {"showGuidePageV1.0.0", guide}};
   shell::Global::uiVisibleData = Json{{"global_entry_product", true}, {"node_settings_rss", true}};
+  // The node list: its strip, footer and help link, with tags and rates to filter by.
+  shell::Global::uiVisibleData.update(Json{{"node_top_announcement", true}, {"global_check_in", true},
+                                           {"node_need_more", true}, {"node_know_more", true}});
+  shell::Global::unreadMessageCount = 3;
+  shell::Global::unreadMessageData = Json{{"message_id", 1}, {"title", "服务公告"},
+                                          {"content", "新加坡线路今晚 2 点维护，约 30 分钟。"},
+                                          {"concat_text", "服务公告：新加坡线路今晚 2 点维护，约 30 分钟。"}};
+  auto tagged = [](Json node, Json tags, double rate) {
+    node["tag_list"] = std::move(tags);
+    node["flow_calc_rate"] = rate;
+    node["bandwidth"] = "1Gbps";
+    node["load_speed"] = "32%";
+    node["load_state"] = "HIGH";
+    return node;
+  };
   shell::Global::nodeGroupList = Json::array(
-      {Json{{"name", "亚洲线路"},
-            {"node_list", Json::array({demoNode(1, "香港 01 · IPLC", "hk"), demoNode(2, "日本 东京 02", "jp"),
+      {Json{{"group_id", 1}, {"name", "亚洲线路"}, {"description", "延迟低，适合日常浏览与游戏。"},
+            {"node_list", Json::array({tagged(demoNode(1, "香港 01 · IPLC", "hk"), {"IPLC", "游戏"}, 1.5),
+                                       tagged(demoNode(2, "日本 东京 02", "jp"), {"流媒体"}, 1),
                                        demoNode(3, "新加坡 03", "sg")})}},
-       Json{{"name", "美洲线路"},
-            {"node_list", Json::array({demoNode(4, "美国 洛杉矶 VIP", "us", "BAN_LOW_LEVEL"),
+       Json{{"group_id", 2}, {"name", "美洲线路"}, {"description", "适合访问美洲的服务。"},
+            {"node_list", Json::array({tagged(demoNode(4, "美国 洛杉矶 VIP", "us", "BAN_LOW_LEVEL"), {"VIP"}, 2),
                                        demoNode(5, "加拿大 多伦多", "ca")})}}});
   api::Api::apiSuccess = true;
 }
@@ -209,6 +228,21 @@ int main(int argc, char** argv) {
   ui::Runtime runtime(io.get_executor());
   demoData(guide);
   demoShop();
+  // The connection probe's pages on loopback (nothing here reaches the internet).
+  standins::StandinService probePages;
+  probePages.start();
+  api::TlsPolicy::addTrustAnchorPem(probePages.authorityPem());
+  {
+    const std::string root = probePages.tlsRoot();
+    psox::WindowsReality::connectivityCheckUrl = root + "/generate_204";
+    psox::WindowsReality::secondaryConnectivityCheckUrl = root + "/generate_204";
+    psox::WindowsReality::traceUrl = root + "/cdn-cgi/trace";
+    psox::ProbeTargets::exitIpUrl = root + "/exit-ip";
+    psox::ProbeTargets::geolocationHost = root.substr(root.find("://") + 3);
+    psox::ProbeTargets::externalProbePageUrl = probePages.plainRoot() + "/exit-ip";
+    // The pages' base address too, so the exit-IP tool under it stays on loopback.
+    shell::Global::pageLinkData["base_url"] = root;
+  }
   demoRules();
   auto settings = std::make_shared<core::MemoryStorage>();
   core::spawnDetached(io.get_executor(), [](std::shared_ptr<core::MemoryStorage> storage, bool manual, bool log) -> Task<void> {
@@ -234,9 +268,7 @@ int main(int argc, char** argv) {
   connection->coreRunning = connected;
   shell::ScaffoldConnection::install(connection);
   proxy::ConnectionStateMachine::install({.executor = io.get_executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
-  shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) {
-    runtime.navigator().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
-  });
+  shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) { shell::Tools::presentToast(runtime, t); });
   auto theme = shell::ThemeBuilder::install(runtime, [](std::string) {});
   auto adaptFollows = shell::Adapt::follow(runtime);
   screens::installRoutes();
