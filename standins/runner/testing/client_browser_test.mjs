@@ -144,6 +144,14 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   await page.locator('[data-key="node_search"] input').fill('');
   await page.getByText('备用线路').first().waitFor();
   check(true, 'the search filters the node list');
+  // Connect-on-open fires once the home screen has asked the runner, if a node is selected by
+  // then: a node picked quickly enough connects by itself. Start the port test disconnected.
+  const buttonText = () => page.locator('[data-key="connect_button"]').textContent();
+  await until(buttonText, (t) => t === '点击连接' || t === '已连接', 'the connection settles');
+  if ((await buttonText()) === '已连接') {
+    await page.locator('[data-key="connect_button"]').click();
+    await until(buttonText, (t) => t === '点击连接', 'the connect-on-open connection ends');
+  }
   // The default mixed port is held (by this test, or another client on this machine): the
   // one press picks new ports and starts again, looking busy, until it connects.
   const holder = net.createServer();
