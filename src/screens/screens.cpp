@@ -4,6 +4,7 @@
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
 #include "screens/placeholder/placeholder_page.h"
+#include "screens/user/account/account_bind_switch_pages.h"
 #include "screens/user/user_home_page.h"
 #include "shell/home/scaffold_page.h"
 #include "shell/routes/routes.h"
@@ -26,6 +27,9 @@ void installRoutes() {
   Routes::plug("/user/home", UserHomePage::make);
   Routes::plug("/node/rules", rules::NodeRulesPage::make);
   Routes::plug("/node/rules/editor", rules::NodeRulesEditorPage::make);
+  // The account screens.
+  Routes::plug("/user/account/bind", account::UserAccountBindPage::make);
+  Routes::plug("/user/account/switch", account::UserAccountSwitchPage::make);
   Routes::configureRoutes();
 }
 
