@@ -5,6 +5,8 @@
 #include "screens/node/rules/rules_page.h"
 #include "screens/placeholder/placeholder_page.h"
 #include "screens/user/account/account_bind_switch_pages.h"
+#include "screens/user/account/change_password_page.h"
+#include "screens/user/account/forget_password_page.h"
 #include "screens/user/user_home_page.h"
 #include "shell/home/scaffold_page.h"
 #include "shell/routes/routes.h"
@@ -30,6 +32,8 @@ void installRoutes() {
   // The account screens.
   Routes::plug("/user/account/bind", account::UserAccountBindPage::make);
   Routes::plug("/user/account/switch", account::UserAccountSwitchPage::make);
+  Routes::plug("/user/account/change-password", account::UserAccountChangePasswordPage::make);
+  Routes::plug("/user/account/forget-password", account::UserAccountForgetPasswordPage::make);
   Routes::configureRoutes();
 }
 
