@@ -7,6 +7,8 @@
 #include "screens/user/account/account_bind_switch_pages.h"
 #include "screens/user/account/change_password_page.h"
 #include "screens/user/account/forget_password_page.h"
+#include "screens/user/device/device_management_page.h"
+#include "screens/user/flow_records_page.h"
 #include "screens/user/user_home_page.h"
 #include "shell/home/scaffold_page.h"
 #include "shell/routes/routes.h"
@@ -34,6 +36,8 @@ void installRoutes() {
   Routes::plug("/user/account/switch", account::UserAccountSwitchPage::make);
   Routes::plug("/user/account/change-password", account::UserAccountChangePasswordPage::make);
   Routes::plug("/user/account/forget-password", account::UserAccountForgetPasswordPage::make);
+  Routes::plug("/user/device-management", device::UserDeviceManagementPage::make);
+  Routes::plug("/user/flow-records", UserFlowRecordsPage::make);
   Routes::configureRoutes();
 }
 
