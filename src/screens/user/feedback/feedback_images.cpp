@@ -135,11 +135,13 @@ Element feedbackImageRow(const S& s, const Ctx& ctx) {
                        : text("最多" + std::to_string(s.maxImageCount) + "张\n点击重选",
                               {.size = 11, .color = look.mutedGrey, .align = "center"});
   Element tile = container({.width = s.previewThumbWidth + 1, .height = s.previewThumbWidth + 1,
-                            .border = Border{look.divider, 1}, .radius = Corners::all(8), .align = Align::center},
-                           inside)
-                     .withKey("feedback_add_image");
-  if (!s.isUploadingImage) tile = std::move(tile).onTap([ctx] { ctx.dispatch(A::tapSelectImage()); });
-  items.push_back(std::move(tile));
+                            .border = Border{look.mutedGrey, 1}, .radius = Corners::all(8), .align = Align::center},
+                           inside);
+  if (!s.isUploadingImage) {
+    items.push_back(std::move(tile).onTap([ctx] { ctx.dispatch(A::tapSelectImage()); }).withKey("feedback_add_image"));
+  } else {
+    items.push_back(std::move(tile).withKey("feedback_add_image"));
+  }
   return row(std::move(items), {.shrinkWrap = true});
 }
 
