@@ -9,6 +9,7 @@
 #include "screens/user/account/forget_password_page.h"
 #include "screens/user/device/device_management_page.h"
 #include "screens/user/feedback/feedback_page.h"
+#include "screens/user/message/message_page.h"
 #include "screens/user/flow_records_page.h"
 #include "screens/user/user_home_page.h"
 #include "shell/home/scaffold_page.h"
@@ -40,6 +41,7 @@ void installRoutes() {
   Routes::plug("/user/device-management", device::UserDeviceManagementPage::make);
   Routes::plug("/user/flow-records", UserFlowRecordsPage::make);
   Routes::plug("/user/feedback", feedback::UserFeedbackPage::make);
+  Routes::plug("/user/message", message::UserMessagePage::make);
   Routes::configureRoutes();
 }
 
