@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The traffic records against the stand-in service: days open one by one and
 // amounts read with two decimals.
 #include <gtest/gtest.h>

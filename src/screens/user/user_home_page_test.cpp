@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The user tab inside the home scaffold: the account it shows, why it is empty
 // without one, and where its entries lead.
 #include <gtest/gtest.h>

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The change-password and forgotten-password pages against the stand-in
 // service: the rules that keep a request back, what goes out, the resend
 // countdown, and that the new password signs in.

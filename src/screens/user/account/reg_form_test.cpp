@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The sign-in and registration form on the bind and switch pages against the
 // stand-in service: its looks, what it sends, what a success changes, and what
 // a refusal or a closed page leaves alone.

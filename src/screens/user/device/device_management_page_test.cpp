@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The device page: how rows fall into groups and are named, which capacity
 // links open, and against the stand-in service the changes and the reload
 // after the purchase page.

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The feedback page against the stand-in service: what the form refuses,
 // that one press sends one request, the diagnostic report that follows, a page
 // left early, and the screenshot row with a fake photo library.

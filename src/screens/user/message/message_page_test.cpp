@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The message page against the stand-in service's 45 messages: paging, the
 // remembered filter, marking one read and the bell, and a filter switch while
 // a further page loads.
