@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The client's own share of a connect: from startProxy to connected, minus the
 // time the runner (here the in-process fake running the stand-in core) spent
 // starting the core. Covers the configuration build and write, the runner

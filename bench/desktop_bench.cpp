@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The client as scripts/run starts it: trojan nodes, the stand-in service
 // handing them out, then the runner loading the app library. Measured: from
 // starting the runner to the first tree after the splash on the page's socket

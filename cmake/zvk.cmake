@@ -3,12 +3,6 @@
 function(zvk_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers)
-  # GCC 12 reports impossible sizes inside std::string and std::vector once
-  # -O3 inlines them (GCC bugs 105329, 105651): keep them visible, not fatal.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
-    target_compile_options(${target} PRIVATE -Wno-error=stringop-overflow -Wno-error=restrict
-      -Wno-error=array-bounds -Wno-error=stringop-overread)
-  endif()
 endfunction()
 
 # zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH])

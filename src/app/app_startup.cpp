@@ -150,12 +150,9 @@ Task<void> AppStartup::setUpWindowDetached() {
     co_return;
   }
   if (!*alive) co_return;
-  // Built before the await: GCC 12 destroys temporaries of a co_await expression twice.
-  std::function<void()> refresh = [this, alive] {
+  co_await setUpWindow(window_, screenPlugin_, defaultTitle(shell::Global::appVersion), [this, alive] {
     if (*alive) refreshMetrics();
-  };
-  auto title = defaultTitle(shell::Global::appVersion);
-  co_await setUpWindow(window_, screenPlugin_, std::move(title), std::move(refresh));
+  });
 }
 
 // Waits, bounded, for the store clear: ending at once can leave it half cleared.
@@ -189,8 +186,6 @@ void AppStartup::onWindowEvent(const Json& event) {
   }
 }
 
-// Named coroutines, not lambdas called in place: GCC 12 releases a shared
-// pointer passed to such a lambda twice.
 Task<void> AppStartup::hideIfCloseIsPrevented() {
   auto alive = alive_;
   const bool prevented = co_await window_.isPreventClose();

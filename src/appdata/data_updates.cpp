@@ -15,8 +15,6 @@ DataUpdates::Seams& seams() {
 
 void DataUpdates::install(Seams next) { seams() = std::move(next); }
 
-Task<bool> DataUpdates::update(bool isInit) { return update(isInit, DataUpdateRequest{}); }
-
 Task<bool> DataUpdates::update(bool isInit, DataUpdateRequest request) {
   // Copied: the seams may be replaced while the update runs.
   const auto target = seams().update;

@@ -28,10 +28,7 @@ class DataUpdates {
   };
   static void install(Seams seams);
 
-  // Overloads, not a default argument: GCC 12 destroys a default argument's
-  // temporary twice inside a co_await expression.
-  static Task<bool> update(bool isInit);
-  static Task<bool> update(bool isInit, DataUpdateRequest request);
+  static Task<bool> update(bool isInit, DataUpdateRequest request = {});
   static bool apply(const Json& raw);
   static Task<void> saveSettings();
 };

@@ -200,10 +200,7 @@ Task<bool> NetDiagnosticLog::openInSystem() {
   if (!file) co_return false;
   try {
     if (!std::filesystem::exists(*file)) writeFile(*file, "（暂无诊断日志）", false);
-    // Named before the await: GCC 12 mishandles literals in a co_await expression.
-    std::string program = "notepad.exe";
-    std::vector<std::string> arguments = {file->string()};
-    const auto result = co_await core::SystemTools::current().run(std::move(program), std::move(arguments));
+    const auto result = co_await core::SystemTools::current().run("notepad.exe", {file->string()});
     if (!result) throw std::runtime_error("notepad.exe is not in the system folder");
     co_return true;
   } catch (const std::exception& e) {

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The configuration preview builds what a start would, without starting,
 // writing or choosing ports; the route test asks the runner and reads every
 // failure as no verdict.

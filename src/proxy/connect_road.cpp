@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // From a connect request to a confirmed connection: accept or refuse, run one
 // start, confirm the local port, and decide what a failure means.
 #include <boost/asio/ip/tcp.hpp>
@@ -407,8 +404,7 @@ Task<bool> ConnectRoad::failProxyReadiness(std::string id, bool counts, std::str
 
 Task<bool> ConnectRoad::mayNeedUserAuthorization() {
   if (!ProxyService::isTunModeActive()) co_return false;
-  const bool admin = co_await checkIsProcessAdmin();  // not inside && : GCC 12 miscompiles an await there
-  if (admin) co_return false;
+  if (co_await checkIsProcessAdmin()) co_return false;
   serviceLog().log("Windows TUN 首次使用或服务不可用时可能需要授权");
   co_return true;
 }

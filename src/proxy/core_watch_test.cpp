@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The core watch against the in-process runner fake: a core that exits or
 // hangs while connected is shown as reconnecting within seconds and started
 // again; a core that runs and answers is left alone.

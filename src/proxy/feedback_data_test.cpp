@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The feedback form's and the troubleshooter's view of the last connection:
 // per account, and the port fix that never leaves half a change behind.
 #include <gtest/gtest.h>

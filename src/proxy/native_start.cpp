@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The selected node, the settings and the rules become a core configuration,
 // written to the run directory and handed to the runner (startVPN, or
 // reloadProxy for a hot reload); the reply is classified, a TUN adapter

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // A node picked while connected becomes the running core's selector member
 // through the local controller; the hot reload and the full restart are the
 // fall-backs.

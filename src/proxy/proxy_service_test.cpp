@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The connect road, stop, reload and node switch against the in-process runner
 // fake, whose startVPN runs the stand-in core in-process, with Debian's trojan
 // server as the nodes.

@@ -161,14 +161,11 @@ TEST_F(SessionPortsTest, NetshThatCannotAnswerReservesNothing) {
     std::optional<core::SystemToolTable::Program> netsh;
     const char* logged;
   };
-  // Named first: GCC 12 at -O3 misreads a temporary of them inside the table as uninitialised.
-  core::SystemToolTable::Program refused;
-  refused.startError = "access denied";
-  core::SystemToolTable::Program hangs{{0, "49690 49789\n"}, std::nullopt, 5s};
+  using Program = core::SystemToolTable::Program;
   const Case cases[] = {
       {"missing from the system folder", std::nullopt, nullptr},
-      {"fails to start", refused, "isPortInWindowsExcludedRange 查询失败: access denied"},
-      {"hangs", hangs, "isPortInWindowsExcludedRange 查询失败"},
+      {"fails to start", Program{.startError = "access denied"}, "isPortInWindowsExcludedRange 查询失败: access denied"},
+      {"hangs", Program{{0, "49690 49789\n"}, std::nullopt, 5s}, "isPortInWindowsExcludedRange 查询失败"},
   };
   for (const auto& c : cases) {
     log.clear();

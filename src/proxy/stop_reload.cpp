@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Everything that ends or replaces a running core: the stop and the native
 // stop, the hot reload with its fall-back to a full restart, the restart entry
 // points, the proxy mode change, the take-over of a silent reload by the user,
@@ -87,8 +84,7 @@ Task<bool> ProxyService::stopProxy(bool userInitiated) {
   }
   if (Machine::current() != State::disconnected) {
     serviceLog().log("stopProxy: 等待 native STOPPED 确认...");
-    std::vector<State> wanted{State::disconnected};  // not a braced list across the await: GCC 12 cannot
-    co_await Machine::waitForState(std::move(wanted));
+    co_await Machine::waitForState({State::disconnected});
     if (Machine::current() != State::disconnected) {
       serviceLog().log("stopProxy: 等待超时，强制标记为已停止");
       Machine::forceTransition(State::disconnected, "stop_timeout");

@@ -48,8 +48,6 @@ struct HostChannels::State {
   }
 };
 
-// A named coroutine, not a lambda called in place: GCC 12 releases a shared
-// pointer passed to such a lambda twice.
 Task<void> HostChannels::answerCall(std::shared_ptr<State> state, CallHandler handler, std::uint64_t id,
                                     std::string method, Json argument) {
   CallResult result = CallResult::missingMethod();

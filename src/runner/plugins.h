@@ -38,7 +38,6 @@ class Plugin {
 
  protected:
   Plugin(Channels& channels, const char* channel) : channels_(&channels), channel_(channel) {}
-  // No default arguments: GCC 12 mishandles them inside co_await.
   Task<CallResult> call(std::string method, Json argument, Ms timeout);
   // True when the call was answered (any reply but false).
   Task<bool> done(std::string method, Json argument);

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The route table with every screen plugged: the 26 paths, the page-only and
 // route-only entries, the not-found page, the navigation facade and links.
 #include <gtest/gtest.h>

@@ -7,12 +7,6 @@
 
 namespace zvk::shell {
 
-Task<bool> ClipboardHelper::copy(std::string text) {
-  CopyOptions none;
-  auto copying = copy(std::move(text), std::move(none));
-  co_return co_await std::move(copying);
-}
-
 Task<bool> ClipboardHelper::copy(std::string text, CopyOptions options) {
   runner::ClipboardPlugin clipboard;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {

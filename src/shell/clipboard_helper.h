@@ -23,9 +23,8 @@ class ClipboardHelper {
 
   // True when the text is on the clipboard. A platform error is tried again
   // after 80 ms; any other failure, or a third error, toasts "复制失败，请重试".
-  // Never throws. (No default argument: GCC 12 mishandles them across co_await.)
-  static Task<bool> copy(std::string text, CopyOptions options);
-  static Task<bool> copy(std::string text);
+  // Never throws.
+  static Task<bool> copy(std::string text, CopyOptions options = {});
 };
 
 }  // namespace zvk::shell

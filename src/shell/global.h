@@ -79,10 +79,7 @@ class Global : public appdata::AppData {
   static GlobalDataChanges& dataChanges();
 
   // Fetches (or, within 120 s of the last network fetch, reuses) and applies the data.
-  static Task<bool> updateGlobalData(bool isInit, GlobalDataUpdate options);
-  // The default options. An overload, not a default argument: GCC 12 destroys a
-  // default argument's temporary twice inside a co_await expression.
-  static Task<bool> updateGlobalData(bool isInit);
+  static Task<bool> updateGlobalData(bool isInit, GlobalDataUpdate options = {});
   // Decodes and applies one answer text; false when it did not decode or its code is not 0.
   static bool updateData(const Json& raw, bool isLocalData = false);
   // Distributes a decoded answer into the statics.

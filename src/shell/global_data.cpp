@@ -281,8 +281,6 @@ Task<bool> Global::updateGlobalData(bool isInit, GlobalDataUpdate options) {
   co_return true;
 }
 
-Task<bool> Global::updateGlobalData(bool isInit) { return updateGlobalData(isInit, GlobalDataUpdate{}); }
-
 bool Global::updateData(const Json& raw, bool isLocalData) {
   Json answer;
   if (!raw.is_null()) answer = getApiBodyByRaw(raw);

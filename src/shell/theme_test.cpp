@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Theme modes: the stored preference, the system look following Windows, the
 // persistence of a choice and the page callbacks after a brightness change.
 #include <gtest/gtest.h>

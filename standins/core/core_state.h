@@ -34,8 +34,6 @@ struct CoreState {
   std::uint32_t newConnectionId() { return nextId++; }
 };
 
-// Built with a constructor, not braces: GCC 12 destroys brace-initialised
-// temporaries twice inside coroutines.
 struct DialResult {
   explicit DialResult(Upstream s) : socket(std::move(s)) {}
   enum Kind { ok, refused, stalled, rejected } kind = refused;

@@ -1,6 +1,5 @@
 // The client's exit checks against the stand-in core: a configuration from the
 // real builder, a running core on loopback, node entries on 127.0.0.x.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // GCC 12 and Asio's coroutine frames
 
 #include <gtest/gtest.h>
 

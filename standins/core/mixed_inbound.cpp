@@ -1,8 +1,6 @@
 // The mixed inbound: SOCKS5 (first byte 5) or HTTP on one port. HTTP is either
 // CONNECT (a tunnel) or a plain request in absolute form, forwarded in origin
 // form with "Connection: close".
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,8 +1,5 @@
 #include "api/global_data/network.h"
 
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 

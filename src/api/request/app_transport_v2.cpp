@@ -200,10 +200,7 @@ Task<HttpResponse> send(HttpClientOptions options, std::string method, std::stri
 
 Task<core::V2HttpResult> ClientV2Http::get(std::string url) {
   if (cancel_ && cancel_->cancelled()) throw HttpError(HttpError::Kind::cancelled, "request cancelled");
-  // Arguments are named: GCC 12 mishandles class temporaries inside co_await.
-  auto options = transportHttpOptions(kManifestBodyLimit);
-  std::string method = "GET";
-  auto response = co_await send(std::move(options), std::move(method), std::move(url), std::string(), cancel_);
+  auto response = co_await send(transportHttpOptions(kManifestBodyLimit), "GET", std::move(url), "", cancel_);
   co_return core::V2HttpResult{response.status, bytesOf(response.body)};
 }
 

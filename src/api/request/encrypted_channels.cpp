@@ -18,11 +18,8 @@ Task<HttpResponse> sendSealed(core::V2Client& transport, HttpClient& client, std
   headers.erase("X-Client-App-Token");
   const Json copy = headers;
   auto http = cancel ? std::make_shared<ClientV2Http>(cancel) : nullptr;
-  // Arguments are named: GCC 12 mishandles class temporaries inside co_await.
   std::string root = Api::normalizeRootUrl(client.options().baseUrl);
-  std::string headersJson = copy.dump();
-  std::string bodyJson = params.dump();
-  auto result = co_await transport.call(root, method, path, headersJson, bodyJson, http);
+  auto result = co_await transport.call(root, method, path, copy.dump(), params.dump(), http);
   co_return HttpResponse{200, {}, Api::v2ResultBody(result.code, result.body), root + "/e/v2"};
 }
 

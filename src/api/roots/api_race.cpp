@@ -124,8 +124,6 @@ Task<std::optional<RaceWinner>> Api::raceProbeApiUrl(core::CancelToken token) {
   auto candidates = pickRaceCandidates(kRaceCandidates);
   if (candidates.empty()) co_return std::nullopt;
   auto transport = co_await AppTransportV2::active();
-  // Named arguments: GCC 12 mishandles class temporaries inside co_await.
-  std::optional<core::CancelToken> parent = token;
 
   if (!transport) {
     RaceProbe<RaceWinner> probe = [](std::string candidate,
@@ -134,7 +132,7 @@ Task<std::optional<RaceWinner>> Api::raceProbeApiUrl(core::CancelToken token) {
       if (!body) co_return std::nullopt;
       co_return RaceWinner{std::move(candidate), std::move(*body)};
     };
-    co_return co_await firstHttpSuccess<RaceWinner>(std::move(candidates), std::move(probe), kRaceTimeout, parent);
+    co_return co_await firstHttpSuccess<RaceWinner>(std::move(candidates), std::move(probe), kRaceTimeout, token);
   }
 
   // The transport pings first; only the winner is asked for the data.
@@ -145,7 +143,7 @@ Task<std::optional<RaceWinner>> Api::raceProbeApiUrl(core::CancelToken token) {
     if (!alive || attempt.cancelled()) co_return std::nullopt;
     co_return candidate;
   };
-  auto winner = co_await firstHttpSuccess<std::string>(std::move(candidates), std::move(ping), kRaceTimeout, parent);
+  auto winner = co_await firstHttpSuccess<std::string>(std::move(candidates), std::move(ping), kRaceTimeout, token);
   if (!winner || token.cancelled()) co_return std::nullopt;
   auto body = co_await probeWithUserApp(*winner, token);
   if (!body) co_return std::nullopt;

@@ -99,11 +99,8 @@ Task<ServiceDiagnosis> Api::diagnoseService(std::function<bool()> isCurrent, cor
   RaceProbe<ServiceDiagnosis> first = [run](std::string root, core::CancelToken attempt) {
     return probeRoot(run, std::move(root), std::move(attempt), kCurrentBudget);
   };
-  // Named arguments: GCC 12 mishandles class temporaries inside co_await.
-  std::optional<core::CancelToken> parent = run->token;
-  std::vector<std::string> currentOnly{run->current};
-  if (auto result = co_await firstHttpSuccess<ServiceDiagnosis>(std::move(currentOnly), std::move(first),
-                                                                kCurrentBudget, parent)) {
+  if (auto result = co_await firstHttpSuccess<ServiceDiagnosis>({run->current}, std::move(first), kCurrentBudget,
+                                                                run->token)) {
     co_return *result;
   }
   if (!run->stillSame()) co_return ServiceDiagnosis::failure();
@@ -120,7 +117,7 @@ Task<ServiceDiagnosis> Api::diagnoseService(std::function<bool()> isCurrent, cor
     return probeAlternative(run, std::move(root), std::move(attempt));
   };
   auto winner = co_await firstHttpSuccess<RootDiagnosis>(std::move(candidates), std::move(second), kAlternativeBudget,
-                                                        parent);
+                                                        run->token);
   if (!winner || !run->stillSame()) co_return ServiceDiagnosis::failure();
   if (winner->second.alternate) setRuntimeApiRootUrl(winner->first);
   co_return winner->second;

@@ -130,9 +130,8 @@ Task<std::optional<std::string>> FeedbackImageUpload::upload(core::crypto::Bytes
     }
 
     const auto digest = FeedbackUploadV2::digestBytes(payload);
-    // Arguments are named: GCC 12 mishandles temporaries inside co_await.
-    Json ticketParams = FeedbackUploadV2::buildTicketParams(digest.length, digest.sha256);
-    const Json ticketAnswer = co_await post(kTicketPath, std::move(ticketParams), false);
+    const Json ticketAnswer =
+        co_await post(kTicketPath, FeedbackUploadV2::buildTicketParams(digest.length, digest.sha256), false);
     if (!Api::isResponseOk(ticketAnswer)) {
       log().log("_apiUploadImageViaTicket, 申请票据失败");
       co_return std::nullopt;

@@ -1,8 +1,5 @@
 #include "core/transport/v2_client.h"
 
-// GCC 12 misreads Asio's coroutine frame allocator in large coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <algorithm>
 #include <charconv>
 

@@ -182,12 +182,7 @@ Task<void> DiagnosticReportOutbox::drain() {
   schedule();
 }
 
-// Each task is named before its await: GCC 12 destroys the temporaries of a
-// co_await expression twice.
-Task<void> DiagnosticReportOutbox::syncOwner() {
-  std::function<Task<void>()> task = [this] { return drain(); };
-  co_await queued(std::move(task));
-}
+Task<void> DiagnosticReportOutbox::syncOwner() { co_await queued([this] { return drain(); }); }
 
 Task<void> DiagnosticReportOutbox::networkChanged(bool online) {
   online_ = online;

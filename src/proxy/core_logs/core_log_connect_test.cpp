@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The log-level sync before a start waits a bounded time: a network-health
 // queue whose delivery never ends and a runner that never answers
 // setLogEnabled still let the connect finish (real time: the core, the nodes

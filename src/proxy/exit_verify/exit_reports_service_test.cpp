@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Exit verification end to end against the stand-in service: the REALITY node
 // the service hands out, whose REALITY entry the core refuses, connects on
 // trojan, the service records the protocol report, and the hold decides the

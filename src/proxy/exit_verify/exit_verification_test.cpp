@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Exit verification and its reports against the stand-in core: a REALITY node
 // whose entry the core refuses falls back to trojan, holds it for 30 minutes
 // and reports it without secrets.

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // What automatic reports carry and when they go: the version gate, the payload
 // trim, start-attempt sampling and caps, secret scrubbing, the start-up
 // failure report and the native error context.

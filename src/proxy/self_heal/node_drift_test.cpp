@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Node drift against the stand-in service: the service moves a node, the next
 // fetch reloads the core once, silently, and traffic leaves from the new
 // entry; and the running configuration read back from the run directory.

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Self-heal against the in-process stand-in core on the virtual clock: a dead
 // entry moves to another address of its server, a stalled main route heals
 // through a recovery member or a backup node, a hung core is restarted within

@@ -20,13 +20,7 @@ enum class WindowsRealityProbe { passed, trafficFailed, controllerUnavailable };
 std::string failStageOf(WindowsRealityProbe probe);
 std::string resultOf(WindowsRealityProbe probe);
 
-// A constructor rather than an aggregate: GCC 12 destroys brace-initialised
-// aggregates twice when they are returned from coroutines.
 struct WindowsRealityResult {
-  WindowsRealityResult() = default;
-  WindowsRealityResult(bool ok_, std::string protocol_, std::string failStage_, std::string fallbackResult_)
-      : ok(ok_), protocol(std::move(protocol_)), failStage(std::move(failStage_)), fallbackResult(std::move(fallbackResult_)) {}
-
   bool ok = false;
   std::string protocol;        // "vless-reality" or "trojan"
   std::string failStage;       // none, cancelled, selector, controller, proxy_traffic, core_start, core_reload, local_port

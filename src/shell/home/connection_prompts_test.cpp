@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The developer tools' two prompts over a headless page: what they show, what
 // each button stores, and the toasts without a page or once silenced.
 #include <gtest/gtest.h>

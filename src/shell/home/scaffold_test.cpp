@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The home scaffold headless: auto-connect on open, the connect button, its
 // busy look, the tab timers, the upsell dialog and the node switch, against a
 // recording connection and the real connection state machine.

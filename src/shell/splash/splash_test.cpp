@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The splash's wait (1500 ms at the earliest, 4000 ms at the latest), its
 // choice between guide and home, the degraded-start notice, and the guide.
 #include <gtest/gtest.h>

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The pieces pushed screens share, each driven headless in both looks: the app
 // bar, the page scaffold, cards, headers, menu groups with their setting rows,
 // and the paged list through a page that loads from a fake source.

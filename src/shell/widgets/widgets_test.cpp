@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The shared pieces: tag colours, the gradient button's states, flags from node
 // data (hostile codes included), the information box, the dialogs.
 #include <gtest/gtest.h>

@@ -28,10 +28,7 @@ std::shared_ptr<PageDef<HomeState>> homePage() {
   def->effect
       .on("open",
           [](Action a, Context<HomeState> ctx) -> Task<void> {
-            // Navigate in one statement, await in the next (GCC 12 mishandles
-            // temporaries with default arguments inside a co_await expression).
-            RouteResult pending = ctx.navigator()->jump(a.payload.get<std::string>());
-            auto result = co_await pending.wait();
+            auto result = co_await ctx.navigator()->jump(a.payload.get<std::string>()).wait();
             if (!ctx.mounted()) co_return;
             ctx.dispatch(Action("show", result ? *result : Json(std::string("nothing"))));
           })

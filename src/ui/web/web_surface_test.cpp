@@ -1,8 +1,5 @@
 #include "ui/web/web_surface.h"
 
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -71,10 +68,8 @@ struct Page {
     Json ack{{"t", "ack"}, {"rev", rev}};
     co_await send(ack);
   }
-  // GCC 12: no initializer lists inside a co_await expression.
   Task<void> event(std::uint64_t seen, std::string id, std::string type, Json value) {
-    Json m{{"t", "event"}, {"rev", seen}, {"id", id}, {"type", type}, {"value", value}};
-    co_await send(m);
+    co_await send(Json{{"t", "event"}, {"rev", seen}, {"id", id}, {"type", type}, {"value", value}});
   }
 
   Json* find(Json& at, const std::string& id) { return findJsonById(at, id); }

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // A stand-in app library for the end-to-end tests of the connect road: its
 // `main` runs the client's ProxyService over the real C boundary, and the
 // runner's command-line socket steers it (the cli_bridge methods below), so a

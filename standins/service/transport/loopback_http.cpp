@@ -1,8 +1,5 @@
 #include "service/transport/loopback_http.h"
 
-// GCC 12 misreads Asio's coroutine frame allocator in templated coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>

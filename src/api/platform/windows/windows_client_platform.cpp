@@ -132,7 +132,6 @@ std::string WindowsClientPlatform::osVersion() {
 }
 
 Task<std::string> WindowsClientPlatform::versionCommandOutput() {
-  // Built outside the co_await: GCC 12 cannot take the argument literals inside it.
   ToolRun run{tool(L"cmd.exe"), {std::wstring(L"/c"), std::wstring(L"ver")}, std::nullopt};
   ToolOutput out = co_await runTool(std::move(run));
   co_return out.output;
