@@ -1,5 +1,6 @@
 #include "screens/screens.h"
 
+#include "screens/misc/webview_page.h"
 #include "screens/node/home/node_home_page.h"
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
@@ -42,6 +43,7 @@ void installRoutes() {
   Routes::plug("/user/flow-records", UserFlowRecordsPage::make);
   Routes::plug("/user/feedback", feedback::UserFeedbackPage::make);
   Routes::plug("/user/message", message::UserMessagePage::make);
+  Routes::plug("/misc/webview", misc::MiscWebviewPage::make);
   Routes::configureRoutes();
 }
 
