@@ -12,6 +12,7 @@
 #include "screens/user/feedback/feedback_page.h"
 #include "screens/user/message/message_page.h"
 #include "screens/user/flow_records_page.h"
+#include "screens/user/invite_page.h"
 #include "screens/user/user_home_page.h"
 #include "shell/home/scaffold_page.h"
 #include "shell/routes/routes.h"
@@ -44,6 +45,7 @@ void installRoutes() {
   Routes::plug("/user/feedback", feedback::UserFeedbackPage::make);
   Routes::plug("/user/message", message::UserMessagePage::make);
   Routes::plug("/misc/webview", misc::MiscWebviewPage::make);
+  Routes::plug("/user/invite", UserInvitePage::make);
   Routes::configureRoutes();
 }
 
