@@ -1,14 +1,19 @@
 // The shell's screens on the web surface with demo data: the splash, the guide
 // and the home screen, connected or not, and the screen kit's pieces
 // ("/kit/pieces", "/kit/paged"), without a runner or a core.
-//   zvk_screens_fixture [--seconds N] [--route /home/scaffold?tab=1] [--connected] [--guide]
+//   zvk_screens_fixture [--seconds N] [--route /home/scaffold?tab=1] [--connected] [--guide] [--service]
+// --push PATH (repeatable) opens more screens over the route, in order.
+// --service answers the API from an in-process stand-in service (its plain
+// root is printed as "SERVICE <root>", for a scenario's look at what it got).
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/api.h"
+#include "api/request/tls_policy.h"
 #include "core/async/spawn.h"
 #include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
@@ -30,6 +35,7 @@
 #include "ui/nav/route_navigator.h"
 #include "ui/page/runtime.h"
 #include "ui/web/web_surface.h"
+#include "service/service.h"
 
 namespace {
 
@@ -86,17 +92,37 @@ int main(int argc, char** argv) {
   bool connected = false;
   bool guide = false;
   bool manual = false;  // no auto-connect on open
+  bool service = false;
+  std::vector<std::string> pushes;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--route") == 0 && i + 1 < argc) route = argv[++i];
     else if (std::strcmp(argv[i], "--connected") == 0) connected = true;
     else if (std::strcmp(argv[i], "--guide") == 0) guide = true;
     else if (std::strcmp(argv[i], "--manual") == 0) manual = true;
+    else if (std::strcmp(argv[i], "--service") == 0) service = true;
+    else if (std::strcmp(argv[i], "--push") == 0 && i + 1 < argc) pushes.push_back(argv[++i]);
   }
 
   asio::io_context io;
   ui::Runtime runtime(io.get_executor());
   demoData(guide);
+  std::unique_ptr<standins::StandinService> standin;
+  if (service) {
+    standin = std::make_unique<standins::StandinService>();
+    standin->start();
+    api::TlsPolicy::addTrustAnchorPem(standin->authorityPem());
+    api::Api::setBuiltInRoots(standin->tlsRoot(), "{CONF_API_ROOT_LIST}");
+    // The service's own texts for the account screens.
+    const Json data = standin->api().appData();
+    for (const auto& [key, field] : {std::pair{"app_image_text_data", &shell::Global::imageTextData},
+                                     std::pair{"enum_data", &shell::Global::enumData},
+                                     std::pair{"ui_visible_data", &shell::Global::uiVisibleData},
+                                     std::pair{"page_link_data", &shell::Global::pageLinkData}}) {
+      if (data.contains(key) && data[key].is_object()) *field = data[key];
+    }
+    std::printf("SERVICE %s\n", standin->plainRoot().c_str());
+  }
   demoRules();
   auto settings = std::make_shared<core::MemoryStorage>();
   core::spawnDetached(io.get_executor(), [](std::shared_ptr<core::MemoryStorage> storage, bool manual) -> Task<void> {
@@ -126,6 +152,7 @@ int main(int argc, char** argv) {
     shell::Routes::defineOn(runtime.navigator());
     screens::testing::defineKitPages(runtime.navigator());
     runtime.navigator().jump(route);
+    for (const auto& p : pushes) runtime.navigator().jump(p);
   }
 
   ui::WebSurface surface(runtime, {.assets = shell::AppAssets::find});

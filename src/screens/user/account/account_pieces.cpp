@@ -64,8 +64,9 @@ Element formField(const Look& look, FieldSpec spec) {
   Element field = textField(spec.controller, options, spec.enabled ? spec.onChanged : nullptr,
                             spec.enabled ? spec.onSubmitted : nullptr)
                       .withKey(spec.key);
-  if (!spec.enabled) field = opacity(0.6, std::move(field));
-  Elements line{expanded(std::move(field))};
+  // Always wrapped: a field that changes its place in the tree is a new field
+  // to the page, which would take the focus again (autofocus) or lose it.
+  Elements line{expanded(opacity(spec.enabled ? 1.0 : 0.6, std::move(field)))};
   if (spec.trailing) {
     line.push_back(gap(8));
     line.push_back(*spec.trailing);
