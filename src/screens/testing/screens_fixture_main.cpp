@@ -50,7 +50,7 @@ void demoData(bool guide) {
   shell::Global::localData = Json{
       {"selectedNode", demoNode(1, "香港 01 · IPLC", "hk")},
       {"selectedProxyMode", 1},
-      {"user", {{"email", "demo@example.com"}, {"flow_cycle_left_text", "86.5GB"}, {"product_buy_text", "立即续费"}}},
+      {"user", {{"email", "demo@example.com"}, {"flow_cycle_left_text", "86.5GB"}, {"product_buy_text", "立即续费"}, {"invite_code", "ZVKDEMO"}}},
       {"showGuidePageV1.0.0", guide}};
   shell::Global::uiVisibleData = Json{{"global_entry_product", true}};
   shell::Global::nodeGroupList = Json::array(
@@ -125,10 +125,12 @@ int main(int argc, char** argv) {
   }
   demoRules();
   auto settings = std::make_shared<core::MemoryStorage>();
-  core::spawnDetached(io.get_executor(), [](std::shared_ptr<core::MemoryStorage> storage, bool manual) -> Task<void> {
+  // Before any screen opens: a screen may read a setting as it starts.
+  core::runToEnd(io, [](std::shared_ptr<core::MemoryStorage> storage, bool manual) -> Task<void> {
     co_await core::Settings::init(storage);
     if (manual) co_await core::Settings::setNode("nodeAutoConnectOnOpen", false);
   }(settings, manual));
+  io.restart();
   // A core that always starts at once.
   auto connection = std::make_shared<screens::testing::RecordingConnection>();
   connection->coreRunning = connected;
