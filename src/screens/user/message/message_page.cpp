@@ -1,5 +1,7 @@
 #include "screens/user/message/message_page.h"
 
+#include <algorithm>
+
 #include "api/api.h"
 #include "api/global_data/data_update_policy.h"
 #include "core/log/logger.h"
@@ -25,6 +27,9 @@ namespace A = MessageAction;
 namespace {
 
 core::Logger& log() { return core::Logger::get("/user/message/effect"); }
+
+// A closed row: its title line, two lines of content, the padding and the divider.
+constexpr double kRowExtent = 84;
 core::Logger& reducerLog() { return core::Logger::get("/user/message/reducer"); }
 
 std::optional<std::int64_t> intIn(const Json& map, const char* key) {
@@ -250,11 +255,15 @@ Element UserMessagePage::view(const S& s, const Ctx& ctx) {
                                                        : shell::LoadStatus::idle;
     const auto footer = shell::paged_list::footer(look, status, options);
     const std::size_t n = s.items.size();
+    // Closed rows share one height, so only those near the viewport are built;
+    // an open message takes the height its text needs, and then every row is built.
+    const bool windowed = std::none_of(s.items.begin(), s.items.end(), [](const ItemState& i) { return i.showDetail; });
     auto rows = lazyList(n + 1, [&](std::size_t i) {
       if (i == n) return footer;
       Element r = messageRow(s.items[i], ctx, look);
       return i + 1 < n && !s.items[i].isUiLast ? column({std::move(r), divider(look.divider, 0.6)}, {.cross = Align::stretch, .shrinkWrap = true}) : r;
-    }, {.scrollbar = true});
+    }, windowed ? ListOptions{.scrollbar = true, .controller = s.scroll, .itemExtent = kRowExtent} : ListOptions{.scrollbar = true});
+    rows.withKey("message_rows");
     area = padding(Insets::symmetric(16, 0),
                    pullToRefresh(s.refreshController, options.onRefresh, std::move(rows), shell::RefreshLoadingCss::withServerTime())
                        .withKey("message_list"));

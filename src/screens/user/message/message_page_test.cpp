@@ -16,7 +16,10 @@ using ui::Finder;
 class MessagePageTest : public account::testing::AccountScreensTest {
  protected:
   std::size_t rows() { return h.d().count(Finder::textContains("系统通知 ")); }
+  // Scrolls to the end of the rows, where the footer is built.
+  void toEnd() { h.d().scroll(Finder::key("message_rows"), 1e6); }
   void loadMore(std::size_t requests) {
+    toEnd();
     h.d().tap(Finder::key("paged_footer"));
     settleRequests("/user/message/list", requests);
   }
@@ -31,19 +34,25 @@ TEST_F(MessagePageTest, PagesTwentyAtATimeUntilTheTotal) {
   signIn();
   h.open("/user/message");
   settleRequests("/user/message/list", 1);
-  EXPECT_EQ(rows(), 20u);
+  toEnd();
+  EXPECT_TRUE(h.d().exists(Finder::text("系统通知 26")));
+  EXPECT_FALSE(h.d().exists(Finder::text("系统通知 25")));
   loadMore(2);
-  EXPECT_EQ(rows(), 40u);
   EXPECT_EQ(lastParams("/user/message/list"), (Json{{"offset", 20}, {"limit", 20}, {"show_unread", false}}));
+  toEnd();
+  EXPECT_TRUE(h.d().exists(Finder::text("系统通知 6")));
+  EXPECT_FALSE(h.d().exists(Finder::text("系统通知 5")));
   loadMore(3);
-  EXPECT_EQ(rows(), 45u);
+  EXPECT_EQ(lastParams("/user/message/list"), (Json{{"offset", 40}, {"limit", 20}, {"show_unread", false}}));
+  toEnd();
+  EXPECT_TRUE(h.d().exists(Finder::text("系统通知 1")));
   EXPECT_TRUE(h.d().exists(Finder::text("没有更多了")));
   // No further page once every message is held: the footer takes no tap.
   EXPECT_THROW(h.d().tap(Finder::key("paged_footer")), std::exception);
   EXPECT_EQ(service_->countReceived("/user/message/list"), 3u);
   // The last row alone has rounded bottom corners.
   EXPECT_EQ(h.d().find(Finder::key("message_1")).prop<Json>("radius", Json()), (Json{0.0, 0.0, 12.0, 12.0}));
-  EXPECT_EQ(h.d().find(Finder::key("message_26")).prop<Json>("radius", Json()), Json());
+  EXPECT_EQ(h.d().find(Finder::key("message_2")).prop<Json>("radius", Json()), Json());
 }
 
 TEST_F(MessagePageTest, TheFilterIsRememberedAndATapMarksOneReadOnce) {
@@ -82,18 +91,23 @@ TEST_F(MessagePageTest, AFilterSwitchDuringALoadMoreShowsOnlyTheNewFirstPage) {
   settleRequests("/user/message/list", 1);
   // The further page is slow; the switch's first page overtakes it.
   service_->setFault("/user/message/list", *standins::Fault::parse("slow:400*1"));
+  toEnd();
   h.d().tap(Finder::key("paged_footer"));
   h.d().toggle(Finder::key("only_unread"));
   settleRequests("/user/message/list", 3);
-  settle([&] { return service_->received().size() > 0 && rows() == 20u; }, "the first unread page");
+  settleOn(Finder::key("unread_dot"));
   for (int i = 0; i < 60; ++i) {  // the slow answer comes and is dropped
     h.d().io().restart();
     h.d().io().run_for(std::chrono::milliseconds(10));
     h.d().pump();
   }
-  EXPECT_EQ(rows(), 20u);
-  EXPECT_FALSE(h.d().exists(Finder::key("message_44"))) << "44 is read from the start: not an unread row";
-  EXPECT_EQ(h.d().count(Finder::key("unread_dot")), 20u) << "no rows of the other filter";
+  // Only unread rows, and no further rows of the other filter after them.
+  for (double offset : {0.0, 1e6}) {
+    h.d().scroll(Finder::key("message_rows"), offset);
+    EXPECT_EQ(h.d().count(Finder::key("unread_dot")), rows()) << offset;
+  }
+  EXPECT_FALSE(h.d().exists(Finder::key("message_44"))) << "44 is read from the start";
+  EXPECT_TRUE(h.d().exists(Finder::text("上滑加载更多")));
 }
 
 TEST_F(MessagePageTest, AMessageHoldingMarkupIsText) {
