@@ -4,6 +4,8 @@
 #include "screens/node/home/node_home_page.h"
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
+#include "screens/node/settings/settings_page.h"
+#include "screens/node/settings/subscribe_page.h"
 #include "screens/placeholder/placeholder_page.h"
 #include "screens/user/account/account_bind_switch_pages.h"
 #include "screens/user/account/change_password_page.h"
@@ -35,6 +37,9 @@ void installRoutes() {
   Routes::plug("/user/home", UserHomePage::make);
   Routes::plug("/node/rules", rules::NodeRulesPage::make);
   Routes::plug("/node/rules/editor", rules::NodeRulesEditorPage::make);
+  // The node settings and the subscription page for other clients.
+  Routes::plug("/node/settings", settings::NodeSettingsPage::make);
+  Routes::plug("/node/settings/subscribe", settings::SubscribePage::make);
   // The account screens.
   Routes::plug("/user/account/bind", account::UserAccountBindPage::make);
   Routes::plug("/user/account/switch", account::UserAccountSwitchPage::make);
