@@ -277,7 +277,8 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
     auto def = std::make_shared<PageDef<S>>();
     def->initState = [](const Json&) {
       S s;
-      const Json stored = core::Settings::getUser("userMessageFilterOnlyShowUnread");
+      // Settings not loaded (yet) count as never set.
+      const Json stored = core::Settings::initialized() ? core::Settings::getUser("userMessageFilterOnlyShowUnread") : Json();
       if (stored.is_boolean()) s.onlyShowUnread = stored.get<bool>();
       s.unreadMessageCount = shell::Global::unreadMessageCount;
       return s;
@@ -327,7 +328,9 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
               [](bool on, const Ctx& ctx) {
                 core::Logger::get("/user/message/header/effect").log(std::string("_onSetOnlyShowUnread, payload: ") + (on ? "true" : "false"));
                 ctx.dispatch(A::initRequest(Json(on)));
-                ctx.spawn(core::Settings::setUser("userMessageFilterOnlyShowUnread", on), "message.rememberFilter");
+                if (core::Settings::initialized()) {
+                  ctx.spawn(core::Settings::setUser("userMessageFilterOnlyShowUnread", on), "message.rememberFilter");
+                }
               })
         .on(A::setRead, [](int index, Ctx ctx) { return handleSetItemRead(index, std::move(ctx)); });
     def->view = [](const S& s, const Ctx& ctx, ViewService<S>&) { return UserMessagePage::view(s, ctx); };
