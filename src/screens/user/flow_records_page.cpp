@@ -4,6 +4,7 @@
 
 #include "api/api.h"
 #include "core/log/logger.h"
+#include "screens/user/account/account_pieces.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
 #include "shell/widgets/screen_pieces.h"
@@ -20,11 +21,6 @@ namespace A = FlowRecordsAction;
 namespace {
 
 double number(const Json& v) { return v.is_number() ? v.get<double>() : 0; }
-
-std::string textIn(const Json& map, const char* key) {
-  const auto it = map.is_object() ? map.find(key) : map.end();
-  return map.is_object() && it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 core::Logger& reducerLog() { return core::Logger::get("/user/flow_records/reducer"); }
 
@@ -47,16 +43,16 @@ Element dayPanel(const Json& day, int index, const Ctx& ctx, const Look& look) {
   const Json records = day.is_object() ? day.value("top_list", Json::array()) : Json::array();
   const std::size_t n = records.is_array() ? records.size() : 0;
   auto header = padding(Insets::symmetric(14, 12),
-                        row({expanded(text(textIn(day, "date_text"), {.size = 14, .weight = 500, .color = look.bodyLarge})),
+                        row({expanded(text(account::textAt(day, "date_text"), {.size = 14, .weight = 500, .color = look.bodyLarge})),
                              amount(day.is_object() ? day.value("total_GB", Json()) : Json(), 16), gap(10),
                              text(std::to_string(n) + "条记录", {.size = 12, .color = look.mutedGrey})}));
   Elements lines;
   if (records.is_array()) {
     for (const auto& r : records) {
       lines.push_back(padding(Insets::symmetric(14, 6),
-                              row({expanded(text(textIn(r, "date_time"), {.size = 12, .color = look.mutedGrey})),
+                              row({expanded(text(account::textAt(r, "date_time"), {.size = 12, .color = look.mutedGrey})),
                                    expanded(amount(r.is_object() ? r.value("flow_GB", Json()) : Json(), 13)),
-                                   expanded(text(textIn(r, "node_name"), {.size = 12, .color = look.bodyLarge, .maxLines = 1,
+                                   expanded(text(account::textAt(r, "node_name"), {.size = 12, .color = look.bodyLarge, .maxLines = 1,
                                                                          .ellipsis = true}))})));
     }
   }
@@ -111,7 +107,7 @@ std::shared_ptr<const PageDef<S>> UserFlowRecordsPage::def() {
         })
         .on(A::newDataLoaded, [](S s, const Json& data) {
           reducerLog().log("_onNewDataLoaded, data: " + data.dump());
-          s.hintText = textIn(data, "hint_text");
+          s.hintText = account::textAt(data, "hint_text");
           const Json days = data.is_object() ? data.value("daily_data", Json()) : Json();
           s.dailyData = std::make_shared<Json>(days.is_array() ? days : Json::array());
           return s;

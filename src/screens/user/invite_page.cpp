@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/log/logger.h"
+#include "screens/user/account/account_pieces.h"
 #include "shell/app_links.h"
 #include "shell/app_data_store.h"
 #include "shell/clipboard_helper.h"
@@ -27,12 +28,7 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/user/invite/effect"); }
 
-std::string textIn(const Json& map, const char* key) {
-  const auto it = map.is_object() ? map.find(key) : map.end();
-  return map.is_object() && it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string imageText(const char* key) { return textIn(shell::Global::imageTextData, key); }
+std::string imageText(const char* key) { return account::textAt(shell::Global::imageTextData, key); }
 
 // A picture of the app, or its words while the picture is missing.
 Element art(const char* asset, Element instead, ImageOptions options = {}) {
@@ -119,7 +115,7 @@ Element UserInvitePage::poster(const S& s, const Runtime* runtime) {
   const std::string subtitle = imageText("invite_subtitle_text");
   std::size_t chars = 0;
   for (unsigned char c : subtitle) chars += (c & 0xC0) != 0x80 ? 1 : 0;
-  const std::string code = textIn(s.user, "invite_code");
+  const std::string code = account::textAt(s.user, "invite_code");
   const auto& brand = shell::brand::accent;
   Elements items{
       row({art("assets/images/index_logo.png", text("泽卡罗", {.size = 14, .weight = 700, .color = brand}), {.height = 22})}),

@@ -21,11 +21,6 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/user/account/change_password/effect"); }
 
-std::string textAt(const Json& map, const char* key) {
-  const auto it = map.is_object() ? map.find(key) : map.end();
-  return map.is_object() && it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 Task<void> runChange(Ctx ctx, Json params) {
   api::RequestOptions options;
   options.params = std::move(params);
@@ -40,7 +35,7 @@ Task<void> runChange(Ctx ctx, Json params) {
   }
   // A page closed meanwhile drops the answer.
   if (!ctx.mounted()) co_return;
-  showDoneDialog(*ctx.runtime(), "已提交", textAt(answer, "message"), "返回我的");
+  showDoneDialog(*ctx.runtime(), "已提交", account::textAt(answer, "message"), "返回我的");
   shell::Global::updateData(api::rawAnswerBody(answer));
 }
 
@@ -104,11 +99,11 @@ Element view(const ChangePasswordState& s, const Ctx& ctx, ViewService<ChangePas
                                   .onPressed = busy ? std::function<void()>() : [ctx] { ctx.dispatch(A::submitFormData()); },
                                   .look = ctx.runtime()})
                      .withKey("change_password_submit"));
-  const std::string email = textAt(shell::Global::localData.value("user", Json::object()), "email");
+  const std::string email = account::textAt(shell::Global::localData.value("user", Json::object()), "email");
   Elements body{padding({20, 16, 16, 8}, text("当前账号: " + email, {.size = 12, .color = look.mutedGrey})),
                 formCard(look, column(std::move(card), {.cross = Align::stretch, .shrinkWrap = true})),
                 padding({16, 0, 16, 24}, shell::StaticWidget::informationTextBox(
-                                             textAt(shell::Global::imageTextData, "change_password_tip_text"),
+                                             account::textAt(shell::Global::imageTextData, "change_password_tip_text"),
                                              ctx.runtime()))};
   auto bar = shell::appBar(look, {.title = "密码修改", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
   return shell::pageScaffold(look, std::move(bar), list(std::move(body), {.scrollbar = true}), "change_password");

@@ -5,6 +5,7 @@
 #include "core/async/clock.h"
 #include "core/log/logger.h"
 #include "screens/user/account/account_pieces.h"
+#include "screens/user/account/address_check.h"
 #include "shell/global.h"
 #include "shell/routes/navigation.h"
 #include "shell/validator.h"
@@ -33,11 +34,10 @@ std::optional<std::string> codeError(const std::string& text) {
   return std::nullopt;
 }
 
-bool validateAddress(const Ctx& ctx) {
-  const auto error = addressError(ctx.state().emailFieldController->text(), "邮箱或手机号格式不支持");
-  ctx.dispatch(A::showEmailError(error.value_or("")));
-  return !error;
-}
+const AddressCheck kCheck{A::netCheckingEmailRegisted, A::emailRegistedResult, A::showEmailError, "FORGET_PASSWORD",
+                          "邮箱或手机号格式不支持", "/user/account/forget_password/effect"};
+
+bool addressValid(const Ctx& ctx) { return account::validateAddress(ctx, kCheck); }
 
 api::RequestOptions signedOut(Json params, bool raw) {
   api::RequestOptions options;
@@ -50,38 +50,7 @@ api::RequestOptions signedOut(Json params, bool raw) {
   return options;
 }
 
-Task<void> runCheck(Ctx ctx, std::string address) {
-  const Json answer = co_await api::Api::invokeRequest(
-      "POST", "/user/account/check-is-registed",
-      signedOut({{"email", api::compactAddress(address)}, {"scene", "FORGET_PASSWORD"}}, false));
-  if (!ctx.mounted()) co_return;
-  if (api::Api::isResponseOk(answer)) {
-    ctx.dispatch(A::netCheckingEmailRegisted(Json(false)));
-    ctx.dispatch(A::emailRegistedResult(Json(isTrue(answer.value("data", Json()), "is_registed"))));
-  } else {
-    ctx.dispatch(A::netCheckingEmailRegisted(Json()));
-    ctx.dispatch(A::emailRegistedResult(Json()));
-    log().log("_onEmailCheckAndVerify, 接口返回异常，跳过.");
-  }
-}
-
-void emailCheckAndVerify(const Ctx& ctx) {
-  log().log("_onEmailCheckAndVerify");
-  if (!ctx.isActiveRoute()) {
-    log().log("_onEmailCheckAndVerify, 页面不活跃，跳过.");
-    return;
-  }
-  if (ctx.state().isNetCheckingEmailRegisted == true) {
-    log().log("_onEmailCheckAndVerify, 前面有重复请求，跳过.");
-    return;
-  }
-  if (!validateAddress(ctx)) {
-    log().log("_onEmailCheckAndVerify, 表单校验不通过，跳过.");
-    return;
-  }
-  ctx.dispatch(A::netCheckingEmailRegisted(Json(true)));
-  ctx.spawn(runCheck(ctx, ctx.state().emailFieldController->text()), "forgetPassword.check");
-}
+void checkAddress(const Ctx& ctx) { account::emailCheckAndVerify<S>(ctx, kCheck); }
 
 Task<void> runFetchCode(Ctx ctx, std::string address) {
   ctx.dispatch(A::netSubmittingForm(true));
@@ -99,7 +68,7 @@ Task<void> runFetchCode(Ctx ctx, std::string address) {
 
 void tapFetchVerifyCode(const Ctx& ctx) {
   log().log("_onTapFetchVerifyCode, current step: " + std::to_string(ctx.state().submitStep));
-  const bool valid = validateAddress(ctx);
+  const bool valid = addressValid(ctx);
   if (valid && !ctx.state().isEmailRegisted) ctx.dispatch(A::emailCheckAndVerify());
   if (ctx.state().isNetCheckingEmailRegisted == true) {
     log().log("_onTapFetchVerifyCode, 正在检查邮箱或手机号，跳过.");
@@ -140,7 +109,7 @@ Task<void> runReset(Ctx ctx, Json params) {
 
 void submitFormData(const Ctx& ctx) {
   log().log("_onSubmitFormData, current step: " + std::to_string(ctx.state().submitStep));
-  const auto error = addressError(ctx.state().emailFieldController->text(), "邮箱或手机号格式不支持");
+  const auto error = addressError(ctx.state().emailFieldController->text(), kCheck.badForm);
   if (!error && !ctx.state().isEmailRegisted) ctx.dispatch(A::emailCheckAndVerify());
   const S s = ctx.state();
   if (s.isNetCheckingEmailRegisted == true) {
@@ -275,7 +244,7 @@ std::shared_ptr<const PageDef<S>> UserAccountForgetPasswordPage::def() {
           s.emailError = error.empty() ? std::nullopt : std::optional<std::string>(error);
           return s;
         });
-    def->effect.consume(A::emailCheckAndVerify, emailCheckAndVerify)
+    def->effect.consume(A::emailCheckAndVerify, checkAddress)
         .consume(A::tapFetchVerifyCode, tapFetchVerifyCode)
         .consume(A::setFetchingVerifyCodeCountDown, countDown)
         .consume(A::submitFormData, submitFormData);

@@ -5,6 +5,7 @@
 #include "appdata/app_data.h"
 #include "core/log/logger.h"
 #include "screens/user/account/account_pieces.h"
+#include "screens/user/account/address_check.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_connection.h"
 #include "shell/tools.h"
@@ -21,51 +22,18 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/user/account/reg_form_component/effect"); }
 
-// Validates the address and shows its error; true when it passes.
-bool validateAddress(const Ctx& ctx) {
-  const auto error = addressError(ctx.state().emailFieldController->text(), "邮箱或手机号不支持");
-  ctx.dispatch(A::showEmailError(error.value_or("")));
-  return !error;
-}
+const AddressCheck kCheck{A::netCheckingEmailRegisted, A::emailRegistedResult, A::showEmailError, "REGISTER_OR_LOGIN",
+                          "邮箱或手机号不支持", "/user/account/reg_form_component/effect"};
 
-Task<void> runCheck(Ctx ctx, std::string address) {
-  api::RequestOptions options;
-  options.params = {{"email", api::compactAddress(address)}, {"scene", "REGISTER_OR_LOGIN"}};
-  options.headerRemoveToken = true;
-  const Json answer = co_await api::Api::invokeRequest("POST", "/user/account/check-is-registed", std::move(options));
-  if (!ctx.mounted()) co_return;
-  if (api::Api::isResponseOk(answer)) {
-    const Json data = answer.value("data", Json());
+bool addressValid(const Ctx& ctx) { return account::validateAddress(ctx, kCheck); }
+
+void checkAddress(const Ctx& ctx) {
+  account::emailCheckAndVerify<RegFormState>(ctx, kCheck, [](const Ctx& ctx, const Json& data) {
+    // The invitation of the link the client came from, only into an empty field.
     const auto& invite = ctx.state().inviteCodeFieldController;
-    if (invite->text().empty() && data.is_object() && data.value("parsed_invite_code", Json()).is_string()) {
-      invite->setText(data["parsed_invite_code"].get<std::string>());
-    }
-    ctx.dispatch(A::netCheckingEmailRegisted(Json(false)));
-    ctx.dispatch(A::emailRegistedResult(Json(isTrue(data, "is_registed"))));
-  } else {
-    ctx.dispatch(A::netCheckingEmailRegisted(Json()));
-    ctx.dispatch(A::emailRegistedResult(Json()));
-    log().log("_onEmailCheckAndVerify, 接口返回异常，跳过.");
-  }
-}
-
-// Runs at once up to the request, so a submission that starts a check sees its flag.
-void emailCheckAndVerify(const Ctx& ctx) {
-  log().log("_onEmailCheckAndVerify");
-  if (!ctx.isActiveRoute()) {
-    log().log("_onEmailCheckAndVerify, 页面不活跃，跳过.");
-    return;
-  }
-  if (ctx.state().isNetCheckingEmailRegisted == true) {
-    log().log("_onEmailCheckAndVerify, 前面有重复请求，跳过.");
-    return;
-  }
-  if (!validateAddress(ctx)) {
-    log().log("_onEmailCheckAndVerify, 表单校验不通过，跳过.");
-    return;
-  }
-  ctx.dispatch(A::netCheckingEmailRegisted(Json(true)));
-  ctx.spawn(runCheck(ctx, ctx.state().emailFieldController->text()), "regForm.check");
+    const std::string parsed = textAt(data, "parsed_invite_code");
+    if (invite->text().empty() && !parsed.empty()) invite->setText(parsed);
+  });
 }
 
 Task<void> runSubmit(Ctx ctx, api::SignInRequest request) {
@@ -104,7 +72,7 @@ Task<void> runSubmit(Ctx ctx, api::SignInRequest request) {
 
 void submitFormData(const Ctx& ctx) {
   log().log("_onSubmitFormData");
-  const bool addressOk = validateAddress(ctx);
+  const bool addressOk = addressValid(ctx);
   if (addressOk && !ctx.state().isEmailRegisted) ctx.dispatch(A::emailCheckAndVerify());
   ctx.dispatch(A::touched("password"));
   ctx.dispatch(A::touched("invite"));
@@ -232,7 +200,7 @@ Component<RegFormState> regFormComponent() {
         (field == "password" ? s.passwordTouched : s.inviteTouched) = true;
         return s;
       });
-  c.effect.consume(A::emailCheckAndVerify, emailCheckAndVerify).consume(A::submitFormData, submitFormData);
+  c.effect.consume(A::emailCheckAndVerify, checkAddress).consume(A::submitFormData, submitFormData);
   c.view = view;
   return c;
 }

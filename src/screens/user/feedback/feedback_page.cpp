@@ -32,11 +32,6 @@ core::Logger& reducerLog() { return core::Logger::get("/user/feedback/reducer");
 
 constexpr std::size_t kMaxContent = 300;
 
-std::string textIn(const Json& map, const char* key) {
-  const auto it = map.is_object() ? map.find(key) : map.end();
-  return map.is_object() && it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 Task<Json> postFeedback(std::string path, Json params) {
   api::RequestOptions options;
   options.params = std::move(params);
@@ -63,7 +58,7 @@ S initState(const Json& params) {
   if (wanted.is_array() && !wanted.empty() && wanted[0].is_string()) s.feedbackType = wanted[0].get<std::string>();
   else if (wanted.is_string()) s.feedbackType = wanted.get<std::string>();
   const Json user = shell::Global::localData.value("user", Json::object());
-  s.emailFieldController->setText(textIn(user, "last_valid_email"));
+  s.emailFieldController->setText(account::textAt(user, "last_valid_email"));
   s.previewThumbWidth = std::min(shell::Adapt::p(0.14), 60.0);
   s.canUploadImage = PhotoLibrary::imageRowEnabled;
   return s;
@@ -93,7 +88,7 @@ Task<void> submit(Ctx ctx, Json params) {
       const Json unread = data.is_object() ? data.value("unread_message_data", Json()) : Json();
       shell::Global::unreadMessageData = unread.is_object() ? unread : Json::object();
       ctx.spawn(postFeedbackDiagnostics(data.is_object() ? data.value("message_id", Json()) : Json()), "feedback.diagnostics");
-      account::showDoneDialog(*ctx.runtime(), "反馈已提交", textIn(answer, "message"), "返回");
+      account::showDoneDialog(*ctx.runtime(), "反馈已提交", account::textAt(answer, "message"), "返回");
     }
   } catch (const std::exception&) {
     if (owner.current(ctx)) shell::Tools::showToast("提交失败，请重试");
@@ -132,7 +127,7 @@ void submitFormData(const Ctx& ctx) {
 }
 
 void openCustomerService(const Ctx& ctx) {
-  const std::string link = shell::Tools::resolvePageLinkUrl(textIn(shell::Global::pageLinkData, "cs"));
+  const std::string link = shell::Tools::resolvePageLinkUrl(account::textAt(shell::Global::pageLinkData, "cs"));
   // Only a web address with a host opens; anything else the service sent is refused.
   if (!api::Url::parse(link)) {
     shell::Tools::showToast("在线客服暂不可用");
@@ -201,7 +196,7 @@ Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
                      .withKey("feedback_submit"));
   Elements body{gap(12), account::formCard(look, column(std::move(card), {.cross = Align::stretch, .shrinkWrap = true})),
                 padding({16, 0, 16, 24}, shell::StaticWidget::informationTextBox(
-                                             textIn(shell::Global::imageTextData, "feedback_rule_text"), ctx.runtime()))};
+                                             account::textAt(shell::Global::imageTextData, "feedback_rule_text"), ctx.runtime()))};
   std::vector<shell::AppBarAction> actions;
   if (shell::Global::uiVisibleData.is_object() && shell::Global::uiVisibleData.value("mine_entry_online_cs", Json()) == true) {
     actions.push_back({.onTap = [ctx] { openCustomerService(ctx); }, .key = "feedback_cs", .label = "在线客服"});

@@ -5,6 +5,7 @@
 #include "api/api.h"
 #include "api/global_data/data_update_policy.h"
 #include "core/log/logger.h"
+#include "screens/user/account/account_pieces.h"
 #include "core/settings/settings.h"
 #include "shell/clipboard_helper.h"
 #include "shell/global.h"
@@ -32,17 +33,6 @@ core::Logger& log() { return core::Logger::get("/user/message/effect"); }
 constexpr double kRowExtent = 84;
 core::Logger& reducerLog() { return core::Logger::get("/user/message/reducer"); }
 
-std::optional<std::int64_t> intIn(const Json& map, const char* key) {
-  const auto it = map.is_object() ? map.find(key) : map.end();
-  if (!map.is_object() || it == map.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<std::int64_t>();
-}
-
-std::string textIn(const Json& map, const char* key) {
-  const auto it = map.is_object() ? map.find(key) : map.end();
-  return map.is_object() && it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 Json countJson(const std::optional<std::int64_t>& n) { return n ? Json(*n) : Json(); }
 
 Task<Json> fetchList(std::int64_t offset, bool onlyUnread) {
@@ -53,7 +43,7 @@ Task<Json> fetchList(std::int64_t offset, bool onlyUnread) {
 
 // True when the rows held reach the answer's total (an answer without a total: all came).
 bool reachedTotal(const S& s, const Json& data) {
-  const auto total = intIn(data, "total");
+  const auto total = account::intAt(data, "total");
   return !total || static_cast<std::int64_t>(s.items.size()) >= *total;
 }
 
@@ -141,7 +131,7 @@ Task<void> handleSetItemRead(int index, Ctx ctx) {
   const Json answer = co_await api::Api::invokeRequest("POST", "/user/message/set-one-read", std::move(options));
   if (!api::Api::isResponseOk(answer)) co_return;
   const Json data = answer.value("data", Json::object());
-  const auto count = intIn(data, "count_unread_message");
+  const auto count = account::intAt(data, "count_unread_message");
   shell::Global::unreadMessageCount = count;
   const Json unread = data.is_object() ? data.value("unread_message_data", Json()) : Json();
   shell::Global::unreadMessageData = unread.is_object() ? unread : Json::object();
@@ -217,14 +207,14 @@ S reduceNewDataLoaded(S s, const Json& data) {
     const Json& r = rows[i];
     const Json read = r.is_object() ? r.value("is_read", Json()) : Json();
     s.items.push_back({.index = static_cast<int>(s.items.size()),
-                       .messageId = intIn(r, "message_id").value_or(0),
-                       .title = textIn(r, "title"),
-                       .content = textIn(r, "content"),
+                       .messageId = account::intAt(r, "message_id").value_or(0),
+                       .title = account::textAt(r, "title"),
+                       .content = account::textAt(r, "content"),
                        .isRead = read.is_boolean() && read.get<bool>(),
-                       .timeInsertText = textIn(r, "time_insert_text"),
+                       .timeInsertText = account::textAt(r, "time_insert_text"),
                        .isUiLast = i + 1 == rows.size()});
   }
-  s.total = intIn(data, "total");
+  s.total = account::intAt(data, "total");
   return s;
 }
 
