@@ -246,7 +246,7 @@ Element deviceManagementView(const S& s, const Ctx& ctx) {
   core::Logger::get("/user/device_management/view").log("重构: 设备管理");
   const Look& look = shell::UiTheme::of(ctx.runtime());
   const TextStyle action{.size = 13, .color = look.brandAccent};
-  Elements items{summary(s, look)};
+  Elements items{gap(12), summary(s, look)};
   if (s.showsSharedFlow()) items.push_back(sharedFlowCard(s, look));
   const bool current = s.currentDevice && !s.currentDevice->deviceId.empty();
   if (!s.hasLoaded && !current && s.otherDevices.empty() && s.rssDevices.empty() && s.blacklistedDevices.empty()) {
