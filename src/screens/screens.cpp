@@ -16,6 +16,12 @@
 #include "screens/user/flow_records_page.h"
 #include "screens/user/invite_page.h"
 #include "screens/user/user_home_page.h"
+// The "mine" tab's shop and help pages.
+#include "screens/misc/faq_page.h"
+#include "screens/product/compare_page.h"
+#include "screens/product/paying_page.h"
+#include "screens/product/product_home_page.h"
+#include "screens/user/bill_list_page.h"
 #include "shell/home/scaffold_page.h"
 #include "shell/routes/routes.h"
 #include "shell/splash/guide_page.h"
@@ -35,6 +41,12 @@ void installRoutes() {
   Routes::plug("/home/scaffold", shell::HomeScaffoldPage::make);
   Routes::plug("/node/home", NodeHomePage::make);
   Routes::plug("/user/home", UserHomePage::make);
+  // The "mine" tab's shop and help pages.
+  Routes::plug("/user/bill", UserBillListPage::make);
+  Routes::plug("/product/home", product::ProductHomePage::make);
+  Routes::plug("/product/paying", product::ProductPayingPage::make);
+  Routes::plug("/product/compare", product::VipPrivilegeCompare::make);
+  Routes::plug("/misc/faq", misc::MiscFaqPage::make);
   Routes::plug("/node/rules", rules::NodeRulesPage::make);
   Routes::plug("/node/rules/editor", rules::NodeRulesEditorPage::make);
   // The node settings and the subscription page for other clients.

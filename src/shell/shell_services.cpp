@@ -1,5 +1,7 @@
 #include "shell/shell_services.h"
 
+#include "api/roots/cloud_api.h"
+
 #include "shell/global.h"
 #include "shell/tray_menu.h"
 
@@ -32,6 +34,15 @@ void ShellServices::updateTray(ui::Runtime* runtime) {
     }
   };
   if (runtime) runtime->spawn(rebuild());
+}
+
+void ShellServices::startRefreshApiUrls(ui::Runtime* runtime) {
+  if (get().refreshApiUrls) {
+    get().refreshApiUrls();
+    return;
+  }
+  auto run = []() -> Task<void> { co_await api::CloudApi::fetchAndUpdateApiUrl(); };
+  if (runtime) runtime->spawn(run(), "shell.refreshApiUrls");
 }
 
 Task<void> ShellServices::refresh(bool isInit) {

@@ -20,6 +20,9 @@ struct ShellServices {
   std::function<void()> updateTrayMenu;
   // Destroys the main window, which ends the application; null: nothing.
   std::function<void()> destroyWindow;
+  // The endpoint-list refresh from the remote manifests, not awaited; null:
+  // CloudApi::fetchAndUpdateApiUrl on the window's loop.
+  std::function<void()> refreshApiUrls;
 
   static ShellServices& get();
   static void install(ShellServices services) { get() = std::move(services); }
@@ -29,6 +32,7 @@ struct ShellServices {
   static Task<void> refresh(bool isInit);
   // Rebuilds the tray menu on the window's loop.
   static void updateTray(ui::Runtime* runtime);
+  static void startRefreshApiUrls(ui::Runtime* runtime);
   static void closeWindow() {
     if (get().destroyWindow) get().destroyWindow();
   }

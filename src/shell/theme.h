@@ -87,13 +87,15 @@ inline constexpr ui::Color trafficAmber = 0xFFF79900;
 }  // namespace devicePlatform
 
 // The rule text editor's syntax colours in one look.
+// plain: the comma and lines of no kind, which the page would otherwise draw in
+// its own default colour (black on the dark look).
 struct RuleSyntaxColors {
-  ui::Color header, comment, actionValue, enabledValue, enabledFalse, type, value;
+  ui::Color header, comment, actionValue, enabledValue, enabledFalse, type, value, plain;
 };
 inline constexpr RuleSyntaxColors kRuleSyntaxLight{0xFF0451A5, 0xFF008000, 0xFF267F99, 0xFF267F99,
-                                                   0xFF999999, 0xFFAF00DB, 0xFFA31515};
+                                                   0xFF999999, 0xFFAF00DB, 0xFFA31515, 0xFF000000};
 inline constexpr RuleSyntaxColors kRuleSyntaxDark{0xFF569CD6, 0xFF6A9955, 0xFF4EC9B0, 0xFF4EC9B0,
-                                                  0xFF808080, 0xFFC586C0, 0xFFCE9178};
+                                                  0xFF808080, 0xFFC586C0, 0xFFCE9178, 0xFFD4D4D4};
 
 // The configuration preview's JSON colours in one look.
 struct JsonSyntaxColors {

@@ -60,6 +60,7 @@ struct ScreenHarness::Session {
   std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>();
   std::vector<std::string> toasts;
   std::vector<bool> dataUpdates;
+  int apiUrlRefreshes = 0;
 
   Session() {
     resetServices();
@@ -72,6 +73,7 @@ struct ScreenHarness::Session {
       co_return;
     };
     services.updateTrayMenu = [] {};
+    services.refreshApiUrls = [this] { apiUrlRefreshes++; };
     shell::ShellServices::install(std::move(services));
     // Toasts are kept and shown, as the app shows them.
     shell::Tools::setToastSink([this](const shell::ToastRequest& t) {
@@ -152,6 +154,7 @@ int ScreenHarness::proxyMode() const { return appdata::AppData::selectedProxyMod
 const std::vector<std::string>& ScreenHarness::calls() const { return session_->connection->calls; }
 const std::vector<std::string>& ScreenHarness::toasts() const { return session_->toasts; }
 const std::vector<bool>& ScreenHarness::dataUpdates() const { return session_->dataUpdates; }
+int ScreenHarness::apiUrlRefreshes() const { return session_->apiUrlRefreshes; }
 
 std::vector<std::string> ScreenHarness::openedLinks() const {
   std::vector<std::string> links;

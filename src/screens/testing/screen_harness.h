@@ -68,6 +68,8 @@ class ScreenHarness {
   std::vector<std::string> openedLinks() const;
   // The global data refreshes asked for (true: the first fetch).
   const std::vector<bool>& dataUpdates() const;
+  // The endpoint-list refreshes started.
+  int apiUrlRefreshes() const;
 
   // The next file dialog answers with this path, or is cancelled.
   void answerFileDialog(const std::string& path);

@@ -69,6 +69,67 @@ void demoData(bool guide) {
   api::Api::apiSuccess = true;
 }
 
+// The "mine" tab's account, menu, plans and help: the server-driven flags,
+// links and texts, two plan groups and three FAQ groups.
+void demoShop() {
+  auto& user = shell::Global::localData["user"];
+  user["password_raw"] = "Tmp12345";
+  user["vip_time_text"] = "会员剩余 30 天";
+  user["hint_text_device"] = "2 台在线";
+  for (const char* flag : {"mine_entry_message", "mine_invite_friend", "mine_vip_time_bill", "mine_entry_faq",
+                           "mine_entry_feedback", "mine_entry_account_bind", "mine_change_password", "mine_account_change",
+                           "mine_device_management", "mine_entry_about", "mine_update_version", "mine_other_download",
+                           "mine_flow_records"}) {
+    shell::Global::uiVisibleData[flag] = true;
+  }
+  auto link = [](const char* icon, const char* title, const char* hint, const char* type, const char* target) {
+    return Json{{"icon_url", icon}, {"title", title}, {"hint_text", hint}, {"jump_type", type}, {"jump_target", target}};
+  };
+  shell::Global::pageLinkData = Json{
+      {"base_url", "https://zevkaro.example"},
+      {"downloads", "/download"},
+      {"about", "/about"},
+      {"short", "zevkaro.example"},
+      {"me_menu",
+       {{"prefix_list", Json::array({link("notice_icon", "服务公告", "新", "OUT_APP_WEB_URL", "https://zevkaro.example/notice")})},
+        {"suffix_list", Json::array({link("mail_icon", "客服邮箱", "support@example.com", "COPY_TEXT", "support@example.com")})},
+        {"vip_apple_id", link("apple_icon", "共享账号", "会员专享", "COPY_TEXT", "shared@example.com")}}}};
+  shell::Global::imageTextData = Json{{"invite_hint_text", "邀请有礼"},
+                                      {"payment_explain_text", "支付完成后会员时长会在 1 分钟内到账。"},
+                                      {"payment_prefer_text", "推荐使用支付宝，到账最快。"}};
+  shell::Global::unreadMessageCount = 3;
+  auto methods = [] {
+    return Json::array({Json{{"payment_method_id", 2}, {"name", "支付宝"}, {"description", "推荐"}, {"discount_text", "85折"},
+                             {"discount_rate", 0.85}},
+                        Json{{"payment_method_id", 3}, {"name", "微信支付"}, {"discount_rate", 1}},
+                        Json{{"payment_method_id", 1}, {"name", "余额支付"}}});
+  };
+  auto plan = [&](int id, const char* name, int days, double price, const char* promote, const char* badge) {
+    return Json{{"product_id", id}, {"name", name}, {"contain_vip_days", days}, {"price_current", price},
+                {"promote_text", promote}, {"promote_tips", "到期自动停止，不续费"}, {"price_convert_text", "约 ¥0.9/天"},
+                {"discount_text", badge}, {"payment_method_list", methods()}};
+  };
+  auto privileges = Json::array({Json{{"name", "全部线路"}, {"description", "可使用全部线路。"}},
+                                 Json{{"name", "不限速"}, {"description", "带宽不设上限。"}}});
+  shell::Global::productGroupList = Json::array(
+      {Json{{"level_name", "基础会员"}, {"product_list", Json::array({plan(101, "基础月卡", 30, 30, "基础线路", "")})},
+            {"privilege_list", privileges}},
+       Json{{"level_name", "高级会员"},
+            {"product_list", Json::array({plan(201, "高级月卡", 30, 12.345, "全部线路", ""),
+                                          plan(202, "高级季卡", 90, 10, "全部线路，每月 300 GB", "推荐")})},
+            {"privilege_list", privileges}}});
+  Json faq = Json::array();
+  for (const char* name : {"新手入门", "账号问题", "会员与支付"}) {
+    Json list = Json::array();
+    for (int i = 1; i <= 3; ++i) {
+      list.push_back({{"question", std::string(name) + "：问题 " + std::to_string(i)},
+                      {"answer", "这是「" + std::string(name) + "」第 " + std::to_string(i) + " 个问题的解答。"}});
+    }
+    faq.push_back({{"name", name}, {"list", list}});
+  }
+  shell::Global::faqGroupList = faq;
+}
+
 // Custom rules the rules screens show: a set of several conditions, single
 // rules of each exit, one switched off.
 void demoRules() {
@@ -113,6 +174,7 @@ int main(int argc, char** argv) {
   asio::io_context io;
   ui::Runtime runtime(io.get_executor());
   demoData(guide);
+  demoShop();
   std::unique_ptr<standins::StandinService> standin;
   if (service) {
     standin = std::make_unique<standins::StandinService>();
