@@ -4,12 +4,30 @@
 // off on this client (canSaveOrCopyImage).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "core/async/async.h"
+#include "core/crypto/bytes.h"
 #include "core/util/json.h"
 #include "ui/page/page.h"
 
 namespace zvk::screens {
+
+// Where a saved poster goes: the photo library, which this client has none of
+// (the save button is hidden); tests install one.
+class PosterGallery {
+ public:
+  struct Saver {
+    std::function<Task<bool>()> requestPermission;
+    // The saver's answer, or none when it failed.
+    std::function<Task<std::optional<std::string>>(core::crypto::Bytes png, int quality, std::string name)> save;
+  };
+  static void install(Saver saver);
+  static const Saver& current();
+};
 
 struct InviteState {
   Json user = Json::object();
@@ -30,8 +48,10 @@ class UserInvitePage {
  public:
   static std::shared_ptr<const ui::PageDef<InviteState>> def();
   static ui::PagePtr make(const Json& params);
-  // The poster alone (what a save would render).
-  static ui::Element poster(const InviteState& s, const ui::Runtime* runtime);
+  // The poster alone; forPicture: as the painter draws it (the QR code as a picture).
+  static ui::Element poster(const InviteState& s, const ui::Runtime* runtime, bool forPicture = false);
+  // The poster as PNG at three times its size; empty on failure.
+  static core::crypto::Bytes posterPng(const InviteState& s, const ui::Runtime* runtime);
 };
 
 }  // namespace zvk::screens
