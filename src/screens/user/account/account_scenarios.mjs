@@ -25,7 +25,7 @@ export const scenarios = [
     name: 'account-switch-connected', args: ['--route', '/home/scaffold', '--connected', '--service'], wait: '已连接',
     after: async (page, shot) => {
       await key(page, 'tab_me').click();
-      await key(page, 'entry_/user/account/switch').click();
+      await key(page, 'menu_jumpToSwitchAccount').click();
       await shown(page, '登录或注册，以切换账号');
       await register(page, 'second@example.com', 'Second123');
       await shown(page, '当前账号已切换，请重新连接VPN');
@@ -51,7 +51,7 @@ export const scenarios = [
       await shown(page, '已提交');
       await shot();
       await page.getByText('返回我的', { exact: true }).click();
-      await key(page, 'entry_/user/account/switch').click();
+      await key(page, 'menu_jumpToSwitchAccount').click();
       await fillForm(page, 'changer@example.com', 'New12345', '已注册');
       await key(page, 'reg_submit').click();
       await shown(page, '当前账号: changer@example.com');
@@ -64,7 +64,7 @@ export const scenarios = [
     wait: '登录或注册，以切换账号',
     after: async (page, shot, { output }) => {
       await register(page, 'forgot@example.com', 'Old12345');
-      await key(page, 'entry_/user/account/switch').click();
+      await key(page, 'menu_jumpToSwitchAccount').click();
       await key(page, 'forget_password_link').click();
       await shown(page, '通过邮箱或手机验证码找回');
       await page.getByPlaceholder('请输入您的邮箱或手机号').fill('forgot@example.com');
