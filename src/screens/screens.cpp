@@ -2,6 +2,7 @@
 
 #include "screens/misc/webview_page.h"
 #include "screens/node/home/node_home_page.h"
+#include "screens/node/log/node_log_page.h"
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
 #include "screens/node/settings/settings_page.h"
@@ -52,6 +53,8 @@ void installRoutes() {
   // The node settings and the subscription page for other clients.
   Routes::plug("/node/settings", settings::NodeSettingsPage::make);
   Routes::plug("/node/settings/subscribe", settings::SubscribePage::make);
+  // The core's live log.
+  Routes::plug("/node/log", NodeLogPage::make);
   // The account screens.
   Routes::plug("/user/account/bind", account::UserAccountBindPage::make);
   Routes::plug("/user/account/switch", account::UserAccountSwitchPage::make);

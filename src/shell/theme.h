@@ -147,6 +147,12 @@ struct Look {
   ui::Color connectAccent = 0;
   ui::Color pageDotIdle = 0;
   ui::Color scrim = 0;                  // laid over pictures in the dark look
+  // A filled text field (the feedback dialog's): its fill and focus border.
+  ui::Color fieldFill = 0, fieldFocus = 0;
+  // The core log's lines by what they are about (other lines: bodyLarge).
+  struct LogTones {
+    ui::Color error = 0, dns = 0, route = 0, outbound = 0, warning = 0;
+  } logTones;
   // The splash's drawn artwork.
   ui::Gradient splashSky;
   ui::Color splashTitle = 0;

@@ -126,6 +126,13 @@ inline std::string standinTargets(const std::string& plainRoot, const std::strin
       .dump();
 }
 
+// ZVK_CRASH_REPORT_DSN for an app run against the stand-ins: the service's
+// envelope endpoint, so crash reports stay on loopback where a test reads them.
+inline std::string standinCrashDsn(const std::string& root) {
+  const auto scheme = root.find("://");
+  return root.substr(0, scheme + 3) + "feedfacefeedfacefeedfacefeedface@" + root.substr(scheme + 3) + "/1";
+}
+
 inline int freePort() {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));

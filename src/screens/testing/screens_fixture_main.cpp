@@ -2,6 +2,7 @@
 // and the home screen, connected or not, and the screen kit's pieces
 // ("/kit/pieces", "/kit/paged"), without a runner or a core.
 //   zvk_screens_fixture [--seconds N] [--route /home/scaffold?tab=1] [--connected] [--guide] [--service]
+//                       [--log-traffic MS]  (core log lines every MS ms, the log display on)
 // --push PATH (repeatable) opens more screens over the route, in order.
 // --service answers the API from an in-process stand-in service (its plain
 // root is printed as "SERVICE <root>", for a scenario's look at what it got).
@@ -9,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,8 @@
 #include "core/store/memory_storage.h"
 #include "core/async/async.h"
 #include "proxy/connection_state_machine.h"
+#include "runner/plugins.h"
+#include "runner/testing/fake_channels.h"
 #include "screens/screens.h"
 #include "screens/testing/kit_pages.h"
 #include "screens/testing/recording_connection.h"
@@ -151,6 +157,42 @@ void demoRules() {
                           []() -> const Json& { return shell::Global::nodeGroupList; });
 }
 
+// A core at work: lines of every colour the log page knows, three every
+// period, as the runner's log stream sends them.
+class CoreLogFeed {
+ public:
+  CoreLogFeed(asio::io_context& io, runner::FakeChannels& channels, int periodMs)
+      : timer_(io), channels_(channels), period_(periodMs) {}
+  void start() {
+    static const char* kinds[] = {
+        "INFO [%d 12ms] outbound/trojan[proxy]: outbound connection to 203.0.113.%d:443",
+        "DEBUG dns: exchanged www.example.com A 93.184.216.%d (id %d)",
+        "INFO router: match domain_suffix=example.com => route proxy (%d.%d)",
+        "WARN [warn] slow handshake with 198.51.100.%d after %d ms",
+        "ERROR [error] dial tcp 192.0.2.%d:443: i/o timeout (%d)",
+        "INFO [%d] inbound/mixed[mixed-in]: inbound connection from 127.0.0.1:%d",
+    };
+    std::string batch;
+    for (int k = 0; k < 3; ++k, ++n_) {
+      char line[200];
+      std::snprintf(line, sizeof line, kinds[n_ % 6], n_ % 250, n_);
+      const int second = n_ % 60;
+      batch += std::string("+0800 2026-01-01 08:00:") + (second < 10 ? "0" : "") + std::to_string(second) + " " + line + "\n";
+    }
+    channels_.emit(runner::kLogStreamChannel, Json(batch));
+    timer_.expires_after(std::chrono::milliseconds(period_));
+    timer_.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec) start();
+    });
+  }
+
+ private:
+  asio::steady_timer timer_;
+  runner::FakeChannels& channels_;
+  int period_;
+  int n_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +201,7 @@ int main(int argc, char** argv) {
   bool connected = false;
   bool guide = false;
   bool manual = false;  // no auto-connect on open
+  int logTrafficMs = 0;
   bool service = false;
   std::vector<std::string> pushes;
   for (int i = 1; i < argc; ++i) {
@@ -167,8 +210,9 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--connected") == 0) connected = true;
     else if (std::strcmp(argv[i], "--guide") == 0) guide = true;
     else if (std::strcmp(argv[i], "--manual") == 0) manual = true;
-    else if (std::strcmp(argv[i], "--service") == 0) service = true;
+    else if (std::strcmp(argv[i], "--log-traffic") == 0 && i + 1 < argc) logTrafficMs = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--push") == 0 && i + 1 < argc) pushes.push_back(argv[++i]);
+    else if (std::strcmp(argv[i], "--service") == 0) service = true;
   }
 
   asio::io_context io;
@@ -193,11 +237,23 @@ int main(int argc, char** argv) {
   }
   demoRules();
   auto settings = std::make_shared<core::MemoryStorage>();
-  // Before any screen opens: a screen may read a setting as it starts.
-  core::runToEnd(io, [](std::shared_ptr<core::MemoryStorage> storage, bool manual) -> Task<void> {
+  core::spawnDetached(io.get_executor(), [](std::shared_ptr<core::MemoryStorage> storage, bool manual, bool log) -> Task<void> {
     co_await core::Settings::init(storage);
     if (manual) co_await core::Settings::setNode("nodeAutoConnectOnOpen", false);
-  }(settings, manual));
+    if (log) co_await core::Settings::setNode("nodeLogEnabled", true);
+  }(settings, manual, logTrafficMs > 0));
+  // The runner's log stream, fed while the fixture runs.
+  runner::FakeChannels channels;
+  std::optional<runner::ScopedChannels> scopedChannels;
+  if (logTrafficMs > 0) {
+    scopedChannels.emplace(channels);
+    channels.reply(runner::kProxyServiceChannel, "setLogEnabled", nullptr);
+    channels.reply(runner::kClipboardPlugin, "setData", true);
+  }
+  // The settings are in before the first page reads them.
+  for (int i = 0; i < 100 && !(core::Settings::initialized() && (logTrafficMs == 0 || core::Settings::getNode("nodeLogEnabled") == true)); ++i) {
+    io.poll();
+  }
   io.restart();
   // A core that always starts at once.
   auto connection = std::make_shared<screens::testing::RecordingConnection>();
@@ -224,6 +280,9 @@ int main(int argc, char** argv) {
     runtime.navigator().jump(route);
     for (const auto& p : pushes) runtime.navigator().jump(p);
   }
+
+  CoreLogFeed feed(io, channels, logTrafficMs);
+  if (logTrafficMs > 0) feed.start();
 
   ui::WebSurface surface(runtime, {.assets = shell::AppAssets::find});
   if (!surface.start()) {

@@ -82,6 +82,8 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   const env = {
     ZVK_APP_SUPPORT_DIR: data, ZVK_DOCUMENTS_DIR: path.join(data, 'Documents'),
     ZVK_STANDIN_TRUST: path.join(work, 'trust.json'), ZVK_STANDIN_ROOT: root, ZVK_STANDIN_TARGETS: JSON.stringify(targets),
+    // Crash reports go to the service's envelope endpoint, on loopback.
+    ZVK_CRASH_REPORT_DSN: `${tlsRoot.replace('://', '://feedfacefeedfacefeedfacefeedface@')}/1`,
     SSL_CERT_FILE: path.join(nodesDir, 'trojan-ca.pem'),
   };
   const startClient = async (runDir) => {
