@@ -43,7 +43,7 @@ const core::Regex& homePattern() {
 }  // namespace
 
 bool SentryPrivacyScrubber::isSensitiveKey(std::string_view key) {
-  static constexpr std::array<std::string_view, 25> kKeys = {
+  static constexpr std::array<std::string_view, 26> kKeys = {
       "password",     "passwd",       "secret",
       "token",        "refresh_token", "access_token",
       "app_token",    "apptoken",     "x_client_token",
@@ -52,7 +52,7 @@ bool SentryPrivacyScrubber::isSensitiveKey(std::string_view key) {
       "deviceid",     "x_client_device_id", "x_client_legacy_device_id",
       "machine_guid", "mediadrm_id",  "media_drm_id",
       "computer_name", "subscribe_link", "fingerprint",
-      "hardware_profile"};
+      "hardware_profile", "rss_url"};
   std::string k(key);
   std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return c == '-' ? '_' : std::tolower(c); });
   if (std::find(kKeys.begin(), kKeys.end(), k) != kKeys.end()) return true;

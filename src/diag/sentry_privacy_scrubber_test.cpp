@@ -10,11 +10,12 @@ TEST(SentryPrivacyScrubberTest, RedactsSensitiveKeysAtEveryDepth) {
                       {"X-Client-Token", "t"},
                       {"node", {{"node_password", "x"}, {"machineId", 1}, {"name", "香港"}}},
                       {"list", Json::array({{{"deviceId", "d"}}, 5})},
+                      {"rows", Json::array({{{"rss_url", "https://s.example/sub/k1"}}})},
                       {"count", 3}};
   const Json scrubbed = SentryPrivacyScrubber::scrubLogValue(value);
   EXPECT_EQ(scrubbed, Json::parse(R"({"Password":"[redacted]","X-Client-Token":"[redacted]",
       "node":{"node_password":"[redacted]","machineId":"[redacted]","name":"香港"},
-      "list":[{"deviceId":"[redacted]"},5],"count":3})"));
+      "list":[{"deviceId":"[redacted]"},5],"rows":[{"rss_url":"[redacted]"}],"count":3})"));
   EXPECT_EQ(value["Password"], "p");
 }
 

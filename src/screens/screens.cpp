@@ -1,5 +1,6 @@
 #include "screens/screens.h"
 
+#include "screens/misc/webview_page.h"
 #include "screens/node/home/node_home_page.h"
 #include "screens/node/log/node_log_page.h"
 #include "screens/node/rules/rule_editor_page.h"
@@ -7,6 +8,14 @@
 #include "screens/node/settings/settings_page.h"
 #include "screens/node/settings/subscribe_page.h"
 #include "screens/placeholder/placeholder_page.h"
+#include "screens/user/account/account_bind_switch_pages.h"
+#include "screens/user/account/change_password_page.h"
+#include "screens/user/account/forget_password_page.h"
+#include "screens/user/device/device_management_page.h"
+#include "screens/user/feedback/feedback_page.h"
+#include "screens/user/message/message_page.h"
+#include "screens/user/flow_records_page.h"
+#include "screens/user/invite_page.h"
 #include "screens/user/user_home_page.h"
 // The "mine" tab's shop and help pages.
 #include "screens/misc/faq_page.h"
@@ -46,6 +55,17 @@ void installRoutes() {
   Routes::plug("/node/settings/subscribe", settings::SubscribePage::make);
   // The core's live log.
   Routes::plug("/node/log", NodeLogPage::make);
+  // The account screens.
+  Routes::plug("/user/account/bind", account::UserAccountBindPage::make);
+  Routes::plug("/user/account/switch", account::UserAccountSwitchPage::make);
+  Routes::plug("/user/account/change-password", account::UserAccountChangePasswordPage::make);
+  Routes::plug("/user/account/forget-password", account::UserAccountForgetPasswordPage::make);
+  Routes::plug("/user/device-management", device::UserDeviceManagementPage::make);
+  Routes::plug("/user/flow-records", UserFlowRecordsPage::make);
+  Routes::plug("/user/feedback", feedback::UserFeedbackPage::make);
+  Routes::plug("/user/message", message::UserMessagePage::make);
+  Routes::plug("/misc/webview", misc::MiscWebviewPage::make);
+  Routes::plug("/user/invite", UserInvitePage::make);
   Routes::configureRoutes();
 }
 

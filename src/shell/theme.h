@@ -79,6 +79,21 @@ inline constexpr ui::Color debugItemLight = 0xFFF2F4F7;
 inline constexpr ui::Color debugItemDark = 0xFF2D3139;
 }  // namespace tone
 
+// The device platforms' icon colours (the device list) and the traffic amounts' amber.
+namespace devicePlatform {
+inline constexpr ui::Color android = 0xFF3DDC84;
+inline constexpr ui::Color ios = 0xFF007AFF;
+inline constexpr ui::Color windows = 0xFF0078D7;
+inline constexpr ui::Color macos = 0xFF999999;
+inline constexpr ui::Color linuxPc = 0xFF333333;
+inline constexpr ui::Color appWeb = 0xFF673AB7;
+inline constexpr ui::Color websitePc = 0xFF0D47A1;
+inline constexpr ui::Color websiteH5 = 0xFFFF9800;
+inline constexpr ui::Color subscriber = 0xFFFF0000;
+inline constexpr ui::Color unknown = 0xFF757575;
+inline constexpr ui::Color trafficAmber = 0xFFF79900;
+}  // namespace devicePlatform
+
 // The rule text editor's syntax colours in one look.
 // plain: the comma and lines of no kind, which the page would otherwise draw in
 // its own default colour (black on the dark look).

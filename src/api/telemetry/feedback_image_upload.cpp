@@ -7,7 +7,9 @@
 #include "api/request/multipart_form.h"
 #include "api/request/tls_policy.h"
 #include "api/request/url.h"
+#include "appdata/toasts.h"
 #include "core/async/clock.h"
+#include "core/util/json_parse.h"
 #include "core/log/logger.h"
 
 namespace zvk::api {
@@ -58,6 +60,46 @@ Task<HttpResponse> sendUpload(std::string url, std::string ticket, std::string f
 }
 
 }  // namespace
+
+Task<std::optional<std::string>> FeedbackImageUpload::uploadPlain(core::crypto::Bytes bytes, std::string fileName) {
+  try {
+    std::string root = Api::getApiRootUrl();
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    const std::string url = root + "/upload/image";
+    if (!isHttpsUrl(url)) {
+      log().log("_apiUploadImage, 非 HTTPS 地址，不上传图片");
+      co_return std::nullopt;
+    }
+    if (fileName.empty()) fileName = "image.jpg";
+    MultipartForm form;
+    std::string contentType = MultipartForm::contentTypeFor(fileName);
+    form.addFile("image_file", std::move(fileName), std::move(contentType), core::crypto::asText(bytes));
+    form.addField("complete_url", "1");
+    auto encoded = form.encode();
+    HttpClientOptions options;
+    options.strictStatus = false;
+    options.headers = Api::getHttpRequestHeader();
+    options.headers["content-type"] = encoded.contentType;
+    auto client = TlsPolicy::createHttpClient(std::move(options), kUploadConnectTimeoutMs, kUploadIdleTimeoutMs);
+    std::string method = "POST";
+    const HttpResponse response = co_await client->request(std::move(method), url, std::move(encoded.body));
+    const Json answer = core::parseJson(response.body);
+    if (!answer.is_discarded() && answer.is_object()) {
+      const Json message = answer.value("message", Json());
+      if (message.is_string() && !message.get<std::string>().empty()) {
+        appdata::Toasts::show(message.get<std::string>());
+      }
+    }
+    if (response.status == 200 && !answer.is_discarded() && Api::isResponseOk(answer)) {
+      const Json data = answer.value("data", Json());
+      if (data.is_object() && data.value("origin", Json()).is_string()) co_return data["origin"].get<std::string>();
+    }
+    log().log("_apiUploadImage, 上传未成功 status=" + std::to_string(response.status));
+  } catch (const std::exception& error) {
+    log().log(std::string("_apiUploadImage, 异常: ") + error.what());
+  }
+  co_return std::nullopt;
+}
 
 std::string FeedbackImageUpload::jpgFileName(const std::optional<std::string>& name) {
   if (!name || name->empty()) return "image.jpg";

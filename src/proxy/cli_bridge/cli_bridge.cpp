@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "api/account/account_sign_in.h"
 #include "api/api.h"
 #include "appdata/app_data.h"
 #include "appdata/data_updates.h"
@@ -184,15 +185,7 @@ Task<std::string> CliBridge::handleAuthLogin(std::string text) {
   if (!email.is_string()) throw std::invalid_argument("email must be a text");
   if (!password.is_null() && !password.is_string()) throw std::invalid_argument("password must be a text or null");
   log().log("CLI login attempt");
-  auto compact = email.get<std::string>();
-  std::erase(compact, ' ');
-  api::RequestOptions options;
-  options.params = {{"email", compact}, {"password", password}};
-  options.ignoreOkMessage = true;
-  options.needReturnRaw = true;
-  options.headerRemoveToken = true;
-  options.connectTimeout = kLoginTimeoutMs;
-  const auto answer = co_await api::Api::invokeRequest("POST", "/user/account/login", std::move(options));
+  const auto answer = co_await api::requestSignIn({.address = email.get<std::string>(), .password = password});
   if (!api::Api::isResponseOk(answer)) {
     const auto message = answer.value("message", Json());
     co_return Json{{"ok", false},
@@ -200,8 +193,7 @@ Task<std::string> CliBridge::handleAuthLogin(std::string text) {
                    {"code", answer.value("code", Json())}}
         .dump();
   }
-  const auto raw = answer.value("_api_raw_response", Json());
-  appdata::DataUpdates::apply(raw.is_string() ? raw : Json(answer.dump()));
+  appdata::DataUpdates::apply(api::rawAnswerBody(answer));
   const auto state = ConnectionStateMachine::current();
   if (state == ProxyConnectionState::connected || state == ProxyConnectionState::backgroundReload) {
     auto stopping = ProxyService::stopProxy(state == ProxyConnectionState::backgroundReload);

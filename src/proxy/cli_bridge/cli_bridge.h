@@ -15,8 +15,6 @@ namespace zvk::proxy {
 
 class CliBridge {
  public:
-  static constexpr std::int64_t kLoginTimeoutMs = 11000;
-
   // Installs the channel handler once (start-up calls it through StartupSeams::initCliBridge).
   static void init();
   // One call as the runner hands it over.

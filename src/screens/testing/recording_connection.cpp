@@ -30,6 +30,14 @@ Task<void> RecordingConnection::stopProxy() {
   co_return;
 }
 
+Task<void> RecordingConnection::stopAfterAccountSwitch(bool userStop) {
+  calls.push_back(userStop ? "stop:account" : "stop:account-auto");
+  Machine::transition(State::disconnecting, "account_switch");
+  Machine::transition(State::disconnected, "stopped");
+  coreRunning = false;
+  co_return;
+}
+
 Task<bool> RecordingConnection::switchNodeViaSelector() {
   calls.push_back("switch");
   co_return selectorSwitches;

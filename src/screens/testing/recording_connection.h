@@ -32,6 +32,8 @@ class RecordingConnection : public shell::ScaffoldConnection {
   void clearManualDisconnectRequested(const std::string& reason) override;
   Task<void> startProxy() override;
   Task<void> stopProxy() override;
+  // Recorded as "stop:account" (userStop) or "stop:account-auto".
+  Task<void> stopAfterAccountSwitch(bool userStop) override;
   Task<bool> switchNodeViaSelector() override;
   Task<void> reloadForNodeSwitch() override;
   Task<void> setProxyMode(int mode) override;

@@ -37,7 +37,7 @@ function startFixture(extra) {
     child.stdout.on('data', (chunk) => {
       out += chunk;
       const m = out.match(/^URL (\S+)$/m);
-      if (m) { clearTimeout(timer); resolve({ child, url: m[1] }); }
+      if (m) { clearTimeout(timer); resolve({ child, url: m[1], output: () => out }); }
     });
     child.on('exit', (code) => reject(new Error(`the fixture exited with ${code}`)));
   });
@@ -141,8 +141,10 @@ try {
     '--no-first-run', '--disable-gpu'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
-  for (const s of scenarios) for (const [width, height] of s.sizes || [[480, 680]]) {
-    const { child, url } = await startFixture(s.args);
+  // ZVK_SCENARIOS=regex runs only the rows whose name matches (a screen's own rows while working on it).
+  const only = process.env.ZVK_SCENARIOS ? new RegExp(process.env.ZVK_SCENARIOS) : null;
+  for (const s of scenarios.filter((row) => !only || only.test(row.name))) for (const [width, height] of s.sizes || [[480, 680]]) {
+    const { child, url, output } = await startFixture(s.args);
     children.push(child);
     const context = await browser.newContext({
       viewport: { width, height }, locale: 'zh-CN', colorScheme: s.dark ? 'dark' : 'light',
@@ -164,7 +166,8 @@ try {
     // Let animations settle before the picture.
     await page.waitForTimeout(600);
     const shot = (name = s.name) => page.screenshot({ path: path.join(shotDir, `screens-${name}${suffix}.png`) });
-    if (s.after) await s.after(page, shot); else await shot();
+    // A row's steps may read what the fixture printed (the stand-in service's root).
+    if (s.after) await s.after(page, shot, { output }); else await shot();
     check(errors.length === 0, `${s.name}: no page errors ${errors.join('; ')}`);
     await context.close();
     child.kill('SIGTERM');

@@ -1,8 +1,11 @@
 // The shell's screens on the web surface with demo data: the splash, the guide
 // and the home screen, connected or not, and the screen kit's pieces
 // ("/kit/pieces", "/kit/paged"), without a runner or a core.
-//   zvk_screens_fixture [--seconds N] [--route /home/scaffold?tab=1] [--connected] [--guide]
+//   zvk_screens_fixture [--seconds N] [--route /home/scaffold?tab=1] [--connected] [--guide] [--service]
 //                       [--log-traffic MS]  (core log lines every MS ms, the log display on)
+// --push PATH (repeatable) opens more screens over the route, in order.
+// --service answers the API from an in-process stand-in service (its plain
+// root is printed as "SERVICE <root>", for a scenario's look at what it got).
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +14,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/api.h"
+#include "api/request/tls_policy.h"
 #include "core/async/spawn.h"
 #include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
@@ -39,6 +44,7 @@
 #include "ui/nav/route_navigator.h"
 #include "ui/page/runtime.h"
 #include "ui/web/web_surface.h"
+#include "service/service.h"
 
 namespace {
 
@@ -59,7 +65,7 @@ void demoData(bool guide) {
         {"product_buy_text", "立即续费"},
         // The subscription page's addresses.
         {"subscribe_link", "https://sub.example.com/sub/0123456789abcdef"},
-        {"invite_code", "ZVK8DEMO"}}},
+        {"invite_code", "ZVKDEMO"}}},
       {"showGuidePageV1.0.0", guide}};
   shell::Global::uiVisibleData = Json{{"global_entry_product", true}, {"node_settings_rss", true}};
   // The node list: its strip, footer and help link, with tags and rates to filter by.
@@ -215,6 +221,8 @@ int main(int argc, char** argv) {
   bool guide = false;
   bool manual = false;  // no auto-connect on open
   int logTrafficMs = 0;
+  bool service = false;
+  std::vector<std::string> pushes;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--route") == 0 && i + 1 < argc) route = argv[++i];
@@ -222,12 +230,30 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--guide") == 0) guide = true;
     else if (std::strcmp(argv[i], "--manual") == 0) manual = true;
     else if (std::strcmp(argv[i], "--log-traffic") == 0 && i + 1 < argc) logTrafficMs = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--push") == 0 && i + 1 < argc) pushes.push_back(argv[++i]);
+    else if (std::strcmp(argv[i], "--service") == 0) service = true;
   }
 
   asio::io_context io;
   ui::Runtime runtime(io.get_executor());
   demoData(guide);
   demoShop();
+  std::unique_ptr<standins::StandinService> standin;
+  if (service) {
+    standin = std::make_unique<standins::StandinService>();
+    standin->start();
+    api::TlsPolicy::addTrustAnchorPem(standin->authorityPem());
+    api::Api::setBuiltInRoots(standin->tlsRoot(), "{CONF_API_ROOT_LIST}");
+    // The service's own texts for the account screens.
+    const Json data = standin->api().appData();
+    for (const auto& [key, field] : {std::pair{"app_image_text_data", &shell::Global::imageTextData},
+                                     std::pair{"enum_data", &shell::Global::enumData},
+                                     std::pair{"ui_visible_data", &shell::Global::uiVisibleData},
+                                     std::pair{"page_link_data", &shell::Global::pageLinkData}}) {
+      if (data.contains(key) && data[key].is_object()) *field = data[key];
+    }
+    std::printf("SERVICE %s\n", standin->plainRoot().c_str());
+  }
   // The connection probe's pages on loopback (nothing here reaches the internet).
   standins::StandinService probePages;
   probePages.start();
@@ -284,6 +310,7 @@ int main(int argc, char** argv) {
     shell::Routes::defineOn(runtime.navigator());
     screens::testing::defineKitPages(runtime.navigator());
     runtime.navigator().jump(route);
+    for (const auto& p : pushes) runtime.navigator().jump(p);
   }
 
   CoreLogFeed feed(io, channels, logTrafficMs);

@@ -23,6 +23,10 @@ Task<void> ScaffoldConnection::startProxy() { co_await proxy::ProxyService::star
 
 Task<void> ScaffoldConnection::stopProxy() { co_await proxy::ProxyService::stopProxy(true); }
 
+Task<void> ScaffoldConnection::stopAfterAccountSwitch(bool userStop) {
+  co_await proxy::ProxyService::stopProxy(userStop);
+}
+
 Task<bool> ScaffoldConnection::switchNodeViaSelector() { return proxy::ProxyService::switchNodeViaSelector(); }
 
 Task<void> ScaffoldConnection::reloadForNodeSwitch() {

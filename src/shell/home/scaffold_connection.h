@@ -21,6 +21,8 @@ class ScaffoldConnection {
   virtual Task<void> startProxy();
   // A stop the user asked for.
   virtual Task<void> stopProxy();
+  // The stop after another account signed in; userStop as the proxy service takes it.
+  virtual Task<void> stopAfterAccountSwitch(bool userStop);
   // false: the running core could not switch; the caller reloads.
   virtual Task<bool> switchNodeViaSelector();
   // The hot reload of a node switch (it falls back to a restart itself).

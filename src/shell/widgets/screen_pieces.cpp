@@ -22,7 +22,8 @@ Element appBar(const Look& look, AppBarOptions o) {
   if (!o.actions.empty()) {
     Elements buttons;
     for (auto& a : o.actions) {
-      Element b = iconButton(a.icon, std::move(a.onTap), 20, look.appBarForeground, a.tooltip);
+      Element b = a.label.empty() ? iconButton(a.icon, std::move(a.onTap), 20, look.appBarForeground, a.tooltip)
+                                  : textButton(a.label, std::move(a.onTap), {.size = 14, .color = look.brandAccent});
       if (!a.key.empty()) b.withKey(a.key);
       buttons.push_back(std::move(b));
     }

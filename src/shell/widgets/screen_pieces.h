@@ -18,6 +18,8 @@ struct AppBarAction {
   std::string tooltip;
   std::function<void()> onTap;
   std::string key;
+  // A text button in the accent colour instead of the icon (no onTap: disabled).
+  std::string label;
 };
 
 struct AppBarOptions {

@@ -186,6 +186,7 @@ void HeadlessDriver::longPressLine(const Finder& f, std::size_t index) {
 void HeadlessDriver::type(const Finder& f, const std::string& text) { fireOn(f, Kind::TextField, event::change, text); }
 void HeadlessDriver::submit(const Finder& f) { fireOn(f, Kind::TextField, event::submit, nullptr); }
 void HeadlessDriver::clearField(const Finder& f) { fireOn(f, Kind::TextField, event::clear, nullptr); }
+void HeadlessDriver::focus(const Finder& f, bool focused) { fireOn(f, Kind::TextField, event::focus, focused); }
 
 void HeadlessDriver::toggle(const Finder& f) {
   Match m = locate(f);

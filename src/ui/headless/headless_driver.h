@@ -84,6 +84,8 @@ class HeadlessDriver {
   void type(const Finder& f, const std::string& text);
   void submit(const Finder& f);
   void clearField(const Finder& f);
+  // The field takes (true) or loses (false) the keyboard focus.
+  void focus(const Finder& f, bool focused);
   void toggle(const Finder& f);
   void scroll(const Finder& f, double offset);
   void pullToRefresh(const Finder& f);

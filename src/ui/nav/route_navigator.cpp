@@ -100,8 +100,9 @@ PagePtr RouteNavigator::buildPage(const std::string& pathWithQuery) const {
 }
 
 RouteResult RouteNavigator::jump(const std::string& pathWithQuery) {
-  log().log("打开页面: " + pathWithQuery);
   RoutePath route = RoutePath::parse(pathWithQuery);
+  // A route that marks its address protected ("sensitive_url=1") is logged without its query.
+  log().log("打开页面: " + (route.param("sensitive_url") == "1" ? route.path + "?[受保护链接]" : pathWithQuery));
   Entry e;
   e.kind = EntryKind::page;
   e.path = route.path;

@@ -32,9 +32,10 @@ bool passwordFits(const std::string& p) {
 InnerAnswer badAddress() { return {200, refusalBody(40031, "请输入正确的邮箱或手机号")}; }
 InnerAnswer badPassword() { return {200, refusalBody(40032, "密码为6-24位")}; }
 
+// Seven capitals, as the client's form asks of an invitation code.
 std::string newInviteCode() {
-  std::string code = "ZVK" + randomHex(3);
-  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::string code = "ZVK";
+  for (char c : randomHex(2)) code += static_cast<char>('A' + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10));
   return code;
 }
 
@@ -58,7 +59,7 @@ void addAccountPaths(PathTable& table, DemoApi& api) {
     if (!isEmail(address) && !isMobile(address)) return badAddress();
     const bool known = api.accounts().byAddress(address).has_value();
     // A new address comes with the invitation of the link the client was downloaded from.
-    return {200, okBody({{"is_registed", known}, {"parsed_invite_code", known ? "" : "ZVK8DEMO"}})};
+    return {200, okBody({{"is_registed", known}, {"parsed_invite_code", known ? "" : "ZVKDEMO"}})};
   });
 
   table.add("POST", "/user/account/login", [&api](const InnerRequest& r) -> InnerAnswer {

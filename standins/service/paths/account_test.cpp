@@ -78,7 +78,7 @@ TEST(AccountPaths, RegisterSignInBindAndPasswords) {
   }
   EXPECT_EQ(post("/user/account/check-is-registed", {{"email", "new@example.com"}})["code"], 40030) << "no scene";
   EXPECT_EQ(post("/user/account/check-is-registed", {{"email", "new@example.com"}, {"scene", "REGISTER_OR_LOGIN"}})
-                ["data"]["parsed_invite_code"], "ZVK8DEMO");
+                ["data"]["parsed_invite_code"], "ZVKDEMO");
 
   struct Registration {
     Json params;
@@ -88,7 +88,7 @@ TEST(AccountPaths, RegisterSignInBindAndPasswords) {
       {{{"email", "demo@example.com"}, {"password", "Abc12345"}, {"invite_code", ""}}, 50003},
       {{{"email", "new@example.com"}, {"password", "Ab1"}, {"invite_code", ""}}, 40032},
       {{{"email", "new@example.com"}, {"password", "Abc12345"}, {"invite_code", "NOSUCH"}}, 40033},
-      {{{"email", "new@example.com"}, {"password", "Abc12345"}, {"invite_code", "ZVK8DEMO"}}, 0},
+      {{{"email", "new@example.com"}, {"password", "Abc12345"}, {"invite_code", "ZVKDEMO"}}, 0},
       {{{"email", "13800000000"}, {"password", "Mobile123"}, {"invite_code", ""}}, 0},
       {{{"email", "new@example.com"}, {"password", "Other123"}, {"invite_code", ""}}, 50003},
   };

@@ -41,7 +41,7 @@ TEST(AppPaths, TheScreensFieldsFollowTheRootsAndTheMergePatch) {
   }
   EXPECT_EQ(data["ui_visible_data"]["node_settings_rss"], true);
   EXPECT_EQ(data["ui_visible_data"]["mine_entry_message"], true);
-  EXPECT_EQ(data["app_image_text_data"]["invite_link_raw_text"], "https://127.0.0.1:1002/i/ZVK8DEMO");
+  EXPECT_EQ(data["app_image_text_data"]["invite_link_raw_text"], "https://127.0.0.1:1002/i/ZVKDEMO");
   EXPECT_EQ(data["app_version_data"]["version_full"], "1.0.0");
   EXPECT_EQ(data["app_version_data"]["need_update"], false);
 

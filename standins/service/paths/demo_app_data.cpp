@@ -167,7 +167,7 @@ Json demoPlanGroups() {
 Json demoUserFields() {
   return Json{
       {"last_valid_email", "demo@example.com"},
-      {"invite_code", "ZVK8DEMO"},
+      {"invite_code", "ZVKDEMO"},
       {"flow_cycle_info_text", "本周期已用 1.2 GB / 100 GB，12-31 重置"},
       {"vip_time_text", "会员剩余 30 天"},
       {"product_buy_text", "购买套餐"},

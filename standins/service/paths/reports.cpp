@@ -1,6 +1,8 @@
 // What the client reports: client-log events, connections, feedback with its images (the
 // plain upload and the tickets and results of the sealed one).
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "service/client_log.h"
 #include "service/feedback.h"
@@ -11,7 +13,23 @@
 namespace zvk::standins {
 
 void addReportPaths(PathTable& table, DemoApi& api) {
-  table.add("POST", "/user/client-log", [](const InnerRequest& r) -> InnerAnswer { return {200, clientLogAnswer(r.params)}; });
+  // The reports as they came, for tests outside the process ("/standin/client-logs").
+  struct Reports {
+    std::mutex mutex;
+    Json list = Json::array();
+  };
+  auto reports = std::make_shared<Reports>();
+  table.add("POST", "/user/client-log", [reports](const InnerRequest& r) -> InnerAnswer {
+    {
+      std::lock_guard lock(reports->mutex);
+      reports->list.push_back(r.params);
+    }
+    return {200, clientLogAnswer(r.params)};
+  });
+  table.add("GET", "/standin/client-logs", [reports](const InnerRequest&) -> InnerAnswer {
+    std::lock_guard lock(reports->mutex);
+    return {200, okBody(reports->list)};
+  });
   // Each connection, with the node it took.
   table.add("POST", "/user/node/on-connect", [](const InnerRequest& r) -> InnerAnswer {
     if (!r.params.is_object() || !r.params.value("node_id", Json()).is_number_integer()) {

@@ -1,0 +1,26 @@
+// The account bind page ("/user/account/bind": a temporary account signs in to
+// a real one and this device moves to it) and the account switch page
+// ("/user/account/switch"): both host the sign-in and registration form.
+#pragma once
+
+#include "screens/user/account/reg_form.h"
+#include "ui/page/page.h"
+
+namespace zvk::screens::account {
+
+struct BindState : RegFormFields {};
+struct SwitchState : RegFormFields {};
+
+class UserAccountBindPage {
+ public:
+  static std::shared_ptr<const ui::PageDef<BindState>> def();
+  static ui::PagePtr make(const Json& params);
+};
+
+class UserAccountSwitchPage {
+ public:
+  static std::shared_ptr<const ui::PageDef<SwitchState>> def();
+  static ui::PagePtr make(const Json& params);
+};
+
+}  // namespace zvk::screens::account

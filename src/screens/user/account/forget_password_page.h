@@ -1,0 +1,56 @@
+// "/user/account/forget-password": a signed-out client resets an account's
+// password with a code the service sends to its address, with a resend
+// countdown.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/util/json.h"
+#include "ui/element/controllers.h"
+#include "ui/page/page.h"
+
+namespace zvk::screens::account {
+
+// One step of the resend countdown.
+inline constexpr std::chrono::milliseconds kCountdownStep{995};
+
+struct ForgetPasswordState {
+  std::optional<bool> isEmailRegisted;
+  std::optional<bool> isNetCheckingEmailRegisted;
+  int uiIndex = 0;
+  int submitStep = 0;  // 1 once a code was sent
+  std::optional<std::string> emailError;
+  std::shared_ptr<ui::TextController> emailFieldController = ui::TextController::make();
+  std::shared_ptr<ui::TextController> verifyCodeFieldController = ui::TextController::make();
+  std::shared_ptr<ui::TextController> newPasswordFieldController = ui::TextController::make();
+  int fetchingVerifyCodeCountingDown = 0;
+  bool newPasswordVisible = false;
+  bool isSubmittingForm = false;
+};
+
+namespace ForgetPasswordAction {
+inline constexpr ui::ActionType<Json> netCheckingEmailRegisted{"forgetPassword.netCheckingEmailRegisted"};
+inline constexpr ui::ActionType<Json> emailRegistedResult{"forgetPassword.emailRegistedResult"};
+inline constexpr ui::ActionType<bool> netSubmittingForm{"forgetPassword.netSubmittingForm"};
+inline constexpr ui::ActionType<int> setCurrentStep{"forgetPassword.setCurrentStep"};
+// n: n shown and the next step in 995 ms; -1 ends the countdown.
+inline constexpr ui::ActionType<int> setFetchingVerifyCodeCountDown{"forgetPassword.setFetchingVerifyCodeCountDown"};
+inline constexpr ui::ActionType<int> storeCountDown{"forgetPassword.storeCountDown"};
+// A text changed: the view follows it.
+inline constexpr ui::ActionType<> onUiUpdate{"forgetPassword.onUiUpdate"};
+inline constexpr ui::ActionType<> toggleNewPasswordVisibility{"forgetPassword.toggleNewPasswordVisibility"};
+inline constexpr ui::ActionType<> emailCheckAndVerify{"forgetPassword.emailCheckAndVerify"};
+inline constexpr ui::ActionType<> tapFetchVerifyCode{"forgetPassword.tapFetchVerifyCode"};
+inline constexpr ui::ActionType<> submitFormData{"forgetPassword.submitFormData"};
+inline constexpr ui::ActionType<std::string> showEmailError{"forgetPassword.showEmailError"};
+}  // namespace ForgetPasswordAction
+
+class UserAccountForgetPasswordPage {
+ public:
+  static std::shared_ptr<const ui::PageDef<ForgetPasswordState>> def();
+  static ui::PagePtr make(const Json& params);
+};
+
+}  // namespace zvk::screens::account

@@ -1,0 +1,75 @@
+// "/user/device-management": the account's devices in four groups (this one,
+// the others, subscription devices, blacklisted), the quota, and the changes
+// (rename, add, delete, kick out with or without ban) the service answers
+// with the whole new list.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/util/json.h"
+#include "screens/user/device/device_info.h"
+#include "ui/element/controllers.h"
+#include "ui/page/page.h"
+
+namespace zvk::screens::device {
+
+// The capacity purchase: opening the link, then waiting for the application
+// to come back to the foreground for one reload. Shared by the state's copies.
+struct ExpansionFlow {
+  bool opening = false;
+  bool waitingForResume = false;
+};
+
+// The modal "操作中.." overlay while a change runs.
+class LoadingOverlay;
+
+struct DeviceManagementState {
+  std::optional<DeviceInfo> currentDevice;
+  std::vector<DeviceInfo> otherDevices;
+  std::vector<DeviceInfo> rssDevices;
+  std::vector<DeviceInfo> blacklistedDevices;
+  Json summary = Json::object();
+  Json capacity = Json::object();
+  Json sharedFlow = Json::object();
+  bool isLoading = true;
+  bool isInitRequesting = false;
+  bool hasLoaded = false;
+  std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
+  std::shared_ptr<ExpansionFlow> expansion = std::make_shared<ExpansionFlow>();
+  std::shared_ptr<LoadingOverlay> loading;
+
+  // The capacity link when it is an http(s) URL with a host and no user information, else "".
+  std::string purchaseUrl() const;
+  bool showsSharedFlow() const;
+};
+
+// Sorts the rows into the groups, in order.
+void classifyDevices(DeviceManagementState& state, const std::vector<DeviceInfo>& rows);
+
+namespace DeviceManagementAction {
+inline constexpr ui::ActionType<> initRequest{"deviceManagement.initRequest"};
+inline constexpr ui::ActionType<> pullToRefresh{"deviceManagement.pullToRefresh"};
+inline constexpr ui::ActionType<bool> initRequesting{"deviceManagement.initRequesting"};
+inline constexpr ui::ActionType<Json> newDataLoaded{"deviceManagement.newDataLoaded"};
+inline constexpr ui::ActionType<bool> updateLoading{"deviceManagement.updateLoading"};
+inline constexpr ui::ActionType<Json> renameDevice{"deviceManagement.renameDevice"};  // {device_id, name}
+inline constexpr ui::ActionType<std::string> addRssDevice{"deviceManagement.addRssDevice"};
+inline constexpr ui::ActionType<std::string> deleteDevice{"deviceManagement.deleteDevice"};
+inline constexpr ui::ActionType<std::string> kickOutDevice{"deviceManagement.kickOutDevice"};
+inline constexpr ui::ActionType<bool> kickOutAllDevices{"deviceManagement.kickOutAllDevices"};
+inline constexpr ui::ActionType<> deleteAllDevices{"deviceManagement.deleteAllDevices"};
+inline constexpr ui::ActionType<> expandDevices{"deviceManagement.expandDevices"};
+}  // namespace DeviceManagementAction
+
+class UserDeviceManagementPage {
+ public:
+  static std::shared_ptr<const ui::PageDef<DeviceManagementState>> def();
+  static ui::PagePtr make(const Json& params);
+};
+
+// The screen (device_management_view.cpp).
+ui::Element deviceManagementView(const DeviceManagementState& s, const ui::Context<DeviceManagementState>& ctx);
+
+}  // namespace zvk::screens::device

@@ -1,0 +1,77 @@
+// "/user/message": the user's messages twenty at a time, an only-unread filter
+// remembered in the user settings, a tap that opens a message and marks it
+// read, and mark-all-read. The page keeps the application-wide unread count in
+// step with the service's answers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/util/json.h"
+#include "ui/element/controllers.h"
+#include "ui/page/page.h"
+
+namespace zvk::screens::message {
+
+inline constexpr int kPageSize = 20;
+
+struct ItemState {
+  int index = 0;
+  std::int64_t messageId = 0;
+  std::string title;
+  std::string content;
+  bool isRead = false;
+  std::string timeInsertText;
+  bool showDetail = false;
+  bool isUiLast = false;
+  bool operator==(const ItemState&) const = default;
+};
+
+struct MessageState {
+  bool isInitRequesting = false;
+  std::optional<bool> onlyShowUnread;
+  bool allReadButtonEnabled = true;
+  bool noMoreData = false;
+  bool isLoadingMore = false;
+  std::optional<std::int64_t> total = 0;
+  std::optional<std::int64_t> unreadMessageCount;
+  std::vector<ItemState> items;
+  std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
+  std::shared_ptr<ui::ScrollController> scroll = ui::ScrollController::make();
+  // Bumped by every first-page fetch: an answer to an older fetch is stale and dropped.
+  int fetch = 0;
+};
+
+namespace MessageAction {
+inline constexpr ui::ActionType<Json> initRequest{"message.initRequest"};  // null: the state's filter
+inline constexpr ui::ActionType<bool> initRequesting{"message.initRequesting"};
+inline constexpr ui::ActionType<Json> newDataLoaded{"message.newDataLoaded"};
+inline constexpr ui::ActionType<> loadMore{"message.loadMore"};
+inline constexpr ui::ActionType<bool> loadingMore{"message.loadingMore"};
+inline constexpr ui::ActionType<bool> noMoreData{"message.noMoreData"};
+inline constexpr ui::ActionType<> setAllRead{"message.setAllRead"};
+inline constexpr ui::ActionType<bool> setAllReadButtonEnabled{"message.setAllReadButtonEnabled"};
+inline constexpr ui::ActionType<Json> changeUnreadMessageCount{"message.changeUnreadMessageCount"};
+inline constexpr ui::ActionType<bool> setOnlyShowUnread{"message.header.setOnlyShowUnread"};
+inline constexpr ui::ActionType<int> setRead{"message.item.setRead"};
+inline constexpr ui::ActionType<int> setUiRead{"message.item.setUiRead"};
+inline constexpr ui::ActionType<int> toggleDetail{"message.item.toggleDetail"};
+inline constexpr ui::ActionType<Json> setIsUiLast{"message.item.setIsUiLast"};  // [index, bool]
+}  // namespace MessageAction
+
+// The page's reducer steps, pure (the bench drives them too).
+MessageState reduceNewDataLoaded(MessageState s, const Json& data);
+MessageState reduceInitRequesting(MessageState s, bool on);
+
+class UserMessagePage {
+ public:
+  static std::shared_ptr<const ui::PageDef<MessageState>> def();
+  static ui::PagePtr make(const Json& params);
+  // The screen of a state (the bench builds it).
+  static ui::Element view(const MessageState& s, const ui::Context<MessageState>& ctx);
+};
+
+}  // namespace zvk::screens::message
