@@ -33,13 +33,15 @@ class NodeHomeServiceTest : public api::test_support::StandinApiTest {
   // ahead as the driver's virtual time would.
   void checkIn(ScreenHarness& h) {
     {
-      core::SystemClock real;
-      core::Clock::install(&real);
+      core::Clock::install(&realClock_);
       h.d().run(node::pressDailyCheckIn(&h.d().runtime()));
     }
     core::Clock::install(&h.d().clock());
     h.d().pump();
   }
+  // Outlives the harness: a timer started on it may still be pending when the
+  // virtual clock is back.
+  core::SystemClock realClock_;
 };
 
 TEST_F(NodeHomeServiceTest, CheckInByAccountAndDay) {
@@ -136,8 +138,7 @@ class ProbeSheetTest : public NodeHomeServiceTest {
   // Opens the sheet and waits (really) until its run has ended.
   void probeOnce(ScreenHarness& h) {
     {
-      core::SystemClock real;
-      core::Clock::install(&real);
+      core::Clock::install(&realClock_);
       h.d().tap(Finder::key("node_probe"));
       h.d().run([](ui::HeadlessDriver& d) -> Task<void> {
         for (int i = 0; i < 500 && d.exists(Finder::text("探测中…")); ++i) {
