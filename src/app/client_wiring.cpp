@@ -64,7 +64,12 @@ ClientWiring::ClientWiring(ui::Runtime& runtime, std::function<void(int)> exit) 
   proxy::ConnectionStateMachine::install(
       {.executor = runtime.executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
   shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) {
-    runtime.navigator().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
+    ui::ToastOptions toast{.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)};
+    if (!t.buttonRoute.empty()) {
+      toast.buttonText = t.buttonText;
+      toast.onButton = [&runtime, route = t.buttonRoute] { runtime.navigator().jump(route); };
+    }
+    runtime.navigator().showToast(std::move(toast));
   });
   // Web links go to the desktop's browser through the runner.
   shell::Tools::setUrlOpener([](std::string url) -> Task<bool> {

@@ -11,6 +11,9 @@ namespace zvk::appdata {
 struct Toast {
   std::string text;
   std::int64_t autoHideMs = 2000;
+  // A button that opens a route of the app ("连接排障" opens the troubleshooter); none when empty.
+  std::string buttonText;
+  std::string buttonRoute;
 };
 
 class Toasts {
@@ -20,6 +23,7 @@ class Toasts {
   static Sink setSink(Sink sink);
   // Logs and shows the text; false for an empty text. Never throws.
   static bool show(const std::string& text, std::int64_t autoHideMs = 2000);
+  static bool show(Toast toast);
 };
 
 }  // namespace zvk::appdata

@@ -42,7 +42,7 @@ std::string padded(long value, int width) {
 Tools::ToastSink Tools::setToastSink(ToastSink next) {
   // Toasts from below the shell (plain texts) reach the same sink.
   appdata::Toasts::setSink(next ? appdata::Toasts::Sink([next](const appdata::Toast& toast) {
-    next(ToastRequest{toast.text, toast.autoHideMs, {}});
+    next(ToastRequest{toast.text, toast.autoHideMs, {}, toast.buttonText, toast.buttonRoute});
   })
                                 : appdata::Toasts::Sink());
   return std::exchange(seams().toast, std::move(next));
