@@ -29,4 +29,14 @@ bool Toasts::show(Toast toast) {
   return true;
 }
 
+bool Toasts::showPrivate(const std::string& text, std::int64_t autoHideMs) {
+  if (text.empty()) return false;
+  core::Logger::get("/common/Tools").log("展示Toast（内容不记录）");
+  try {
+    if (sink()) sink()(Toast{text, autoHideMs});
+  } catch (...) {
+  }
+  return true;
+}
+
 }  // namespace zvk::appdata

@@ -24,6 +24,8 @@ class Toasts {
   // Logs and shows the text; false for an empty text. Never throws.
   static bool show(const std::string& text, std::int64_t autoHideMs = 2000);
   static bool show(Toast toast);
+  // The same for a text that carries a secret (a subscription link): shown, never logged.
+  static bool showPrivate(const std::string& text, std::int64_t autoHideMs = 2000);
 };
 
 }  // namespace zvk::appdata

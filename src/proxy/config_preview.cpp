@@ -13,9 +13,6 @@ namespace zvk::proxy {
 
 namespace {
 
-// The domestic resolver when the user set none, as a start uses.
-constexpr char kBuiltInDomesticDns[] = "223.5.5.5";
-
 Json selectedNodeRecord() {
   const auto node = appdata::AppData::selectedNode();
   return node.is_object() ? node : Json();
@@ -43,7 +40,7 @@ Task<std::optional<std::string>> ProxyService::generateCurrentConfigJson() {
   psox::ProxySoxBuildInput input;
   input.setNode(node);
   input.applyNodeSettings(core::Settings::instance().nodeSettings());
-  if (input.domesticDns.empty()) input.domesticDns = kBuiltInDomesticDns;
+  if (input.domesticDns.empty()) input.domesticDns = ProxyService::kDefaultDomesticDns;
   input.availableRuleSets = std::move(ruleSets);
   input.rules = rules;
   input.ruleNodes = ruleNodes;

@@ -27,9 +27,6 @@ namespace zvk::proxy {
 namespace {
 
 constexpr char kCoreImage[] = "zevkarosox64.exe";
-// The domestic resolver when the user set none (AliDNS, public and anycast in
-// mainland China); the document's domestic server is never empty.
-constexpr char kBuiltInDomesticDns[] = "223.5.5.5";
 // What may follow a start within the same transition: the 3 s conflict wait,
 // the 2 s lease and the 10 s readiness wait.
 constexpr std::chrono::seconds kAfterStart{15};
@@ -160,7 +157,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
     psox::ProxySoxBuildInput input;
     input.setNode(node);
     input.applyNodeSettings(core::Settings::instance().nodeSettings());
-    if (input.domesticDns.empty()) input.domesticDns = kBuiltInDomesticDns;
+    if (input.domesticDns.empty()) input.domesticDns = ProxyService::kDefaultDomesticDns;
     input.availableRuleSets = co_await seams().scanRuleSets(filesDir, psox::ProxySoxConfigBuilder::needsWindowsOverseasRuleSet(mode));
     input.rules = rules;
     input.tunActive = ProxyService::isTunModeActive();

@@ -101,6 +101,9 @@ class ProxyService {
   static std::string newDiagnosticId(std::string_view prefix);
 
   // --- native start ---
+  // The domestic resolver when the user set none (AliDNS, public and anycast in
+  // mainland China): the start, the preview and the settings' hint use it.
+  static constexpr char kDefaultDomesticDns[] = "223.5.5.5";
   static bool isTunModeEnabledBySettings();
   static bool isTunModeActive();
 
@@ -171,6 +174,10 @@ class ProxyService {
   static Task<std::optional<std::string>> generateCurrentConfigJson();
   // The runner's verdict for a destination; nothing when it has none.
   static Task<std::optional<Json>> testRouteRuntime(std::string input, Json rules, int proxyMode);
+
+  // --- self-heal ---
+  // The runner keeps no self-heal setting on this platform: completes at once.
+  static Task<void> syncNativeSelfHealSetting() { co_return; }
 
   // --- developer tools' prompts (debug_prompts.cpp) ---
   // Shown by the connection's screen side (ConnectionUiSink); where it shows

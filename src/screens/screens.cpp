@@ -3,6 +3,8 @@
 #include "screens/node/home/node_home_page.h"
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rules_page.h"
+#include "screens/node/settings/settings_page.h"
+#include "screens/node/settings/subscribe_page.h"
 #include "screens/placeholder/placeholder_page.h"
 #include "screens/user/user_home_page.h"
 #include "shell/home/scaffold_page.h"
@@ -26,6 +28,9 @@ void installRoutes() {
   Routes::plug("/user/home", UserHomePage::make);
   Routes::plug("/node/rules", rules::NodeRulesPage::make);
   Routes::plug("/node/rules/editor", rules::NodeRulesEditorPage::make);
+  // The node settings and the subscription page for other clients.
+  Routes::plug("/node/settings", settings::NodeSettingsPage::make);
+  Routes::plug("/node/settings/subscribe", settings::SubscribePage::make);
   Routes::configureRoutes();
 }
 

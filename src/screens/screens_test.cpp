@@ -102,7 +102,7 @@ TEST_F(RoutesTest, RootPageIsTheSplash) {
   EXPECT_TRUE(other.exists(Finder::key("splash")));
   other.nav().jump("/node/settings");
   other.pump();
-  EXPECT_TRUE(other.exists(Finder::text("设置")));
+  EXPECT_TRUE(other.exists(Finder::text("连接设置")));
   other.nav().clear();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/clipboard_helper.h"
 
+#include "appdata/toasts.h"
 #include "core/async/cancel_token.h"
 #include "core/log/logger.h"
 #include "runner/plugins.h"
@@ -13,7 +14,11 @@ Task<bool> ClipboardHelper::copy(std::string text, CopyOptions options) {
     auto pending = clipboard.setText(text);
     const auto result = co_await std::move(pending);
     if (result.ok() && result.value() != Json(false)) {
-      if (!options.successTip.empty()) Tools::showToast(options.successTip);
+      if (options.privateTip) {
+        appdata::Toasts::showPrivate(options.successTip);
+      } else if (!options.successTip.empty()) {
+        Tools::showToast(options.successTip);
+      }
       if (options.onSuccess) options.onSuccess();
       co_return true;
     }

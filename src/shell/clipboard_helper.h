@@ -14,6 +14,8 @@ struct CopyOptions {
   std::function<void()> onSuccess;
   // Shown as a toast after a copy, unless empty.
   std::string successTip;
+  // The tip names a secret (a subscription link): shown, not logged.
+  bool privateTip = false;
 };
 
 class ClipboardHelper {

@@ -66,6 +66,9 @@ inline constexpr ui::Color undoBarLight = 0xFF323232;
 inline constexpr ui::Color undoBarDark = 0xFF2A2F38;
 inline constexpr ui::Color fieldIdleLight = 0xFFE9E9E9;
 inline constexpr ui::Color fieldIdleDark = 0xFF424752;
+// The settings' debug tools: the ground of their rows.
+inline constexpr ui::Color debugItemLight = 0xFFF2F4F7;
+inline constexpr ui::Color debugItemDark = 0xFF2D3139;
 }  // namespace tone
 
 // The rule text editor's syntax colours in one look.
@@ -76,6 +79,13 @@ inline constexpr RuleSyntaxColors kRuleSyntaxLight{0xFF0451A5, 0xFF008000, 0xFF2
                                                    0xFF999999, 0xFFAF00DB, 0xFFA31515};
 inline constexpr RuleSyntaxColors kRuleSyntaxDark{0xFF569CD6, 0xFF6A9955, 0xFF4EC9B0, 0xFF4EC9B0,
                                                   0xFF808080, 0xFFC586C0, 0xFFCE9178};
+
+// The configuration preview's JSON colours in one look.
+struct JsonSyntaxColors {
+  ui::Color plain, key, string, number, literal;
+};
+inline constexpr JsonSyntaxColors kJsonSyntaxLight{0xFF333333, 0xFF0451A5, 0xFFA31515, 0xFF098658, 0xFF0000FF};
+inline constexpr JsonSyntaxColors kJsonSyntaxDark{0xFFCCCCCC, 0xFF9CDCFE, 0xFFCE9178, 0xFFB5CEA8, 0xFF569CD6};
 
 // One look: the colours the screens read.
 struct Look {

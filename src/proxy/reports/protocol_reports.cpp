@@ -8,6 +8,7 @@
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
 #include "core/util/regex.h"
+#include "core/util/version.h"
 #include "proxy/exit_verify/exit_verification.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/connection_diagnostics.h"
@@ -44,22 +45,6 @@ std::size_t characters(std::string_view text) {
 }
 
 // "1.2.10" -> {1, 2, 10}; nothing unless every part is a decimal number.
-std::optional<std::vector<std::int64_t>> versionParts(const std::string& text) {
-  std::vector<std::int64_t> parts;
-  std::size_t start = 0;
-  if (text.empty()) return std::nullopt;
-  for (;;) {
-    const auto dot = text.find('.', start);
-    const auto part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    parts.push_back(std::stoll(part));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  if (std::all_of(parts.begin(), parts.end(), [](auto p) { return p == 0; })) return std::nullopt;
-  return parts;
-}
-
 const Json& replyValue(const Json& reply, const char* key) {
   static const Json none;
   const auto it = reply.find(key);
@@ -97,14 +82,12 @@ void ProtocolReports::enqueue(Json payload, bool critical) {
 }
 
 bool ProtocolReports::versionTooOld(const std::string& own, const std::string& server) {
-  const auto a = versionParts(server);
-  const auto b = versionParts(own);
+  const auto a = core::versionParts(server);
+  const auto b = core::versionParts(own);
   if (!a || !b) return false;
   auto limit = *a;
   auto mine = *b;
-  const auto size = std::max(limit.size(), mine.size());
-  limit.resize(size, 0);
-  mine.resize(size, 0);
+  core::padVersions(limit, mine);
   // The tolerance counts on the server's last part: 1.2.10 lets 1.2.7 through.
   limit[a->size() - 1] -= 3;
   return mine < limit;

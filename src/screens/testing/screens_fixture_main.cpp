@@ -44,9 +44,15 @@ void demoData(bool guide) {
   shell::Global::localData = Json{
       {"selectedNode", demoNode(1, "香港 01 · IPLC", "hk")},
       {"selectedProxyMode", 1},
-      {"user", {{"email", "demo@example.com"}, {"flow_cycle_left_text", "86.5GB"}, {"product_buy_text", "立即续费"}}},
+      {"user",
+       {{"email", "demo@example.com"},
+        {"flow_cycle_left_text", "86.5GB"},
+        {"product_buy_text", "立即续费"},
+        // The subscription page's addresses.
+        {"subscribe_link", "https://sub.example.com/sub/0123456789abcdef"},
+        {"invite_code", "ZVK8DEMO"}}},
       {"showGuidePageV1.0.0", guide}};
-  shell::Global::uiVisibleData = Json{{"global_entry_product", true}};
+  shell::Global::uiVisibleData = Json{{"global_entry_product", true}, {"node_settings_rss", true}};
   shell::Global::nodeGroupList = Json::array(
       {Json{{"name", "亚洲线路"},
             {"node_list", Json::array({demoNode(1, "香港 01 · IPLC", "hk"), demoNode(2, "日本 东京 02", "jp"),

@@ -140,20 +140,6 @@ TEST(NodeTab, AModeChipStoresTheModeOnceAndReachesTheProxy) {
   }
 }
 
-TEST(NodeTab, OnlyValidModesAreStored) {
-  ScreenHarness h;
-  openHome(h);
-  EXPECT_TRUE(h.d().run(handleSettingsSetProxyMode(1)));
-  EXPECT_FALSE(h.d().run(handleSettingsSetProxyMode(3)));
-  EXPECT_EQ(h.proxyMode(), 3);
-  for (int bad : {0, 5, -1}) {
-    EXPECT_FALSE(h.d().run(handleSettingsSetProxyMode(bad)));
-    EXPECT_EQ(h.proxyMode(), 3);
-  }
-  EXPECT_EQ(h.calls(), Calls{"setProxyMode:3"});
-  EXPECT_TRUE(h.d().find(Finder::key("mode_3")).prop("selected", false));
-}
-
 TEST(NodeTab, WithoutNodesItSaysWhyAndOffersTheSignIn) {
   ScreenHarness h;
   api::HomeLoadStatus::instance().recordResponse(Json{{"code", 30005}, {"data", nullptr}}, "");

@@ -5,6 +5,7 @@
 
 #include "appdata/app_data.h"
 #include "core/async/clock.h"
+#include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "shell/app_data_store.h"
 #include "shell/global.h"
@@ -14,7 +15,7 @@ namespace zvk::screens {
 
 namespace {
 
-core::Logger& log() { return core::Logger::get("/node/home"); }
+core::Logger& log() { return core::Logger::get("/node/settings/effect"); }
 
 }  // namespace
 
@@ -24,14 +25,16 @@ Task<void> saveLocalDataLater() {
 }
 
 Task<bool> handleSettingsSetProxyMode(int mode) {
-  if (mode < 1 || mode > 4) {
-    log().log("代理模式无效: " + std::to_string(mode));
-    co_return false;
-  }
-  if (mode == appdata::AppData::selectedProxyMode()) co_return true;
+  if (appdata::AppData::selectedProxyModeValue() == mode) co_return true;
   shell::AppDataStore::shared()->selectProxyMode(mode);
-  co_await saveLocalDataLater();
-  co_await shell::ScaffoldConnection::get().setProxyMode(mode);
+  const auto executor = co_await asio::this_coro::executor;
+  // Every change has its own timer; each saves the local data of its moment.
+  core::spawnDetached(executor, []() -> Task<void> {
+    co_await core::Clock::current().sleep(std::chrono::milliseconds(300));
+    log().log("选择代理模式，保存: " + appdata::AppData::selectedProxyModeValue().dump());
+    co_await shell::Global::saveSettings();
+  }(), "settings.saveProxyMode");
+  core::spawnDetached(executor, shell::ScaffoldConnection::get().setProxyMode(mode), "settings.setProxyMode");
   co_return false;
 }
 

@@ -5,8 +5,9 @@
 
 namespace zvk::screens {
 
-// Stores the proxy mode (1 to 4) and reloads a running core. true: the mode was
-// already selected; false: changed, or refused when it is not a mode.
+// The one way the proxy mode changes. true: the mode was already selected and
+// nothing was done; false: it is stored at once, saved 300 ms later, and a
+// running core reloads with it (neither waited for).
 Task<bool> handleSettingsSetProxyMode(int mode);
 
 // Saves the local data after 300 ms, so a run of quick changes lands together.

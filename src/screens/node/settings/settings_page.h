@@ -1,0 +1,105 @@
+// The node settings page "/node/settings": connection switches, DNS and port,
+// custom rules, theme, start on boot, the terminal and Telegram proxy, the
+// subscription page for other clients and the developer tools. A switch that
+// changes the core's configuration writes through at once and restarts a
+// running core.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/util/json.h"
+#include "ui/element/controllers.h"
+#include "ui/page/page.h"
+
+namespace zvk::screens::settings {
+
+struct SettingsState {
+  // The port when the page opened (the mode 4 text); the copy actions read the live one.
+  int socks5ProxyPort = 10793;
+  // "selectedProxyMode" of the local data; null when absent.
+  Json selectedProxyMode;
+  bool openOnStart = false;
+  bool allowLanConnect = false;
+  bool autoConnectOnOpen = false;
+  bool enableTunMode = false;
+  bool enableMux = true;
+  bool enableTfo = true;
+  bool selfHealEnabled = true;
+  bool nodeLogEnabled = false;
+  int titleLongPressCount = 1;
+  // Shared by the copies: carries the forced API root from its sheet to the effect.
+  std::shared_ptr<ui::TextController> forcedApiUrlFieldController = ui::TextController::make();
+  int uiIndex = 0;
+  // The custom rules row: its switch (as the user left it) and the enabled rules counted last.
+  bool customRulesEnabled = true;
+  int customRulesCount = 0;
+};
+
+using SettingsCtx = ui::Context<SettingsState>;
+
+namespace SettingsAction {
+inline constexpr ui::ActionType<int> setProxyMode{"SettingsAction.setProxyMode"};
+inline constexpr ui::ActionType<bool> setOpenOnStart{"SettingsAction.setOpenOnStart"};
+inline constexpr ui::ActionType<bool> setAllowLanConnect{"SettingsAction.setAllowLanConnect"};
+inline constexpr ui::ActionType<bool> setAutoConnectOnOpen{"SettingsAction.setAutoConnectOnOpen"};
+inline constexpr ui::ActionType<bool> setEnableTunMode{"SettingsAction.setEnableTunMode"};
+inline constexpr ui::ActionType<bool> setEnableMux{"SettingsAction.setEnableMux"};
+inline constexpr ui::ActionType<bool> setEnableTfo{"SettingsAction.setEnableTfo"};
+inline constexpr ui::ActionType<bool> setSelfHealEnabled{"SettingsAction.setSelfHealEnabled"};
+inline constexpr ui::ActionType<bool> setCustomRulesEnabled{"SettingsAction.setCustomRulesEnabled"};
+inline constexpr ui::ActionType<> tapSetProxyToTelegram{"SettingsAction.tapSetProxyToTelegram"};
+inline constexpr ui::ActionType<> tapCopyHttpProxies{"SettingsAction.tapCopyHttpProxies"};
+inline constexpr ui::ActionType<> tapCopySubscribeLink{"SettingsAction.tapCopySubscribeLink"};
+inline constexpr ui::ActionType<> onLongPressTitle{"SettingsAction.onLongPressTitle"};
+inline constexpr ui::ActionType<> onPressEditForcedApiUrl{"SettingsAction.onPressEditForcedApiUrl"};
+inline constexpr ui::ActionType<> onTapSubmitForcedApiUrl{"SettingsAction.onTapSubmitForcedApiUrl"};
+inline constexpr ui::ActionType<> tapViewLog{"SettingsAction.tapViewLog"};
+inline constexpr ui::ActionType<> onUpdateUi{"SettingsAction.onUpdateUi"};
+// The custom rules row: the rules screens were left, or the count was loaded.
+inline constexpr ui::ActionType<> tapCustomRules{"SettingsAction.tapCustomRules"};
+inline constexpr ui::ActionType<int> customRulesCounted{"SettingsAction.customRulesCounted"};
+inline constexpr ui::ActionType<bool> customRulesReread{"SettingsAction.customRulesReread"};
+// The mode the effect changed (not when it was already selected).
+inline constexpr ui::ActionType<int> proxyModeChanged{"SettingsAction.proxyModeChanged"};
+}  // namespace SettingsAction
+
+struct SettingsActionCreator {
+  static ui::Action onSetProxyModeAction(int mode) { return SettingsAction::setProxyMode(mode); }
+  static ui::Action onSetOpenOnStart(bool v) { return SettingsAction::setOpenOnStart(v); }
+  static ui::Action onSetAllowLanConnect(bool v) { return SettingsAction::setAllowLanConnect(v); }
+  static ui::Action onSetAutoConnectOnOpen(bool v) { return SettingsAction::setAutoConnectOnOpen(v); }
+  static ui::Action onSetEnableTunMode(bool v) { return SettingsAction::setEnableTunMode(v); }
+  static ui::Action onSetEnableMux(bool v) { return SettingsAction::setEnableMux(v); }
+  static ui::Action onSetEnableTfo(bool v) { return SettingsAction::setEnableTfo(v); }
+  static ui::Action onSetSelfHealEnabled(bool v) { return SettingsAction::setSelfHealEnabled(v); }
+  static ui::Action onSetCustomRulesEnabled(bool v) { return SettingsAction::setCustomRulesEnabled(v); }
+};
+
+class NodeSettingsPage {
+ public:
+  static std::shared_ptr<const ui::PageDef<SettingsState>> def();
+  static ui::PagePtr make(const Json& params);
+  static SettingsState initState();
+};
+
+// The page's parts, one file each.
+void addSettingsEffects(ui::PageDef<SettingsState>& def);
+ui::Element buildSettingsView(const SettingsState& s, const SettingsCtx& ctx);
+
+// A boolean setting read as equal to true (absent or not a boolean: off) and
+// as anything but false (absent or not a boolean: on).
+bool isTrue(const Json& value);
+bool notFalse(const Json& value);
+// Settings as stored; null before the settings are loaded.
+Json nodeSetting(const std::string& key);
+Json systemSetting(const std::string& key);
+// Writes through without waiting; a failed write is logged by the store.
+void storeNodeSetting(ui::Runtime* runtime, std::string key, Json value);
+void storeSystemSetting(ui::Runtime* runtime, std::string key, Json value);
+// Connected or backgroundReload: a changed setting needs a restart of the core.
+bool coreRunsForSettings();
+// The restart rule: a full restart of a running core, not waited for.
+void restartIfRunning(ui::Runtime* runtime);
+
+}  // namespace zvk::screens::settings

@@ -1,0 +1,250 @@
+// The node settings screen: four sections of rows over the page state, and
+// the plain rows that only dispatch.
+#include "appdata/app_data.h"
+#include "core/log/logger.h"
+#include "core/util/tools.h"
+#include "proxy/session_ports.h"
+#include "screens/node/settings/settings_tile.h"
+#include "shell/global.h"
+#include "shell/node_labels.h"
+#include "shell/routes/navigation.h"
+#include "shell/scaffold_context.h"
+#include "shell/shell_services.h"
+#include "shell/theme.h"
+#include "shell/tools.h"
+#include "shell/widgets/screen_pieces.h"
+#include "shell/window_utils.h"
+
+namespace zvk::screens::settings {
+
+using namespace ui;
+using shell::Look;
+namespace A = SettingsAction;
+
+Element SettingsItemTile::build(const Look& look) const {
+  Elements titles;
+  if (titleWidget) {
+    titles.push_back(*titleWidget);
+  } else {
+    titles.push_back(text(title.value_or(""), titleStyle(look)));
+  }
+  if (subtitle && !subtitle->empty()) {
+    titles.push_back(gap(3));
+    titles.push_back(text(*subtitle, {.size = 11, .color = look.bodySmall}));
+  }
+  Elements parts{expanded(column(std::move(titles), {.main = Align::center, .cross = Align::start}))};
+  if (trailing) parts.push_back(*trailing);
+  BoxOptions box{.fill = look.card};
+  if (autoHeight) {
+    box.minHeight = 55;
+    box.padding = Insets{15, 10, 10, 10};
+  } else {
+    box.height = 55;
+    box.padding = Insets{15, 0, 10, 0};
+  }
+  // A fixed-height row fills its box, so its parts sit in the middle.
+  Element tile = container(box, autoHeight ? row(std::move(parts)) : expanded(row(std::move(parts))));
+  if (onTap) std::move(tile).onTap(onTap);
+  if (!key.empty()) tile.withKey(key);
+  return tile;
+}
+
+TextStyle SettingsItemTile::titleStyle(const Look& look) { return {.size = 13, .weight = 600, .color = look.bodyLarge}; }
+
+Element accentLabel(const Look& look, const std::string& label) {
+  return padding({8, 0, 6, 0}, text(label, {.size = 13, .color = look.brandAccent}));
+}
+
+Element chevron(const Look& look) { return icon("forward", 18, look.trailingIcon); }
+
+Element sheetHeader(const Look& look, const std::string& title, std::function<void()> onClose) {
+  return row({expanded(text(title, {.size = 16, .weight = 700, .color = look.bodyLarge})),
+              iconButton("close", std::move(onClose), 20, look.bodySmall, "关闭").withKey("sheet_close")});
+}
+
+namespace {
+
+core::Logger& viewLog() { return core::Logger::get("/node/settings/view"); }
+
+Element switchTrailing(const Look& look, bool value, std::function<void(bool)> onChanged, std::string key,
+                       double leftGap = 0) {
+  Element sw = switchControl(value, std::move(onChanged), look.brandAccent).withKey(std::move(key));
+  if (leftGap > 0) return padding({leftGap, 0, 0, 0}, std::move(sw));
+  return sw;
+}
+
+template <class Make>
+std::function<void(bool)> sends(const SettingsCtx& ctx, Make make) {
+  return [ctx, make](bool v) { ctx.dispatch(make(v)); };
+}
+
+// ---- the plain rows
+
+Element allowLan(const SettingsState& s, const SettingsCtx& ctx, const Look& look) {
+  return SettingsItemTile{
+      .title = "允许来自局域网的连接",
+      .subtitle = "当前HTTP/SOCKS5代理端口: " + std::to_string(proxy::SessionPorts::currentSocks5Port()),
+      .trailing = switchTrailing(look, s.allowLanConnect, sends(ctx, SettingsActionCreator::onSetAllowLanConnect),
+                                 "switch_allow_lan"),
+      .key = "row_allow_lan"}
+      .build(look);
+}
+
+Element autoConnect(const SettingsState& s, const SettingsCtx& ctx, const Look& look) {
+  return SettingsItemTile{.title = "打开泽卡罗后自动连接",
+                          .subtitle = "将会自动选择上一次连接的节点，启动代理",
+                          .trailing = switchTrailing(look, s.autoConnectOnOpen,
+                                                     sends(ctx, SettingsActionCreator::onSetAutoConnectOnOpen),
+                                                     "switch_auto_connect"),
+                          .key = "row_auto_connect"}
+      .build(look);
+}
+
+Element tunMode(const SettingsState& s, const SettingsCtx& ctx, const Look& look) {
+  return SettingsItemTile{
+      .title = "TUN增强模式",
+      .subtitle = "创建虚拟网卡接管系统流量，适用于AI客户端、游戏、命令行工具等不支持手动设置代理的应用。需授予管理员权限。",
+      .trailing = switchTrailing(look, s.enableTunMode, sends(ctx, SettingsActionCreator::onSetEnableTunMode),
+                                 "switch_tun", 8),
+      .autoHeight = true,
+      .key = "row_tun"}
+      .build(look);
+}
+
+Element logEntry(const SettingsState& s, const SettingsCtx& ctx, const Look& look) {
+  return SettingsItemTile{.title = "实时日志",
+                          .subtitle = s.nodeLogEnabled ? "日志展示已开启，点击查看" : "日志展示已关闭",
+                          .trailing = chevron(look),
+                          .onTap = [ctx] { ctx.dispatch(A::tapViewLog()); },
+                          .key = "row_log"}
+      .build(look);
+}
+
+const char* themeModeLabel(shell::ThemeMode mode) {
+  switch (mode) {
+    case shell::ThemeMode::light: return "亮色模式";
+    case shell::ThemeMode::dark: return "暗色模式";
+    case shell::ThemeMode::system: break;
+  }
+  return "跟随系统";
+}
+
+void onThemeSelected(const SettingsCtx& ctx, shell::ThemeMode mode) {
+  auto* manager = shell::ThemeManager::installed();
+  if (manager) manager->setThemeMode(mode);
+  ctx.dispatch(A::onUpdateUi());
+  if (auto scaffold = shell::Global::scaffoldContext.lock()) scaffold->updateUI();
+  const bool platformDark = ctx.metrics() && ctx.metrics()->dark;
+  const bool dark = mode == shell::ThemeMode::dark || (mode == shell::ThemeMode::system && platformDark);
+  ctx.spawn(shell::WindowUtils::setTitleBarDarkMode(dark), "settings.titleBar");
+}
+
+Element themeModeSelector(const SettingsCtx& ctx, const Look& look) {
+  auto* manager = shell::ThemeManager::installed();
+  const auto current = manager ? manager->mode() : shell::ThemeMode::system;
+  auto open = [ctx, current] {
+    std::vector<MenuItem> items;
+    for (auto mode : {shell::ThemeMode::system, shell::ThemeMode::light, shell::ThemeMode::dark}) {
+      items.push_back({.value = std::string(shell::themeModeName(mode)),
+                       .label = themeModeLabel(mode),
+                       .icon = mode == current ? "check" : ""});
+    }
+    auto* nav = ctx.navigator();
+    if (!nav) return;
+    auto pending = nav->showMenu(std::move(items), {.anchorKey = "theme_mode_box"});
+    ctx.spawn([](RouteResult pending, SettingsCtx ctx) -> Task<void> {
+      const auto chosen = co_await pending.wait();
+      if (!chosen || !chosen->is_string() || !ctx.mounted()) co_return;
+      for (auto mode : {shell::ThemeMode::system, shell::ThemeMode::light, shell::ThemeMode::dark}) {
+        if (shell::themeModeName(mode) == chosen->get<std::string>()) onThemeSelected(ctx, mode);
+      }
+    }(pending, ctx), "settings.themeMenu");
+  };
+  Element box = container({.padding = Insets::symmetric(8, 4), .border = Border{look.divider, 1}, .radius = Corners::all(6)},
+                          row({text(themeModeLabel(current), {.size = 12, .color = look.bodyLarge}), gap(2),
+                               icon("down", 14, look.bodySmall)},
+                              {.shrinkWrap = true}))
+                    .withKey("theme_mode_box");
+  return SettingsItemTile{.title = "外观模式", .trailing = button(std::move(box), open), .key = "row_theme"}.build(look);
+}
+
+Element openOnStart(const SettingsState& s, const SettingsCtx& ctx, const Look& look) {
+  return SettingsItemTile{.title = "开机自动启动泽卡罗",
+                          .subtitle = "登录 Windows 后自动启动应用",
+                          .trailing = switchTrailing(look, s.openOnStart, sends(ctx, SettingsActionCreator::onSetOpenOnStart),
+                                                     "switch_open_on_start"),
+                          .key = "row_open_on_start"}
+      .build(look);
+}
+
+Element telegram(const SettingsCtx& ctx, const Look& look) {
+  return SettingsItemTile{.title = "设置代理到 Telegram",
+                          .subtitle = "将打开 Telegram 并设置泽卡罗的代理",
+                          .onTap = [ctx] { ctx.dispatch(A::tapSetProxyToTelegram()); },
+                          .key = "row_telegram"}
+      .build(look);
+}
+
+Element copyHttpProxies(const SettingsCtx& ctx, const Look& look) {
+  return SettingsItemTile{.title = "复制终端HTTP代理命令",
+                          .subtitle = "复制后在终端执行，方便运行命令时使用代理",
+                          .trailing = accentLabel(look, "复制"),
+                          .onTap = [ctx] { ctx.dispatch(A::tapCopyHttpProxies()); },
+                          .key = "row_copy_http_proxies"}
+      .build(look);
+}
+
+// A heading over a card of rows, each followed by the 1-px gap that draws the separators.
+Element section(const Look& look, const std::string& heading, Elements rows, const std::string& key) {
+  Elements stacked;
+  for (auto& r : rows) {
+    stacked.push_back(std::move(r));
+    stacked.push_back(container({.height = 1, .fill = look.divider}));
+  }
+  return column({padding({20, 16, 16, 8}, text(heading, {.size = 16, .weight = 600, .color = look.bodyLarge})),
+                 container({.margin = Insets{16, 0, 16, 0}, .radius = Corners::all(12), .clip = true},
+                           column(std::move(stacked), {.cross = Align::stretch}))},
+                {.cross = Align::stretch})
+      .withKey(key);
+}
+
+}  // namespace
+
+Element buildSettingsView(const SettingsState& s, const SettingsCtx& ctx) {
+  const Look& look = shell::UiTheme::of(ctx.runtime());
+  const Json mode = s.selectedProxyMode;
+  viewLog().log("重构: 连接设置: " + shell::ProxyMode::parseName(mode.is_number_integer() ? mode.get<int>() : 1));
+
+  Elements sections;
+  // The proxy-mode section is always hidden: the modes live on the node tab.
+  sections.push_back(section(look, "连接设置",
+                             {customRulesEntry(s, ctx), allowLan(s, ctx, look), autoConnect(s, ctx, look),
+                              tunMode(s, ctx, look), advancedNetworkRow(ctx), advancedConnectionOptionsRow(s, ctx),
+                              logEntry(s, ctx, look)},
+                             "section_connection"));
+  Elements other{themeModeSelector(ctx, look), openOnStart(s, ctx, look), telegram(ctx, look),
+                 copyHttpProxies(ctx, look)};
+  if (core::Tools::getBoolValue(appdata::AppData::uiVisibleData, {"node_settings_rss"})) {
+    other.push_back(copySubscribeLinkRow(ctx));
+  }
+  sections.push_back(section(look, "其他设置", std::move(other), "section_other"));
+  // The developer section follows the stored setting at every build.
+  if (notFalse(systemSetting("developerOptions"))) {
+    Elements dev{editForcedApiUrlRow(ctx)};
+    if (isUserDeveloper()) {
+      dev.push_back(netDiagnosticExportRow(ctx));
+      dev.push_back(proxySoxConfigEntry(ctx));
+    }
+    if (isDevBuild()) dev.push_back(debugToolsEntry(ctx));
+    sections.push_back(section(look, "开发者选项", std::move(dev), "section_developer"));
+  }
+  sections.push_back(gap(32));
+
+  auto bar = shell::appBar(look, {.title = "连接设置", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
+  // Every tap on the bar's title counts towards the developer options.
+  Element tappableBar = std::move(bar).onTap([ctx] { ctx.dispatch(A::onLongPressTitle()); });
+  return shell::pageScaffold(look, std::move(tappableBar),
+                             list(std::move(sections), {.scrollbar = true}).withKey("settings_list"), "node_settings");
+}
+
+}  // namespace zvk::screens::settings
