@@ -144,8 +144,10 @@ struct StandIns {
         std::vector<std::string>{});
     const std::string root = service->lineStarting("plain ");
     service->lineStarting("untrusted ");
+    // Crash reports go to the service's envelope endpoint, on loopback.
+    const auto dsn = "http://feedfacefeedfacefeedfacefeedface@" + root.substr(root.find("://") + 3) + "/1";
     env = {"ZVK_STANDIN_TRUST=" + (dir / "trust.json").string(), "ZVK_STANDIN_ROOT=" + root,
-           "SSL_CERT_FILE=" + (dir / "nodes" / "trojan-ca.pem").string()};
+           "ZVK_CRASH_REPORT_DSN=" + dsn, "SSL_CERT_FILE=" + (dir / "nodes" / "trojan-ca.pem").string()};
   }
   ~StandIns() {
     service.reset();

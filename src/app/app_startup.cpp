@@ -81,6 +81,7 @@ AppStartup::AppStartup(ui::Runtime& runtime, runner::Channels& channels, Startup
 
 AppStartup::~AppStartup() {
   *alive_ = false;
+  CrashReporting::shutdown();
   flushDiagnosticLogs();
   if (titleBar_) titleBar_->dispose();
 }
@@ -88,6 +89,7 @@ AppStartup::~AppStartup() {
 Task<void> AppStartup::main() {
   auto alive = alive_;
   co_await steps_.loadBuildIdentity();
+  CrashReporting::wireReports(runtime_->executor());
   if (!steps_.crashReportDsn.empty() && steps_.initCrashReporting) {
     try {
       auto init = steps_.initCrashReporting(steps_.crashReportDsn);
@@ -96,6 +98,8 @@ Task<void> AppStartup::main() {
       // Runs without crash reporting.
     }
   }
+  // The feedback prompt may need the window before the root screen exists.
+  CrashReporting::setFeedbackWindow(runtime_);
   core::Logger::get("/firebase").log("非安卓平台，跳过Firebase初始化");
   const bool ok = co_await steps_.globalInit();
   if (!*alive) co_return;

@@ -5,6 +5,7 @@
 #include "proxy/process_table.h"
 #include "proxy/proxy_service.h"
 #include "runner/plugins.h"
+#include "screens/node/probe/client_diagnostics.h"
 #include "screens/node/settings/proxy_mode.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
@@ -54,6 +55,11 @@ Task<void> stopFromTray() { co_await proxy::ProxyService::stopProxy(true); }
 
 void ClientProxySeams::updateTrayMenu() { shell::ShellServices::updateTray(nullptr); }
 
+void ClientProxySeams::showClientDiagnosticsFailure(const std::string& hint, const std::string& key) {
+  screens::probe::ClientDiagnostics::showClientDiagnosticsFailure(
+      hint, key.empty() ? std::nullopt : std::optional<std::string>(key));
+}
+
 void ClientProxySeams::syncTelemetryAccount() {
   proxy::AppProxySeams::syncTelemetryAccount();
   CrashReporting::syncAccount();
@@ -63,14 +69,7 @@ ClientWiring::ClientWiring(ui::Runtime& runtime, std::function<void(int)> exit) 
   proxy::ProxyService::installProcessTable(&proxy::ProcessTable::system());
   proxy::ConnectionStateMachine::install(
       {.executor = runtime.executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
-  shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) {
-    ui::ToastOptions toast{.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)};
-    if (!t.buttonRoute.empty()) {
-      toast.buttonText = t.buttonText;
-      toast.onButton = [&runtime, route = t.buttonRoute] { runtime.navigator().jump(route); };
-    }
-    runtime.navigator().showToast(std::move(toast));
-  });
+  shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) { shell::Tools::presentToast(runtime, t); });
   // Web links go to the desktop's browser through the runner.
   shell::Tools::setUrlOpener([](std::string url) -> Task<bool> {
     runner::UrlPlugin urls;

@@ -20,6 +20,8 @@ class ClientProxySeams final : public proxy::AppProxySeams {
  public:
   using proxy::AppProxySeams::AppProxySeams;
   void updateTrayMenu() override;
+  // The failure toast with its way into the troubleshooter.
+  void showClientDiagnosticsFailure(const std::string& hint, const std::string& key) override;
   // Also the crash-report snapshot's owner, the report outbox and the scope.
   void syncTelemetryAccount() override;
 };

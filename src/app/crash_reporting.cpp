@@ -7,6 +7,7 @@
 #include "api/identity/build_identity.h"
 #include "api/platform/client_platform.h"
 #include "api/request/tls_policy.h"
+#include "app/feedback_dialog.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
 #include "core/log/unhandled_errors.h"
@@ -55,6 +56,7 @@ struct State {
   runner::Subscription connectivity;
   std::shared_ptr<ThemeTagObserver> themeTag;
   core::UnhandledErrors::Registration unhandled;
+  ui::Runtime* feedbackWindow = nullptr;
 };
 
 State& state() {
@@ -83,9 +85,10 @@ Task<void> CrashReporting::deliver(diag::SentryDsn dsn, std::string body) {
 
 namespace {
 
-Task<void> postReport(Json report) {
+Task<void> postReport(Json report, bool healthTelemetry) {
   api::RequestOptions options;
   options.params = std::move(report);
+  options.healthTelemetry = healthTelemetry;
   options.ignoreOkMessage = true;
   options.ignoreErrorMessage = true;
   options.connectTimeout = 5000;
@@ -96,7 +99,7 @@ Task<void> postReport(Json report) {
 
 // Posts a ClientLogReport without toasts and without waiting.
 void postClientLog(Json report) {
-  if (auto& s = state(); s.executor) core::spawnDetached(s.executor, postReport(std::move(report)));
+  if (auto& s = state(); s.executor) core::spawnDetached(s.executor, postReport(std::move(report), false));
 }
 
 Task<void> toastSafeMode() {
@@ -152,6 +155,9 @@ void wireOutbox(const asio::any_io_executor& executor) {
     const auto answer = co_await api::Api::invokeRequest(std::move(method), std::move(path), std::move(options));
     co_return api::Api::isResponseOk(answer) && answer.value("message", Json()) == "ok";
   };
+  w.userToken = [] { return api::Api::userToken(); };
+  w.buildCommit = [] { return CrashReporting::identity().commit; };
+  w.post = [](Json report) { return postReport(std::move(report), true); };
   w.listen = [](std::function<void(bool)> listener) {
     auto last = std::make_shared<std::optional<bool>>();
     state().connectivity = runner::Channels::current().subscribe(
@@ -206,6 +212,14 @@ void wireNativeReports() {
 }
 
 }  // namespace
+
+void CrashReporting::wireReports(asio::any_io_executor executor) { wireOutbox(executor); }
+
+core::UnhandledErrors::Sink CrashReporting::escapeSink(asio::any_io_executor executor) {
+  return [executor](std::string_view where, const std::exception_ptr& error) {
+    diag::SentryUnhandledFeedback::onEscapedException(executor, error, std::string(where));
+  };
+}
 
 diag::ReleaseIdentity CrashReporting::identity() {
   const auto& current = api::BuildIdentity::current();
@@ -272,10 +286,7 @@ Task<bool> CrashReporting::init(asio::any_io_executor executor, std::string dsnT
     });
     diag::SentryUnhandledFeedback::setRemoteSwitch(
         [] { return core::Tools::getBoolValue(shell::Global::uiVisibleData, {"sentry_feedback_prompt"}, true); });
-    wireOutbox(executor);
-    s.unhandled = core::UnhandledErrors::addSink([executor](std::string_view where, const std::exception_ptr& error) {
-      diag::SentryUnhandledFeedback::onEscapedException(executor, error, std::string(where));
-    });
+    s.unhandled = core::UnhandledErrors::addSink(escapeSink(executor));
     co_return hub->enabled();
   } catch (const std::exception& e) {
     core::Logger::get("/main").log(std::string("Sentry 初始化失败: ") + e.what());
@@ -334,6 +345,14 @@ void CrashReporting::installThemeTag(ui::Runtime& runtime) {
   diag::SystemThemeTag::update(runtime.metrics().dark);
 }
 
+void CrashReporting::setFeedbackWindow(ui::Runtime* runtime) {
+  state().feedbackWindow = runtime;
+  diag::SentryUnhandledFeedback::setPrompter([](const std::string& eventId) {
+    ui::Runtime* window = state().feedbackWindow;
+    return window && FeedbackDialog::show(*window, eventId);
+  });
+}
+
 void CrashReporting::afterFirstFrame(bool safeMode) {
   if (!state().ready) return;
   diag::StorageHealthTelemetry::instance().ready(shell::Global::appVersion);
@@ -348,6 +367,14 @@ void CrashReporting::syncAccount() {
   diag::ExtraSentryFeatures::sync();
   diag::WindowsDiagnosticReports::sync();
   configureScope();
+}
+
+void CrashReporting::shutdown() {
+  auto& s = state();
+  s.connectivity.reset();
+  s.unhandled.reset();
+  s.themeTag.reset();
+  setFeedbackWindow(nullptr);
 }
 
 void CrashReporting::resetForTests() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/async/async.h"
+#include "core/log/unhandled_errors.h"
 #include "diag/crash/diagnostic_logs.h"
 #include "diag/crash/release_identity.h"
 #include "diag/sentry/sentry_dsn.h"
@@ -23,6 +24,9 @@ class CrashReporting {
   // Never throws; touches no network.
   static Task<bool> init(asio::any_io_executor executor, std::string dsn);
   static bool ready();
+  // The troubleshooter's report outbox over the store, the API and the
+  // runner's connectivity; with or without crash reporting.
+  static void wireReports(asio::any_io_executor executor);
 
   // Global.configureSentryScope: the non-personal tags and app_info.
   static void configureScope();
@@ -32,6 +36,9 @@ class CrashReporting {
   // SystemThemeTag.install: the "system_dark" tag follows the platform's
   // brightness and is re-read on every resume. Once per process.
   static void installThemeTag(ui::Runtime& runtime);
+  // The window whose navigator shows the unhandled-error feedback dialog;
+  // null (the window is gone) shows none.
+  static void setFeedbackWindow(ui::Runtime* runtime);
   // After the first frame: the store's health sink becomes ready, then the
   // native start-up reports.
   static void afterFirstFrame(bool safeMode);
@@ -39,8 +46,16 @@ class CrashReporting {
   // owner and the scope.
   static void syncAccount();
 
+  // What init registers for errors that escape a page or a task: each becomes
+  // an unhandled crash report that may prompt for feedback.
+  static core::UnhandledErrors::Sink escapeSink(asio::any_io_executor executor);
+
   // Posts one envelope to the DSN's project; failures are dropped.
   static Task<void> deliver(diag::SentryDsn dsn, std::string envelope);
+
+  // The app ends: what the set-up holds on the window, the runner's channels
+  // and the error hooks is let go while they still exist.
+  static void shutdown();
 
   static diag::ReleaseIdentity identity();
   static diag::DiagnosticLogs* logs();

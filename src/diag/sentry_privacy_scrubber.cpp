@@ -75,7 +75,7 @@ bool SentryPrivacyScrubber::isOneTimeCodeKey(std::string_view key) {
   std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return c == '-' ? '_' : std::tolower(c); });
   if (k == "code" || k.find("captcha") != std::string::npos) return true;
   if (!k.ends_with("code")) return false;
-  for (const std::string_view kind : {"email", "mail", "sms", "mobile", "phone", "verify", "verification", "otp"}) {
+  for (const std::string_view kind : {"email", "mail", "sms", "mobile", "phone", "verify", "verification", "otp", "redeem"}) {
     if (k.find(kind) != std::string::npos) return true;
   }
   return false;

@@ -35,7 +35,7 @@ TEST(SentryPrivacyScrubberTest, RequestParametersLoseTheirOneTimeCodes) {
                        {"redeem_code", "R-1"},  {"scene", "RESET_PASSWORD"}, {"email", "a@b.cn"}};
   EXPECT_EQ(SentryPrivacyScrubber::scrubRequestParams(params), Json::parse(R"({"code":"[redacted]",
       "Email-Code":"[redacted]","sms_code":"[redacted]","verify_code":"[redacted]","captcha_token":"[redacted]",
-      "Captcha":"[redacted]","invite_code":"FRIEND","redeem_code":"R-1","scene":"RESET_PASSWORD",
+      "Captcha":"[redacted]","invite_code":"FRIEND","redeem_code":"[redacted]","scene":"RESET_PASSWORD",
       "email":"[redacted]"})"));
   // In an answer "code" is the result code and stays.
   EXPECT_EQ(SentryPrivacyScrubber::scrubLogValue(Json{{"code", 0}}), (Json{{"code", 0}}));

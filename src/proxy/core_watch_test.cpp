@@ -85,3 +85,21 @@ TEST_F(CoreWatchTest, ARunningCoreAndARunnerWithoutAVerdictAreLeftAloneAndAStopE
 
 }  // namespace
 }  // namespace zvk::proxy
+
+namespace zvk::proxy {
+namespace {
+
+// A runner that times out or fails gives no verdict, not "no core": callers
+// reconcile only on an answer.
+TEST_F(CoreWatchTest, ARunnerWithoutAnAnswerGivesNoVerdict) {
+  const runner::MethodFault faults[] = {runner::MethodFault{.hang = true}, runner::MethodFault{.missing = true}};
+  for (const auto& fault : faults) {
+    channels_.fault(kProxyServiceChannel, "checkVpnIsOpen", fault);
+    EXPECT_EQ(pump_.run(ProxyService::checkVpnIsOpen()), std::nullopt);
+  }
+  channels_.clearFaults();
+  EXPECT_EQ(pump_.run(ProxyService::checkVpnIsOpen()), std::optional<bool>(false));
+}
+
+}  // namespace
+}  // namespace zvk::proxy

@@ -115,6 +115,8 @@ class ProxyService {
   static Task<void> restartProxy();
   static Task<void> reloadOrRestartProxy();
   static Task<int> setProxyMode(int mode);
+  // Whether the runner reports a running core; none when it gave no answer
+  // (a time-out or a channel error).
   static Task<std::optional<bool>> checkVpnIsOpen();
   static Task<void> clearTunFallback(bool resetInstall);
 

@@ -251,7 +251,8 @@ Task<std::optional<bool>> ProxyService::checkVpnIsOpen() {
   try {
     const auto reply =
         co_await runner::ProxyServiceChannel().checkVpnIsOpen(isTunModeActive() && !s_.manualDisconnect && !modeFour);
-    const std::optional<bool> open = reply.ok() ? reply.boolValue() : std::optional<bool>(false);
+    // A time-out or a channel error is no answer: callers reconcile only on one.
+    const std::optional<bool> open = reply.ok() ? reply.boolValue() : std::nullopt;
     const bool connected = Machine::current() == State::connected;
     if (open != std::optional<bool>(connected)) {
       serviceLog().log(std::string("checkVpnIsOpen 状态变化: ") + (connected ? "true" : "false") + " -> " +
@@ -286,7 +287,7 @@ Task<std::optional<bool>> ProxyService::checkVpnIsOpen() {
     co_return open;
   } catch (const std::exception& error) {
     serviceLog().log(std::string("checkVpnIsOpen error: ") + error.what());
-    co_return false;
+    co_return std::nullopt;
   }
 }
 

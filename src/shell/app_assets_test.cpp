@@ -20,7 +20,8 @@ TEST(AppAssets, EveryPictureTheScreensNameIsBuiltInAsAPng) {
                                     "assets/images/tab-me-selected.png",
                                     "assets/images/flags/default.png"};
   // The countries of the stand-in nodes and the demo screens.
-  for (const char* code : {"hk", "jp", "sg", "us", "gb", "de", "kr", "au", "ca"}) {
+  for (const char* code : {"hk", "jp", "sg", "us", "gb", "de", "kr", "au", "ca", "tw", "fr", "nl", "ru", "it", "th",
+                           "id", "in", "vn", "ch", "se", "es", "tr"}) {
     paths.push_back(std::string("assets/images/flags/") + code + ".png");
   }
   for (const auto& path : paths) {

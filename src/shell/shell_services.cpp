@@ -1,5 +1,7 @@
 #include "shell/shell_services.h"
 
+#include "api/roots/cloud_api.h"
+
 #include "shell/global.h"
 #include "shell/tray_menu.h"
 
@@ -34,12 +36,33 @@ void ShellServices::updateTray(ui::Runtime* runtime) {
   if (runtime) runtime->spawn(rebuild());
 }
 
+void ShellServices::startRefreshApiUrls(ui::Runtime* runtime) {
+  if (get().refreshApiUrls) {
+    get().refreshApiUrls();
+    return;
+  }
+  auto run = []() -> Task<void> { co_await api::CloudApi::fetchAndUpdateApiUrl(); };
+  if (runtime) runtime->spawn(run(), "shell.refreshApiUrls");
+}
+
 Task<void> ShellServices::refresh(bool isInit) {
   if (get().refreshGlobalData) {
     co_await get().refreshGlobalData(isInit);
   } else {
     co_await Global::updateGlobalData(isInit);
   }
+}
+
+Task<bool> ShellServices::fetch(bool force, bool needDispatchCheckResult) {
+  if (get().fetchGlobalData) co_return co_await get().fetchGlobalData(force, needDispatchCheckResult);
+  GlobalDataUpdate options;
+  options.needDispatchCheckResult = needDispatchCheckResult;
+  co_return co_await Global::updateGlobalData(force, std::move(options));
+}
+
+Task<bool> ShellServices::race() {
+  if (get().raceProbe) co_return co_await get().raceProbe();
+  co_return co_await Global::triggerRaceProbeAndUpdate();
 }
 
 }  // namespace zvk::shell

@@ -16,10 +16,18 @@ struct ShellServices {
   std::function<void(bool isInit)> updateGlobalData;
   // The same fetch, awaited (the empty notice's retry); null: Global's own.
   std::function<Task<void>(bool isInit)> refreshGlobalData;
+  // Global::updateGlobalData awaited with its answer (force: fetch now, not
+  // the cached answer); null: Global's own.
+  std::function<Task<bool>(bool force, bool needDispatchCheckResult)> fetchGlobalData;
+  // Global::triggerRaceProbeAndUpdate; null: Global's own.
+  std::function<Task<bool>()> raceProbe;
   // The tray's rebuild; null: DesktopTrayMenu::updateTrayMenu.
   std::function<void()> updateTrayMenu;
   // Destroys the main window, which ends the application; null: nothing.
   std::function<void()> destroyWindow;
+  // The endpoint-list refresh from the remote manifests, not awaited; null:
+  // CloudApi::fetchAndUpdateApiUrl on the window's loop.
+  std::function<void()> refreshApiUrls;
 
   static ShellServices& get();
   static void install(ShellServices services) { get() = std::move(services); }
@@ -27,8 +35,11 @@ struct ShellServices {
   // A non-initial refresh started on the window's loop.
   static void startUpdateGlobalData(ui::Runtime* runtime, bool isInit);
   static Task<void> refresh(bool isInit);
+  static Task<bool> fetch(bool force, bool needDispatchCheckResult);
+  static Task<bool> race();
   // Rebuilds the tray menu on the window's loop.
   static void updateTray(ui::Runtime* runtime);
+  static void startRefreshApiUrls(ui::Runtime* runtime);
   static void closeWindow() {
     if (get().destroyWindow) get().destroyWindow();
   }

@@ -46,6 +46,9 @@ Look makeLight() {
   l.connectAccent = brand::accent;
   l.pageDotIdle = ui::withOpacity(0xFF000000, 0.12);
   l.scrim = 0x00000000;
+  l.fieldFill = 0xFFF2F4F7;
+  l.fieldFocus = 0xFFFFC440;
+  l.logTones = {0xFFCC3030, 0xFF2278BE, 0xFFB87814, 0xFF288742, 0xFFB46E18};
   l.splashSky = ui::Gradient{0xFFFFF6DC, 0xFFFFE2A6, 160};
   l.splashTitle = 0xFF2B2116;
   l.splashSubtitle = 0xFF8A6A35;
@@ -84,6 +87,9 @@ Look makeDark() {
   d.connectAccent = 0xFFCC8C2A;
   d.pageDotIdle = ui::withOpacity(0xFFFFFFFF, 0.38);
   d.scrim = ui::withOpacity(0xFF000000, 0.22);
+  d.fieldFill = 0xFF2E323A;
+  d.fieldFocus = 0xFFD4AF44;
+  d.logTones = {0xFFFF7878, 0xFF78C8FF, 0xFFFFD278, 0xFF8CE18C, 0xFFFFB464};
   d.splashSky = ui::Gradient{0xFF1B1D24, 0xFF2A2418, 160};
   d.splashTitle = 0xFFF2E6CC;
   d.splashSubtitle = 0xFFB9A98A;

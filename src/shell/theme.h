@@ -66,19 +66,29 @@ inline constexpr ui::Color undoBarLight = 0xFF323232;
 inline constexpr ui::Color undoBarDark = 0xFF2A2F38;
 inline constexpr ui::Color fieldIdleLight = 0xFFE9E9E9;
 inline constexpr ui::Color fieldIdleDark = 0xFF424752;
+// The node list: a live connection's status and probe icon, the waiting
+// states, and the scrim under its top sheets (black at 35 %).
+inline constexpr ui::Color connectedGreen = 0xFF02A359;
+inline constexpr ui::Color pending = 0xFFF79900;
+inline constexpr ui::Color topSheetScrim = 0x59000000;
+// The failure toast's card.
+inline constexpr ui::Color toastCardDark = 0xFF151517;
+inline constexpr ui::Color toastCardLight = 0xFFF7F6F8;
 // The settings' debug tools: the ground of their rows.
 inline constexpr ui::Color debugItemLight = 0xFFF2F4F7;
 inline constexpr ui::Color debugItemDark = 0xFF2D3139;
 }  // namespace tone
 
 // The rule text editor's syntax colours in one look.
+// plain: the comma and lines of no kind, which the page would otherwise draw in
+// its own default colour (black on the dark look).
 struct RuleSyntaxColors {
-  ui::Color header, comment, actionValue, enabledValue, enabledFalse, type, value;
+  ui::Color header, comment, actionValue, enabledValue, enabledFalse, type, value, plain;
 };
 inline constexpr RuleSyntaxColors kRuleSyntaxLight{0xFF0451A5, 0xFF008000, 0xFF267F99, 0xFF267F99,
-                                                   0xFF999999, 0xFFAF00DB, 0xFFA31515};
+                                                   0xFF999999, 0xFFAF00DB, 0xFFA31515, 0xFF000000};
 inline constexpr RuleSyntaxColors kRuleSyntaxDark{0xFF569CD6, 0xFF6A9955, 0xFF4EC9B0, 0xFF4EC9B0,
-                                                  0xFF808080, 0xFFC586C0, 0xFFCE9178};
+                                                  0xFF808080, 0xFFC586C0, 0xFFCE9178, 0xFFD4D4D4};
 
 // The configuration preview's JSON colours in one look.
 struct JsonSyntaxColors {
@@ -130,6 +140,12 @@ struct Look {
   ui::Color connectAccent = 0;
   ui::Color pageDotIdle = 0;
   ui::Color scrim = 0;                  // laid over pictures in the dark look
+  // A filled text field (the feedback dialog's): its fill and focus border.
+  ui::Color fieldFill = 0, fieldFocus = 0;
+  // The core log's lines by what they are about (other lines: bodyLarge).
+  struct LogTones {
+    ui::Color error = 0, dns = 0, route = 0, outbound = 0, warning = 0;
+  } logTones;
   // The splash's drawn artwork.
   ui::Gradient splashSky;
   ui::Color splashTitle = 0;

@@ -15,6 +15,7 @@
 #include "core/util/datetime.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
+#include "ui/nav/route_navigator.h"
 
 namespace zvk::shell {
 
@@ -59,6 +60,34 @@ bool Tools::showToast(const std::string& text, std::int64_t autoHideMs, ui::Buil
   } catch (...) {
   }
   return true;
+}
+
+void Tools::presentToast(ui::Runtime& runtime, const ToastRequest& t) {
+  if (!t.builder) {
+    ui::ToastOptions toast{.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)};
+    if (!t.buttonRoute.empty()) {
+      toast.buttonText = t.buttonText;
+      toast.onButton = [&runtime, route = t.buttonRoute] { runtime.navigator().jump(route); };
+    }
+    runtime.navigator().showToast(std::move(toast));
+    return;
+  }
+  auto page = ui::BuilderPage::make(t.builder);
+  ui::LayerOptions layer;
+  layer.barrier = ui::kTransparent;
+  layer.dismissOnTouchOutside = false;
+  layer.dismissOnBack = false;
+  layer.placement = "bottom";
+  runtime.navigator().showOverlay(ui::EntryKind::toast, page, layer);
+  std::weak_ptr<ui::BuilderPage> weak = page;
+  const ui::MountedPage* raw = page.get();
+  auto* nav = &runtime.navigator();
+  runtime.spawn([](ui::RouteNavigator* nav, std::weak_ptr<ui::BuilderPage> weak, const ui::MountedPage* raw,
+                   std::int64_t ms) -> Task<void> {
+    co_await core::Clock::current().sleep(std::chrono::milliseconds(ms));
+    // Held by its entry while shown; once it is gone, so may be the window.
+    if (auto p = weak.lock(); p && p->mounted()) nav->remove(raw);
+  }(nav, weak, raw, std::max<std::int64_t>(0, t.autoHideMs)), "toast");
 }
 
 Task<bool> Tools::safeOpenUrl(std::string url, bool sensitive) {

@@ -11,6 +11,7 @@
 #include "appdata/run_directory.h"
 #include "core/async/async.h"
 #include "ui/nav/builder_page.h"
+#include "ui/page/runtime.h"
 
 namespace zvk::shell {
 
@@ -35,6 +36,10 @@ class Tools {
 
   // Logs and shows the text; false for an empty text. Never throws.
   static bool showToast(const std::string& text, std::int64_t autoHideMs = 2000, ui::BuilderPage::Builder builder = {});
+
+  // Shows a toast request on the window: plain, or its own content (which
+  // takes the taps) for its time.
+  static void presentToast(ui::Runtime& runtime, const ToastRequest& toast);
 
   // Opens an http or https URL in the external application; anything else,
   // or a failed open, gives false. A sensitive URL never reaches the log.

@@ -166,8 +166,16 @@ class Controller {
     }
     const auto method = request.method();
     if (segments.empty() && method == http::verb::get) return json(http::status::ok, {{"hello", "clash"}});
-    if (segments == std::vector<std::string>{"version"} && method == http::verb::get)
+    if (segments == std::vector<std::string>{"version"} && method == http::verb::get) {
+      if (const auto bad = state_.faults.badVersion()) {
+        if (*bad == "empty") return json(http::status::ok, {{"version", ""}});
+        Response r{*bad == "not_json" ? http::status::ok : static_cast<http::status>(bad->get<int>()), 11};
+        r.set(http::field::content_type, "application/json; charset=utf-8");
+        if (*bad == "not_json") r.body() = "sing-box";
+        return r;
+      }
       return json(http::status::ok, {{"version", kCoreVersion}, {"premium", true}, {"meta", true}});
+    }
     if (segments == std::vector<std::string>{"connections"} && method == http::verb::get)
       return json(http::status::ok, {{"downloadTotal", 0}, {"uploadTotal", 0}, {"connections", Json::array()}});
     if (!segments.empty() && segments[0] == "proxies") {

@@ -119,6 +119,15 @@ CoreConfig readConfig(const Json& doc) {
       if (!in.contains("listen_port") || !validPort(in["listen_port"]))
         throw Refusal{true, field("inbounds", i, "listen_port") + ": invalid listen port"};
       spec.listenPort = in["listen_port"].get<int>();
+      if (in.contains("users")) {
+        const auto& users = in["users"];
+        if (!users.is_array()) throw Refusal{true, field("inbounds", i, "users") + ": json: cannot unmarshal into []auth.User"};
+        for (const auto& user : users) {
+          if (!user.is_object() || !isText(user.value("username", Json())) || !isText(user.value("password", Json())))
+            throw Refusal{true, field("inbounds", i, "users") + ": json: cannot unmarshal into auth.User"};
+          spec.users.emplace_back(user["username"].get<std::string>(), user["password"].get<std::string>());
+        }
+      }
     }
     config.inbounds.push_back(spec);
   }
@@ -193,8 +202,10 @@ CoreConfig readConfig(const Json& doc) {
       throw Refusal{true, name + ".format: unknown rule-set format: " + format};
     if (!ruleSetTags.insert(rs["tag"].get<std::string>()).second)
       throw Refusal{false, "duplicate rule-set tag: " + rs["tag"].get<std::string>()};
+    config.ruleSets.push_back(rs["tag"].get<std::string>());
   }
   config.routeRules = route.value("rules", Json::array());
+  config.hosts = HostsMap::fromEnvironment();
   walkRules(config.routeRules, "route.rules", 0, [&](const Json& rule, const std::string& name) {
     const auto action = rule.value("action", std::string("route"));
     if (!kRuleActions.count(action)) throw Refusal{true, name + ".action: unknown rule action: " + action};

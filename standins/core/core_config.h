@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/util/json.h"
+#include "hosts_map.h"
 
 namespace zvk::standins {
 
@@ -30,6 +31,8 @@ struct InboundSpec {
   std::string type;  // mixed, http, socks, tun
   std::string listen;
   int listenPort = 0;
+  // mixed, socks, http: who may use it (user name, password); anyone when empty.
+  std::vector<std::pair<std::string, std::string>> users;
 };
 
 struct CoreConfig {
@@ -44,6 +47,8 @@ struct CoreConfig {
   std::string controllerHost;
   int controllerPort = 0;  // 0: no controller
   std::string controllerSecret;
+  std::vector<std::string> ruleSets;  // the declared rule-set tags
+  HostsMap hosts;                     // from the core's environment, not the document
 
   const OutboundSpec* outbound(const std::string& tag) const;
 };

@@ -24,6 +24,10 @@ Faults::Script Faults::parse(const Json& document) {
       if (value.is_number()) script.hangAfter = value.get<double>();
       continue;
     }
+    if (key == "bad_version") {
+      if (value == "empty" || value == "not_json" || value.is_number_integer()) script.badVersion = value;
+      continue;
+    }
     if (key == "plain_dial") {
       std::set<std::string> servers;
       if (value.is_string()) servers.insert(value.get<std::string>());
@@ -99,6 +103,19 @@ void Faults::setHung(bool hung) {
   std::lock_guard lock(mutex_);
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   set_.hangAfter = hung ? elapsed : -1.0;
+}
+
+void Faults::setBadVersion(std::optional<Json> bad) {
+  std::lock_guard lock(mutex_);
+  set_.badVersion = std::move(bad);
+}
+
+std::optional<Json> Faults::badVersion() {
+  std::lock_guard lock(mutex_);
+  reload();
+  for (const auto* script : {&set_, &fileScript_, &env_})
+    if (script->badVersion) return script->badVersion;
+  return std::nullopt;
 }
 
 bool Faults::hung() {

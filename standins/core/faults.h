@@ -10,6 +10,9 @@
 // A top-level "plain_dial" lists trojan server addresses ("*": every one) that
 // the stand-in does not speak trojan to: it dials the destination itself from
 // that loopback address, so an address-echo server sees which node carried it.
+// A top-level "bad_version" spoils the controller's "/version": "empty" (200
+// with an empty version), "not_json" (200 with a body that is no JSON) or a
+// status number (that status, no body).
 //
 //   {"__zvk_reality_0": "refuse", "hk-01-5": {"fault": "stall", "after_s": 3}, "exit_after_s": 20,
 //    "plain_dial": ["127.0.0.2"], "hang": 30}
@@ -41,12 +44,16 @@ class Faults {
   bool plainDial(const std::string& server);
   // Whether the core hangs now (accepts, answers nothing).
   bool hung();
+  // The scripted "bad_version", when one is.
+  std::optional<Json> badVersion();
 
   // Sets a fault directly (tests running the core in-process); OutboundFault::none clears it.
   void set(const std::string& tag, OutboundFault fault, double afterSeconds = 0);
   void setPlainDial(std::set<std::string> servers);
   // Hangs the core from now on (false: answers again).
   void setHung(bool hung);
+  // Spoils "/version" as "bad_version" does; nullopt answers well again.
+  void setBadVersion(std::optional<Json> bad);
 
   static OutboundFault parseFault(const std::string& word);
 
@@ -61,6 +68,7 @@ class Faults {
     std::optional<double> exitAfter;
     std::optional<std::set<std::string>> plainDial;
     std::optional<double> hangAfter;  // seconds after start; a negative value: not hung
+    std::optional<Json> badVersion;
   };
   void reload();
   static Script parse(const Json& document);

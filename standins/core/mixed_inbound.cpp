@@ -1,6 +1,8 @@
 // The mixed inbound: SOCKS5 (first byte 5) or HTTP on one port. HTTP is either
 // CONNECT (a tunnel) or a plain request in absolute form, forwarded in origin
-// form with "Connection: close".
+// form with "Connection: close". An inbound with users asks for a name and
+// password (SOCKS5 by RFC 1929, HTTP by Basic proxy authorization) and routes
+// by the name.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -9,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/crypto/base64.h"
 #include "core_state.h"
 #include "router.h"
 
@@ -51,11 +54,26 @@ bool splitHostPort(const std::string& text, int defaultPort, std::string& host, 
 }
 
 struct Session {
-  Session(CoreState& s, std::string tag) : state(s), inboundTag(std::move(tag)), id(s.newConnectionId()) {}
+  Session(CoreState& s, std::string tag) : state(s), inboundTag(std::move(tag)), id(s.newConnectionId()) {
+    for (const auto& inbound : state.config.inbounds)
+      if (inbound.tag == inboundTag) users = inbound.users;
+  }
   CoreState& state;
   std::string inboundTag;
   std::uint32_t id;
   Clock::time_point since = Clock::now();
+  std::vector<std::pair<std::string, std::string>> users;
+  std::string user;  // who authenticated
+
+  bool admit(const std::string& name, const std::string& password) {
+    for (const auto& [n, p] : users)
+      if (n == name && p == password) {
+        user = name;
+        return true;
+      }
+    state.log.connection(LogLevel::error, id, since, where() + ": process connection: authentication failed");
+    return false;
+  }
 
   std::string where() const { return "inbound/mixed[" + inboundTag + "]"; }
 
@@ -63,7 +81,7 @@ struct Session {
   asio::awaitable<DialResult> open(const std::string& host, int port) {
     state.log.connection(LogLevel::info, id, since,
                          where() + ": inbound connection to " + host + ":" + std::to_string(port));
-    const auto decision = routeDestination(state.config, host, port);
+    const auto decision = routeDestination(state.config, host, port, user);
     if (decision.rejected) {
       state.log.connection(LogLevel::info, id, since, "router: rejected by rule");
       DialResult rejected(Upstream{co_await asio::this_coro::executor});
@@ -88,10 +106,25 @@ struct Session {
     if (!co_await need(2) || !co_await need(2 + static_cast<unsigned char>(buffered[1]))) co_return;
     const std::string methods = buffered.substr(2, static_cast<unsigned char>(buffered[1]));
     buffered.erase(0, 2 + methods.size());
-    const bool noAuth = methods.find('\0') != std::string::npos;
-    const unsigned char choice[2] = {5, static_cast<unsigned char>(noAuth ? 0 : 0xff)};
+    // With users only the name-and-password method (2) is offered back.
+    const unsigned char wanted = users.empty() ? 0 : 2;
+    const bool offered = methods.find(static_cast<char>(wanted)) != std::string::npos;
+    const unsigned char choice[2] = {5, static_cast<unsigned char>(offered ? wanted : 0xff)};
     co_await asio::async_write(client, asio::buffer(choice), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || !noAuth) co_return;
+    if (ec || !offered) co_return;
+    if (wanted == 2) {
+      // RFC 1929: version 1, name length, name, password length, password.
+      if (!co_await need(2) || !co_await need(2 + static_cast<unsigned char>(buffered[1]) + 1)) co_return;
+      const std::size_t nameLength = static_cast<unsigned char>(buffered[1]);
+      const std::size_t passwordLength = static_cast<unsigned char>(buffered[2 + nameLength]);
+      if (!co_await need(3 + nameLength + passwordLength)) co_return;
+      const bool ok = buffered[0] == 1 &&
+                      admit(buffered.substr(2, nameLength), buffered.substr(3 + nameLength, passwordLength));
+      buffered.erase(0, 3 + nameLength + passwordLength);
+      const unsigned char status[2] = {1, static_cast<unsigned char>(ok ? 0 : 1)};
+      co_await asio::async_write(client, asio::buffer(status), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || !ok) co_return;
+    }
     if (!co_await need(5)) co_return;
     const auto command = static_cast<unsigned char>(buffered[1]);
     const auto atyp = static_cast<unsigned char>(buffered[3]);
@@ -172,6 +205,12 @@ struct Session {
     const std::string target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
     const std::string version = requestLine.substr(sp2 + 1);
     state.log.connection(LogLevel::info, id, since, where() + ": inbound connection from " + peer(client));
+    if (!users.empty() && !admitHttp(head)) {
+      const std::string text = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                               "Connection: close\r\nContent-Length: 0\r\n\r\n";
+      co_await asio::async_write(client, asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+      co_return;
+    }
 
     std::string host;
     int port = 0;
@@ -240,6 +279,29 @@ struct Session {
       co_return;
     }
     co_await relay(std::move(client), std::move(dialed.socket), std::move(forwarded));
+  }
+
+  // "Proxy-Authorization: Basic base64(name:password)" among the header lines.
+  bool admitHttp(const std::string& head) {
+    std::size_t pos = head.find("\r\n");
+    while (pos != std::string::npos && pos + 2 < head.size()) {
+      const auto next = head.find("\r\n", pos + 2);
+      const std::string header = head.substr(pos + 2, next - pos - 2);
+      pos = next;
+      const auto colon = header.find(':');
+      if (colon == std::string::npos || lower(header.substr(0, colon)) != "proxy-authorization") continue;
+      std::string value = header.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      if (lower(value.substr(0, 6)) != "basic ") break;
+      const auto decoded = core::crypto::base64Decode(value.substr(6));
+      if (!decoded) break;
+      const std::string pair(decoded->begin(), decoded->end());
+      const auto split = pair.find(':');
+      if (split == std::string::npos) break;
+      return admit(pair.substr(0, split), pair.substr(split + 1));
+    }
+    state.log.connection(LogLevel::error, id, since, where() + ": process connection: authentication required");
+    return false;
   }
 
   static std::string peer(const tcp::socket& socket) {

@@ -73,6 +73,9 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
     co_return trojan;
   }
 
+  // Where the stand-in dials itself (direct, VLESS, plain-dialled trojan) the
+  // hosts map answers first, as the core's DNS or the node's would.
+  const std::string target = state.config.hosts.resolve(host).value_or(host);
   boost::system::error_code ec;
   std::optional<asio::ip::address> bindTo;
   if (spec.type == "trojan" || spec.type == "vless") {
@@ -80,9 +83,9 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
     if (!ec && server.is_loopback()) bindTo = server;
   }
   // A run kept on the machine: the core asks no name server and dials nothing off loopback.
-  if (core::LoopbackRule::enforced() && !core::LoopbackRule::staysLocal(host)) {
+  if (core::LoopbackRule::enforced() && !core::LoopbackRule::staysLocal(target)) {
     try {
-      core::LoopbackRule::refuseLookup(host);
+      core::LoopbackRule::refuseLookup(target);
     } catch (const std::exception& refused) {
       result.error = refused.what();
       state.log.connection(LogLevel::error, id, since, "connection: open outbound connection: " + result.error);
@@ -90,7 +93,7 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
     }
   }
   tcp::resolver resolver(executor);
-  auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),
+  auto endpoints = co_await resolver.async_resolve(target, std::to_string(port),
                                                    asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     result.error = "lookup " + host + ": " + ec.message();

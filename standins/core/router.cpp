@@ -1,6 +1,7 @@
 #include "router.h"
 
 #include "core/util/regex.h"
+#include "rule_sets.h"
 
 #include <set>
 
@@ -14,11 +15,12 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
-const std::set<std::string> kDestinationKeys{"domain", "domain_suffix", "domain_keyword", "domain_regex", "ip_cidr",
-                                             "ip_is_private"};
+const std::set<std::string> kDestinationKeys{"domain",  "domain_suffix", "domain_keyword", "domain_regex",
+                                             "ip_cidr", "ip_is_private", "rule_set"};
 const std::set<std::string> kPortKeys{"port", "port_range"};
 const std::set<std::string> kIgnoredKeys{"action", "outbound", "invert", "type", "mode", "rules", "server",
-                                         "timeout", "sniffer", "override_destination", "route_only", "strategy"};
+                                         "timeout", "sniffer", "override_destination", "route_only", "strategy",
+                                         "rule_set_ip_cidr_match_source"};
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -58,9 +60,20 @@ bool inCidr(const ip::address& a, const std::string& cidr) {
   return ip::make_network_v6(a.to_v6(), net.prefix_length()).canonical() == net.canonical();
 }
 
-bool matchRule(const Json& rule, const std::string& host, const std::optional<ip::address>& address, int port, int depth);
+// name: the lower-case host name, empty for an address literal; address: the
+// literal or the hosts map's answer for the name.
+struct Destination {
+  std::string name;
+  std::optional<ip::address> address;
+  int port = 0;
+  std::string user;
+};
 
-bool matchPlain(const Json& rule, const std::string& host, const std::optional<ip::address>& address, int port) {
+bool matchRule(const Json& rule, const Destination& to, int depth);
+
+bool matchPlain(const Json& rule, const Destination& to) {
+  const auto& address = to.address;
+  const int port = to.port;
   bool hasDestination = false, destination = false, hasPort = false, portOk = false;
   for (const auto& [key, value] : rule.items()) {
     if (kIgnoredKeys.count(key)) continue;
@@ -70,8 +83,10 @@ bool matchPlain(const Json& rule, const std::string& host, const std::optional<i
         destination |= address && value.is_boolean() && value.get<bool>() == isPrivate(*address);
       } else if (key == "ip_cidr") {
         for (const auto& c : texts(value)) destination |= address && inCidr(*address, c);
-      } else if (!address) {
-        const auto name = lower(host);
+      } else if (key == "rule_set") {
+        for (const auto& tag : texts(value)) destination |= ruleSetMatches(tag, to.name, address);
+      } else if (!to.name.empty()) {
+        const auto& name = to.name;
         for (const auto& d : texts(value)) {
           const auto item = lower(d);
           if (key == "domain") destination |= name == item;
@@ -85,6 +100,12 @@ bool matchPlain(const Json& rule, const std::string& host, const std::optional<i
           }
         }
       }
+      continue;
+    }
+    if (key == "auth_user") {
+      bool listed = false;
+      for (const auto& name : texts(value)) listed |= !to.user.empty() && name == to.user;
+      if (!listed) return false;
       continue;
     }
     if (kPortKeys.count(key)) {
@@ -104,12 +125,12 @@ bool matchPlain(const Json& rule, const std::string& host, const std::optional<i
       }
       continue;
     }
-    return false;  // a condition the stand-in cannot judge
+    return false;  // a condition the stand-in cannot judge, or a process (none is known here)
   }
   return (!hasDestination || destination) && (!hasPort || portOk);
 }
 
-bool matchRule(const Json& rule, const std::string& host, const std::optional<ip::address>& address, int port, int depth) {
+bool matchRule(const Json& rule, const Destination& to, int depth) {
   if (!rule.is_object() || depth > 32) return false;
   bool matched;
   if (rule.value("type", std::string()) == "logical") {
@@ -117,28 +138,39 @@ bool matchRule(const Json& rule, const std::string& host, const std::optional<ip
     const Json rules = rule.value("rules", Json::array());
     matched = all;
     for (const auto& sub : rules) {
-      const bool m = matchRule(sub, host, address, port, depth + 1);
+      const bool m = matchRule(sub, to, depth + 1);
       if (all && !m) { matched = false; break; }
       if (!all && m) { matched = true; break; }
     }
   } else {
-    matched = matchPlain(rule, host, address, port);
+    matched = matchPlain(rule, to);
   }
   return rule.value("invert", false) ? !matched : matched;
 }
 
 }  // namespace
 
-RouteDecision routeDestination(const CoreConfig& config, const std::string& host, int port) {
+RouteDecision routeDestination(const CoreConfig& config, const std::string& host, int port, const std::string& user) {
+  Destination to{.port = port, .user = user};
   boost::system::error_code ec;
-  std::optional<ip::address> address;
   auto parsed = ip::make_address(host, ec);
-  if (!ec) address = parsed;
+  if (!ec) {
+    to.address = parsed;
+  } else {
+    to.name = lower(host);
+    if (!to.name.empty() && to.name.back() == '.') to.name.pop_back();
+  }
   for (const auto& rule : config.routeRules) {
     if (!rule.is_object()) continue;
     const auto action = rule.value("action", std::string("route"));
-    if (action != "route" && action != "reject") continue;  // sniff, resolve and DNS hijack do not decide a TCP route here
-    if (!matchRule(rule, host, address, port, 0)) continue;
+    if (action != "route" && action != "reject" && action != "resolve") continue;  // sniff and DNS hijack do not decide here
+    if (!matchRule(rule, to, 0)) continue;
+    if (action == "resolve") {
+      // From here on address rules judge a name by the address the hosts map gives it.
+      if (!to.address && !to.name.empty())
+        if (const auto mapped = config.hosts.resolve(to.name)) to.address = ip::make_address(*mapped, ec);
+      continue;
+    }
     if (action == "reject") return {"", true};
     return {rule.value("outbound", config.routeFinal), false};
   }

@@ -17,6 +17,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/crypto/base64.h"
 #include "core_config.h"
 #include "router.h"
 #include "standin_core.h"
@@ -133,7 +134,31 @@ TEST(StandinCoreRouter, FollowsTheRulesItCanJudge) {
   EXPECT_EQ(routeDestination(config, "example.org", 443).outbound, "__zvk_recovery_0_1");
   EXPECT_EQ(routeDestination(config, "notexample.org", 443).outbound, "trojan-out");  // a suffix is a whole label
   EXPECT_TRUE(routeDestination(config, "blocked.test", 80).rejected);
-  EXPECT_EQ(routeDestination(config, "8.8.8.8", 443).outbound, "trojan-out");  // rule sets are not read
+  EXPECT_EQ(routeDestination(config, "8.8.8.8", 443).outbound, "trojan-out");
+  // Rule sets by the fixed table: a name of the set, a name mapped into it, an address outside it.
+  EXPECT_EQ(routeDestination(config, "www.baidu.com", 443).outbound, "direct");
+  EXPECT_EQ(routeDestination(config, "google.com", 443).outbound, "trojan-out");
+}
+
+TEST(StandinCoreRouter, JudgesCountriesAndLooksNamesUpOnlyAfterResolve) {
+  Json doc = builderConfig(1080, 9090);
+  doc["route"]["rule_set"].push_back(Json{{"type", "local"}, {"tag", "geoip-jp"}, {"format", "binary"}, {"path", "/x/jp.srs"}});
+  auto& rules = doc["route"]["rules"];
+  rules.push_back(Json{{"rule_set", "geoip-jp"}, {"action", "reject"}});
+  rules.push_back(Json{{"domain", "resolved.test"}, {"action", "resolve"}, {"server", "dns-local"}});
+  rules.push_back(Json{{"rule_set", "geoip-jp"}, {"action", "route"}, {"outbound", "__zvk_recovery_0_0"}});
+  rules.push_back(Json{{"rule_set", "geoip-nl"}, {"action", "reject"}});  // not declared
+  EXPECT_FALSE(checkConfig(doc, "c.json").config);
+  rules.erase(rules.size() - 1);
+  auto config = *checkConfig(doc, "c.json").config;
+  config.hosts = HostsMap::fromJson(
+      Json{{"jp.test", "133.0.0.1"}, {"Resolved.Test", "133.0.0.2"}, {"home.test", "127.0.0.1"}, {"bad.test", "x"}});
+  EXPECT_TRUE(routeDestination(config, "133.1.2.3", 443).rejected);
+  EXPECT_EQ(routeDestination(config, "jp.test", 443).outbound, "trojan-out");  // a name has no address here
+  EXPECT_EQ(routeDestination(config, "resolved.test.", 443).outbound, "__zvk_recovery_0_0");
+  EXPECT_EQ(routeDestination(config, "home.test", 443).outbound, "trojan-out");
+  EXPECT_EQ(config.hosts.resolve("HOME.test."), "127.0.0.1");
+  EXPECT_FALSE(config.hosts.resolve("bad.test"));
 }
 
 // --- against a running core ------------------------------------------------
@@ -188,6 +213,83 @@ TEST_F(RunningCore, MixedInboundCarriesHttpConnectPlainHttpAndSocks5) {
   EXPECT_EQ(bodyOf(viaSocks.substr(12)), "127.0.0.2");
 
   EXPECT_NE(roundTrip(mixed_, "GET http://blocked.test/ HTTP/1.1\r\nHost: blocked.test\r\n\r\n").find("403"), std::string::npos);
+}
+
+// Users on the mixed inbound: each name, with its password, leaves through
+// the outbound of that tag; a wrong or missing password gets nowhere.
+TEST(StandinCoreUsers, EachUserIsCheckedAndRoutedToItsOutbound) {
+  const int mixed = freePort(), controller = freePort();
+  Json doc = builderConfig(mixed, controller);
+  doc["inbounds"][1]["users"] = Json::array({Json{{"username", "__zvk_recovery_0_0"}, {"password", "pw:1"}},
+                                             Json{{"username", "__zvk_recovery_0_1"}, {"password", "pw:1"}}});
+  doc["route"]["rules"] = Json::array({Json{{"auth_user", {"__zvk_recovery_0_0"}}, {"action", "route"}, {"outbound", "__zvk_recovery_0_0"}},
+                                       Json{{"auth_user", {"__zvk_recovery_0_1"}}, {"action", "route"}, {"outbound", "__zvk_recovery_0_1"}}});
+  std::ostringstream log;
+  StandinCore core(*checkConfig(doc, "c.json").config, log, std::filesystem::temp_directory_path());
+  core.faults().setPlainDial({"*"});
+  ASSERT_EQ(core.start(), "");
+  EchoServer echo;
+  const auto port = static_cast<char>(echo.port() >> 8), portLow = static_cast<char>(echo.port() & 0xff);
+  const auto socks = [&](const std::string& user, const std::string& password) {
+    std::string bytes = {5, 1, 2, 1, static_cast<char>(user.size())};
+    bytes += user;
+    bytes += static_cast<char>(password.size());
+    bytes += password;
+    bytes += std::string{5, 1, 0, 1, 127, 0, 0, 1, port, portLow};
+    return roundTrip(mixed, bytes + "GET /ip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  };
+  const auto viaFirst = socks("__zvk_recovery_0_0", "pw:1");
+  ASSERT_GE(viaFirst.size(), 14u);
+  EXPECT_EQ(viaFirst.substr(0, 4), std::string({5, 2, 1, 0}));
+  EXPECT_EQ(bodyOf(viaFirst.substr(14)), "127.0.0.2");
+  EXPECT_EQ(bodyOf(socks("__zvk_recovery_0_1", "pw:1").substr(14)), "127.0.0.3");
+  EXPECT_EQ(socks("__zvk_recovery_0_1", "wrong"), std::string({5, 2, 1, 1}));
+  EXPECT_EQ(roundTrip(mixed, std::string{5, 1, 0}), std::string({5, static_cast<char>(0xff)}));  // no authentication offered
+
+  const auto http = [&](const std::string& credentials) {
+    std::string request = "GET http://127.0.0.1:" + std::to_string(echo.port()) + "/ip HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!credentials.empty()) request += "Proxy-Authorization: Basic " + core::crypto::base64Encode(core::crypto::asBytes(credentials)) + "\r\n";
+    return roundTrip(mixed, request + "\r\n");
+  };
+  EXPECT_EQ(bodyOf(http("__zvk_recovery_0_1:pw:1")), "127.0.0.3");  // the password may hold a colon
+  EXPECT_EQ(statusOf(http("__zvk_recovery_0_1:nope")), 407);
+  EXPECT_EQ(statusOf(http("")), 407);
+  core.stop();
+}
+
+// Names of the hosts map are dialled at their address, directly or from a node's own address.
+TEST(StandinCoreHosts, NamesAreDialledAtTheAddressTheMapGives) {
+  const int mixed = freePort(), controller = freePort();
+  Json doc = builderConfig(mixed, controller);
+  doc["route"]["rules"] = Json::array({Json{{"domain", {"echo.test"}}, {"action", "route"}, {"outbound", "direct"}},
+                                       Json{{"domain", {"via-node.test"}}, {"action", "route"}, {"outbound", "__zvk_recovery_0_1"}}});
+  auto config = *checkConfig(doc, "c.json").config;
+  config.hosts = HostsMap::fromJson(Json{{"echo.test", "127.0.0.1"}, {"via-node.test", "127.0.0.1"}});
+  std::ostringstream log;
+  StandinCore core(config, log, std::filesystem::temp_directory_path());
+  core.faults().setPlainDial({"*"});
+  ASSERT_EQ(core.start(), "");
+  EchoServer echo;
+  EXPECT_EQ(bodyOf(testing::fetchThrough(mixed, "echo.test", echo.port())), "127.0.0.1");
+  EXPECT_EQ(bodyOf(testing::fetchThrough(mixed, "via-node.test", echo.port())), "127.0.0.3");
+  core.stop();
+}
+
+TEST_F(RunningCore, AScriptedBadVersion) {
+  struct Case {
+    Json fault;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {{"empty", 200, R"({"version":""})"}, {"not_json", 200, "sing-box"}, {500, 500, ""}};
+  for (const auto& c : cases) {
+    core_->faults().setBadVersion(c.fault);
+    const auto answer = controllerGet(controller_, "/version");
+    EXPECT_EQ(statusOf(answer), c.status) << c.fault;
+    EXPECT_EQ(bodyOf(answer), c.body) << c.fault;
+  }
+  core_->faults().setBadVersion(std::nullopt);
+  EXPECT_EQ(statusOf(controllerGet(controller_, "/version")), 200);
 }
 
 TEST_F(RunningCore, ControllerAnswersWithTheBearerSecretOnly) {

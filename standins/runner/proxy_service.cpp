@@ -109,7 +109,14 @@ ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& r
     autoStartCalls_.push_back({{"enable", a["enable"]}});
     co_return CallResult::reply(nullptr);
   });
-  on("diagSoftware", [](Json) -> Task<CallResult> { co_return CallResult::reply(Json::array()); });
+  // The troubleshooter's methods (diagSoftware and the rest).
+  diagnostics_ = std::make_unique<DiagnosticsStandin>(
+      *host_, *runDir_, DiagnosticsOptions{.coreProgram = options_.coreProgram},
+      [this] { return core_ && core_->alive(); },
+      [this] {
+        const auto ports = corePorts(runningConfig_);
+        return std::pair{ports.controller, ports.mixed};
+      });
 
   host_->method(kQuickConnectChannel, "takeRequest", [this](Json) -> Task<CallResult> {
     co_return CallResult::reply(options_.quickConnectRequest);
@@ -129,6 +136,7 @@ Json ProxyServiceStandin::state() const {
 }
 
 std::optional<CallResult> ProxyServiceStandin::command(const std::string& method, const Json& argument) {
+  if (auto answer = diagnostics_->command(method, argument)) return answer;
   if (method != "runner.autoStart") return std::nullopt;
   const Json mode = argument.is_object() ? argument.value("mode", Json()) : Json();
   if (mode != "ok" && mode != "fail") {

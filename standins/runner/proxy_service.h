@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core_process.h"
+#include "diagnostics.h"
 #include "log_batcher.h"
 #include "run_directory.h"
 #include "runner_host.h"
@@ -64,6 +65,7 @@ class ProxyServiceStandin {
   bool autoStartFails_ = false;
   std::int64_t nextTicket_ = 0;
   std::optional<Json> quickConnectAnswer_;
+  std::unique_ptr<DiagnosticsStandin> diagnostics_;
 };
 
 // The controller and mixed ports a configuration asks for; 0 when absent.

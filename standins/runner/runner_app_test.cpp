@@ -26,6 +26,7 @@
 #include "core/store/test_dir.h"
 #include "runner_test_support.h"
 #include "service/demo_api.h"
+#include "service/envelopes.h"
 #include "service/service.h"
 #include "testing/loopback_peers.h"
 #include "trojan/trojan_node.h"
@@ -86,6 +87,7 @@ class RunnerApp : public ::testing::Test {
                                    "ZVK_STANDIN_TRUST=" + (root / "trust.json").string(),
                                    "ZVK_STANDIN_ROOT=" + service.plainRoot(),
                                    "ZVK_STANDIN_TARGETS=" + testing::standinTargets(service.plainRoot(), service.tlsRoot(), echo.port()),
+                                   "ZVK_CRASH_REPORT_DSN=" + testing::standinCrashDsn(service.tlsRoot()),
                                    "SSL_CERT_FILE=" + authority.caFile().string()},
                                   root / "runner.out");
     ASSERT_GT(runner, 0);
@@ -238,6 +240,24 @@ TEST_F(RunnerApp, TheFrontEndReadsPicksAndSignsInAndOnlyItsOwnUserIsHeard) {
   const auto log = output();
   EXPECT_EQ(log.find(service.api().demoPassword()), std::string::npos);
   EXPECT_EQ(log.find("jp-secret"), std::string::npos);
+}
+
+// A native crash the runner left in its directory is reported at the next
+// start, through the verified client, to the stand-in's envelope endpoint.
+TEST_F(RunnerApp, ACrashLeftByTheRunnerReachesTheEnvelopeEndpoint) {
+  fs::create_directories(runDir);
+  fs::permissions(runDir, fs::perms(0700));
+  std::ofstream(runDir / "native_crash.json")
+      << Json{{"exception_code", "0xc0000005"}, {"module_name", "zevkaro.dll"}, {"module_offset", "0x1a2b"},
+              {"phase", "running"}, {"uptime_sec", 12}}
+             .dump();
+  startApp();
+  ASSERT_TRUE(testing::eventually([&] { return service.envelopes().count() > 0; }, 60s)) << output();
+  std::string all;
+  for (const auto& body : service.envelopes().received()) all += body;
+  EXPECT_NE(all.find("zevkaro.dll"), std::string::npos) << all;
+  EXPECT_NE(all.find("ACCESS_VIOLATION"), std::string::npos);
+  EXPECT_TRUE(testing::eventually([&] { return !fs::exists(runDir / "native_crash.json"); }));
 }
 
 TEST_F(RunnerApp, TheTrayLeavesConnectedWithinFiveSecondsOfAKilledCoreAndComesBackWithItsRestart) {

@@ -122,8 +122,18 @@ inline std::string standinTargets(const std::string& plainRoot, const std::strin
               {"trace", "http://" + echo + "/cdn-cgi/trace"},
               {"dataPlaneDnsHost", "localhost"},
               {"dataPlaneDomesticProbe", "127.0.0.1:" + plainPort},
-              {"dataPlaneOverseasProbe", echo}}
+              {"dataPlaneOverseasProbe", echo},
+              {"exitIp", tlsRoot + "/exit-ip"},
+              {"geolocationHost", tlsRoot.substr(tlsRoot.find("://") + 3)},
+              {"probePage", plainRoot + "/exit-ip"}}
       .dump();
+}
+
+// ZVK_CRASH_REPORT_DSN for an app run against the stand-ins: the service's
+// envelope endpoint, so crash reports stay on loopback where a test reads them.
+inline std::string standinCrashDsn(const std::string& root) {
+  const auto scheme = root.find("://");
+  return root.substr(0, scheme + 3) + "feedfacefeedfacefeedfacefeedface@" + root.substr(scheme + 3) + "/1";
 }
 
 inline int freePort() {

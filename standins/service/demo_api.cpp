@@ -1,5 +1,7 @@
 #include "demo_api.h"
 
+#include <chrono>
+
 #include "diagnosis_answers.h"
 #include "feedback.h"
 #include "paths/demo_app_data.h"
@@ -83,7 +85,11 @@ Json DemoApi::appData() const { return appData(accounts_.forToken(token_)); }
 Json DemoApi::appData(const Account& account) const {
   Json reality = node(4, "本地 REALITY", "127.0.0.5", nodeSecret_);
   reality["protocols"] = Json::array({realityEntry()});
-  Json data = withServerTime(serverTimeMs_, Json{
+  std::int64_t reported = serverTimeMs_;
+  if (reported == 0 && liveServerTime_) {
+    reported = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+  Json data = withServerTime(reported, Json{
       {"user_data", account.userData()},
       {"node_group_list",
        Json::array({

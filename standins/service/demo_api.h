@@ -106,6 +106,9 @@ class DemoApi {
   // 0: no server time in the answers.
   void setServerTimeMs(std::int64_t wallMs) { serverTimeMs_ = wallMs; }
   std::int64_t serverTimeMs() const { return serverTimeMs_; }
+  // On: every answer reports the wall clock of its making, as the real service
+  // does (the stand-in program); a fixed time set above wins.
+  void setLiveServerTime(bool on) { liveServerTime_ = on; }
   void setDictionary(int id, std::string base64) {
     std::lock_guard lock(patchMutex_);
     dictionaryId_ = id;
@@ -126,6 +129,7 @@ class DemoApi {
   std::string dictionary_;
   std::shared_ptr<FeedbackImages> feedback_;
   std::atomic<std::int64_t> serverTimeMs_{0};
+  std::atomic<bool> liveServerTime_{false};
   std::atomic<bool> feedbackMessageIds_{true};
   mutable std::mutex patchMutex_;
   Json appPatch_ = Json::object();

@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
     zvk::standins::StandinService service(options);
     for (auto& [path, fault] : faults) service.setFault(path, fault);
     if (appPatch.is_object()) service.api().setAppPatch(appPatch);
+    // The program stands in for the real service, whose answers carry their time.
+    service.api().setLiveServerTime(true);
     if (appMergePatch.is_object()) service.api().setAppMergePatch(appMergePatch);
     zvk::standins::ManifestFiles served(service);
     for (auto& [path, body] : files) served.setRaw(path, std::move(body));

@@ -7,19 +7,21 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/fs/file_system.h"
 #include "zstd/zstd_decoder.h"
 
 namespace zvk::dev {
 
 namespace {
 
-// One read of the whole file (a character iterator costs more than the decoding).
-std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
+// One read of the whole file (a character iterator costs more than the
+// decoding) into storage that is not zeroed first.
+std::optional<core::fs::FileBytes> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   const std::streamoff size = in.tellg();
   if (size < 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  core::fs::FileBytes bytes(static_cast<std::size_t>(size));
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
   return bytes;
@@ -55,7 +57,7 @@ int zstdCommand(const Args& args) {
       std::fprintf(stderr, "cannot read %s\n", dictionaryPath.c_str());
       return 1;
     }
-    dictionary = std::move(*bytes);
+    dictionary.assign(bytes->data(), bytes->data() + bytes->size());
   }
   auto input = readFile(files[0]);
   if (!input) {
@@ -65,7 +67,7 @@ int zstdCommand(const Args& args) {
   std::vector<std::uint8_t> output;
   try {
     zstd::ZstdDecoder decoder(std::move(dictionary));
-    output = decoder.decompress(*input, std::nullopt, careful ? zstd::DecodePath::careful : zstd::DecodePath::automatic);
+    output = decoder.decompress(input->span(), std::nullopt, careful ? zstd::DecodePath::careful : zstd::DecodePath::automatic);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

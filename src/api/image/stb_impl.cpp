@@ -1,5 +1,6 @@
-// The one translation unit that compiles stb's image decoder, encoder and
-// resizer. Their code is third-party: its warnings are not ours to fix.
+// The one translation unit that compiles stb's image decoder, encoder,
+// resizer and font rasteriser (the picture painter's text).
+// Their code is third-party: its warnings are not ours to fix.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
 #pragma GCC diagnostic ignored "-Wextra"
@@ -12,8 +13,10 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_image.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
+#include <stb_truetype.h>
 
 #pragma GCC diagnostic pop

@@ -12,6 +12,7 @@
 #include "core/log/logger.h"
 #include "core/util/json.h"
 #include "proxy/self_heal/data_plane.h"
+#include "psox/exit/probe_targets.h"
 #include "psox/exit/windows_reality.h"
 
 namespace zvk::app {
@@ -68,6 +69,10 @@ bool applyTargets(const std::string& text) {
   text_of("connectivityCheck", psox::WindowsReality::connectivityCheckUrl);
   text_of("secondaryCheck", psox::WindowsReality::secondaryConnectivityCheckUrl);
   text_of("trace", psox::WindowsReality::traceUrl);
+  // The connection probe's own pages.
+  text_of("exitIp", psox::ProbeTargets::exitIpUrl);
+  text_of("geolocationHost", psox::ProbeTargets::geolocationHost);
+  text_of("probePage", psox::ProbeTargets::externalProbePageUrl);
   text_of(proxy::DataPlane::kDnsHostKey, proxy::DataPlane::defaultDnsHost);
   text_of(proxy::DataPlane::kDomesticKey, proxy::DataPlane::defaultDomestic);
   text_of(proxy::DataPlane::kOverseasKey, proxy::DataPlane::defaultOverseas);

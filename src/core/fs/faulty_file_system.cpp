@@ -85,14 +85,23 @@ std::unique_ptr<File> FaultyFileSystem::open(const std::string& path, OpenMode m
   return std::make_unique<FaultyFile>(*this, inner_.open(path, mode));
 }
 
-Task<Bytes> FaultyFileSystem::readFile(const std::string& path) {
+Task<void> FaultyFileSystem::beforeRead(const std::string& path) {
   const Fault* fault = hit(FsOp::readFile, path);
   if (fault) {
     const Fault copy = *fault;  // the table may change while we wait
     if (copy.stall.count() > 0) co_await Clock::current().sleep(copy.stall);
     if (copy.osCode != 0) raise(copy, path);
   }
+}
+
+Task<Bytes> FaultyFileSystem::readFile(const std::string& path) {
+  co_await beforeRead(path);
   co_return co_await inner_.readFile(path);
+}
+
+Task<FileBytes> FaultyFileSystem::readFileBytes(const std::string& path) {
+  co_await beforeRead(path);
+  co_return co_await inner_.readFileBytes(path);
 }
 
 bool FaultyFileSystem::exists(const std::string& path) {

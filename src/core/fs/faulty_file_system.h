@@ -40,6 +40,8 @@ class FaultyFileSystem final : public FileSystem {
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   Task<Bytes> readFile(const std::string& path) override;
+  // Takes the faults of readFile.
+  Task<FileBytes> readFileBytes(const std::string& path) override;
   bool exists(const std::string& path) override;
   std::uint64_t fileSize(const std::string& path) override;
   void createDirectories(const std::string& path) override;
@@ -58,6 +60,9 @@ class FaultyFileSystem final : public FileSystem {
   void check(FsOp op, const std::string& path);
 
  private:
+  // The faults of a whole-file read: a stall, then maybe an error.
+  Task<void> beforeRead(const std::string& path);
+
   struct Active {
     Fault fault;
     int seen = 0;

@@ -16,6 +16,29 @@ namespace zvk::core::fs {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A whole file's bytes in storage that is not zeroed first: a store reads
+// megabytes at its open, and zeroing them cost as much as the read's copy.
+// Moving the buffer keeps its storage where it is.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  explicit FileBytes(std::size_t size) : data_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+  static FileBytes copyOf(std::span<const std::uint8_t> bytes);
+
+  std::uint8_t* data() { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::span<const std::uint8_t> span() const { return {data_.get(), size_}; }
+  // After a short read: the bytes past size are dropped.
+  void shrink(std::size_t size) { size_ = size < size_ ? size : size_; }
+  friend bool operator==(const FileBytes& a, const FileBytes& b);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
+
 // A failed file-system call: what failed, on which path, and the OS error when
 // there is one (osCode 0: none).
 class FsError : public std::runtime_error {
@@ -74,6 +97,8 @@ class FileSystem {
   virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
   // The whole file. Asynchronous so that a slow disk can be modelled.
   virtual Task<Bytes> readFile(const std::string& path) = 0;
+  // The same, into storage that is not zeroed first.
+  virtual Task<FileBytes> readFileBytes(const std::string& path) = 0;
   // Whether any entry of that name exists (links are not followed).
   virtual bool exists(const std::string& path) = 0;
   virtual std::uint64_t fileSize(const std::string& path) = 0;

@@ -9,11 +9,16 @@
 namespace zvk::core {
 
 namespace {
+// Set once the table is destroyed at exit: a registration held by another
+// static (crash reporting's) may be released after it, and must not touch it.
+bool tableGone = false;
+
 // Background work may finish on other threads: the sink table has its own lock.
 struct SinkTable {
   std::mutex mutex;
   std::map<unsigned long long, UnhandledErrors::Sink> sinks;
   unsigned long long next = 1;
+  ~SinkTable() { tableGone = true; }
 };
 
 SinkTable& table() {
@@ -32,7 +37,7 @@ UnhandledErrors::Registration& UnhandledErrors::Registration::operator=(Registra
 }
 
 void UnhandledErrors::Registration::reset() {
-  if (!id_) return;
+  if (!id_ || tableGone) return;
   auto& t = table();
   std::lock_guard lock(t.mutex);
   t.sinks.erase(id_);
@@ -61,6 +66,7 @@ std::string UnhandledErrors::describe(const std::exception_ptr& error) {
 void UnhandledErrors::report(std::string_view where, const std::exception_ptr& error) {
   Logger::get("/common/unhandled").log("未处理的异常 [" + std::string(where) + "]: " + describe(error));
   std::vector<Sink> sinks;
+  if (tableGone) return;
   {
     auto& t = table();
     std::lock_guard lock(t.mutex);

@@ -41,7 +41,7 @@ Box::~Box() {
 }
 
 std::shared_ptr<Box> Box::open(fs::FileSystem& fs, const std::string& name, const std::string& dataPath,
-                               Bytes&& bytes, CompactionPolicy policy) {
+                               fs::FileBytes&& bytes, CompactionPolicy policy) {
   std::shared_ptr<Box> box(new Box(name, dataPath, std::move(policy)));
   box->fs_ = &fs;
   const std::uint64_t end = bytes.size();
@@ -53,7 +53,7 @@ std::shared_ptr<Box> Box::open(fs::FileSystem& fs, const std::string& name, cons
 
 std::shared_ptr<Box> Box::openInMemory(const std::string& name, std::span<const std::uint8_t> bytes) {
   std::shared_ptr<Box> box(new Box(name, std::nullopt, {}));
-  box->load(Bytes(bytes.begin(), bytes.end()));
+  box->load(fs::FileBytes::copyOf(bytes));
   box->registerOpen(box);
   return box;
 }
@@ -68,82 +68,86 @@ std::shared_ptr<Box> Box::findOpen(std::string_view name) {
 
 void Box::registerOpen(const std::shared_ptr<Box>& self) { registry()[name_] = self; }
 
-void Box::load(Bytes&& bytes) {
+void Box::load(fs::FileBytes&& bytes) {
   // Frame lengths alone give the frame count, so the index is sized once.
   std::size_t frames = 0;
-  for (std::size_t at = 0; bytes.size() - at >= 4; ++frames) {
-    const std::uint32_t length = static_cast<std::uint32_t>(bytes[at]) | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                                 static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-    if (length < kMinFrameLength || length > bytes.size() - at) break;
+  const std::span<const std::uint8_t> data = bytes.span();
+  for (std::size_t at = 0; data.size() - at >= 4; ++frames) {
+    const std::uint32_t length = static_cast<std::uint32_t>(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 |
+                                 static_cast<std::uint32_t>(data[at + 3]) << 24;
+    if (length < kMinFrameLength || length > data.size() - at) break;
     at += length;
   }
   text_.reserve(frames);
 
-  const std::span<const std::uint8_t> data(bytes);
   std::size_t offset = 0;
   TextFrameView text;
   while (offset < data.size()) {
-    if (readTextFrame(data, offset, text)) {
-      if (!text.value) {
-        auto it = text_.find(text.key);
-        if (it != text_.end()) {
-          text_.erase(it);
-          ++deleted_;
-        }
-      } else {
-        auto [it, inserted] = text_.try_emplace(std::string(text.key));
-        if (!inserted) ++deleted_;
-        it->second.offset = offset;
-        it->second.length = text.length;
-        it->second.text = *text.value;
-        it->second.value.reset();
-      }
-      offset += text.length;
+    if (!readTextFrame(data, offset, text)) [[unlikely]] {
+      offset += loadFrame(data, offset);
       continue;
     }
-    std::optional<FrameView> frame;
-    try {
-      frame = readFrameView(data, offset);
-    } catch (const BoxError& e) {
-      if (!e.frameError()) throw;
-      throw BoxError(e.what(), true, offset);
-    }
-    if (!frame) {
-      throw BoxError("Wrong checksum in box data file at offset " + std::to_string(offset) +
-                         ". Box may be corrupted.",
-                     true, offset);
-    }
-    const bool isDelete = std::holds_alternative<std::monostate>(frame->value);
-    auto entry = [&] {
-      Entry e{offset, frame->length, {}, {}};
-      if (auto* text = std::get_if<std::string_view>(&frame->value)) e.text = *text;
-      else if (auto* json = std::get_if<Json>(&frame->value)) e.value = std::move(*json);
-      return e;
-    };
-    auto apply = [&](auto& index, auto key) {
-      if (isDelete) {
-        auto it = index.find(key);
-        if (it != index.end()) {
-          index.erase(it);
-          ++deleted_;
-        }
-        return;
-      }
-      auto [it, inserted] = index.try_emplace(std::move(key));
+    if (text.value) {
+      // The key views the bytes read, which the box keeps.
+      auto [it, inserted] = text_.try_emplace(TextKey::viewOf(text.key));
       if (!inserted) ++deleted_;
-      it->second = entry();
-    };
-    if (auto* text = std::get_if<std::string_view>(&frame->key)) {
-      apply(text_, std::string(*text));
-    } else {
-      const auto key = std::get<std::uint32_t>(frame->key);
-      largestIntegerKey_ = std::max(largestIntegerKey_.value_or(0), key);
-      apply(integer_, key);
+      it->second.offset = offset;
+      it->second.length = text.length;
+      it->second.text = *text.value;
+      it->second.value.reset();
+    } else if (auto it = text_.find(text.key); it != text_.end()) {
+      text_.erase(it);
+      ++deleted_;
     }
-    offset += frame->length;
+    offset += text.length;
   }
-  // The vector's buffer moves with it, so the views taken above stay valid.
+  // The buffer's storage moves with it, so the views taken above stay valid.
   loaded_ = std::move(bytes);
+}
+
+// Any frame but a text key with a text value or none (older writers'
+// values, integer keys), or a bad one: its length, or BoxError.
+std::uint32_t Box::loadFrame(std::span<const std::uint8_t> data, std::size_t offset) {
+  std::optional<FrameView> frame;
+  try {
+    frame = readFrameView(data, offset);
+  } catch (const BoxError& e) {
+    if (!e.frameError()) throw;
+    throw BoxError(e.what(), true, offset);
+  }
+  if (!frame) {
+    throw BoxError("Wrong checksum in box data file at offset " + std::to_string(offset) +
+                       ". Box may be corrupted.",
+                   true, offset);
+  }
+  const bool isDelete = std::holds_alternative<std::monostate>(frame->value);
+  auto entry = [&] {
+    Entry e{offset, frame->length, {}, {}};
+    if (auto* text = std::get_if<std::string_view>(&frame->value)) e.text = *text;
+    else if (auto* json = std::get_if<Json>(&frame->value)) e.value = std::move(*json);
+    return e;
+  };
+  auto apply = [&](auto& index, auto key) {
+    if (isDelete) {
+      auto it = index.find(key);
+      if (it != index.end()) {
+        index.erase(it);
+        ++deleted_;
+      }
+      return;
+    }
+    auto [it, inserted] = index.try_emplace(std::move(key));
+    if (!inserted) ++deleted_;
+    it->second = entry();
+  };
+  if (auto* text = std::get_if<std::string_view>(&frame->key)) {
+    apply(text_, TextKey::viewOf(*text));
+  } else {
+    const auto key = std::get<std::uint32_t>(frame->key);
+    largestIntegerKey_ = std::max(largestIntegerKey_.value_or(0), key);
+    apply(integer_, key);
+  }
+  return frame->length;
 }
 
 void Box::checkOpen() const {
@@ -198,7 +202,7 @@ void Box::appendFrames(const std::vector<std::pair<std::string, std::optional<st
         it->second = std::move(entry);
         ++deleted_;
       } else {
-        text_.emplace(key, std::move(entry));
+        text_.emplace(TextKey::copyOf(key), std::move(entry));
       }
     } else if (it != text_.end()) {
       text_.erase(it);
@@ -213,8 +217,14 @@ void Box::appendFrames(const std::vector<std::pair<std::string, std::optional<st
       file_->append(buffer);
     } catch (...) {
       for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-        if (it->previous) text_[it->key] = std::move(*it->previous);
-        else text_.erase(it->key);
+        auto found = text_.find(it->key);
+        if (!it->previous) {
+          if (found != text_.end()) text_.erase(found);
+        } else if (found != text_.end()) {
+          found->second = std::move(*it->previous);
+        } else {
+          text_.emplace(TextKey::copyOf(it->key), std::move(*it->previous));
+        }
       }
       deleted_ = deletedBefore;
       throw;
@@ -228,7 +238,7 @@ void Box::clear() {
   if (file_) file_->truncate(0);
   text_.clear();
   integer_.clear();
-  loaded_ = Bytes();
+  loaded_ = fs::FileBytes();
   deleted_ = 0;
 }
 
@@ -303,7 +313,7 @@ void Box::close() {
 
 Box::Contents Box::contents() const {
   Contents all;
-  for (const auto& [key, entry] : text_) all.emplace(key, entry.json());
+  for (const auto& [key, entry] : text_) all.emplace(std::string_view(key), entry.json());
   for (const auto& [key, entry] : integer_) all.emplace(std::to_string(key), entry.json());
   return all;
 }

@@ -46,7 +46,7 @@ Task<std::shared_ptr<Box>> BoxDisk::open(Box::CompactionPolicy policy, LockHandl
       }
     }
 
-    Bytes captured = co_await fs_.readFile(data);
+    fs::FileBytes captured = co_await fs_.readFileBytes(data);
     std::optional<std::uint64_t> goodLength;
     try {
       // A box that fails on a frame leaves captured as read, for the check below.
@@ -57,12 +57,12 @@ Task<std::shared_ptr<Box>> BoxDisk::open(Box::CompactionPolicy policy, LockHandl
     }
     if (!box) {
       // Corrupt: rebuild only when a second read finds the very same bytes.
-      Bytes again = co_await fs_.readFile(data);
+      fs::FileBytes again = co_await fs_.readFileBytes(data);
       if (again.size() != fs_.fileSize(data) || again != captured) {
         throw fs::FsError("The box data file changed while it was read", data);
       }
-      rebuild(captured, *goodLength);
-      Bytes rebuilt = co_await fs_.readFile(data);
+      rebuild(captured.span(), *goodLength);
+      fs::FileBytes rebuilt = co_await fs_.readFileBytes(data);
       box = Box::open(fs_, name_, data, std::move(rebuilt), policy);
     }
   } catch (...) {
@@ -80,7 +80,7 @@ Task<std::shared_ptr<Box>> BoxDisk::open(Box::CompactionPolicy policy, LockHandl
   co_return box;
 }
 
-void BoxDisk::rebuild(const Bytes& captured, std::uint64_t goodLength) {
+void BoxDisk::rebuild(std::span<const std::uint8_t> captured, std::uint64_t goodLength) {
   const std::string data = dataPath();
   const std::string carrier = compactionPath();
   std::int64_t stamp = Clock::current().wallMs() * 1000;
@@ -92,7 +92,7 @@ void BoxDisk::rebuild(const Bytes& captured, std::uint64_t goodLength) {
   // after the corrupt file is moved away, the next open adopts them.
   {
     auto out = fs_.open(carrier, fs::OpenMode::truncate);
-    out->writeAt(0, std::span(captured).first(static_cast<std::size_t>(goodLength)));
+    out->writeAt(0, captured.first(static_cast<std::size_t>(goodLength)));
     out->sync();
     out->close();
   }
@@ -106,7 +106,7 @@ void BoxDisk::rebuild(const Bytes& captured, std::uint64_t goodLength) {
     try {
       fs_.copy(data, backupPath);
       Bytes copy = fs_.open(backupPath, fs::OpenMode::read)->readAt(0, captured.size() + 1);
-      if (copy == captured) backup_ = StorageBackup::ok;
+      if (std::ranges::equal(copy, captured)) backup_ = StorageBackup::ok;
     } catch (const fs::FsError&) {
     }
     if (backup_ != StorageBackup::ok) {

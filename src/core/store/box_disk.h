@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/async/async.h"
@@ -49,7 +50,7 @@ class BoxDisk {
   const std::string& directory() const { return directory_; }
 
  private:
-  void rebuild(const Bytes& captured, std::uint64_t goodLength);
+  void rebuild(std::span<const std::uint8_t> captured, std::uint64_t goodLength);
   void pruneBackups();
   std::string base() const;
 

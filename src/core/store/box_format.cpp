@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "core/util/tools.h"
 
 namespace zvk::core::box {
@@ -10,17 +14,12 @@ namespace zvk::core::box {
 namespace {
 
 constexpr std::uint8_t kIntKey = 0;
-constexpr std::uint8_t kTextKey = 1;
-constexpr std::uint8_t kTextValue = 4;
 
 void putU32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::uint32_t getU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using frame_bytes::getU32;
 
 [[noreturn]] void notEnough() { throw BoxError("Not enough bytes available.", true); }
 
@@ -191,34 +190,6 @@ std::optional<FrameView> readFrameView(std::span<const std::uint8_t> data, std::
   return result;
 }
 
-bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset, TextFrameView& result) {
-  const std::size_t left = data.size() - offset;
-  if (left < 4) return false;
-  const std::uint8_t* const frame = data.data() + offset;
-  const std::uint32_t length = getU32(frame);
-  if (length < kMinFrameLength || length - 4 > left - 4) return false;
-  // Key and value lie in [4, end); their lengths are checked against it
-  // before any of their bytes are read.
-  const std::size_t end = length - 4;
-  if (frame[4] != kTextKey || end < 6) return false;
-  const std::size_t keyLength = frame[5];
-  if (keyLength > end - 6) return false;
-  std::size_t at = 6 + keyLength;
-  result.length = length;
-  result.value.reset();
-  result.key = std::string_view(reinterpret_cast<const char*>(frame + 6), keyLength);
-  if (at < end) {
-    if (frame[at] != kTextValue || end - at < 5) return false;
-    const std::uint32_t valueLength = getU32(frame + at + 1);
-    at += 5;
-    if (valueLength > end - at) return false;
-    result.value = std::string_view(reinterpret_cast<const char*>(frame + at), valueLength);
-  }
-  if (crc32({frame, end}) != getU32(frame + end)) return false;
-  if (!validUtf8(result.key) || (result.value && !validUtf8(*result.value))) return false;
-  return true;
-}
-
 std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t offset) {
   auto view = readFrameView(data, offset);
   if (!view) return std::nullopt;
@@ -241,9 +212,108 @@ std::uint64_t highBits(const char* p) {
   return word & 0x8080808080808080ull;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZVK_BOX_UTF8_WIDE 1
+// Texts of 16 bytes and more, 16 at a time (Keiser and Lemire, "Validating
+// UTF-8 in less than one instruction per byte"): every byte is judged with
+// the byte before it by three 16-entry tables, indexed by the high and low
+// half of the byte before and the high half of the byte itself, whose AND
+// keeps a bit for each fault the pair shows; a continuation after a
+// continuation is a fault unless the byte two or three back is a lead of
+// three or four bytes. The tail is read as the text's last 16 bytes moved
+// down, with zeros behind it, which also catches a text that ends inside a
+// character (a lead then a zero). Every load lies inside the text (size >=
+// 16). Built for AVX, whose three-operand forms save the register copies
+// that make the SSSE3 form no cheaper than the word loop, and chosen at run
+// time.
+namespace utf8_wide {
+constexpr std::uint8_t kTooShort = 1 << 0;   // a lead, then no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0, then 80-9F
+constexpr std::uint8_t kTooLarge = 1 << 3;   // F4, then 90-BF; F5-FF, then 90-BF
+constexpr std::uint8_t kSurrogate = 1 << 4;  // ED, then A0-BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0 or C1, then a continuation
+constexpr std::uint8_t kFourBad = 1 << 6;    // F0, then 80-8F (overlong); F5-FF, then 80-8F
+constexpr std::uint8_t kTwoContinuations = 1 << 7;
+constexpr std::uint8_t kAnyByte = kTooShort | kTooLong | kTwoContinuations;
+
+// By the high half of the byte before.
+alignas(16) constexpr std::uint8_t kBeforeHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,
+    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kFourBad};
+// By the low half of the byte before.
+alignas(16) constexpr std::uint8_t kBeforeLow[16] = {
+    kAnyByte | kOverlong2 | kOverlong3 | kFourBad, kAnyByte | kOverlong2, kAnyByte, kAnyByte,
+    kAnyByte | kTooLarge, kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad,
+    kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad,
+    kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad, kAnyByte | kTooLarge | kFourBad,
+    kAnyByte | kTooLarge | kFourBad | kSurrogate, kAnyByte | kTooLarge | kFourBad,
+    kAnyByte | kTooLarge | kFourBad};
+// By the high half of the byte itself.
+constexpr std::uint8_t kContinuation = kTooLong | kOverlong2 | kTwoContinuations;
+alignas(16) constexpr std::uint8_t kHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kContinuation | kOverlong3 | kFourBad, kContinuation | kOverlong3 | kTooLarge,
+    kContinuation | kSurrogate | kTooLarge, kContinuation | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort};
+// loadu(kDown + 16 - r) moves a vector's last r bytes to its front, zeros after.
+alignas(16) constexpr std::uint8_t kDown[32] = {0,    1,    2,    3,    4,    5,    6,    7,
+                                                8,    9,    10,   11,   12,   13,   14,   15,
+                                                0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+__attribute__((target("avx"))) inline __m128i load(const void* at) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(at));
+}
+
+// The faults of block `in` after block `before`: zero when there are none.
+__attribute__((target("avx"))) inline __m128i faults(__m128i in, __m128i before) {
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i back1 = _mm_alignr_epi8(in, before, 15);
+  const __m128i pair = _mm_and_si128(
+      _mm_and_si128(_mm_shuffle_epi8(load(kBeforeHigh), _mm_and_si128(_mm_srli_epi16(back1, 4), low)),
+                    _mm_shuffle_epi8(load(kBeforeLow), _mm_and_si128(back1, low))),
+      _mm_shuffle_epi8(load(kHigh), _mm_and_si128(_mm_srli_epi16(in, 4), low)));
+  // 0x80 where the byte two back is E0 or more, or three back F0 or more.
+  const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(in, before, 14), _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(in, before, 13), _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m128i needed = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(needed, pair);
+}
+
+// size >= 16.
+__attribute__((target("avx"))) bool valid(const char* text, std::size_t size) {
+  __m128i before = _mm_setzero_si128();
+  __m128i found = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; size - i >= 16; i += 16) {
+    const __m128i in = load(text + i);
+    // Two ASCII blocks in a row have nothing to judge.
+    if (_mm_movemask_epi8(_mm_or_si128(in, before)) != 0) found = _mm_or_si128(found, faults(in, before));
+    before = in;
+  }
+  // The rest (r bytes, maybe none) with zeros behind it.
+  const std::size_t r = size - i;
+  const __m128i tail = _mm_shuffle_epi8(load(text + size - 16), load(kDown + 16 - r));
+  found = _mm_or_si128(found, faults(tail, before));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool available() {
+  static const bool has = __builtin_cpu_supports("avx");
+  return has;
+}
+}  // namespace utf8_wide
+#endif
+
 }  // namespace
 
 bool validUtf8(std::string_view text) {
+#ifdef ZVK_BOX_UTF8_WIDE
+  if (text.size() >= 16 && utf8_wide::available()) return utf8_wide::valid(text.data(), text.size());
+#endif
   const char* const begin = text.data();
   const std::size_t size = text.size();
   std::size_t i = 0;
@@ -271,8 +341,28 @@ bool validUtf8(std::string_view text) {
       const unsigned c = at[0];
       const std::size_t rest = size - i;
       auto continuation = [at](std::size_t k) { return (at[k] & 0xC0) == 0x80; };
-      // c has its high bit here.
-      if (c < 0xC2) {  // a continuation byte, or the lead of an overlong pair
+      // c has its high bit here. With four bytes left, one load and a mask
+      // tell a sequence's form; the code point's top bits then rule out
+      // overlong forms, surrogates and points past U+10FFFF.
+      if (rest >= 4) {
+        std::uint32_t w;
+        std::memcpy(&w, at, 4);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+        if ((w & 0xC0C0F0) == 0x8080E0) {
+          const std::uint32_t top = (w & 0x0F) << 6 | (w >> 8 & 0x3F);  // the code point >> 6
+          if (top < 0x20 || top >> 5 == 0x1B) return false;           // below U+0800, or D800-DFFF
+          i += 3;
+        } else if ((w & 0xC0E0) == 0x80C0) {
+          if (c < 0xC2) return false;
+          i += 2;
+        } else if ((w & 0xC0C0C0F8) == 0x808080F0) {
+          const std::uint32_t top = (w & 0x07) << 6 | (w >> 8 & 0x3F);  // the code point >> 12
+          if (top < 0x10 || top > 0x10F) return false;
+          i += 4;
+        } else {
+          return false;
+        }
+      } else if (c < 0xC2) {  // a continuation byte, or the lead of an overlong pair
         return false;
       } else if (c < 0xE0) {
         if (rest < 2 || !continuation(1)) return false;

@@ -22,6 +22,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::string_view kDataExtension = ".hive";
 inline constexpr std::size_t kMinFrameLength = 8;
+// The kind bytes of a text key and a text value.
+inline constexpr std::uint8_t kTextKey = 1;
+inline constexpr std::uint8_t kTextValue = 4;
+
+namespace frame_bytes {
+inline std::uint32_t getU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+}  // namespace frame_bytes
 
 // An error of the box format. Frame errors (a bad checksum, a torn frame, a
 // frame whose content does not parse) mean the data file is corrupt from
@@ -69,6 +79,8 @@ std::optional<Frame> readFrame(std::span<const std::uint8_t> data, std::size_t o
 // The same, in place; the views live as long as data.
 std::optional<FrameView> readFrameView(std::span<const std::uint8_t> data, std::size_t offset);
 
+bool validUtf8(std::string_view text);
+
 // Reads the frame at offset into `frame` when it is a text key with a text
 // value or none (every frame appendTextFrame writes) and passes every check
 // readFrameView makes: the quick read of an open. False for any other frame,
@@ -78,8 +90,47 @@ struct TextFrameView {
   std::optional<std::string_view> value;  // absent: delete frame
   std::uint32_t length = 0;
 };
-bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset, TextFrameView& frame);
-
-bool validUtf8(std::string_view text);
+// Inline, as an open runs it for every frame.
+[[gnu::always_inline]] inline bool readTextFrame(std::span<const std::uint8_t> data, std::size_t offset,
+                                                 TextFrameView& result) {
+  const std::size_t left = data.size() - offset;
+  if (left < 4) return false;
+  const std::uint8_t* const frame = data.data() + offset;
+  const std::uint32_t length = frame_bytes::getU32(frame);
+  if (length < kMinFrameLength || length - 4 > left - 4) return false;
+  // Key and value lie in [4, end); their lengths are checked against it
+  // before any of their bytes are read.
+  const std::size_t end = length - 4;
+  if (frame[4] != kTextKey || end < 6) return false;
+  const std::size_t keyLength = frame[5];
+  if (keyLength > end - 6) return false;
+  const std::size_t valueAt = 6 + keyLength + 5;
+  const bool hasValue = 6 + keyLength < end;
+  std::uint32_t valueLength = 0;
+  if (hasValue) {
+    if (frame[6 + keyLength] != kTextValue || end - (6 + keyLength) < 5) return false;
+    valueLength = frame_bytes::getU32(frame + 6 + keyLength + 1);
+    if (valueLength > end - valueAt) return false;
+  }
+  if (crc32({frame, end}) != frame_bytes::getU32(frame + end)) return false;
+  const std::string_view key(reinterpret_cast<const char*>(frame + 6), keyLength);
+  const std::string_view value(reinterpret_cast<const char*>(frame + valueAt), valueLength);
+  // Between key and value lie the value's kind byte and length. When all
+  // five are ASCII (a value under 128 bytes, or one of a length without a
+  // byte of 128 or more), one check from the key's start to the value's end
+  // gives the same answer as two: an ASCII byte neither continues a
+  // character nor completes one cut short before it.
+  bool text;
+  if (!hasValue) text = validUtf8(key);
+  else if ((valueLength & 0x80808080u) == 0) text = validUtf8(std::string_view(key.data(), valueAt + valueLength - 6));
+  else text = validUtf8(key) && validUtf8(value);
+  if (!text) return false;
+  // Written only here: a frame refused leaves `result` as it was.
+  result.length = length;
+  result.key = key;
+  if (hasValue) result.value = value;
+  else result.value.reset();
+  return true;
+}
 
 }  // namespace zvk::core::box

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace zvk::core::box {
 namespace {
 
@@ -115,6 +120,23 @@ TEST(BoxFormat, Utf8Validation) {
   EXPECT_FALSE(validUtf8("abcdefghijklm\xE4\xBD"));
   EXPECT_FALSE(validUtf8("abcdefghijklmno\x80"));
   EXPECT_FALSE(validUtf8("abc节defghij\xF4\x90\x80\x80"));  // past U+10FFFF
+  // Characters with four bytes left are read as one word, texts of 16 bytes
+  // and more 16 at a time: the same answers alone, across a 16-byte step and
+  // at its end.
+  for (const auto& [text, valid] : std::initializer_list<std::pair<std::string_view, bool>>{
+           {"\xE0\xA0\x80" "abc", true},   {"\xE0\x9F\xBF" "abc", false},  // U+0800, overlong below it
+           {"\xED\x9F\xBF" "abc", true},   {"\xED\xA0\x80" "abc", false},  // below the surrogates, the first
+           {"\xEF\xBF\xBF" "abc", true},   {"\xC2\x80" "abc", true},        // U+FFFF, U+0080
+           {"\xC1\xBF" "abc", false},       {"\xC2\xC0" "abc", false},      // overlong pair, bad continuation
+           {"\xF0\x90\x80\x80" "a", true}, {"\xF0\x8F\xBF\xBF" "a", false},  // U+10000, overlong below it
+           {"\xF4\x8F\xBF\xBF" "a", true}, {"\xF4\x90\x80\x80" "a", false},  // U+10FFFF, past it
+           {"\xF5\x80\x80\x80" "a", false}, {"\xE4\xBD\xA0\x80", false},  // no such lead, a stray continuation
+           {"\x80" "abcd", false},           {"\xE4\xBD" "xab", false}}) {
+    for (const std::string_view ahead : {"", "abcdefghijklmn", "abcdefghijklmnop"}) {
+      EXPECT_EQ(validUtf8(std::string(ahead) + std::string(text)), valid) << ahead << text;
+      EXPECT_EQ(validUtf8(std::string(ahead) + std::string(text) + "qrstuvwxyz0123456"), valid) << ahead << text;
+    }
+  }
 }
 
 // The quick read of an open takes exactly the text frames readFrameView reads,

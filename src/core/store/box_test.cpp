@@ -19,7 +19,7 @@ struct BoxFixture : ::testing::Test {
 
   std::shared_ptr<Box> openBox(Box::CompactionPolicy policy = {}) {
     if (!std::filesystem::exists(path)) TestDir::write(path, {});
-    return Box::open(fs, "B", path, TestDir::read(path), std::move(policy));
+    return Box::open(fs, "B", path, fs::FileBytes::copyOf(TestDir::read(path)), std::move(policy));
   }
   std::size_t size() const { return std::filesystem::file_size(path); }
 };

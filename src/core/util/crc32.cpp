@@ -35,8 +35,10 @@ std::uint32_t littleEndian32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The table loop over raw register c (neither inverted on entry nor on exit).
-std::uint32_t crcTables(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+// The table loop over raw register c (not inverted on entry); gives the
+// register inverted, as the CRC. Kept out of crc32 so that its register use
+// does not give the CLMUL path a stack frame.
+[[gnu::noinline]] std::uint32_t crcTables(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
   const auto& t = kTables;
   while (n >= 8) {
     const std::uint32_t lo = littleEndian32(p) ^ c;
@@ -47,7 +49,7 @@ std::uint32_t crcTables(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
     n -= 8;
   }
   while (n-- > 0) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-  return c;
+  return ~c;
 }
 
 #ifdef ZVK_CRC32_CLMUL
@@ -56,9 +58,10 @@ std::uint32_t crcTables(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
 // use it): each 16-byte block folds the running 128-bit remainder forward by
 // 128 bits, then 128 bits shrink to 32 by two folds and a Barrett reduction.
 // The constants are x^k mod P for the fold distances, bit-reflected.
-// n >= 16. A length that is not a multiple of 16 is met by zero bytes put in
-// front: with the register's value moved into the message's first four
-// bytes, the register starts at zero, and leading zeros leave it there.
+// n >= 16; gives the register inverted, as the CRC. A length that is not
+// a multiple of 16 is met by zero bytes put in front: with the register's
+// value moved into the message's first four bytes, the register starts at
+// zero, and leading zeros leave it there.
 inline __m128i load(const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t crcClmul(std::uint32_t c, const std::uint8_t* p,
@@ -91,6 +94,9 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crcClmul(std::uint32_t c,
     p += 16 + odd;
     n -= 16 + odd;
   }
+  // Each fold waits on the one before, so unrolling gains nothing; it only
+  // adds a set-up that short frames pay for.
+#pragma GCC unroll 1
   for (; n >= 16; p += 16, n -= 16) x = fold(x, load(p));
   // 128 to 64 bits (appending the 32 zero bits the reduction needs).
   x = _mm_xor_si128(_mm_clmulepi64_si128(x, k3k4, 0x10), _mm_srli_si128(x, 8));
@@ -98,7 +104,7 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crcClmul(std::uint32_t c,
   // Barrett reduction to 32 bits.
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), poly, 0x10);
   t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
-  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+  return ~static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
 }
 
 bool hasClmul() {
@@ -114,9 +120,9 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
   std::size_t n = bytes.size();
   std::uint32_t c = 0xFFFFFFFFu;
 #ifdef ZVK_CRC32_CLMUL
-  if (n >= 16 && hasClmul()) return ~crcClmul(c, p, n);
+  if (n >= 16 && hasClmul()) return crcClmul(c, p, n);
 #endif
-  return ~crcTables(c, p, n);
+  return crcTables(c, p, n);
 }
 
 }  // namespace zvk::core::util

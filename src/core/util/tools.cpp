@@ -115,7 +115,10 @@ std::string Tools::secondsCountDown(std::int64_t s) {
 std::int64_t Tools::randInt(std::int64_t min, std::int64_t max) {
   const std::int64_t span = max - min;
   if (span < 1 || span > (std::int64_t{1} << 32)) throw std::out_of_range("randInt: max - min out of range");
-  std::mt19937_64 generator(std::random_device{}());
+  // Seeded once per thread: opening the random device for every draw made a
+  // 5 MB rule list (one generated id a line) take seconds. Draws here are
+  // jitter, shuffles and ids, never secrets.
+  thread_local std::mt19937_64 generator(std::random_device{}());
   std::uniform_int_distribution<std::int64_t> draw(0, span - 1);
   return min + draw(generator);
 }

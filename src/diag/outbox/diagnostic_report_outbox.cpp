@@ -6,6 +6,7 @@
 #include "core/async/spawn.h"
 #include "core/crypto/digest.h"
 #include "core/util/regex.h"
+#include "diag/extra_sentry_features.h"
 
 namespace zvk::diag {
 
@@ -285,6 +286,30 @@ Task<void> WindowsDiagnosticReports::submit(Json report) {
   if (!owner) co_return;
   sync();
   if (auto* box = outbox()) co_await box->submit(std::move(report), *owner);
+}
+
+Task<void> WindowsDiagnosticReports::sendReport(Json payload) {
+  try {
+    auto& r = reports();
+    const std::string token = r.wiring.userToken ? r.wiring.userToken() : std::string();
+    if (token.empty() || !payload.is_object()) co_return;
+    ExtraSentryFeatures::diagnosis(payload);
+    const auto commit = r.wiring.buildCommit ? r.wiring.buildCommit() : std::nullopt;
+    if (commit && !commit->empty()) {
+      for (const char* part : {"tags", "context"}) {
+        Json& section = payload[part];
+        if (section.is_null()) section = Json::object();
+        if (section.is_object()) section["build_commit"] = *commit;
+      }
+    }
+    if (payload.value("reason", Json()) == "detection") {
+      co_await submit(std::move(payload));
+    } else if (r.wiring.post) {
+      co_await r.wiring.post(std::move(payload));
+    }
+  } catch (...) {
+    // A report that cannot leave is dropped; the outbox keeps detections.
+  }
 }
 
 void WindowsDiagnosticReports::resetForTests() { reports() = Reports{}; }

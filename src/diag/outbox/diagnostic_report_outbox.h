@@ -98,8 +98,20 @@ class WindowsDiagnosticReports {
     std::function<Task<bool>(Json report)> send;
     // Starts delivering connectivity changes (online or not) to the callback.
     std::function<void(std::function<void(bool online)>)> listen;
+    // For sendReport: the sign-in token (empty: nobody), the build's commit,
+    // and the immediate POST "/user/client-log" of other reports.
+    std::function<std::string()> userToken;
+    std::function<std::optional<std::string>()> buildCommit;
+    std::function<Task<void>(Json report)> post;
   };
   static void wire(Wiring wiring);
+
+  // The troubleshooter's way out for each of its reports: nothing while
+  // nobody is signed in; else recorded as the last diagnosis of the snapshot,
+  // stamped with "build_commit" (the last key of "tags" and "context") when
+  // the build has one, and then a "detection" report is queued here, any
+  // other posted at once. Never throws; the reply is not examined.
+  static Task<void> sendReport(Json payload);
 
   static void sync();
   static Task<void> submit(Json report);

@@ -4,6 +4,7 @@
 
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "diag/extra_sentry_features.h"
 
 namespace zvk::diag {
 namespace {
@@ -181,6 +182,79 @@ TEST(WindowsDiagnosticReportsTest, SyncForTheSameOwnerDrainsOnce) {
   clock.advance(io, std::chrono::seconds(1));
   EXPECT_FALSE(WindowsDiagnosticReports::outbox()->online());
   WindowsDiagnosticReports::resetForTests();
+}
+
+
+// The troubleshooter's reports: detections wait in the outbox, fixes and
+// rechecks leave at once, each stamped with the build's commit and recorded
+// as the snapshot's last diagnosis; nobody signed in sends and records nothing.
+TEST(WindowsDiagnosticReportsTest, SendReportQueuesDetectionsAndPostsTheRest) {
+  struct Case {
+    const char* what;
+    std::string token;
+    std::optional<std::string> commit;
+    std::string reason;
+    std::vector<std::string> queued;  // reasons the outbox sent
+    std::vector<std::string> posted;  // reasons posted at once
+  };
+  const Case cases[] = {
+      {"detection: through the outbox", "tok", "0123456789ab", "detection", {"detection"}, {}},
+      {"fix: at once", "tok", "0123456789ab", "fix", {}, {"fix"}},
+      {"recheck without a commit", "tok", std::nullopt, "recheck", {}, {"recheck"}},
+      {"nobody signed in", "", "0123456789ab", "detection", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asio::io_context io;
+    core::VirtualClock clock;
+    core::ScopedClock scoped(clock);
+    std::vector<Json> queued, posted;
+    WindowsDiagnosticReports::Wiring w;
+    w.executor = io.get_executor();
+    w.load = []() -> Task<std::optional<std::string>> { co_return std::nullopt; };
+    w.save = [](std::string) -> Task<void> { co_return; };
+    w.owner = [&c] { return DiagnosticReportOutbox::ownerId(7, c.token); };
+    w.send = [&](Json report) -> Task<bool> {
+      queued.push_back(report);
+      co_return true;
+    };
+    w.userToken = [&c] { return c.token; };
+    w.buildCommit = [&c] { return c.commit; };
+    w.post = [&](Json report) -> Task<void> {
+      posted.push_back(report);
+      co_return;
+    };
+    WindowsDiagnosticReports::wire(std::move(w));
+    ExtraSentryFeatures::resetForTests();
+    ExtraSentryFeatures::setAccountSource([&c] { return ExtraSentryFeatures::Account{7, c.token}; });
+    ExtraSentryFeatures::setEnabled(true);
+
+    Json report = detection('c', c.reason);
+    report["context"]["checks"] = Json::array({Json{{"id", "W1"}, {"status", "normal"}}});
+    clock.run(io, WindowsDiagnosticReports::sendReport(report));
+    clock.advance(io, std::chrono::seconds(1));
+
+    std::vector<std::string> q, p;
+    for (const auto& r : queued) q.push_back(r["reason"]);
+    for (const auto& r : posted) p.push_back(r["reason"]);
+    EXPECT_EQ(q, c.queued);
+    EXPECT_EQ(p, c.posted);
+    for (const auto* sent : {&queued, &posted}) {
+      for (const auto& r : *sent) {
+        if (c.commit) {
+          EXPECT_EQ(std::prev(r["tags"].end()).key(), "build_commit");
+          EXPECT_EQ(std::prev(r["context"].end()).key(), "build_commit");
+          EXPECT_EQ(r["context"]["build_commit"], *c.commit);
+        } else {
+          EXPECT_FALSE(r["context"].contains("build_commit"));
+        }
+      }
+    }
+    const auto* snapshot = ExtraSentryFeatures::snapshot();
+    EXPECT_EQ(snapshot && snapshot->diagnosis().has_value(), !c.token.empty()) << "the last diagnosis is kept";
+    ExtraSentryFeatures::resetForTests();
+    WindowsDiagnosticReports::resetForTests();
+  }
 }
 
 }  // namespace

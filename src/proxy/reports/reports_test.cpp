@@ -1,10 +1,13 @@
 // What automatic reports carry and when they go: the version gate, the payload
 // trim, start-attempt sampling and caps, secret scrubbing, the start-up
-// failure report and the native error context.
+// failure report and the native error context; the slow-start report and
+// the stall boundaries of the application's seams.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "api/api.h"
+#include "api/telemetry/network_health_telemetry.h"
 #include "appdata/app_data.h"
 #include "proxy/app_seams.h"
 #include "proxy/reports/connection_diagnostics.h"
@@ -212,6 +215,106 @@ TEST_F(ReportsTest, TheNativeErrorContextNamesATfoStallAfterTheDataFlowCheck) {
   std::filesystem::remove(dir_ / "sox_stderr.log");
   EXPECT_FALSE(run(ConnectionDiagnostics::collectNativeErrorContext()));
   EXPECT_EQ(ConnectionDiagnostics::lastNLines("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n \n"), "3\n4\n5\n6\n7\n8\n9\n10\n11\n12");
+}
+
+
+// The application's seams on the connect road: a start that hangs past its
+// threshold sends one "pending_slow" report (and the failure that follows
+// says so), and every connect, stop, reload and node switch ends the
+// network-stall observation running at that moment, named by its source.
+class SeamReportsTest : public ReportsTest {
+ protected:
+  void SetUp() override {
+    ReportsTest::SetUp();
+    // A lapsed plan: the failure report itself is skipped, so the slow one is all that goes.
+    appdata::AppData::localData["user"]["vip_time_seconds"] = 0;
+    api::NetworkHealthTelemetry::resetForTests();
+    api::Api::setUserToken("sign-in-token-0000000000000000");
+    // Every observation is sampled (its event id's first word is 100).
+    api::NetworkHealthTelemetry::bind(io_.get_executor(), [] { return 100u; });
+  }
+  void TearDown() override {
+    api::Api::setUserToken("");
+    api::NetworkHealthTelemetry::resetForTests();
+    ReportsTest::TearDown();
+  }
+  // A stall begins: a healthy cycle (after a boundary the monitor waits for
+  // one), then the direct path works and the tunnel does not.
+  void stallBegins() {
+    auto& stall = api::NetworkHealthTelemetry::windowsStall();
+    stall.observe(stall.scope(), ++sequence_, true, true, true, "wifi", std::string("trojan"));
+    ASSERT_TRUE(stall.observe(stall.scope(), ++sequence_, true, false, true, "wifi", std::string("trojan")));
+  }
+  // The end sources of the stall reports queued so far.
+  std::vector<std::string> endSources() const {
+    std::vector<std::string> out;
+    for (const auto& entry : api::NetworkHealthTelemetry::queue()) {
+      const auto text = entry.report->dump();
+      const auto at = text.find("\"end_source\":\"");
+      if (at == std::string::npos) continue;
+      const auto from = at + 14;
+      const auto source = text.substr(from, text.find('"', from) - from);
+      if (source != "live") out.push_back(source);  // the report of a stall that began
+    }
+    return out;
+  }
+
+  std::int64_t sequence_ = 0;
+};
+
+TEST_F(SeamReportsTest, AHangingStartSendsOneSlowReportAndTheFailureSaysSo) {
+  run(core::Settings::setNode("vpnEverConnected", true));
+  startsCore = false;
+  channels_.respondAsync(kProxyServiceChannel, "startVPN", [](const Json&) -> Task<runner::CallResult> {
+    co_await core::Clock::current().sleep(13s);  // past the 12-s threshold, within the call's time-out
+    co_return runner::CallResult::reply(Json{{"state", "failed"}, {"reason", "process_died"}, {"error_code", 1}});
+  });
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  for (int i = 0; i < 3; ++i) drain();
+  const auto slow = reports("connection_fail", "pending_slow");
+  ASSERT_EQ(slow.size(), 1u) << "once, however long it hangs";
+  const int threshold = slow[0]["context"]["slow_threshold_sec"];
+  EXPECT_EQ(threshold, 12);
+  EXPECT_EQ(slow[0]["context"]["elapsed_ms"], threshold * 1000);
+  EXPECT_EQ(slow[0]["tags"]["failure_reason"], "pending_slow");
+  EXPECT_EQ(slow[0]["context"]["connection_attempt_id"], posted.back()["context"]["connection_attempt_id"]);
+  // The failure that follows says a slow report went before it (its report's "preceded_by_pending_slow").
+  EXPECT_TRUE(ProxyService::precededBySlowReport());
+  EXPECT_EQ(Json(posted).dump().find("sign-in-token"), std::string::npos);
+}
+
+TEST_F(SeamReportsTest, AQuickStartSendsNoSlowReport) {
+  run(core::Settings::setNode("vpnEverConnected", true));
+  EXPECT_EQ(run(ProxyService::startProxy()), true);
+  clock_.advance(io_, 30s);
+  EXPECT_TRUE(reports("connection_fail", "pending_slow").empty());
+}
+
+TEST_F(SeamReportsTest, ConnectStopReloadAndSwitchEndTheRunningStall) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"connect", [this] { EXPECT_EQ(run(ProxyService::startProxy()), true); }, "service_starting"},
+      {"reload", [this] { run(ProxyService::reloadProxy(ProxyReloadSource::other)); }, "other"},
+      {"switch",
+       [this] {
+         appdata::AppData::localData["selectedNode"] = jp_.nodeRecord(12, "JP 02");
+         run(ProxyService::switchNodeViaSelector());
+       },
+       "user_switch_node"},
+      {"stop", [this] { EXPECT_EQ(run(ProxyService::stopProxy(true)), true); }, "user_stop"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stallBegins();
+    c.act();
+    expected.push_back(c.source);
+    EXPECT_EQ(endSources(), expected);
+  }
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ struct ScreenHarness::Session {
   std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>();
   std::vector<std::string> toasts;
   std::vector<bool> dataUpdates;
+  std::function<bool()> fetchAnswer = [] { return true; };
+  std::function<bool()> raceAnswer = [] { return false; };
+  int races = 0;
+  int apiUrlRefreshes = 0;
 
   Session() {
     resetServices();
@@ -71,12 +75,21 @@ struct ScreenHarness::Session {
       dataUpdates.push_back(isInit);
       co_return;
     };
+    services.fetchGlobalData = [this](bool force, bool) -> Task<bool> {
+      dataUpdates.push_back(force);
+      co_return fetchAnswer ? fetchAnswer() : false;
+    };
+    services.raceProbe = [this]() -> Task<bool> {
+      ++races;
+      co_return raceAnswer ? raceAnswer() : false;
+    };
     services.updateTrayMenu = [] {};
+    services.refreshApiUrls = [this] { apiUrlRefreshes++; };
     shell::ShellServices::install(std::move(services));
     // Toasts are kept and shown, as the app shows them.
     shell::Tools::setToastSink([this](const shell::ToastRequest& t) {
       toasts.push_back(t.text);
-      driver.nav().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
+      shell::Tools::presentToast(driver.runtime(), t);
     });
     // Web links reach the runner's URL plug-in, as in the app, so every
     // opened link is one call there.
@@ -152,6 +165,11 @@ int ScreenHarness::proxyMode() const { return appdata::AppData::selectedProxyMod
 const std::vector<std::string>& ScreenHarness::calls() const { return session_->connection->calls; }
 const std::vector<std::string>& ScreenHarness::toasts() const { return session_->toasts; }
 const std::vector<bool>& ScreenHarness::dataUpdates() const { return session_->dataUpdates; }
+int ScreenHarness::apiUrlRefreshes() const { return session_->apiUrlRefreshes; }
+
+std::function<bool()>& ScreenHarness::fetchAnswer() { return session_->fetchAnswer; }
+std::function<bool()>& ScreenHarness::raceAnswer() { return session_->raceAnswer; }
+int ScreenHarness::races() const { return session_->races; }
 
 std::vector<std::string> ScreenHarness::openedLinks() const {
   std::vector<std::string> links;

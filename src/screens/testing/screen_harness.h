@@ -12,6 +12,7 @@
 // In a loop over a table of cases, h.fresh() starts each row anew.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,13 @@ class ScreenHarness {
   std::vector<std::string> openedLinks() const;
   // The global data refreshes asked for (true: the first fetch).
   const std::vector<bool>& dataUpdates() const;
+  // What an awaited data fetch answers (it may change the data first; true by
+  // default) and what the endpoint race answers (false by default).
+  std::function<bool()>& fetchAnswer();
+  std::function<bool()>& raceAnswer();
+  int races() const;
+  // The endpoint-list refreshes started.
+  int apiUrlRefreshes() const;
 
   // The next file dialog answers with this path, or is cancelled.
   void answerFileDialog(const std::string& path);

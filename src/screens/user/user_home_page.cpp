@@ -1,98 +1,414 @@
 #include "screens/user/user_home_page.h"
 
+#include <chrono>
+#include <map>
+
+#include "api/identity/build_identity.h"
+#include "core/async/clock.h"
+#include "core/log/logger.h"
+#include "screens/user/server_values.h"
+#include "screens/user/unread_message_component.h"
+#include "screens/user/user_info_component.h"
+#include "shell/clipboard_helper.h"
+#include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
 #include "shell/routes/navigation.h"
+#include "shell/shell_services.h"
 #include "shell/theme.h"
+#include "shell/tools.h"
+#include "shell/widgets/dialogs.h"
 #include "shell/widgets/home_empty_notice.h"
+#include "shell/widgets/screen_pieces.h"
+#include "shell/widgets/static_widget.h"
 #include "ui/element/widgets.h"
 
 namespace zvk::screens {
 
 using namespace ui;
+using namespace std::chrono_literals;
 using shell::Look;
 using Ctx = Context<UserHomeState>;
+namespace A = UserHomeAction;
 
 namespace {
 
-std::string textOf(const Json& user, const char* key) {
-  if (!user.is_object()) return {};
-  const auto it = user.find(key);
-  return it != user.end() && it->is_string() ? it->get<std::string>() : std::string();
+core::Logger& log() { return core::Logger::get("/user/home/effect"); }
+
+const Json& versionRecord() { return memberOf(memberOf(shell::Global::apiBody, "data"), "app_version_data"); }
+
+bool offersUpdate(const Json& version) {
+  return boolOf(version, "need_update") && textOf(version, "jump_target").starts_with("http");
 }
 
-struct Entry {
-  const char* icon;
-  const char* label;
-  const char* path;
-};
-
-constexpr Entry kEntries[] = {
-    {"bell", "消息中心", "/user/message"},       {"server", "套餐", "/product/home?from=user_home"},
-    {"copy", "我的账单", "/user/bill"},          {"network", "流量记录", "/user/flow-records"},
-    {"settings", "设备管理", "/user/device-management"}, {"swap", "切换账号", "/user/account/switch"},
-    {"help", "常见问题", "/misc/faq"},           {"edit", "意见反馈", "/user/feedback"},
-};
-
-Element entryRow(const Entry& e, const Look& look, const Ctx& ctx) {
-  return container({.height = 52, .padding = Insets::symmetric(16, 0), .fill = look.card, .align = Align::center},
-                   row({icon(e.icon, 18, look.brandAccent), gap(12),
-                        expanded(text(e.label, {.size = 15, .color = look.bodyLarge})),
-                        icon("forward", 16, look.trailingIcon)}))
-      .onTap([ctx, path = std::string(e.path)] { ctx.dispatch(UserHomeAction::open(path)); })
-      .withKey(std::string("entry_") + e.path);
+UserMenuRow linkRow(const Json& record) {
+  return {.icon = textOf(record, "icon_url"), .title = textOf(record, "title"), .hint = textOf(record, "hint_text"),
+          .value = "autoHandMenuTap", .record = record};
 }
 
-Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>&) {
-  const Look& look = shell::UiTheme::of(ctx.runtime());
-  const std::string email = textOf(s.user, "email");
-  if (email.empty()) {
-    // No account yet: why, and the way to sign in.
-    auto login = [ctx] { ctx.dispatch(UserHomeAction::open("/user/account/switch")); };
-    return container({.fill = look.scaffoldBackground},
-                     expanded(shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::account, login)))
-        .withKey("user_home");
+UserMenuRow fixedRow(std::string icon, std::string title, std::string value, std::string route, bool refresh = true,
+                     std::string hint = {}) {
+  return {.icon = std::move(icon), .title = std::move(title), .hint = std::move(hint), .value = std::move(value),
+          .route = std::move(route), .refreshCard = refresh};
+}
+
+void addLinks(std::vector<UserMenuRow>& rows, const Json& list) {
+  if (!list.is_array()) return;
+  for (const auto& record : list) {
+    if (record.is_object()) rows.push_back(linkRow(record));
   }
-  const std::string flow = textOf(s.user, "flow_cycle_left_text");
-  auto avatar = container({.width = 56, .height = 56, .gradient = look.brandGradient, .circle = true,
-                           .align = Align::center},
-                          icon("me", 28, look.onAccent));
-  Elements info{text(email, {.size = 17, .weight = 600, .color = look.displayLarge, .maxLines = 1, .ellipsis = true})
-                    .withKey("user_email")};
-  info.push_back(gap(4));
-  info.push_back(text(flow.empty() ? "欢迎使用泽卡罗" : "本期剩余流量 " + flow, {.size = 12, .color = look.titleMedium}));
-  auto card = container({.padding = Insets::all(18), .margin = Insets{16, 16, 16, 12}, .fill = look.card,
-                         .radius = Corners::all(14), .shadow = look.cardShadow},
-                        row({avatar, gap(14), expanded(column(std::move(info), {.cross = Align::start}))}));
+}
+
+Json userMapOf(const Json& user) { return user.is_object() ? user : Json::object(); }
+
+}  // namespace
+
+std::string aboutHint() {
+  std::string hint;
+  if (const auto& identity = api::BuildIdentity::current(); identity && identity->commit && !identity->commit->empty()) {
+    hint = *identity->commit + "\n";
+  }
+  const std::string shortAddress = textOf(shell::Global::pageLinkData, "short");
+  return hint + "永久网址: " + (shortAddress.empty() ? std::string(kBuiltInShortAddress) : shortAddress);
+}
+
+std::vector<UserMenuGroup> userMenu(const Json& userMap) {
+  const Json user = userMapOf(userMap);
+  const bool signedIn = !textOf(user, "email").empty();
+  const Json& flags = shell::Global::uiVisibleData;
+  const Json& links = shell::Global::pageLinkData;
+  const Json& menu = memberOf(links, "me_menu");
+  auto flag = [&](const char* name) { return boolOf(flags, name); };
+  std::vector<UserMenuGroup> groups;
+
+  if (signedIn) {
+    UserMenuGroup above{"menu_links_above", {}};
+    addLinks(above.rows, memberOf(menu, "prefix_list"));
+    if (!above.rows.empty()) groups.push_back(std::move(above));
+  }
+
+  UserMenuGroup account{"menu_account", {}};
+  const Json& agent = memberOf(menu, "agent_data");
+  if (signedIn && !textOf(agent, "jump_target").empty()) account.rows.push_back(linkRow(agent));
+  if (flag("mine_invite_friend")) account.rows.push_back(fixedRow("invite_icon", "好友邀请", "jumpToInvite", "/user/invite"));
+  if (signedIn && flag("mine_vip_time_bill")) account.rows.push_back(fixedRow("cup_icon", "权益记录", "jumpToBill", "/user/bill"));
+  if (flag("mine_entry_faq")) account.rows.push_back(fixedRow("faq_icon", "常见问题", "jumpToFaq", "/misc/faq", false));
+  if (signedIn && flag("mine_entry_feedback")) {
+    account.rows.push_back(fixedRow("feedback_icon", "问题反馈", "jumpToFeedback", "/user/feedback"));
+  }
+  groups.push_back(std::move(account));
+
+  UserMenuGroup settings{"menu_settings", {}};
+  const Json& appleId = memberOf(menu, "vip_apple_id");
+  if (!textOf(appleId, "jump_target").empty()) settings.rows.push_back(linkRow(appleId));
+  if (signedIn && flag("mine_entry_account_bind")) {
+    settings.rows.push_back(fixedRow("bind_account", "账号绑定", "jumpToBindAccount", "/user/account/bind", true, "当前为临时账号"));
+  }
+  if (signedIn && flag("mine_change_password")) {
+    settings.rows.push_back(fixedRow("change_pwd_icon", "密码修改", "jumpToChangePassword", "/user/account/change-password"));
+  }
+  if (signedIn && flag("mine_account_change")) {
+    settings.rows.push_back(fixedRow("peoples", "账号切换", "jumpToSwitchAccount", "/user/account/switch"));
+  }
+  if (signedIn && flag("mine_device_management")) {
+    settings.rows.push_back(fixedRow("launcher", "设备管理", "jumpToDeviceManagement", "/user/device-management", true,
+                                     textOf(user, "hint_text_device")));
+  }
+  groups.push_back(std::move(settings));
+
+  if (!textOf(links, "downloads").empty()) {
+    UserMenuGroup about{"menu_about", {}};
+    if (!textOf(links, "about").empty() && flag("mine_entry_about")) {
+      about.rows.push_back(fixedRow("star_icon", "关于我们", "jumpToAbout", {}, false, aboutHint()));
+    }
+    if (flag("mine_update_version")) {
+      const Json& version = versionRecord();
+      UserMenuRow r = fixedRow("update_icon", "版本更新", "jumpToUpdate", {}, false, textOf(version, "version_hint_text"));
+      r.updateDot = offersUpdate(version);
+      r.arrow = r.updateDot;
+      about.rows.push_back(std::move(r));
+    }
+    if (flag("mine_other_download")) {
+      about.rows.push_back(fixedRow("downloads_icon", "下载移动端", "jumpToDownloadOtherPlatform", {}, false));
+    }
+    groups.push_back(std::move(about));
+  }
+
+  UserMenuGroup below{"menu_links_below", {}};
+  addLinks(below.rows, memberOf(menu, "suffix_list"));
+  if (!below.rows.empty()) groups.push_back(std::move(below));
+  return groups;
+}
+
+namespace {
+
+void tapRow(const UserMenuRow& r, const Ctx& ctx) {
+  if (r.value == "autoHandMenuTap") {
+    ctx.dispatch(UserActionCreator::onAutoHandMenuTapAction(r.record));
+  } else if (r.value == "jumpToAbout") {
+    ctx.spawn(shell::RouteNavigator::openWebview(ctx.navigator(),
+                                                 shell::Tools::resolvePageLinkUrl(textOf(shell::Global::pageLinkData, "about"))),
+              "userHome.about");
+  } else if (r.value == "jumpToUpdate") {
+    ctx.dispatch(A::tapUpdateVersionMenu());
+  } else if (r.value == "jumpToDownloadOtherPlatform") {
+    ctx.dispatch(A::tapDownloadOtherPlatform());
+  } else if (!r.route.empty()) {
+    ctx.dispatch(A::open(Json{{"path", r.route}, {"refreshCard", r.refreshCard}}));
+  }
+}
+
+// The invitation row's gift.
+Element giftIcon(const Look& look) {
+  return image(ImageSource::asset("assets/images/menuicon/gift_icon.png"),
+               {.width = 18, .height = 18, .placeholder = icon("gift", 16, look.accentText)});
+}
+
+// What a row draws while its menu picture is not among the application's.
+std::string fallbackIcon(const std::string& name) {
+  static const std::map<std::string, std::string> icons = {
+      {"invite_icon", "gift"},    {"cup_icon", "receipt"},    {"faq_icon", "help"},       {"feedback_icon", "edit"},
+      {"bind_account", "link"},   {"change_pwd_icon", "key"}, {"peoples", "swap"},        {"launcher", "smartphone"},
+      {"star_icon", "star"},      {"update_icon", "cloud_download"}, {"downloads_icon", "download"}};
+  const auto it = icons.find(name);
+  return it == icons.end() ? std::string("globe") : it->second;
+}
+
+Element menuRow(const UserMenuRow& r, const Look& look, const Ctx& ctx) {
+  Elements parts{gap(14)};
+  const auto iconPath = assetPath("assets/images/menuicon/", r.icon);
+  if (iconPath) {
+    parts.push_back(image(ImageSource::asset(*iconPath),
+                          {.width = 22, .height = 22, .placeholder = icon(fallbackIcon(r.icon), 20, look.brandAccent)})
+                        .withKey("menu_icon_" + r.icon));
+    parts.push_back(gap(10));
+  }
+  parts.push_back(expanded(text(r.title, {.size = 15, .color = look.bodyLarge, .maxLines = 1, .ellipsis = true})));
+  if (!r.hint.empty()) {
+    const std::string hint = r.value == "jumpToUpdate" ? r.hint : r.hint + "\u3000";
+    parts.push_back(text(hint, {.size = 12, .color = look.mutedGrey, .maxLines = 2, .align = "right"}));
+  }
+  if (r.value == "jumpToInvite") {
+    parts.push_back(giftIcon(look));
+    const std::string invite = textOf(shell::Global::imageTextData, "invite_hint_text");
+    parts.push_back(text(invite.empty() ? std::string("邀请有礼") : invite, {.size = 12, .color = look.accentText}));
+  }
+  if (r.updateDot) {
+    parts.push_back(container({.width = 8, .height = 8, .fill = look.alertRed, .circle = true}).withKey("menu_update_dot"));
+  }
+  if (r.arrow) parts.push_back(image(ImageSource::asset("assets/images/menuicon/more_icon.png"),
+                                     {.width = 16, .height = 16, .placeholder = icon("forward", 16, look.trailingIcon)}));
+  parts.push_back(gap(12));
+  return container({.height = 48, .fill = look.card, .align = Align::center}, row(std::move(parts)))
+      .onTap([r, ctx] { tapRow(r, ctx); })
+      .withKey("menu_" + (r.value == "autoHandMenuTap" ? "link_" + r.title : r.value));
+}
+
+Element menuGroupCard(const UserMenuGroup& g, const Look& look, const Ctx& ctx) {
   Elements rows;
-  for (const auto& e : kEntries) {
-    if (!rows.empty()) rows.push_back(divider(look.divider, 0.6, Insets{46, 0, 0, 0}));
-    rows.push_back(entryRow(e, look, ctx));
+  for (const auto& r : g.rows) {
+    if (!rows.empty()) rows.push_back(divider(look.divider, 0.5));
+    rows.push_back(menuRow(r, look, ctx));
   }
-  auto group = container({.margin = Insets::symmetric(16, 0), .radius = Corners::all(14), .clip = true},
-                         column(std::move(rows), {.cross = Align::stretch}));
-  return container({.fill = look.scaffoldBackground}, expanded(list({card, group, gap(24)}, {.scrollbar = true})))
-      .withKey("user_home");
+  return container({.margin = Insets::symmetric(16, 0), .radius = Corners::all(12), .clip = true},
+                   column(std::move(rows), {.cross = Align::stretch, .shrinkWrap = true}))
+      .withKey(g.key);
+}
+
+Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>& views) {
+  core::Logger::get("/user/home/view").log("重构: 我的");
+  const Look& look = shell::UiTheme::of(ctx.runtime());
+  Elements layers{center(text("我的", {.size = 17, .weight = 600, .color = look.appBarForeground}).withKey("app_bar_title"))};
+  if (boolOf(shell::Global::uiVisibleData, "mine_entry_message")) {
+    layers.push_back(positioned({.top = 0, .right = 0, .bottom = 0}, center(views.buildComponent("unreadMessageComponent"))));
+  }
+  // As the shell's app bar: the title's layer fills the bar, so it sits in the middle.
+  auto bar = container({.height = 52, .padding = Insets::symmetric(8, 0), .fill = look.appBarBackground},
+                       expanded(stack(std::move(layers), Align::stretch)))
+                 .withKey("app_bar");
+  Elements items;
+  if (!textOf(s.user, "email").empty()) {
+    items.push_back(views.buildComponent("userInfoComponent"));
+  } else {
+    auto relogin = [ctx] {
+      ctx.spawn([](Ctx c) -> Task<void> {
+        co_await shell::RouteNavigator::jump(c.navigator(), "/user/account/switch").wait();
+        if (c.mounted()) c.dispatch(Action(shell::UserAction::updateMainUI));
+      }(ctx), "userHome.relogin");
+    };
+    items.push_back(sizedBox(std::nullopt, 320, shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::account, relogin)));
+  }
+  for (const auto& g : userMenu(s.user)) {
+    if (g.rows.empty()) continue;
+    items.push_back(menuGroupCard(g, look, ctx));
+    items.push_back(gap(10));
+  }
+  items.push_back(gap(50));
+  RefreshHeader header{.pull = "下拉刷新", .release = "释放更新", .refreshing = "更新中…", .completed = "完成更新",
+                       .subtitle = "上次更新: " + shell::Tools::formatServerTimeDisplay(
+                                                       textOf(shell::Global::imageTextData, "server_time"), "加载中")};
+  auto body = pullToRefresh(s.refreshController, [ctx] { ctx.dispatch(A::pullToRefresh()); },
+                            list(std::move(items), {.scrollbar = true}).withKey("user_home_list"), header);
+  return shell::pageScaffold(look, std::move(bar), std::move(body), "user_home");
+}
+
+Task<void> refreshNow() {
+  bool ok = true;
+  if (shell::ShellServices::get().refreshGlobalData) {
+    co_await shell::ShellServices::refresh(true);
+  } else {
+    ok = co_await shell::Global::updateGlobalData(true);
+  }
+  if (!ok) {
+    log().log("下拉刷新主请求失败，触发竞速探测...");
+    co_await shell::Global::triggerRaceProbeAndUpdate();
+  }
+}
+
+void showVersionDialog(const Ctx& ctx, const Json& version) {
+  auto* runtime = ctx.runtime();
+  auto* nav = ctx.navigator();
+  const std::string target = textOf(version, "jump_target");
+  shell::NoticeDialogOptions o;
+  o.customHeader = shell::StaticDialog::diyHead("upload");
+  o.body = shell::StaticDialog::titleAndBody(
+      "版本更新", "最新版本v" + textOf(version, "version_name") + "，更新内容: \n" + textOf(version, "update_text"), 14, runtime);
+  o.btnOk = shell::StaticDialog::yesNoButton(
+      "前往下载", nav,
+      [nav, runtime, target] {
+        shell::RouteNavigator::back(nav);
+        shell::Tools::showToast("正在跳转..");
+        runtime->spawn([](std::string url) -> Task<void> { co_await shell::Tools::safeOpenUrl(std::move(url)); }(target),
+                       "userHome.download");
+      },
+      {.textNo = std::string("下次再说")}, runtime);
+  shell::NoticeDialog(*runtime, std::move(o)).show();
+}
+
+void showDownloadDialog(const Ctx& ctx) {
+  auto* runtime = ctx.runtime();
+  const Look& look = shell::UiTheme::of(runtime);
+  const std::string link = shell::Tools::resolvePageLinkUrl(textOf(shell::Global::pageLinkData, "downloads"));
+  shell::NoticeDialogOptions o;
+  o.customHeader = shell::StaticDialog::diyHead("download");
+  o.body = column({text("下载手机App", {.size = 20, .weight = 600, .color = look.dialogTitle, .maxLines = 1, .minSize = 12,
+                                        .align = "center"}),
+                   gap(12),
+                   container({.padding = Insets::all(8), .fill = kWhite, .radius = Corners::all(8)},
+                             stack({qrCode(link, 160),
+                                    positioned({.left = 64, .top = 64},
+                                               image(ImageSource::asset("assets/images/default_head.png"),
+                                                     {.width = 32, .height = 32,
+                                                      .placeholder = icon("me", 24, look.brandAccent)}))}))
+                       .withKey("download_qr"),
+                   gap(12), text("手机系统浏览器扫一扫，前往下载", {.size = 13, .color = look.mutedGrey, .align = "center"})},
+                  {.cross = Align::center, .shrinkWrap = true});
+  o.btnOkText = "我知道了";
+  shell::NoticeDialog(*runtime, std::move(o)).show();
+}
+
+Task<void> handleMenuTap(Json record, Ctx ctx) {
+  log().log("_onAutoHandMenuTapAction");
+  const Json& target = memberOf(record, "jump_target");
+  const std::string type = textOf(record, "jump_type");
+  if (type == "IN_APP_WEB_URL") {
+    if (target.is_string()) co_await shell::RouteNavigator::openWebview(ctx.navigator(), target.get<std::string>());
+  } else if (type == "OUT_APP_WEB_URL") {
+    if (target.is_string()) co_await shell::Tools::safeOpenUrl(target.get<std::string>());
+  } else if (type == "COPY_TEXT") {
+    const std::string text = target.is_string() ? target.get<std::string>() : std::string();
+    shell::CopyOptions options{.successTip = "已复制: " + text};
+    co_await shell::ClipboardHelper::copy(text, std::move(options));
+  } else {
+    log().log("不支持的跳转类型: " + type);
+  }
 }
 
 }  // namespace
 
 std::optional<UserHomeState> UserHomePage::reduceData(const UserHomeState& state, const shell::AppDataSnapshot& data) {
   if (state.user == data.user) return std::nullopt;
-  return UserHomeState{data.user};
+  UserHomeState next = state;
+  next.user = data.user;
+  return next;
 }
 
 std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<UserHomeState>>();
-    def->initState = [](const Json&) { return UserHomeState{}; };
+    def->initState = [](const Json&) {
+      UserHomeState s;
+      const Json& local = shell::Global::localData;
+      s.user = local.is_object() && local.contains("user") ? local["user"] : Json::object();
+      return s;
+    };
     def->connect(shell::AppDataStore::shared(), &UserHomePage::reduceData);
     // Repaints the empty notice as the load status changes.
     def->hold([](const Ctx& ctx) { return std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime()); });
+    def->slot<UnreadMessageState>(
+        "unreadMessageComponent",
+        {[](const UserHomeState&) { return UnreadMessageState{shell::Global::unreadMessageCount}; }, {}},
+        unreadMessageComponent());
+    def->slot<UserInfoState>(
+        "userInfoComponent",
+        {[](const UserHomeState& s) { return UserInfoState::forHost(s.user); },
+         [](UserHomeState& s, const UserInfoState& card) { s.user = card.user; }},
+        userInfoComponent());
+    def->reducer
+        .on(A::reread,
+            [](UserHomeState s) {
+              s.uiIndex++;
+              const Json& local = shell::Global::localData;
+              s.user = local.is_object() && local.contains("user") ? local["user"] : Json::object();
+              return s;
+            })
+        .on(A::pullToRefresh, [](UserHomeState s) {
+          s.uiIndex++;
+          const Json& local = shell::Global::localData;
+          s.user = local.is_object() && local.contains("user") ? local["user"] : Json::object();
+          s.refreshController->refreshCompleted();
+          return s;
+        });
     def->effect
-        .consume(UserHomeAction::open,
-                 [](const std::string& path, const Ctx& ctx) { shell::RouteNavigator::jump(ctx.navigator(), path); })
-        // Whoever changed the account without an update asks for a repaint: the store reads it again.
-        .consume(shell::UserAction::updateMainUI, [](const Action&, const Ctx&) { shell::AppDataStore::shared()->refresh(); });
+        // Broadcast (to effects only) or dispatched: the cards re-read the user and so does the page.
+        .consume(shell::UserAction::updateMainUI,
+                 [](const Action&, const Ctx& ctx) {
+                   ctx.broadcast(UserInfoAction::updateUserInfo());
+                   shell::AppDataStore::shared()->refresh();
+                   ctx.dispatch(A::reread());
+                 })
+        .consume(shell::UserAction::updateUserData,
+                 [](const Action&, const Ctx& ctx) { ctx.dispatch(Action(shell::UserAction::updateMainUI)); })
+        .then(A::pullToRefresh,
+              [](const Ctx& ctx) {
+                log().log("_onPullToRefreshAction");
+                ctx.spawn(refreshNow(), "userHome.refresh");
+                auto* runtime = ctx.runtime();
+                ctx.spawn([](Runtime* rt) -> Task<void> {
+                  co_await core::Clock::current().sleep(1300ms);
+                  shell::ShellServices::startRefreshApiUrls(rt);
+                }(runtime), "userHome.apiUrls");
+              })
+        .on(A::autoHandMenuTap, [](Json record, Ctx ctx) -> Task<void> { co_await handleMenuTap(std::move(record), ctx); })
+        .consume(A::tapUpdateVersionMenu,
+                 [](const Ctx& ctx) {
+                   const Json& version = versionRecord();
+                   log().log("_onTapUpdateVersionMenuAction, app_version_data: " + (version.is_null() ? "null" : version.dump()));
+                   if (!offersUpdate(version)) {
+                     shell::Tools::showToast("当前已经是最新版本");
+                     return;
+                   }
+                   if (ctx.mounted()) showVersionDialog(ctx, version);
+                 })
+        .consume(A::tapDownloadOtherPlatform,
+                 [](const Ctx& ctx) {
+                   if (ctx.mounted()) showDownloadDialog(ctx);
+                 })
+        .on(A::open, [](Json target, Ctx ctx) -> Task<void> {
+          const std::string path = textOf(target, "path");
+          co_await shell::RouteNavigator::jump(ctx.navigator(), path).wait();
+          // The card reads the user again.
+          if (boolOf(target, "refreshCard") && ctx.mounted()) ctx.dispatch(UserInfoAction::reread());
+        });
     def->view = view;
     return def;
   }();

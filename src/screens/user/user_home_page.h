@@ -1,11 +1,16 @@
-// The user tab of the home screen, at its least: the account and the entries
-// to the account screens.
+// The "mine" tab: the account card (or why there is none), the unread bell,
+// and the menu the service drives (flags, links, the version record) that
+// leads to every account, plan and help screen.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/util/json.h"
 #include "shell/app_data_store.h"
+#include "ui/element/controllers.h"
 #include "ui/page/page.h"
 
 namespace zvk::screens {
@@ -13,12 +18,49 @@ namespace zvk::screens {
 struct UserHomeState {
   // The user map of the app data; null before the first sign-in.
   Json user;
+  int uiIndex = 0;
+  std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
 };
 
 namespace UserHomeAction {
-// A press of an entry (or the empty notice's sign-in): the route to open.
-inline constexpr ui::ActionType<std::string> open{"userHome.open"};
+inline constexpr ui::ActionType<> pullToRefresh{"UserAction.pullToRefresh"};
+inline constexpr ui::ActionType<Json> autoHandMenuTap{"UserAction.autoHandMenuTap"};
+inline constexpr ui::ActionType<> tapUpdateVersionMenu{"UserAction.tapUpdateVersionMenu"};
+inline constexpr ui::ActionType<> tapDownloadOtherPlatform{"UserAction.tapDownloadOtherPlatform"};
+// A fixed row's route; {"path", "refreshCard"}: the card reads the user again when it closes.
+inline constexpr ui::ActionType<Json> open{"UserAction.open"};
+// The page reads the user again (what updateMainUI comes to, however it arrived).
+inline constexpr ui::ActionType<> reread{"UserAction.reread"};
 }  // namespace UserHomeAction
+
+class UserActionCreator {
+ public:
+  static ui::Action onAutoHandMenuTapAction(Json record) { return UserHomeAction::autoHandMenuTap(std::move(record)); }
+};
+
+// One menu row as the view draws it: what the user sees and what a tap does.
+struct UserMenuRow {
+  std::string icon;   // the menu icon's name; empty: none
+  std::string title;
+  std::string hint;
+  std::string value;  // "autoHandMenuTap", "jumpToInvite", ...
+  Json record;        // a link row's record
+  std::string route;  // a fixed row's route
+  bool refreshCard = true;
+  bool updateDot = false;  // the version row: an update to offer
+  bool arrow = true;
+};
+struct UserMenuGroup {
+  std::string key;
+  std::vector<UserMenuRow> rows;
+};
+
+// The menu from the user map and the app data (flags, links, version record).
+std::vector<UserMenuGroup> userMenu(const Json& user);
+// The about row's hint: the build's commit and a line break, then the permanent address.
+std::string aboutHint();
+// The service's permanent short address when the links give none.
+inline constexpr const char* kBuiltInShortAddress = "zevkaro.example";
 
 class UserHomePage {
  public:

@@ -22,6 +22,8 @@ namespace NodeAction {
 inline constexpr const char* updateMainUI = "node.updateMainUI";
 // Payload {"needFetchData": bool}.
 inline constexpr const char* reloadNodeData = "node.reloadNodeData";
+// The announcement strip's tap: the node list shows the newest unread message.
+inline constexpr const char* pressAnnouncementMessage = "node.pressAnnouncementMessage";
 }  // namespace NodeAction
 
 namespace UserAction {

@@ -80,6 +80,7 @@ inline constexpr const char* reorder = "reorder";
 inline constexpr const char* dismiss = "dismiss";
 inline constexpr const char* select = "select";
 inline constexpr const char* selection = "selection";
+inline constexpr const char* lineLongPress = "lineLongPress";
 }  // namespace event
 
 class Element {

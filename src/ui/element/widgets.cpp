@@ -633,7 +633,28 @@ Json canvasProps(const LineCanvasOptions& o) {
   Json p{{"fontSize", o.fontSize}, {"lineHeight", o.lineHeight}, {"followTail", o.followTail}};
   optColor(p, "background", o.background);
   optColor(p, "textColor", o.textColor);
+  if (o.contentWidth > 0) p["contentWidth"] = o.contentWidth;
   return p;
+}
+
+Element withLinePress(Element e, std::size_t count, const LineCanvasOptions& o) {
+  if (!o.onLongPressLine) return e;
+  return std::move(e).on(event::lineLongPress, [press = o.onLongPressLine, count](const Json& v) {
+    if (!v.is_number_unsigned() || v.get<std::size_t>() >= count) return;
+    press(v.get<std::size_t>());
+  });
+}
+
+// The renderer tells whether the view is at the end; a bare offset (a driver) is judged here.
+Handler canvasScrollHandler(std::shared_ptr<ScrollController> controller, std::size_t count, double extent) {
+  return [controller, count, extent](const Json& v) {
+    if (v.is_object() && !v.contains("atEnd") && v.contains("offset") && v["offset"].is_number()) {
+      const double viewport = numberOr<double>(v, "viewport", controller->viewport());
+      const double end = std::max(0.0, static_cast<double>(count) * extent - viewport);
+      controller->setFollowing(v["offset"].get<double>() >= end - kLineCanvasFollowMargin);
+    }
+    windowScrollHandler(controller)(v);
+  };
 }
 }  // namespace
 
@@ -643,7 +664,7 @@ Element lineCanvas(const std::vector<CanvasLine>& lines, LineCanvasOptions o) {
   for (const auto& l : lines) arr.push_back(canvasLine(l));
   Json p = canvasProps(o);
   p["lines"] = std::move(arr);
-  return withProps(Kind::LineCanvas, std::move(p));
+  return withLinePress(withProps(Kind::LineCanvas, std::move(p)), lines.size(), o);
 }
 
 Element lineCanvas(std::size_t count, const std::function<CanvasLine(std::size_t)>& line, LineCanvasOptions o) {
@@ -652,7 +673,7 @@ Element lineCanvas(std::size_t count, const std::function<CanvasLine(std::size_t
   if (!o.controller) {
     for (std::size_t i = 0; i < count; ++i) arr.push_back(canvasLine(line(i)));
     p["lines"] = std::move(arr);
-    return withProps(Kind::LineCanvas, std::move(p));
+    return withLinePress(withProps(Kind::LineCanvas, std::move(p)), count, o);
   }
   ScrollController& c = *o.controller;
   const double extent = o.fontSize * o.lineHeight;
@@ -661,7 +682,8 @@ Element lineCanvas(std::size_t count, const std::function<CanvasLine(std::size_t
   for (std::size_t i = w.first; i < w.last; ++i) arr.push_back(canvasLine(line(i)));
   p["lines"] = std::move(arr);
   windowProps(p, count, extent, w, c);
-  return withProps(Kind::LineCanvas, std::move(p)).on(event::scroll, windowScrollHandler(o.controller));
+  return withLinePress(withProps(Kind::LineCanvas, std::move(p)), count, o)
+      .on(event::scroll, canvasScrollHandler(o.controller, count, extent));
 }
 
 Element tabBar(const std::vector<std::string>& tabs, int selected, std::function<void(int)> onChanged,

@@ -324,6 +324,8 @@ struct CanvasLine {
   std::string text;
   std::optional<Color> color;
 };
+// The canvas follows while the view is within this many pixels of the end.
+inline constexpr double kLineCanvasFollowMargin = 30;
 struct LineCanvasOptions {
   double fontSize = 12;
   double lineHeight = 1.4;
@@ -333,6 +335,10 @@ struct LineCanvasOptions {
   std::optional<Color> textColor;
   // With a controller only the lines in and near the view are built and sent.
   std::shared_ptr<ScrollController> controller;
+  // Lines are laid on this width (0: the view's) and scroll sideways when wider.
+  double contentWidth = 0;
+  // A long press on a line, with the line's index.
+  std::function<void(std::size_t)> onLongPressLine;
 };
 Element lineCanvas(const std::vector<CanvasLine>& lines, LineCanvasOptions options = {});
 // Lines built on demand, one per index (a log of 100,000 lines builds a screenful).

@@ -180,6 +180,9 @@ bool HeadlessDriver::fireAndRebuild(const std::string& id, const std::string& ev
 
 void HeadlessDriver::tap(const Finder& f) { fireUp(f, event::tap, nullptr); }
 void HeadlessDriver::longPress(const Finder& f) { fireUp(f, event::longPress, nullptr); }
+void HeadlessDriver::longPressLine(const Finder& f, std::size_t index) {
+  fireOn(f, Kind::LineCanvas, event::lineLongPress, index);
+}
 void HeadlessDriver::type(const Finder& f, const std::string& text) { fireOn(f, Kind::TextField, event::change, text); }
 void HeadlessDriver::submit(const Finder& f) { fireOn(f, Kind::TextField, event::submit, nullptr); }
 void HeadlessDriver::clearField(const Finder& f) { fireOn(f, Kind::TextField, event::clear, nullptr); }

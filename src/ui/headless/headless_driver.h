@@ -78,6 +78,8 @@ class HeadlessDriver {
   // event, to its nearest ancestor that does (a tap on a button's label).
   void tap(const Finder& f);
   void longPress(const Finder& f);
+  // A long press on the line with that index of a line canvas.
+  void longPressLine(const Finder& f, std::size_t index);
   // Replaces the text of the found field (or of the field inside the found element).
   void type(const Finder& f, const std::string& text);
   void submit(const Finder& f);

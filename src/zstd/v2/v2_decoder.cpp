@@ -1,5 +1,6 @@
 #include "zstd/v2/v2_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "zstd/common/block_loop.h"
@@ -112,24 +113,34 @@ std::uint8_t* V2ZstdDecoder::keptOutput(std::size_t size) {
 
 void V2ZstdDecoder::prepareInput(Bytes data, std::span<const ByteRange> rawPayloads) {
   const std::size_t need = data.size() + kLeadIn + kTail;
-  if (input_.size() < need) {
-    std::size_t size = input_.empty() ? kInputScratchStart : input_.size();
+  if (inputCapacity_ < need) {
+    std::size_t size = inputCapacity_ == 0 ? kInputScratchStart : inputCapacity_;
     while (size < need) size *= 2;
-    input_ = std::vector<std::uint8_t>(size);
+    // Not zeroed as a whole (a fresh decoder per answer paid for that each
+    // call): every byte of [0, need) is written below before it is read.
+    input_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    inputCapacity_ = size;
+    inputWritten_ = 0;
   }
-  std::memset(input_.data(), 0, kLeadIn);
+  inputSize_ = need;
+  std::uint8_t* const copy = input_.get();
+  std::memset(copy, 0, kLeadIn);
   // Raw payloads are left out: the frame walk here is the scan's, so the
   // block layer reads them only through FrameSink::copy, from data itself.
   // What their place holds is at most loaded past a stream's end, where the
   // bits count as consumed, or copied past a literal run, where later output
-  // overwrites it.
+  // overwrites it. Their place keeps an earlier call's bytes where one wrote
+  // there and is zeroed elsewhere, so no load meets a byte never written.
   std::size_t from = 0;
   for (const ByteRange& raw : rawPayloads) {
-    std::memcpy(input_.data() + kLeadIn + from, data.data() + from, raw.begin - from);
+    std::memcpy(copy + kLeadIn + from, data.data() + from, raw.begin - from);
+    const std::size_t gapBegin = std::max(kLeadIn + raw.begin, inputWritten_);
+    if (gapBegin < kLeadIn + raw.end) std::memset(copy + gapBegin, 0, kLeadIn + raw.end - gapBegin);
     from = raw.end;
   }
-  std::memcpy(input_.data() + kLeadIn + from, data.data() + from, data.size() - from);
-  std::memset(input_.data() + kLeadIn + data.size(), 0, kTail);
+  std::memcpy(copy + kLeadIn + from, data.data() + from, data.size() - from);
+  std::memset(copy + kLeadIn + data.size(), 0, kTail);
+  inputWritten_ = std::max(inputWritten_, need);
 }
 
 const ParsedDictionary* V2ZstdDecoder::dictionary() {
@@ -144,10 +155,10 @@ std::size_t V2ZstdDecoder::decodeInto(Bytes data, std::uint8_t* out, std::size_t
   if (data.empty()) return 0;
   prepareInput(data, rawPayloads);
   // Raw blocks come from the caller's bytes only when some were left out.
-  original_ = rawPayloads.empty() ? input_.data() + kLeadIn : data.data();
+  original_ = rawPayloads.empty() ? input_.get() + kLeadIn : data.data();
   std::size_t written = 0;
   const std::size_t end = kLeadIn + data.size();
-  walkFrames(input_, kLeadIn, end, kLeadIn, [&](std::size_t start) {
+  walkFrames(input(), kLeadIn, end, kLeadIn, [&](std::size_t start) {
     written += decodeFrame(start, end, out, outSize, written);
     return cursor_;
   });
@@ -156,12 +167,12 @@ std::size_t V2ZstdDecoder::decodeInto(Bytes data, std::uint8_t* out, std::size_t
 
 std::size_t V2ZstdDecoder::decodeFrame(std::size_t start, std::size_t end, std::uint8_t* out, std::size_t outSize,
                                        std::size_t outStart) {
-  const Bytes input(input_);
+  const Bytes input = this->input();
   const FrameHeader header = parseFrameHeader(input, start, end, kLeadIn);
   const ParsedDictionary* dict = dictionary();
   checkDictionary(header, dict, start - kLeadIn);
   FrameContext ctx(header, dict, &literalsScratch_);
-  FrameSink sink(out, outSize, outStart, *sequenceScratch_, input_.data() + kLeadIn, original_);
+  FrameSink sink(out, outSize, outStart, *sequenceScratch_, input_.get() + kLeadIn, original_);
   std::size_t pos = decodeBlocks(ctx, input, header.headerEnd, end, kLeadIn, sink);
   const std::size_t size = static_cast<std::size_t>(ctx.frameWritten);
   cursor_ = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return sink.checksumLow32(); });

@@ -36,13 +36,19 @@ class V2ZstdDecoder {
 
  private:
   void prepareInput(Bytes data, std::span<const ByteRange> rawPayloads);
+  Bytes input() const { return Bytes(input_.get(), inputSize_); }
   const ParsedDictionary* dictionary();
   std::size_t decodeFrame(std::size_t start, std::size_t end, std::uint8_t* out, std::size_t outSize,
                           std::size_t outStart);
 
   SharedBytes dictionaryBytes_;
   std::shared_ptr<const ParsedDictionary> parsed_;
-  std::vector<std::uint8_t> input_;  // only grows
+  // The padded input copy: capacity only grows; [0, inputSize_) is this
+  // call's copy, and [0, inputWritten_) has been written by some call.
+  std::unique_ptr<std::uint8_t[]> input_;
+  std::size_t inputCapacity_ = 0;
+  std::size_t inputSize_ = 0;
+  std::size_t inputWritten_ = 0;
   std::vector<std::uint8_t> literalsScratch_;
   std::unique_ptr<SequenceScratch> sequenceScratch_;
   std::unique_ptr<std::uint8_t[]> keptOutput_;

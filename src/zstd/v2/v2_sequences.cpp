@@ -254,15 +254,16 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
     // (9 + 9 + 8) fit as well, no second reload is needed; otherwise it again
     // leaves at most 7, and literal-length and state bits (16 + 26) fit.
     // Both loads stay at or after the stream's start, and every shift below 64.
-    const std::uint8_t* const base = bits.base;
-    const std::size_t floor = bits.start + 16;
-    std::size_t at = bits.containerStart;
+    // The container's place as a pointer: one register less than an index
+    // and its base, for a loop that has too few.
+    const std::uint8_t* const floor = bits.base + bits.start + 16;
+    const std::uint8_t* at = bits.base + bits.containerStart;
     std::uint64_t container = bits.container;
     unsigned used = static_cast<unsigned>(bits.bitsConsumed);
     auto reload = [&]() __attribute__((always_inline)) {
       at -= used >> 3;
       used &= 7;
-      container = loadLe64Raw(base + at);  // at >= start (see above): inside the copy
+      container = loadLe64Raw(at);  // at >= base + start (see above): inside the copy
     };
     // k may be 0 (gives 0): the shift by one first keeps the last shift below 64.
     auto take = [&](unsigned k) __attribute__((always_inline)) {
@@ -286,7 +287,7 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
       execute(std::true_type{}, literalLength, matchLength, resolveDistance(ofE, offsetValue, literalLength));
       ++done;
     }
-    bits.containerStart = at;
+    bits.containerStart = static_cast<std::size_t>(at - bits.base);
     bits.container = container;
     bits.bitsConsumed = used;
   }

@@ -78,10 +78,13 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
     secondaryCheck: `${tlsRoot}/generate_204`, trace: `http://127.0.0.1:${echoPort}/cdn-cgi/trace`,
     dataPlaneDnsHost: 'localhost', dataPlaneDomesticProbe: root.replace(/^https?:\/\//, ''),
     dataPlaneOverseasProbe: `127.0.0.1:${echoPort}`,
+    exitIp: `${tlsRoot}/exit-ip`, geolocationHost: tlsRoot.replace(/^https?:\/\//, ''), probePage: `${root}/exit-ip`,
   };
   const env = {
     ZVK_APP_SUPPORT_DIR: data, ZVK_DOCUMENTS_DIR: path.join(data, 'Documents'),
     ZVK_STANDIN_TRUST: path.join(work, 'trust.json'), ZVK_STANDIN_ROOT: root, ZVK_STANDIN_TARGETS: JSON.stringify(targets),
+    // Crash reports go to the service's envelope endpoint, on loopback.
+    ZVK_CRASH_REPORT_DSN: `${tlsRoot.replace('://', '://feedfacefeedfacefeedfacefeedface@')}/1`,
     SSL_CERT_FILE: path.join(nodesDir, 'trojan-ca.pem'),
   };
   const startClient = async (runDir) => {
@@ -127,9 +130,20 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   };
   await tabTo('the node row 香港 01', (f) => f.text.includes('香港 01') && f.text.length < 80);
   await page.keyboard.press('Enter');
-  await tabTo('the mode chip 全局代理', (f) => f.text === '全局代理');
+  await tabTo('the proxy-mode selector', (f) => f.key === 'node_mode_selector');
+  await page.keyboard.press('Enter');
+  await page.locator('[data-key="proxy_mode_sheet"]').waitFor();
+  await tabTo('the mode row 全局代理', (f) => f.key === 'mode_3');
   await page.keyboard.press(' ');
-  check(true, 'a node row and a mode chip take Enter and Space');
+  await page.locator('[data-key="proxy_mode_sheet"]').waitFor({ state: 'detached' });
+  await page.locator('[data-key="node_mode_name"]').getByText('全局代理', { exact: true }).waitFor();
+  check(true, 'a node row and a mode row take Enter and Space');
+  // The search filters the list as typed, and clears again.
+  await page.locator('[data-key="node_search"] input').fill('新加坡');
+  await page.waitForFunction(() => /^1\//.test(document.querySelector('[data-key="node_count"]')?.textContent ?? ''));
+  await page.locator('[data-key="node_search"] input').fill('');
+  await page.getByText('备用线路').first().waitFor();
+  check(true, 'the search filters the node list');
   // The default mixed port is held (by this test, or another client on this machine): the
   // one press picks new ports and starts again, looking busy, until it connects.
   const holder = net.createServer();
@@ -159,6 +173,18 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   await until(() => nodeInUse(first.runDir, echoPort), (b) => b === otherAddress,
     `a switch to ${other} moves the traffic to it`);
   check(true, `switched: the echo sees ${otherAddress}`);
+
+  // ---- the probe through the running connection ----
+  await page.locator('[data-key="node_probe"]').click();
+  await page.locator('[data-key="probe_sheet"]').waitFor();
+  await page.getByText('重新探测', { exact: true }).waitFor();
+  const probed = await page.evaluate(() => ['probe_service', 'probe_latency', 'probe_exit_ip']
+    .map((k) => document.querySelector(`[data-key="${k}"]`)?.textContent ?? ''));
+  check(probed[0] === '运行中' && /ms$/.test(probed[1]) && /^127\./.test(probed[2]),
+    `the probe sheet measures the connection (${probed.join(' | ')})`);
+  await page.screenshot({ path: path.join(shotDir, 'client-probe.png') });
+  await page.locator('[data-key="probe_close"]').click();
+  await page.locator('[data-key="probe_sheet"]').waitFor({ state: 'detached' });
 
   // ---- the account on the user tab ----
   await page.getByText('demo@example.com').first().waitFor().catch(async () => {

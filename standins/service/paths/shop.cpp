@@ -44,6 +44,12 @@ std::optional<Json> findPlan(std::int64_t id) {
   return std::nullopt;
 }
 
+// Bought or redeemed time: the card's text follows the seconds held.
+void addVipDays(Account& account, std::int64_t days) {
+  account.vipTimeSeconds += days * 86400;
+  account.fields["vip_time_text"] = "会员剩余 " + std::to_string(account.vipTimeSeconds / 86400) + " 天";
+}
+
 std::int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -123,7 +129,7 @@ void addShopPaths(PathTable& table, DemoApi& api) {
       if (!shop->usedCodes.insert(code).second) return {200, refusalBody(40012, "兑换码已被使用")};
     }
     const auto days = it->second;
-    const Account account = api.accounts().change(requestToken(r), [&](Account& a) { a.vipTimeSeconds += days * 86400; });
+    const Account account = api.accounts().change(requestToken(r), [&](Account& a) { addVipDays(a, days); });
     return {200, okBody(api.appData(account), "兑换成功，获得 " + std::to_string(days) + " 天会员时长")};
   });
 
@@ -144,7 +150,7 @@ void addShopPaths(PathTable& table, DemoApi& api) {
     }
     auto answer = orderAnswer(method, number, api.roots().first + "/pay/order?order_number=" + number);
     if (method == 1 || method == 8) {
-      api.accounts().update(account.token, [&](Account& a) { a.vipTimeSeconds += (*plan)["contain_vip_days"].get<std::int64_t>() * 86400; });
+      api.accounts().update(account.token, [&](Account& a) { addVipDays(a, (*plan)["contain_vip_days"].get<std::int64_t>()); });
     }
     return answer;
   });
@@ -162,7 +168,7 @@ void addShopPaths(PathTable& table, DemoApi& api) {
         paid = it->second;
       }
     }
-    if (paid.paidAt != 0) api.accounts().update(paid.token, [&](Account& a) { a.vipTimeSeconds += paid.vipDays * 86400; });
+    if (paid.paidAt != 0) api.accounts().update(paid.token, [&](Account& a) { addVipDays(a, paid.vipDays); });
     return {200, "<html><body><h1>支付成功</h1><p>订单 " + number + " 已支付，请返回应用。</p></body></html>",
             "text/html; charset=utf-8"};
   });

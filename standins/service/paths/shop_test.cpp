@@ -25,6 +25,9 @@ TEST(ShopPaths, RedemptionAddsTimeOnceAndAnswersTheAppData) {
     EXPECT_EQ(answer["code"], c.answer);
     if (c.answer == 0) {
       EXPECT_EQ(answer["data"]["user_data"]["vip_time_seconds"], before + c.addedDays * 86400);
+      // The card's text follows the time held.
+      EXPECT_EQ(answer["data"]["user_data"]["vip_time_text"],
+                "会员剩余 " + std::to_string((before + c.addedDays * 86400) / 86400) + " 天");
     }
     EXPECT_EQ(vip(), before + c.addedDays * 86400);
   }

@@ -56,11 +56,17 @@ class PosixFile final : public File {
   }
 
   Bytes readAt(std::uint64_t offset, std::size_t count) override {
-    checkOpen("Read failed");
     Bytes out(count);
+    out.resize(readInto(offset, out.data(), count));
+    return out;
+  }
+
+  // Up to count bytes at offset into `into`; fewer only at the file's end.
+  std::size_t readInto(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+    checkOpen("Read failed");
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t n = ::pread(fd_, out.data() + done, count - done, static_cast<off_t>(offset + done));
+      const ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         fail("Read failed", path_);
@@ -68,8 +74,7 @@ class PosixFile final : public File {
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
-    out.resize(done);
-    return out;
+    return done;
   }
 
   std::uint64_t length() override {
@@ -119,7 +124,9 @@ class PosixFile final : public File {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override { return openPosix(path, mode); }
+
+  std::unique_ptr<PosixFile> openPosix(const std::string& path, OpenMode mode) {
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::read: flags |= O_RDONLY; break;
@@ -135,6 +142,13 @@ class PosixFileSystem final : public FileSystem {
     auto file = open(path, OpenMode::read);
     const auto size = file->length();
     co_return file->readAt(0, static_cast<std::size_t>(size));
+  }
+
+  Task<FileBytes> readFileBytes(const std::string& path) override {
+    auto file = openPosix(path, OpenMode::read);
+    FileBytes out(static_cast<std::size_t>(file->length()));
+    out.shrink(file->readInto(0, out.data(), out.size()));
+    co_return out;
   }
 
   bool exists(const std::string& path) override {

@@ -1,5 +1,5 @@
-// The node list page's own actions. NodeAction::updateMainUI and
-// reloadNodeData, which others broadcast, live with the scaffold's actions.
+// The node list page's own actions. NodeAction::updateMainUI, reloadNodeData
+// and pressAnnouncementMessage, which others send, live with the scaffold's.
 #pragma once
 
 #include <memory>
@@ -10,10 +10,14 @@
 
 namespace zvk::screens::node {
 
-// A list the effects built, and the node groups it was built from.
+// A list the effects built, the node groups it was built from, and what the
+// shell's data said at the time (announcement, unread count, switches).
 struct BuiltList {
   std::shared_ptr<const NodeState> list;
   std::shared_ptr<const Json> from;
+  Json announcement;
+  Json unreadCount;
+  Json visible = Json::object();
 };
 
 namespace NodeHomeAction {
@@ -28,6 +32,22 @@ inline constexpr ui::ActionType<FilterSelections> applyFilterSettings{"node.home
 inline constexpr ui::ActionType<> rowsChanged{"node.home.rowsChanged"};
 // [node_id, true while its favourite request runs].
 inline constexpr ui::ActionType<Json> netCollectingItem{"node.home.netCollectingItem"};
+// Latency tests of every node not tested in the last 30 s (true: of every node).
+inline constexpr ui::ActionType<bool> batchPingNodes{"node.home.batchPingNodes"};
+// The pull gesture: ends at once, the refresh goes on behind it.
+inline constexpr ui::ActionType<> pullToRefresh{"node.home.pullToRefresh"};
+// A reload's fetch is running (the list gives way to a spinner).
+inline constexpr ui::ActionType<bool> netReloadingNodeData{"node.home.netReloadingNodeData"};
+// {"message": the newest unread message, "count": the unread count}.
+inline constexpr ui::ActionType<Json> setAnnouncementMessage{"node.home.setAnnouncementMessage"};
+inline constexpr ui::ActionType<> pressNeedMoreNode{"node.home.pressNeedMoreNode"};
+// The app bar and the list's buttons.
+inline constexpr ui::ActionType<> openFilters{"node.home.openFilters"};
+inline constexpr ui::ActionType<> openProxyModes{"node.home.openProxyModes"};
+inline constexpr ui::ActionType<> openSettings{"node.home.openSettings"};
+inline constexpr ui::ActionType<> openProbe{"node.home.openProbe"};
+// The empty notice's sign-in.
+inline constexpr ui::ActionType<> signIn{"node.home.signIn"};
 }  // namespace NodeHomeAction
 
 }  // namespace zvk::screens::node

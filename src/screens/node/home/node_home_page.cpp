@@ -8,15 +8,21 @@
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
 #include "proxy/connection_state_machine.h"
+#include "proxy/proxy_service.h"
+#include "screens/node/home/node_filter_sheet.h"
 #include "screens/node/home/node_home_actions.h"
-#include "screens/node/home/node_item.h"
-#include "screens/node/settings/proxy_mode.h"
+#include "screens/node/home/node_latency.h"
+#include "screens/node/home/proxy_mode_sheet.h"
+#include "screens/node/probe/client_diagnostics.h"
+#include "screens/node/probe/probe_sheet.h"
+#include "screens/node/shared/announcement.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
-#include "shell/node_labels.h"
+#include "shell/home/scaffold_connection.h"
 #include "shell/routes/navigation.h"
+#include "shell/scaffold_context.h"
 #include "shell/shell_services.h"
-#include "shell/theme.h"
+#include "shell/widgets/dialogs.h"
 #include "shell/widgets/home_empty_notice.h"
 #include "shell/widgets/static_widget.h"
 
@@ -24,7 +30,6 @@ namespace zvk::screens {
 
 using namespace ui;
 using namespace std::chrono_literals;
-using shell::Look;
 using State = proxy::ProxyConnectionState;
 using Machine = proxy::ConnectionStateMachine;
 using Ctx = Context<NodeHomeState>;
@@ -66,9 +71,25 @@ void rebuild(const Ctx& ctx) {
   auto build = s.builtFrom ? node::rebuildNodeState(*s.list, groups, readNodeSetting)
                            : node::buildNodeState(groups, readNodeSetting);
   finishBuild(ctx, std::move(build.settingWrites), build.selectionCleared);
-  // The stored selection was refreshed or cleared: the card reads it from the store.
+  // The stored selection was refreshed or cleared: the store reads it again.
   shell::AppDataStore::shared()->refresh();
-  ctx.dispatch(A::stateBuilt(node::BuiltList{std::make_shared<const node::NodeState>(std::move(build.state)), s.groups}));
+  const auto& count = appdata::AppData::unreadMessageCount;
+  ctx.dispatch(A::stateBuilt(node::BuiltList{
+      .list = std::make_shared<const node::NodeState>(std::move(build.state)),
+      .from = ctx.state().groups,
+      .announcement = appdata::AppData::unreadMessageData,
+      .unreadCount = count ? Json(*count) : Json(),
+      .visible = appdata::AppData::uiVisibleData.is_object() ? appdata::AppData::uiVisibleData : Json::object()}));
+}
+
+// The data was re-read by whoever changed it: the store and the list follow.
+void refreshAndRebuild(const Ctx& ctx) {
+  shell::AppDataStore::shared()->refresh();
+  rebuild(ctx);
+}
+
+void updateScaffold() {
+  if (auto scaffold = shell::Global::scaffoldContext.lock()) scaffold->updateUI();
 }
 
 // A new list with the change made and filtered again; the old one stays as it was.
@@ -87,111 +108,79 @@ Json listOf(const node::Selection& selection) {
   return out;
 }
 
-// ---- view
-
-Element stateCard(const NodeHomeState& s, const Look& look) {
-  std::string word = "未连接";
-  Color tone = look.mutedGrey;
-  if (s.shown == State::connected || s.shown == State::backgroundReload) word = "已连接", tone = look.successGreen;
-  if (s.shown == State::connecting || s.shown == State::reconnecting) word = "连接中…", tone = look.brandAccent;
-  if (s.shown == State::disconnecting) word = "正在断开…", tone = look.brandAccent;
-  const Json node = s.selectedNode.is_object() ? s.selectedNode : Json::object();
-  const std::string name = textOf(node, "name", "未选择节点");
-  Elements head;
-  if (auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 28)) head.push_back(*flag), head.push_back(gap(12));
-  head.push_back(expanded(column({text("当前节点", {.size = 12, .color = look.titleMedium}), gap(4),
-                                  text(name, {.size = 17, .weight = 600, .color = look.displayLarge, .maxLines = 1,
-                                              .ellipsis = true})},
-                                 {.cross = Align::start})));
-  head.push_back(container({.padding = Insets::symmetric(10, 4), .fill = withOpacity(tone, look.dark ? 0.2 : 0.12),
-                            .radius = Corners::all(12)},
-                           row({container({.width = 7, .height = 7, .fill = tone, .circle = true}), gap(6),
-                                text(word, {.size = 12, .weight = 600, .color = tone})},
-                               {.shrinkWrap = true}))
-                     .withKey("connection_state"));
-  return container({.padding = Insets::all(16), .margin = Insets{16, 16, 16, 8}, .fill = look.card,
-                    .radius = Corners::all(14), .shadow = look.cardShadow},
-                   row(std::move(head)));
+void batchPing(bool force, const Ctx& ctx) {
+  node::NodeLatency::startBatch(
+      ctx.state().list->groupList, force, [ctx](Task<void> t) { ctx.spawn(std::move(t), "node.home.ping"); },
+      [ctx](const node::ItemState&) { ctx.dispatch(A::rowsChanged()); });
 }
 
-Element modeChips(const NodeHomeState& s, const Look& look, const Ctx& ctx) {
-  Elements chips;
-  for (int mode : {1, 2, 3}) {
-    if (!chips.empty()) chips.push_back(gap(8));
-    chips.push_back(chip(shell::ProxyMode::parseName(mode), [ctx, mode] { ctx.dispatch(NodeHomeAction::pickMode(mode)); },
-                         {.color = look.brandAccent,
-                          .selected = mode == s.proxyMode,
-                          .idleFill = look.chipIdleFill,
-                          .idleBorder = look.chipIdleBorder,
-                          .idleText = look.chipIdleText})
-                        .withKey("mode_" + std::to_string(mode)));
+Task<void> reload(Json payload, Ctx ctx) {
+  log().log("_onReloadNodeDataAction, payload: " + payload.dump());
+  const bool fetch = payload.is_object() && payload.value("needFetchData", Json()) == true;
+  bool result = true;
+  if (fetch) {
+    ctx.dispatch(A::netReloadingNodeData(true));
+    result = co_await shell::ShellServices::fetch(true, false);
+    const Json& groups = appdata::AppData::nodeGroupList;
+    if (!result || !groups.is_array() || groups.empty()) {
+      log().log("正常请求失败或节点为空，触发竞速探测...");
+      result = co_await shell::ShellServices::race();
+    }
+    if (!ctx.mounted()) co_return;
+    ctx.dispatch(A::netReloadingNodeData(false));
   }
-  return padding({16, 0, 16, 8}, row({text("代理模式", {.size = 13, .color = look.titleMedium}), gap(12),
-                                      row(std::move(chips), {.shrinkWrap = true})}));
+  if (result) refreshAndRebuild(ctx);
 }
 
-Element searchBar(const node::NodeState& s, const Look& look, const Ctx& ctx) {
-  auto field = textField(s.searchController,
-                         {.hint = "搜索节点...", .clearButton = true, .style = {.size = 14}, .height = 36},
-                         [ctx](const std::string& text) { ctx.dispatch(A::updateSearchKeyword(text)); });
-  const Color filterTone = s.hasStructuredFilter() ? look.brandAccent : look.mutedGrey;
-  return padding({16, 4, 16, 8},
-                 row({expanded(field.withKey("node_search")), gap(8), icon("server", 14, look.mutedGrey), gap(2),
-                      text(std::to_string(s.visibleNodeCount()) + "/" + std::to_string(s.totalNodeCount()),
-                           {.size = 12, .color = look.mutedGrey})
-                          .withKey("node_count"),
-                      gap(6), icon("filter", 20, filterTone).withKey("node_filter_state")}));
-}
-
-Element groupHeader(const node::GroupHeaderState& h, const Look& look) {
-  return container({.height = 45, .padding = Insets{20, 0, 16, 0}},
-                   row({expanded(text(node::filterText(h.group.value("name", Json())),
-                                      {.size = 15, .weight = 700, .color = look.titleMedium, .maxLines = 1,
-                                       .ellipsis = true}))}));
-}
-
-Element body(const NodeHomeState& st, const Look& look, const Ctx& ctx) {
-  const node::NodeState& s = *st.list;
-  if (s.totalNodeCount() == 0) {
-    return shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::nodes,
-                                        [ctx] { ctx.dispatch(NodeHomeAction::signIn()); });
+Task<void> pullRefresh(Ctx ctx) {
+  if (!co_await shell::ShellServices::fetch(true, true)) {
+    log().log("下拉刷新主请求失败，触发竞速探测...");
+    co_await shell::ShellServices::race();
   }
-  if (s.filteredGroups.empty()) {
-    return list({searchBar(s, look, ctx), gap(56),
-                 center(column({icon("search", 40, look.mutedGrey), gap(8),
-                                text("无匹配节点", {.size = 14, .color = look.mutedGrey})},
-                               {.shrinkWrap = true}))
-                     .withKey("node_filter_empty")},
-                {.scrollbar = true});
+  if (ctx.mounted()) ctx.dispatch(A::batchPingNodes(true));
+}
+
+// Back from the settings page: what changed there is shown, and a running
+// core the runner reports differently from the screen is reconciled. No
+// answer (a time-out, a channel error) changes nothing.
+Task<void> settingsReturned(Ctx ctx) {
+  if (!ctx.mounted()) co_return;
+  ctx.dispatch(Action(shell::NodeAction::updateMainUI));
+  updateScaffold();
+  try {
+    const std::optional<bool> open = co_await shell::ScaffoldConnection::get().checkVpnIsOpen();
+    if (!open) co_return;
+    const bool connected = Machine::current() == State::connected;
+    if (*open != connected && !Machine::isTransitioning())
+      Machine::forceTransition(*open ? State::connected : State::disconnected, "reconcile_settings_return");
+  } catch (const std::exception& e) {
+    log().log(std::string("设置页返回后状态核对失败: ") + e.what());
   }
-  const auto rows = std::make_shared<const std::vector<node::FlatRow>>(s.flatList);
-  const auto collecting = std::make_shared<const std::set<std::int64_t>>(st.collecting);
-  auto searchRow = searchBar(s, look, ctx);
-  return lazyList(
-      rows->size() + 2,
-      [rows, collecting, searchRow, look, ctx](std::size_t i) -> Element {
-        if (i == 0) return searchRow;
-        if (i == rows->size() + 1) return gap(60);
-        const auto& r = (*rows)[i - 1];
-        if (const auto* h = std::get_if<node::GroupHeaderState>(&r)) return groupHeader(*h, look);
-        const auto& item = std::get<node::ItemState>(r);
-        const std::int64_t id = item.node ? shell::nodeIdOf(*item.node) : 0;
-        auto changed = [ctx] { ctx.dispatch(A::rowsChanged()); };
-        node::ItemRowHandlers handlers{
-            .onTap =
-                [ctx, item, changed] {
-                  node::pressItem(item, {.broadcast = [ctx](Action a) { ctx.broadcast(a); },
-                                         .changed = changed,
-                                         .spawn = [ctx](Task<void> t) { ctx.spawn(std::move(t)); }});
-                },
-            .onStar =
-                [ctx, item, id, changed] {
-                  auto collecting = [ctx, id](bool on) { ctx.dispatch(A::netCollectingItem(Json::array({id, on}))); };
-                  ctx.spawn(node::toggleFavourite(item, collecting, changed), "node.home.collect");
-                }};
-        return padding({16, 0, 16, 0}, node::itemRow(item, collecting->count(id) > 0, look, std::move(handlers)));
-      },
-      {.scrollbar = true});
+}
+
+void showMoreNodes(const Ctx& ctx) {
+  log().log("_onPressNeedMoreNodeAction");
+  Runtime* rt = ctx.runtime();
+  if (!rt) return;
+  shell::NoticeDialogOptions o;
+  o.customHeader = shell::StaticDialog::diyHead("server", "GREEN");
+  o.headerAnimationLoop = false;
+  o.dialogBackgroundColor = shell::StaticDialog::dialogBackgroundColor(rt);
+  o.title = "更多节点";
+  o.desc = textOf(appdata::AppData::imageTextData, "more_node_tip_text");
+  o.btnOk = shell::StaticWidget::gradientCupertinoButton(
+      "前往了解", {.gradientStyle = "GREEN",
+                   .onPressed =
+                       [ctx] {
+                         shell::RouteNavigator::back(ctx.navigator());
+                         auto plan = shell::RouteNavigator::jump(ctx.navigator(), "/product/home?from=node_more");
+                         ctx.spawn([](RouteResult plan, Ctx ctx) -> Task<void> {
+                           co_await plan.wait();
+                           if (ctx.mounted()) refreshAndRebuild(ctx);
+                         }(std::move(plan), ctx), "node.home.moreNodes");
+                       },
+                   .look = rt});
+  shell::NoticeDialog(*rt, std::move(o)).show();
 }
 
 }  // namespace
@@ -211,6 +200,9 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
               if (!built.list) return s;
               s.list = std::move(built.list);
               s.builtFrom = std::move(built.from);
+              s.announcement = std::move(built.announcement);
+              s.unreadCount = std::move(built.unreadCount);
+              s.visible = std::move(built.visible);
               return s;
             })
         .on(A::applyDebouncedSearch,
@@ -226,6 +218,17 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
               s.rowRevision++;
               return s;
             })
+        .on(A::netReloadingNodeData,
+            [](NodeHomeState s, bool on) {
+              s.netReloading = on;
+              return s;
+            })
+        .on(A::setAnnouncementMessage,
+            [](NodeHomeState s, Json payload) {
+              s.announcement = payload.is_object() ? payload.value("message", Json()) : Json();
+              s.unreadCount = payload.is_object() ? payload.value("count", Json()) : Json();
+              return s;
+            })
         .on(A::netCollectingItem, [](NodeHomeState s, Json payload) {
           if (!payload.is_array() || payload.size() != 2 || !payload[0].is_number_integer()) return s;
           const std::int64_t id = payload[0].get<std::int64_t>();
@@ -236,29 +239,79 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
     // Repaints the empty notice as the load status changes.
     def->hold([](const Ctx& ctx) { return std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime()); });
     def->effect
+        .consume(lifecycle::init,
+                 [](const Action&, const Ctx& ctx) {
+                   if (ctx.state().builtFrom != ctx.state().groups) rebuild(ctx);
+                   ctx.dispatch(A::batchPingNodes(false));
+                 })
         // New node groups in the store: the list follows.
         .consume(lifecycle::build,
                  [](const Action&, const Ctx& ctx) {
                    if (ctx.mounted() && ctx.state().builtFrom != ctx.state().groups) rebuild(ctx);
                  })
-        .on(NodeHomeAction::pickMode, [](int mode, Ctx) -> Task<void> { co_await handleSettingsSetProxyMode(mode); })
-        .consume(NodeHomeAction::signIn,
-                 [](const Ctx& ctx) { shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch"); })
+        .consume(A::batchPingNodes, [](bool force, const Ctx& ctx) { batchPing(force, ctx); })
+        .consume(A::pullToRefresh,
+                 [](const Ctx& ctx) {
+                   log().log("_onPullToRefreshAction");
+                   // The pull ends at once; the refresh goes on behind it.
+                   ctx.state().refresh->refreshCompleted();
+                   ctx.spawn(pullRefresh(ctx), "node.home.pull");
+                 })
+        .consume(A::signIn,
+                 [](const Ctx& ctx) {
+                   auto back = shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch");
+                   ctx.spawn([](RouteResult back, Ctx ctx) -> Task<void> {
+                     co_await back.wait();
+                     if (ctx.mounted()) ctx.dispatch(Action(shell::NodeAction::updateMainUI));
+                   }(std::move(back), ctx), "node.home.signIn");
+                 })
+        .consume(A::openSettings,
+                 [](const Ctx& ctx) {
+                   auto back = shell::RouteNavigator::jump(ctx.navigator(), "/node/settings");
+                   ctx.spawn([](RouteResult back, Ctx ctx) -> Task<void> {
+                     co_await back.wait();
+                     co_await settingsReturned(ctx);
+                   }(std::move(back), ctx), "node.home.settingsReturn");
+                 })
+        .consume(A::openFilters,
+                 [](const Ctx& ctx) {
+                   if (!ctx.navigator()) return;
+                   node::showFilterBottomSheet(*ctx.navigator(), *ctx.state().list,
+                                               [ctx](node::FilterSelections s) { ctx.dispatch(A::applyFilterSettings(std::move(s))); });
+                 })
+        .consume(A::openProxyModes,
+                 [](const Ctx& ctx) {
+                   if (!ctx.navigator()) return;
+                   node::showProxyModeTopSheet(*ctx.navigator(), [ctx] {
+                     ctx.dispatch(Action(shell::NodeAction::updateMainUI));
+                     updateScaffold();
+                   });
+                 })
+        .consume(A::openProbe,
+                 [](const Ctx& ctx) {
+                   if (!ctx.navigator()) return;
+                   probe::showConnectionProbeSheet(*ctx.navigator(), [ctx] {
+                     if (ctx.mounted())
+                       ctx.spawn(probe::ClientDiagnostics::openClientDiagnostics(ctx.navigator(), false),
+                                 "node.home.troubleshooter");
+                   });
+                 })
+        .consume(A::pressNeedMoreNode, [](const Ctx& ctx) { showMoreNodes(ctx); })
+        .consume(shell::NodeAction::pressAnnouncementMessage,
+                 [](const Action&, const Ctx& ctx) {
+                   log().log("_onPressAnnouncementMessageAction");
+                   const Json message = ctx.state().announcement;
+                   if (!message.is_object() || !ctx.runtime()) return;
+                   showAnnouncementDialog(*ctx.runtime(), message, [ctx](Json next) {
+                     const auto& count = appdata::AppData::unreadMessageCount;
+                     ctx.dispatch(A::setAnnouncementMessage(Json{{"message", std::move(next)},
+                                                                 {"count", count ? Json(*count) : Json()}}));
+                   });
+                 })
         // Whoever changed the data without an update asks for a repaint: the
         // store reads it again and the list takes the cached latencies.
-        .consume(shell::NodeAction::updateMainUI,
-                 [](const Action&, const Ctx& ctx) {
-                   shell::AppDataStore::shared()->refresh();
-                   rebuild(ctx);
-                 })
-        .consume(shell::NodeAction::reloadNodeData,
-                 [](const Action& a, const Ctx& ctx) {
-                   log().log("_onReloadNodeDataAction, payload: " + a.payload.dump());
-                   const bool fetch = !a.payload.is_object() || a.payload.value("needFetchData", Json(true)) != false;
-                   if (fetch) shell::ShellServices::startUpdateGlobalData(ctx.runtime(), false);
-                   shell::AppDataStore::shared()->refresh();
-                   rebuild(ctx);
-                 })
+        .consume(shell::NodeAction::updateMainUI, [](const Action&, const Ctx& ctx) { refreshAndRebuild(ctx); })
+        .on(shell::NodeAction::reloadNodeData, [](Action a, Ctx ctx) -> Task<void> { co_await reload(a.payload, ctx); })
         .on(A::updateSearchKeyword,
             [](std::string keyword, Ctx ctx) -> Task<void> {
               // One pending search for every node list: a later keystroke replaces it.
@@ -279,13 +332,7 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
           for (int i = 0; i < 4; ++i) writes.emplace_back(keys[i].snapshot, options[i]);
           ctx.spawn(writeNodeSettings(std::move(writes)), "node.home.saveFilters");
         });
-    def->view = [](const NodeHomeState& s, const Ctx& ctx, ViewService<NodeHomeState>&) {
-      const Look& look = shell::UiTheme::of(ctx.runtime());
-      return container({.fill = look.scaffoldBackground},
-                       expanded(column({stateCard(s, look), modeChips(s, look, ctx), expanded(body(s, look, ctx))},
-                                       {.cross = Align::stretch})))
-          .withKey("node_home");
-    };
+    def->view = [](const NodeHomeState& s, const Ctx& ctx, ViewService<NodeHomeState>&) { return nodeHomeView(s, ctx); };
     return def;
   }();
   return d;
@@ -297,6 +344,11 @@ std::optional<NodeHomeState> NodeHomePage::reduceData(const NodeHomeState& state
   next.selectedNode = data.selectedNode;
   next.proxyMode = data.proxyMode;
   next.shown = data.displayState;
+  next.connection = data.connection;
+  next.user = data.user;
+  // The proxy service's side of what the bar shows changes with the connection.
+  next.tun = core::Settings::initialized() && proxy::ProxyService::isTunModeActive();
+  next.activeNode = Machine::activeNode().value_or(Json());
   if (next == state) return std::nullopt;
   return next;
 }

@@ -16,6 +16,7 @@
 #include "screens/node/home/node_home_page.h"
 #include "screens/node/settings/proxy_mode.h"
 #include "screens/testing/screen_harness.h"
+#include "shell/node_labels.h"
 
 namespace zvk::screens {
 namespace {
@@ -32,6 +33,15 @@ const Json kSecond = node(2, "新加坡 02");
 const Json kBanned = node(3, "洛杉矶 VIP", "BAN_LOW_LEVEL");
 const Json kMalformed = node("4a", "异常节点");
 
+// The row of that name is drawn as the selected one.
+bool marked(ScreenHarness& h, const std::string& name) {
+  // The app bar names the active node too while connected.
+  for (std::size_t i = 0; i < h.d().count(Finder::text(name)); ++i)
+    if (h.d().find(Finder::text(name, i)).prop<std::string>("color", "") == ui::colorText(shell::UiTheme::light().accentText))
+      return true;
+  return false;
+}
+
 // Two readable groups' worth of nodes among entries of other shapes, the
 // first node selected, the home screen open.
 void openHome(ScreenHarness& h, State state = State::disconnected, int mode = 1) {
@@ -46,22 +56,22 @@ void openHome(ScreenHarness& h, State state = State::disconnected, int mode = 1)
 TEST(NodeTab, ShowsTheGroupsItCanReadAndSkipsTheRest) {
   ScreenHarness h;
   openHome(h);
-  for (const char* shown : {"亚洲", "新加坡 02", "异常节点", "未连接", "当前节点"}) {
+  for (const char* shown : {"亚洲", "新加坡 02", "异常节点", "未连接"}) {
     EXPECT_TRUE(h.d().exists(Finder::text(shown))) << shown;
   }
   EXPECT_FALSE(h.d().exists(Finder::text("坏分组")));
-  EXPECT_EQ(h.d().count(Finder::text("东京 01")), 2u) << "the card and the row";
+  EXPECT_TRUE(marked(h, "东京 01")) << "the selected row";
   EXPECT_TRUE(h.d().exists(Finder::key("node_bad")));
 
-  // The card follows the connection.
-  const std::pair<State, const char*> words[] = {{State::connecting, "连接中…"},
+  // The app bar's status follows the connection.
+  const std::pair<State, const char*> words[] = {{State::connecting, "连接中"},
                                                  {State::connected, "已连接"},
                                                  {State::backgroundReload, "已连接"},
-                                                 {State::disconnecting, "正在断开…"},
+                                                 {State::disconnecting, "断开中"},
                                                  {State::disconnected, "未连接"}};
   for (const auto& [state, word] : words) {
     h.setConnection(state);
-    EXPECT_TRUE(h.d().exists(Finder::text(word))) << word;
+    EXPECT_EQ(h.d().find(Finder::key("node_status")).prop<std::string>("text", ""), word);
   }
   EXPECT_TRUE(h.calls().empty());
 }
@@ -100,16 +110,15 @@ TEST(NodeTab, APressByConnectionState) {
     EXPECT_EQ(h.selectedNode(), c.selected);
     EXPECT_EQ(h.calls(), c.calls);
     EXPECT_EQ(h.toasts(), c.toasts);
-    // The card names the selection, and the selected row is marked.
-    const std::string name = c.selected["name"];
-    EXPECT_EQ(h.d().count(Finder::text(name)), 2u) << h.d().dump();
+    // The selected row is marked.
+    EXPECT_TRUE(marked(h, c.selected["name"].get<std::string>())) << h.d().dump();
     if (c.shows) {
       EXPECT_TRUE(h.d().exists(Finder::text(c.shows)));
     }
   }
 }
 
-TEST(NodeTab, AModeChipStoresTheModeOnceAndReachesTheProxy) {
+TEST(NodeTab, AModePickStoresTheModeOnceAndReachesTheProxy) {
   struct Case {
     const char* what;
     State state;
@@ -119,23 +128,29 @@ TEST(NodeTab, AModeChipStoresTheModeOnceAndReachesTheProxy) {
     Calls calls;
   };
   const Case cases[] = {
-      {"disconnected", State::disconnected, 1, "mode_2", 2, {"setProxyMode:2"}},
+      {"disconnected", State::disconnected, 1, "mode_4", 4, {"setProxyMode:4"}},
       // The proxy service reloads a running core with the new mode.
       {"connected", State::connected, 1, "mode_3", 3, {"setProxyMode:3"}},
-      {"the mode already selected", State::connected, 2, "mode_2", 2, {}},
+      {"the mode already selected", State::connected, 3, "mode_3", 3, {}},
   };
   ScreenHarness h;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     h.fresh();
     openHome(h, c.state, c.from);
-    EXPECT_TRUE(h.d().find(Finder::key("mode_" + std::to_string(c.from))).prop("selected", false));
+    h.d().tap(Finder::key("node_mode_selector"));
+    EXPECT_TRUE(h.d().exists(Finder::key("mode_chosen_" + std::to_string(c.from))));
     h.d().tap(Finder::key(c.press));
-    h.d().advance(std::chrono::milliseconds(300));
+    // Applied 150 ms after the tap; the sheet goes once it was stored.
+    h.d().advance(std::chrono::milliseconds(600));
     EXPECT_EQ(h.proxyMode(), c.stored);
     EXPECT_EQ(h.calls(), c.calls);
-    for (int mode : {1, 2, 3}) {
-      EXPECT_EQ(h.d().find(Finder::key("mode_" + std::to_string(mode))).prop("selected", false), mode == c.stored);
+    EXPECT_FALSE(h.d().exists(Finder::key("proxy_mode_sheet"))) << "closed after the pick";
+    EXPECT_EQ(h.d().find(Finder::key("node_mode_name")).prop<std::string>("text", ""),
+              shell::ProxyMode::parseName(c.stored));
+    h.d().tap(Finder::key("node_mode_selector"));
+    for (int mode : {1, 3, 4}) {
+      EXPECT_EQ(h.d().exists(Finder::key("mode_chosen_" + std::to_string(mode))), mode == c.stored);
     }
   }
 }

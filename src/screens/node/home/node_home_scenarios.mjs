@@ -1,12 +1,15 @@
-// The node tab in the screens' browser test: a press selects a node (the card
-// names it) and a mode chip takes the selection.
+// The node list in the screens' browser test: a press selects a node (its row
+// turns orange), the search filters as typed, the filter sheet and the mode
+// sheet drop in and take effect.
 import { bothSizes, check } from '../../testing/screens_browser_kit.mjs';
 
-// A selected chip is drawn bold.
-const chipSelected = (key) => {
-  const chip = document.querySelector(`[data-key="${key}"]`);
-  return !!chip && getComputedStyle(chip).fontWeight === '600';
+// The colour of the text with exactly that content inside the keyed element.
+const textColour = ([key, text]) => {
+  const root = document.querySelector(`[data-key="${key}"]`);
+  const leaf = root && [...root.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.textContent === text);
+  return leaf ? getComputedStyle(leaf).color : '';
 };
+const orange = 'rgb(247, 153, 0)';
 
 export const scenarios = [
   {
@@ -14,13 +17,71 @@ export const scenarios = [
     pictures: ['assets/images/flags/hk.png'],
     after: async (page, shot) => {
       await page.locator('[data-key="node_2"]').click();
-      await page.waitForFunction(() => [...document.querySelectorAll('*')]
-        .filter((e) => e.childElementCount === 0 && e.textContent === '日本 东京 02').length === 2);
-      check(true, 'node tab: a press selects the node and the card names it');
-      await page.locator('[data-key="mode_2"]').click();
-      await page.waitForFunction(chipSelected, 'mode_2');
-      check(!(await page.evaluate(chipSelected, 'mode_1')), 'node tab: one mode chip is selected');
+      await page.waitForFunction(([key, text]) => {
+        const root = document.querySelector(`[data-key="${key}"]`);
+        const leaf = root && [...root.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.textContent === text);
+        return !!leaf && getComputedStyle(leaf).color === 'rgb(247, 153, 0)';
+      }, ['node_2', '日本 东京 02']);
+      check(await page.evaluate(textColour, ['node_2', '日本 东京 02']) === orange, 'node tab: a press marks the row');
+      check(await page.evaluate(textColour, ['node_1', '香港 01 · IPLC']) !== orange, 'node tab: one row is marked');
+      check((await page.locator('[data-key="node_announcement"]').count()) === 1, 'node tab: the announcement strip');
       await shot();
     },
   },
+  {
+    name: 'node-search', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC',
+    after: async (page, shot) => {
+      await page.locator('[data-key="node_search"] input').fill('新加坡');
+      await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent === '1/5', 'node_count');
+      check(true, 'node list: the search filters as typed');
+      await shot();
+    },
+  },
+  {
+    name: 'node-filter-sheet', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', sizes: bothSizes,
+    pictures: ['assets/images/flags/jp.png'],
+    after: async (page, shot) => {
+      await page.locator('[data-key="node_filter"]').click();
+      await page.locator('[data-key="node_filter_sheet"]').waitFor();
+      await page.locator('[data-key="filter_category_美洲线路"]').click();
+      await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent === '3/5', 'node_count');
+      check(true, 'filter sheet: a chip filters the list at once');
+      await shot();
+      await page.locator('[data-key="filter_reset"]').click();
+      await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent === '5/5', 'node_count');
+      check(true, 'filter sheet: the reset selects everything again');
+      await page.locator('[data-key="filter_close"]').click();
+      await page.locator('[data-key="node_filter_sheet"]').waitFor({ state: 'detached' });
+    },
+  },
+  {
+    name: 'node-mode-sheet', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', sizes: bothSizes,
+    after: async (page, shot) => {
+      await page.locator('[data-key="node_mode_selector"]').click();
+      await page.locator('[data-key="proxy_mode_sheet"]').waitFor();
+      await page.waitForTimeout(350);
+      await shot();
+      await page.locator('[data-key="mode_3"]').click();
+      await page.locator('[data-key="proxy_mode_sheet"]').waitFor({ state: 'detached' });
+      await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent === '全局代理', 'node_mode_name');
+      check(true, 'mode sheet: a pick is stored and named in the app bar');
+    },
+  },
+  { name: 'node-list-dark', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', dark: true },
 ];
+
+// The probe sheet over the fixture's loopback probe pages.
+scenarios.push({
+  name: 'node-probe-sheet', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', sizes: bothSizes,
+  after: async (page, shot) => {
+    await page.locator('[data-key="node_probe"]').click();
+    await page.locator('[data-key="probe_sheet"]').waitFor();
+    await page.getByText('重新探测', { exact: true }).waitFor();
+    await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent === '127.0.0.1', 'probe_exit_ip');
+    check(true, 'probe sheet: the exit IP of a direct probe');
+    await page.waitForTimeout(300);
+    await shot();
+    await page.locator('[data-key="probe_close"]').click();
+    await page.locator('[data-key="probe_sheet"]').waitFor({ state: 'detached' });
+  },
+});

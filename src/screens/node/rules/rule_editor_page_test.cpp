@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The rule editor on the headless driver: what it opens from its route, how
 // the reducer keeps the conditions, what a save stores, the condition sheet's
 // checks and flows, leaving with changes, and the node picker.
@@ -152,7 +149,7 @@ TEST_F(RuleEditorTest, SaveChecksThenStoresTheRuleSet) {
                     Json{{"id", "z"}, {"type", "DOMAIN"}, {"value", "z.com"}, {"order", 2}}}));
   d.mount("/node/rules/editor");
   d.tap(Finder::key("rule_save"));
-  EXPECT_EQ(toasts.back(), "请至少添加一条匹配规则");
+  EXPECT_EQ(toasts().back(), "请至少添加一条匹配规则");
   d.tap(Finder::key("action_PROXY_DEFAULT"));
   addCondition("DOMAIN", "example.org");
   EXPECT_TRUE(d.exists(Finder::text("保存规则 (1 条匹配)")));
@@ -169,7 +166,7 @@ TEST_F(RuleEditorTest, SaveChecksThenStoresTheRuleSet) {
   EXPECT_EQ(rules[0]["enabled"], true);
   EXPECT_EQ(rules[0]["children"][0]["order"], 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rules[i]["order"], i);
-  EXPECT_EQ(toasts.back(), "规则已添加");
+  EXPECT_EQ(toasts().back(), "规则已添加");
   EXPECT_EQ(d.nav().depth(), 1u);
 }
 
@@ -181,7 +178,7 @@ TEST_F(RuleEditorTest, EditingKeepsPlaceIdAndSwitch) {
   EXPECT_TRUE(d.exists(Finder::text("编辑规则")));
   EXPECT_TRUE(d.exists(Finder::text("保存规则")));
   d.tap(Finder::key("rule_save"));
-  EXPECT_EQ(toasts.back(), "请选择目标节点");
+  EXPECT_EQ(toasts().back(), "请选择目标节点");
   d.tap(Finder::key("action_REJECT"));
   d.tap(Finder::key("rule_save"));
   Json rules = stored();
@@ -191,7 +188,7 @@ TEST_F(RuleEditorTest, EditingKeepsPlaceIdAndSwitch) {
   // Stored without enabled: it stays off.
   EXPECT_EQ(rules[1]["enabled"], false);
   EXPECT_FALSE(rules[1]["children"][0]["id"].get<std::string>().empty());
-  EXPECT_EQ(toasts.back(), "规则已更新");
+  EXPECT_EQ(toasts().back(), "规则已更新");
 
   // Deleted meanwhile by another page: appended with its old order.
   seed(Json::array({Json{{"id", "first"}, {"type", "DOMAIN"}, {"value", "f.com"}, {"order", 0}}}));
@@ -208,7 +205,7 @@ TEST_F(RuleEditorTest, EditingKeepsPlaceIdAndSwitch) {
   open(off);
   d.tap(Finder::key("action_DIRECT"));
   d.tap(Finder::key("rule_save"));
-  EXPECT_EQ(toasts.back(), "规则保存失败，请重试或重启应用后再添加");
+  EXPECT_EQ(toasts().back(), "规则保存失败，请重试或重启应用后再添加");
   EXPECT_EQ(d.nav().topPath(), "/node/rules/editor");
 }
 

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Rule import: a preset list the service names, a link the user types (both
 // downloaded as one new rule set, off, at the end) and a local file, added to
 // the list or replacing it.

@@ -13,8 +13,14 @@ namespace {
 
 constexpr int kSemiBold = 600;
 
+// Joins a run of the same look into one span: every span costs the page an
+// element, and a long text sends thousands of them with each keystroke.
 void push(std::vector<Span>& out, std::string_view text, std::optional<ui::Color> color, std::optional<int> weight = {}) {
   if (text.empty()) return;
+  if (!out.empty() && out.back().color == color && out.back().weight == weight && !out.back().text.ends_with('\n')) {
+    out.back().text += text;
+    return;
+  }
   out.push_back(Span{.text = std::string(text), .color = color, .weight = weight});
 }
 
@@ -43,10 +49,10 @@ void lineSpans(std::vector<Span>& out, std::string_view line, const shell::RuleS
   const std::size_t comma = line.find(',');
   if (comma != std::string_view::npos && comma >= 1) {
     push(out, line.substr(0, comma), c.type);
-    push(out, ",", std::nullopt);
+    push(out, ",", c.plain);
     return push(out, line.substr(comma + 1), c.value);
   }
-  push(out, line, std::nullopt);
+  push(out, line, c.plain);
 }
 
 }  // namespace
@@ -63,7 +69,9 @@ std::vector<Span> ruleSyntaxSpans(std::string_view text, bool dark) {
     const std::size_t nl = text.find('\n', start);
     lineSpans(out, text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start), colors);
     if (nl == std::string_view::npos) break;
-    out.push_back(Span{.text = "\n"});
+    // The break ends the line's last span; its look shows nothing.
+    if (out.empty() || out.back().text.ends_with('\n')) out.push_back(Span{.text = "\n"});
+    else out.back().text += '\n';
     start = nl + 1;
     if (start == text.size()) {
       out.push_back(Span{});  // the empty last line

@@ -1,16 +1,15 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The text editor with its highlighting and checks, import (presets, links,
 // what is refused before any request) and export with the guide link.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "appdata/app_data.h"
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
+#include "core/store/test_dir.h"
 #include "screens/node/rules/rule_export.h"
 #include "screens/node/rules/rule_import.h"
 #include "screens/node/rules/rule_syntax.h"
@@ -44,14 +43,14 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
       {"# ── 规则集: 流媒体 ──", {{"# ── 规则集: 流媒体 ──", c.header, 600}}},
       {"  # ── 规则 ──", {{"  # ── 规则 ──", c.header, 600}}},
       {"#── 无空格", {{"#── 无空格", c.comment, {}}}},
-      {"  # action:   DIRECT  ", {{"  # action:", c.comment, {}}, {"   ", c.comment, {}}, {"DIRECT  ", c.actionValue, 600}}},
+      {"  # action:   DIRECT  ", {{"  # action:   ", c.comment, {}}, {"DIRECT  ", c.actionValue, 600}}},
       {"# action:", {{"# action:", c.comment, {}}}},
       {"# enabled:  false ", {{"# enabled:", c.comment, {}}, {"  false ", c.enabledFalse, {}}}},
       {"# enabled: true", {{"# enabled:", c.comment, {}}, {" true", c.enabledValue, {}}}},
-      {"DOMAIN,a.com,x", {{"DOMAIN", c.type, {}}, {",", {}, {}}, {"a.com,x", c.value, {}}}},
-      {",a.com", {{",a.com", {}, {}}}},
-      {"plain", {{"plain", {}, {}}}},
-      {"😀,值", {{"😀", c.type, {}}, {",", {}, {}}, {"值", c.value, {}}}},
+      {"DOMAIN,a.com,x", {{"DOMAIN", c.type, {}}, {",", c.plain, {}}, {"a.com,x", c.value, {}}}},
+      {",a.com", {{",a.com", c.plain, {}}}},
+      {"plain", {{"plain", c.plain, {}}}},
+      {"😀,值", {{"😀", c.type, {}}, {",", c.plain, {}}, {"值", c.value, {}}}},
   };
   for (const auto& k : cases) {
     const auto spans = ruleSyntaxSpans(k.line, false);
@@ -62,7 +61,8 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
       EXPECT_EQ(spans[i].weight, k.parts[i].weight) << k.line << " #" << i;
     }
   }
-  // Whole texts: the spans join to the text, a trailing break ends in an empty line.
+  // Whole texts: the spans join to the text, a trailing break ends in an empty line, a break
+  // ends its line's last span, and a span never runs on past a break.
   for (const std::string text : {"", "a\n", "\n\n", "# ── 规则 ──\r\n# action: REJECT\nDOMAIN,x.com\n", "x"}) {
     const auto spans = ruleSyntaxSpans(text, true);
     std::string joined;
@@ -71,8 +71,15 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
     if (text.ends_with('\n')) {
       EXPECT_EQ(spans.back().text, "");
     }
+    for (const auto& s : spans) {
+      const auto br = s.text.find('\n');
+      EXPECT_TRUE(br == std::string::npos || br + 1 == s.text.size()) << text;
+    }
   }
+  EXPECT_EQ(ruleSyntaxSpans("DOMAIN,a\nDOMAIN,b", false).size(), 6u);
   EXPECT_EQ(ruleSyntaxSpans("# x", true)[0].color, shell::kRuleSyntaxDark.comment);
+  // The dark look colours plain text too: the page's default would be dark on dark.
+  EXPECT_EQ(ruleSyntaxSpans("a,b", true)[1].color, shell::kRuleSyntaxDark.plain);
 }
 
 class RulesTextAndImportTest : public RulesScreenTest {
@@ -135,6 +142,58 @@ TEST_F(RulesTextAndImportTest, TextEditorSaveStoresAndRestartsAfterTheRulesPage)
   AppData::setConnectionState(appdata::ProxyConnectionState::disconnected);
 }
 
+// Export writes the rules into the documents folder; a local import of that
+// file that replaces the list brings them back as they were, and restarts a
+// running connection once.
+TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
+  core::testing::TestDir dir;
+  ::setenv("ZVK_DOCUMENTS_DIR", dir.file("Documents").c_str(), 1);
+  std::filesystem::create_directories(dir.file("Documents"));
+  const Json original = Json::parse(R"([
+    {"id":"s","type":"RULE_SET","value":"集 \"引号\" 😀","action":"REJECT","enabled":true,"order":0,
+     "children":[{"id":"c1","type":"DOMAIN_SUFFIX","value":"ads.example"},{"id":"c2","type":"PROCESS_NAME","value":"game.exe"}]},
+    {"id":"d","type":"IP_CIDR","value":"2001:db8::/32","action":"DIRECT","enabled":false,"order":1}])");
+  seed(original);
+  d.mount("/node/rules");
+  d.tap(Finder::tooltip("导出规则到本地"));
+  d.tap(Finder::key("export_save"));
+  std::string path;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("Documents"))) path = entry.path().string();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(toasts().back(), "已保存到 " + path);
+
+  seed(Json::parse(R"([{"id":"x","type":"DOMAIN","value":"x.com","action":"DIRECT","enabled":true,"order":0}])"));
+  int restarts = 0;
+  RulesProgramState::get().restartProxy = [&] { ++restarts; };
+  h.setConnection(appdata::ProxyConnectionState::connected);
+  d.back();
+  d.mount("/node/rules");
+  h.answerFileDialog(path);
+  d.tap(Finder::tooltip("导入规则"));
+  d.tap(Finder::key("import_local"));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!d.exists(Finder::key("import_replace")) && std::chrono::steady_clock::now() < deadline) {
+    d.io().restart();
+    d.io().run_one_for(20ms);
+    d.pump();
+  }
+  d.tap(Finder::key("import_replace"));
+  EXPECT_EQ(toasts().back(), "已导入 2 条规则");
+  d.advance(650ms);
+  EXPECT_EQ(restarts, 1);
+  const auto essentials = [](const Json& rules) {
+    Json out = Json::array();
+    for (const auto& r : rules) {
+      Json children = Json::array();
+      for (const auto& c : r.value("children", Json::array())) children.push_back({c["type"], c["value"]});
+      out.push_back({r["type"], r["value"], r["action"], r.value("enabled", false), children});
+    }
+    return out;
+  };
+  EXPECT_EQ(essentials(stored()), essentials(original));
+  ::unsetenv("ZVK_DOCUMENTS_DIR");
+}
+
 TEST(RuleImportTest, PresetsAndLinks) {
   const Json links{{"rule_presets", Json::array({Json{{"name", "广告"}, {"url", "/r/ads.txt"}, {"action", "REJECT"}},
                                                  Json{{"name", "国内"}, {"url", "https://x/cn.txt"}, {"action", "DIRECT"}},
@@ -187,11 +246,11 @@ TEST_F(RulesTextAndImportTest, HostilePresetsEndInOneToastAndNoRequest) {
   for (const auto& c : cases) {
     AppData::pageLinkData = Json{{"rule_presets", Json::array({Json{{"name", "坏"}, {"url", c.url}}})}};
     d.mount("/node/rules");
-    toasts.clear();
+    clearToasts();
     d.tap(Finder::tooltip("导入规则"));
     EXPECT_TRUE(d.exists(Finder::text("选择预设模板或输入第三方规则链接")));
     d.tap(Finder::key("preset_坏"));
-    EXPECT_EQ(toasts, std::vector<std::string>{c.toast}) << c.url;
+    EXPECT_EQ(toasts(), std::vector<std::string>{c.toast}) << c.url;
     EXPECT_EQ(store->values["customRoutingRules"], before) << c.url;
     d.back();
   }

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The rule list on the headless driver and the virtual clock: what it shows,
 // what each change stores, when a running connection restarts, undo, the
 // editor round trips, and the test card's runs.
@@ -39,18 +36,12 @@ class RulesPageTest : public RulesScreenTest {
  protected:
   void SetUp() override {
     RulesScreenTest::SetUp();
-    Machine::resetForTests();
     RulesProgramState::get().restartProxy = [this] { ++restarts; };
     d.nav().define("/node/rules", NodeRulesPage::make);
     d.nav().define("/node/rules/editor", [this](const Json& query) {
       editorQueries.push_back(query);
       return ui::BuilderPage::make([](const ui::BuilderContext&) { return ui::text("规则编辑器"); });
     });
-  }
-  void TearDown() override {
-    core::Settings::reset();
-    Machine::resetForTests();
-    RulesScreenTest::TearDown();
   }
 
   void open() {
@@ -156,7 +147,7 @@ TEST_F(RulesPageTest, AFailedSaveShowsTheStoredListAgain) {
   d.tap(Finder::tooltip("删除规则", 1));
   d.reorder(Finder::key("rules_list"), 0, 1);
   d.advance(1s);
-  EXPECT_EQ(toasts, std::vector<std::string>(3, "规则保存失败，请重试或重启应用"));
+  EXPECT_EQ(toasts(), std::vector<std::string>(3, "规则保存失败，请重试或重启应用"));
   EXPECT_EQ(storedIds(), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(d.exists(Finder::text("b.com")));
   const auto tree = d.dump();
@@ -164,10 +155,10 @@ TEST_F(RulesPageTest, AFailedSaveShowsTheStoredListAgain) {
   EXPECT_EQ(restarts, 0);
   // A store that cannot persist says so.
   store->persistent = false;
-  toasts.clear();
+  clearToasts();
   d.toggle(Finder::key("toggle_a"));
   d.pump();
-  EXPECT_EQ(toasts, std::vector<std::string>{"当前存储不可持久化，重启后规则会丢失，请重启应用后再添加"});
+  EXPECT_EQ(toasts(), std::vector<std::string>{"当前存储不可持久化，重启后规则会丢失，请重启应用后再添加"});
 }
 
 TEST_F(RulesPageTest, DeleteOffersUndoThatRestoresTheWholeListBeforeIt) {
@@ -184,7 +175,7 @@ TEST_F(RulesPageTest, DeleteOffersUndoThatRestoresTheWholeListBeforeIt) {
   EXPECT_FALSE(d.exists(Finder::key("rule_undo_overlay")));
   EXPECT_EQ(storedIds(), (std::vector<std::string>{"a", "l", "c"}));
   EXPECT_EQ(stored()[2]["enabled"], false);
-  EXPECT_EQ(toasts.back(), "已撤销删除");
+  EXPECT_EQ(toasts().back(), "已撤销删除");
 
   // A second delete replaces the bar; the first delay takes the second bar down.
   d.tap(Finder::key("delete_a"));

@@ -1,6 +1,7 @@
-// What the rule screens' tests start from: an empty in-memory store bound to
-// the rules, no app data, toasts recorded, and a page under the screen so
-// that it can be left.
+// What the rule screens' tests start from: the screen harness (every service
+// reset, the app's routes, toasts and proxy calls recorded), an empty
+// in-memory store bound to the rules, and a page under the screen so that it
+// can be left.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
 #include "screens/node/rules/rules_page.h"
+#include "screens/testing/screen_harness.h"
 #include "shell/tools.h"
 #include "ui/headless/headless_driver.h"
 #include "ui/nav/builder_page.h"
@@ -29,12 +31,10 @@ class RulesScreenTest : public ::testing::Test {
     store->persistent = true;
     core::RuleStorage::bind([this]() -> core::StorageInterface* { return store.get(); },
                             []() -> const Json& { return appdata::AppData::nodeGroupList; });
-    previousToast = shell::Tools::setToastSink([this](const shell::ToastRequest& t) { toasts.push_back(t.text); });
     d.mount(ui::BuilderPage::make([](const ui::BuilderContext&) { return ui::text("上一页"); }));
   }
   void TearDown() override {
     d.nav().clear();
-    shell::Tools::setToastSink(previousToast);
     core::RuleStorage::bind({}, {});
     RulesProgramState::resetForTests();
     appdata::AppData::localData = Json::object();
@@ -44,11 +44,16 @@ class RulesScreenTest : public ::testing::Test {
 
   void seed(const Json& rules) { store->values["customRoutingRules"] = rules.dump(); }
   Json stored() const { return Json::parse(store->values.at("customRoutingRules")); }
+  // The toasts shown since the test began or since clearToasts().
+  std::vector<std::string> toasts() const {
+    return {h.toasts().begin() + static_cast<std::ptrdiff_t>(toastsSeen), h.toasts().end()};
+  }
+  void clearToasts() { toastsSeen = h.toasts().size(); }
 
-  ui::HeadlessDriver d;
+  screens::testing::ScreenHarness h;
+  ui::HeadlessDriver& d = h.d();
   std::shared_ptr<core::MemoryStorage> store = std::make_shared<core::MemoryStorage>();
-  std::vector<std::string> toasts;
-  shell::Tools::ToastSink previousToast;
+  std::size_t toastsSeen = 0;
 };
 
 }  // namespace zvk::screens::rules

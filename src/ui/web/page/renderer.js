@@ -486,11 +486,23 @@ class Lines extends Component {
       },
     };
     const lineHeight = (p.fontSize || 12) * (p.lineHeight || 1.4);
-    const lines = (p.lines || []).map((l, i) => h('div', { key: i, style: { color: color(l[1]), height: px(lineHeight) } }, l[0]));
+    const first = windowed(p) ? p.first : 0;
+    const width = p.contentWidth ? px(p.contentWidth) : undefined;
+    // A long press on a line (held 500 ms, or the context menu) names its index.
+    const press = (index) => {
+      if (!on.includes('lineLongPress')) return {};
+      const cancel = (ev) => clearTimeout(ev.currentTarget.__lp);
+      return {
+        onPointerDown: (ev) => { const t = ev.currentTarget; clearTimeout(t.__lp); t.__lp = setTimeout(() => fire(e.id, 'lineLongPress', index), 500); },
+        onPointerUp: cancel, onPointerLeave: cancel,
+        onContextMenu: (ev) => { ev.preventDefault(); fire(e.id, 'lineLongPress', index); },
+      };
+    };
+    const lines = (p.lines || []).map((l, i) => h('div', { key: i, style: { color: color(l[1]), height: px(lineHeight), minWidth: width }, ...press(first + i) }, l[0]));
     const content = windowed(p)
       ? [spacer('before', p.first * p.extent), ...lines, spacer('after', Math.max(0, p.count - p.first - lines.length) * p.extent)]
       : lines;
-    return h('div', base(e, `z-lines${windowed(p) ? ' fixed' : ''}`, { fontSize: px(p.fontSize), lineHeight: px(lineHeight), background: color(p.background), color: color(p.textColor) }, extra),
+    return h('div', base(e, `z-lines${windowed(p) ? ' fixed' : ''}${width ? ' wide' : ''}`, { fontSize: px(p.fontSize), lineHeight: px(lineHeight), background: color(p.background), color: color(p.textColor) }, extra),
       content);
   }
 }

@@ -1,0 +1,31 @@
+// The proxy-mode sheet that drops from under the node list's app bar: smart,
+// global and manual (local port only), the stored one marked, with the
+// custom-rule and TUN hints; a pick goes through handleSettingsSetProxyMode.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/nav/route_navigator.h"
+
+namespace zvk::screens::node {
+
+struct ProxyModeEntry {
+  int mode = 1;
+  std::string nameTag;
+  std::string icon;
+  std::string description;
+};
+// The modes offered, in order (1, 3, 4), the manual one naming the local port.
+std::vector<ProxyModeEntry> proxyModeTable(int socks5Port);
+
+// "检测到" N "条自定义规则，将优先匹配流量" for a selected global mode with
+// enabled rules; "手动代理时，TUN增强模式不会生效" for a selected manual mode
+// while TUN is on; else empty.
+std::string proxyModeHint(int mode, bool selected, bool customRulesEnabled, int ruleCount, bool tunActive);
+
+// Opens the sheet; `changed` runs after a pick that stored a new mode.
+void showProxyModeTopSheet(ui::RouteNavigator& nav, std::function<void()> changed);
+
+}  // namespace zvk::screens::node

@@ -1,0 +1,72 @@
+// The rules screens in the screens' browser test: the list with its test card,
+// the editor of a rule set, the text editor's highlighting and the import sheet.
+import { bothSizes, check } from '../../testing/screens_browser_kit.mjs';
+
+const input = (page, key) => page.locator(`[data-key="${key}"] input, [data-key="${key}"] textarea, input[data-key="${key}"], textarea[data-key="${key}"]`).first();
+
+export const scenarios = [
+  {
+    name: 'rules-list', args: ['--route', '/node/rules', '--manual'], wait: '流媒体', sizes: bothSizes,
+    after: async (page, shot) => {
+      for (const id of ['d1', 'd2', 'd3', 'd4']) await page.locator(`[data-key="${id}"]`).waitFor();
+      check(true, 'rules: the four stored rules are listed');
+      await shot();
+    },
+  },
+  { name: 'rules-list-dark', args: ['--route', '/node/rules', '--manual'], wait: '流媒体', dark: true },
+  {
+    name: 'rules-test-panel', args: ['--route', '/node/rules', '--manual'], wait: '流媒体',
+    after: async (page, shot) => {
+      await input(page, 'rule_test_input').fill('video.example.com');
+      await page.locator('[data-key="test_action_display"]').waitFor();
+      const shown = await page.locator('[data-key="test_action_display"]').textContent();
+      check(shown.includes('日本 东京 02'), `rules: the test card sends video.example.com to the rule's node (${shown})`);
+      await page.waitForTimeout(300);
+      await shot();
+      await input(page, 'rule_test_input').fill('not a target');
+      await page.getByText('请输入标准目标', { exact: false }).first().waitFor();
+      check(true, 'rules: a malformed target asks for a standard one');
+    },
+  },
+  {
+    name: 'rules-editor', args: ['--route', '/node/rules', '--manual'], wait: '流媒体', sizes: bothSizes,
+    after: async (page, shot) => {
+      await page.locator('[data-key="d1"]').click();
+      await page.getByText('编辑规则', { exact: true }).waitFor();
+      await page.getByText('video.example.com', { exact: true }).waitFor();
+      check(true, 'rules: a press opens the editor with the set\'s conditions');
+      await page.waitForTimeout(400);
+      await shot();
+    },
+  },
+  {
+    name: 'rules-text-editor', args: ['--route', '/node/rules', '--manual'], wait: '流媒体', sizes: bothSizes,
+    after: async (page, shot) => {
+      await page.locator('[data-key="rules_text_editor"]').click();
+      await page.getByText('手动编辑规则', { exact: true }).waitFor();
+      await page.locator('[data-key="rules_text"]').waitFor();
+      const text = await page.locator('[data-key="rules_text"]').textContent();
+      check(text.includes('DOMAIN-SUFFIX,cn.example'), 'rules: the text editor holds the rules as text');
+      await page.waitForTimeout(400);
+      await shot();
+    },
+  },
+  { name: 'rules-text-editor-dark', args: ['--route', '/node/rules', '--manual'], wait: '流媒体', dark: true,
+    after: async (page, shot) => {
+      await page.locator('[data-key="rules_text_editor"]').click();
+      await page.getByText('手动编辑规则', { exact: true }).waitFor();
+      await page.waitForTimeout(400);
+      await shot();
+    },
+  },
+  {
+    name: 'rules-import', args: ['--route', '/node/rules', '--manual'], wait: '流媒体',
+    after: async (page, shot) => {
+      await page.locator('[data-key="rules_import"]').click();
+      await page.locator('[data-key="import_sheet"]').waitFor();
+      await page.waitForTimeout(400);
+      check(true, 'rules: the import sheet opens');
+      await shot();
+    },
+  },
+];
