@@ -11,9 +11,7 @@
 #include "runner/testing/fake_channels.h"
 #include "shell/global.h"
 #include "shell/tools.h"
-#include "ui/element/widgets.h"
 #include "ui/headless/headless_driver.h"
-#include "ui/nav/builder_page.h"
 
 namespace zvk::app {
 namespace {
@@ -75,30 +73,6 @@ TEST(ClientWiring, WebLinksGoToTheRunner) {
   const auto calls = fake.callsOf("launch");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].argument, (Json{{"url", "https://help.example/faq"}}));
-}
-
-// A failed start's hint is one toast per attempt, whose button opens the troubleshooter.
-TEST(ClientProxySeams, AFailedStartsHintIsOneToastWhoseButtonOpensTheTroubleshooter) {
-  ui::HeadlessDriver d;
-  Json opened;
-  d.nav().define("/node/diagnostics", [&opened](const Json& query) -> ui::PagePtr {
-    opened = query;
-    return ui::BuilderPage::make([](const ui::BuilderContext&) { return ui::text("排障"); });
-  });
-  d.nav().define("/", [](const Json&) -> ui::PagePtr {
-    return ui::BuilderPage::make([](const ui::BuilderContext&) { return ui::text("首页"); });
-  });
-  d.mount("/");
-  ClientWiring wiring(d.runtime(), {});
-  ClientProxySeams seams(d.runtime().executor(), quietConnectivity());
-  seams.showClientDiagnosticsFailure("连接失败，可以检查电脑和连接设置。", "connect-1");
-  seams.showClientDiagnosticsFailure("连接失败，可以检查电脑和连接设置。", "connect-1");
-  d.advance(std::chrono::milliseconds(10));
-  EXPECT_EQ(d.count(ui::Finder::text("连接失败，可以检查电脑和连接设置。")), 1u);
-  d.tap(ui::Finder::text("连接排障"));
-  d.advance(std::chrono::milliseconds(10));
-  EXPECT_TRUE(d.exists(ui::Finder::text("排障")));
-  EXPECT_EQ(opened, (Json{{"trigger", Json::array({"fail_toast"})}}));
 }
 
 }  // namespace

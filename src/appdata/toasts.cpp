@@ -17,13 +17,11 @@ Toasts::Sink& sink() {
 
 Toasts::Sink Toasts::setSink(Sink next) { return std::exchange(sink(), std::move(next)); }
 
-bool Toasts::show(const std::string& text, std::int64_t autoHideMs) { return show(Toast{text, autoHideMs}); }
-
-bool Toasts::show(Toast toast) {
-  if (toast.text.empty()) return false;
-  core::Logger::get("/common/Tools").log("展示Toast: " + toast.text);
+bool Toasts::show(const std::string& text, std::int64_t autoHideMs) {
+  if (text.empty()) return false;
+  core::Logger::get("/common/Tools").log("展示Toast: " + text);
   try {
-    if (sink()) sink()(toast);
+    if (sink()) sink()(Toast{text, autoHideMs});
   } catch (...) {
   }
   return true;

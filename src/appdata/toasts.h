@@ -11,9 +11,6 @@ namespace zvk::appdata {
 struct Toast {
   std::string text;
   std::int64_t autoHideMs = 2000;
-  // A button that opens a route of the app ("连接排障" opens the troubleshooter); none when empty.
-  std::string buttonText;
-  std::string buttonRoute;
 };
 
 class Toasts {
@@ -23,7 +20,6 @@ class Toasts {
   static Sink setSink(Sink sink);
   // Logs and shows the text; false for an empty text. Never throws.
   static bool show(const std::string& text, std::int64_t autoHideMs = 2000);
-  static bool show(Toast toast);
   // The same for a text that carries a secret (a subscription link): shown, never logged.
   static bool showPrivate(const std::string& text, std::int64_t autoHideMs = 2000);
 };

@@ -82,8 +82,7 @@ void AppProxySeams::startHealthCheck() { CoreWatch::start(executor_); }
 
 void AppProxySeams::showClientDiagnosticsFailure(const std::string& hint, const std::string& key) {
   if (!key.empty() && !hintKeys_.insert(key).second) return;
-  appdata::Toasts::show({.text = hint, .autoHideMs = 6500, .buttonText = "连接排障",
-                         .buttonRoute = "/node/diagnostics?trigger=fail_toast"});
+  appdata::Toasts::show(hint, 6500);
 }
 void AppProxySeams::startSelfHeal() { SelfHeal::start(); }
 void AppProxySeams::stopSelfHeal(const std::string& reason) { SelfHeal::stop(reason); }

@@ -38,7 +38,7 @@ class AppProxySeams : public ProxySeams {
 
   // The core watch (core_watch.h): how the client learns its core is gone.
   void startHealthCheck() override;
-  // The hint as a toast with the troubleshooter's button, once per key.
+  // The hint as a plain toast, once per key (the client's seams add the troubleshooter's button).
   void showClientDiagnosticsFailure(const std::string& hint, const std::string& key) override;
   void startSelfHeal() override;
   void stopSelfHeal(const std::string& reason) override;

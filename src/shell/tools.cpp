@@ -43,7 +43,7 @@ std::string padded(long value, int width) {
 Tools::ToastSink Tools::setToastSink(ToastSink next) {
   // Toasts from below the shell (plain texts) reach the same sink.
   appdata::Toasts::setSink(next ? appdata::Toasts::Sink([next](const appdata::Toast& toast) {
-    next(ToastRequest{toast.text, toast.autoHideMs, {}, toast.buttonText, toast.buttonRoute});
+    next(ToastRequest{toast.text, toast.autoHideMs, {}});
   })
                                 : appdata::Toasts::Sink());
   return std::exchange(seams().toast, std::move(next));
@@ -64,12 +64,7 @@ bool Tools::showToast(const std::string& text, std::int64_t autoHideMs, ui::Buil
 
 void Tools::presentToast(ui::Runtime& runtime, const ToastRequest& t) {
   if (!t.builder) {
-    ui::ToastOptions toast{.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)};
-    if (!t.buttonRoute.empty()) {
-      toast.buttonText = t.buttonText;
-      toast.onButton = [&runtime, route = t.buttonRoute] { runtime.navigator().jump(route); };
-    }
-    runtime.navigator().showToast(std::move(toast));
+    runtime.navigator().showToast({.text = t.text, .durationMs = static_cast<int>(t.autoHideMs)});
     return;
   }
   auto page = ui::BuilderPage::make(t.builder);

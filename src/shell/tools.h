@@ -20,9 +20,6 @@ struct ToastRequest {
   std::int64_t autoHideMs = 2000;
   // The toast's own content; a toast with one also takes the input events.
   ui::BuilderPage::Builder builder;
-  // A button that opens this route (appdata::Toast's).
-  std::string buttonText;
-  std::string buttonRoute;
 };
 
 class Tools {
