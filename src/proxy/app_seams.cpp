@@ -1,6 +1,7 @@
 #include "proxy/app_seams.h"
 
 #include "api/telemetry/network_health_telemetry.h"
+#include "appdata/toasts.h"
 #include "core/async/cancel_token.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
@@ -78,6 +79,11 @@ AppProxySeams::~AppProxySeams() {
 }
 
 void AppProxySeams::startHealthCheck() { CoreWatch::start(executor_); }
+
+void AppProxySeams::showClientDiagnosticsFailure(const std::string& hint, const std::string& key) {
+  if (!key.empty() && !hintKeys_.insert(key).second) return;
+  appdata::Toasts::show(hint, 6500);
+}
 void AppProxySeams::startSelfHeal() { SelfHeal::start(); }
 void AppProxySeams::stopSelfHeal(const std::string& reason) { SelfHeal::stop(reason); }
 void AppProxySeams::triggerSelfHealImmediate(const std::string& reason) { SelfHeal::triggerImmediate(reason); }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/async/async.h"
@@ -37,6 +38,8 @@ class AppProxySeams : public ProxySeams {
 
   // The core watch (core_watch.h): how the client learns its core is gone.
   void startHealthCheck() override;
+  // The hint as a plain toast, once per key (the client's seams add the troubleshooter's button).
+  void showClientDiagnosticsFailure(const std::string& hint, const std::string& key) override;
   void startSelfHeal() override;
   void stopSelfHeal(const std::string& reason) override;
   void triggerSelfHealImmediate(const std::string& reason) override;
@@ -57,6 +60,7 @@ class AppProxySeams : public ProxySeams {
  private:
   // The steps of the last verification per source, for the report that follows it.
   std::map<std::string, psox::WindowsProtocolAttempt> attempts_;
+  std::set<std::string> hintKeys_;
 };
 
 }  // namespace zvk::proxy

@@ -8,6 +8,7 @@
 #include "core/fs/file_system.h"
 #include "core/settings/settings.h"
 #include "core/util/text.h"
+#include "proxy/core_watch.h"
 #include "proxy/proxy_service_internal.h"
 
 namespace zvk::proxy {
@@ -23,6 +24,9 @@ std::string base36(std::uint64_t value) {
   } while (value > 0);
   return out;
 }
+
+// The readiness exit word of a core that closed right after its start.
+constexpr std::string_view kCoreExited = "core_exited";
 
 bool isStopping() {
   const auto state = Machine::current();
@@ -215,7 +219,9 @@ Task<std::optional<bool>> ConnectRoad::runAcceptedStart(std::string id, bool loo
           Machine::transition(State::reconnecting, "loopback_port_rotate");
         co_return co_await start(true, true);
       }
-      if (!co_await failProxyReadiness(id, countsAsFailure)) co_return false;
+      const bool coreExited = s.readinessText.starts_with("exit=" + std::string(kCoreExited));
+      if (!co_await failProxyReadiness(id, countsAsFailure, coreExited ? "core_exited_after_start" : "proxy_port_timeout"))
+        co_return false;
     }
   }
   if (pendingReport) seams().reportWindowsReality("start", pending);
@@ -316,7 +322,9 @@ Task<std::optional<bool>> ConnectRoad::runAcceptedStart(std::string id, bool loo
       seams().stopSelfHeal("connect_fail");
       if (!userCancel) {
         std::string hint = "连接失败，可以检查电脑和连接设置。";
-        if (s.failureDetail == "proxy_port_timeout") {
+        if (s.failureDetail == "core_exited_after_start") {
+          hint = "加速核心启动后随即退出，连接没有建立。请重新连接；仍不行请打开连接排障。";
+        } else if (s.failureDetail == "proxy_port_timeout") {
           hint = loopbackRetry && s.readinessText.ends_with("socket=os_10060")
                      ? "电脑上的安全软件（如腾讯电脑管家）拦住了泽卡罗的本机代理端口，换端口也不通。请在安全软件里放行泽卡罗，或在设置里开启TUN增强模式后再连接。"
                      : "连接超时，客户端未能连上这台电脑的加速端口。请打开连接排障。";
@@ -358,6 +366,14 @@ Task<bool> ConnectRoad::confirmConnectedAfterPortReady(bool loopbackRetry) {
       s.readinessText = readiness("not_current");
       co_return false;
     }
+    // A port that refuses while the runner says the core no longer runs: the core closed
+    // right after its start, and waiting out the limit would only hide why.
+    if (*failure != "TimeoutException" && co_await CoreWatch::runnerSaysCoreGone()) {
+      if (!current(id) || isStopping()) co_return false;
+      s.readinessText = readiness(std::string(kCoreExited));
+      serviceLog().log("代理端口拒绝连接，核心已退出，本次启动未就绪: " + s.readinessText);
+      co_return false;
+    }
     co_await clock.sleep(std::min<core::Clock::Ms>(std::chrono::milliseconds(100), kLimit - std::min(kLimit, waited())));
   }
   if (current(id) && !isStopping()) {
@@ -393,6 +409,8 @@ Task<bool> ConnectRoad::failProxyReadiness(std::string id, bool counts, std::str
     if (seams().feedbackAccountId() == accountId) {
       if (reason == "proxy_traffic_unverified")
         seams().rememberFeedbackFailure("traffic_probe", "proxy_traffic_unverified");
+      else if (reason == "core_exited_after_start")
+        seams().rememberFeedbackFailure("native_start", "process_died");
       else
         seams().rememberFeedbackFailure("control_port", "readiness_timeout");
     }

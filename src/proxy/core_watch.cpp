@@ -20,14 +20,6 @@ bool watching() {
   return Machine::current() == State::connected && !ProxyService::manualDisconnectRequested();
 }
 
-// The runner's word on the core: false only when it says the core no longer runs.
-Task<bool> runnerSaysGone() {
-  const bool modeFour = asInt(appdata::AppData::selectedProxyModeValue()) == 4;
-  runner::ProxyServiceChannel channel;
-  const auto reply = co_await channel.checkVpnIsOpen(ProxyService::isTunModeActive() && !modeFour);
-  co_return reply.ok() && reply.boolValue() == false;
-}
-
 Task<std::optional<bool>> controllerAnswers() {
   const int port = SessionPorts::controllerPort();
   if (port <= 0) co_return std::nullopt;
@@ -46,7 +38,7 @@ Task<void> watch(std::shared_ptr<core::CancelToken> cancel) {
       continue;
     }
     const auto counter = Machine::transitionCounter();
-    const bool gone = co_await runnerSaysGone();
+    const bool gone = co_await CoreWatch::runnerSaysCoreGone();
     std::optional<bool> answers;
     if (!gone) answers = co_await controllerAnswers();
     if (cancel->cancelled()) co_return;
@@ -69,6 +61,13 @@ Task<void> watch(std::shared_ptr<core::CancelToken> cancel) {
 }
 
 }  // namespace
+
+Task<bool> CoreWatch::runnerSaysCoreGone() {
+  const bool modeFour = asInt(appdata::AppData::selectedProxyModeValue()) == 4;
+  runner::ProxyServiceChannel channel;
+  const auto reply = co_await channel.checkVpnIsOpen(ProxyService::isTunModeActive() && !modeFour);
+  co_return reply.ok() && reply.boolValue() == false;
+}
 
 void CoreWatch::start(asio::any_io_executor executor) {
   if (token()) return;

@@ -20,6 +20,9 @@ class CoreWatch {
   static void start(asio::any_io_executor executor);
   static void stop();
   static bool running();
+  // The runner's word on the core: true only when it says the core no longer runs
+  // (a time-out or an older runner is no verdict).
+  static Task<bool> runnerSaysCoreGone();
 };
 
 }  // namespace zvk::proxy

@@ -118,6 +118,20 @@ TEST_F(ProxyServiceTest, AMixedPortThatNeverOpensFailsTheStart) {
   EXPECT_EQ(ProxyService::consecutiveFailures(), 2);
 }
 
+TEST_F(ProxyServiceTest, ACoreThatClosesRightAfterAReadyStartIsSaidSoWithoutWaitingOutThePort) {
+  useVirtualTime();
+  startsCore = false;  // the runner says ready, and its core is already gone
+  channels_.reply(kProxyServiceChannel, "checkVpnIsOpen", false);
+  const auto began = core::Clock::current().now();
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  EXPECT_LT(core::Clock::current().now() - began, 2s) << "the port's 10 s limit was waited out";
+  EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
+  EXPECT_EQ(ProxyService::failureDetail(), "core_exited_after_start");
+  EXPECT_EQ(channels_.callsOf("stopVPN").size(), 1u);
+  ASSERT_EQ(seams_.hints.size(), 1u);
+  EXPECT_EQ(seams_.hints[0], "加速核心启动后随即退出，连接没有建立。请重新连接；仍不行请打开连接排障。");
+}
+
 TEST_F(ProxyServiceTest, APortConflictIsRePickedWithinTheSamePressThreeTimesThenSaysWhy) {
   // Taken ports, one press: four starts on four pairs of ports, busy throughout, then the toast.
   useVirtualTime();

@@ -4,14 +4,21 @@
 // across runs of the app. The store is seeded so that the first start skips
 // the guide and connects by itself, as a second start of a user's app does.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <thread>
 
 #include "cli_socket.h"
 #include "core/async/spawn.h"
@@ -269,6 +276,98 @@ TEST_F(RunnerApp, TheTrayLeavesConnectedWithinFiveSecondsOfAKilledCoreAndComesBa
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(10s - (std::chrono::steady_clock::now() - killed));
   ASSERT_TRUE(testing::eventually([&] { return connected(); }, left)) << output();
   EXPECT_EQ(testing::coresUnder(runner).size(), 1u);
+}
+
+// One connection to the app's page, as the browser keeps it between requests.
+class PageConnection {
+ public:
+  explicit PageConnection(int port) {
+    boost::system::error_code ec;
+    socket_.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+    const timeval limit{5, 0};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  // The status of a GET; 0 when the page closed the connection, -1 when nothing came within 5 s.
+  int get(const std::string& host, const std::string& target) {
+    namespace http = boost::beast::http;
+    http::request<http::empty_body> request{http::verb::get, target, 11};
+    request.set(http::field::host, host);
+    request.keep_alive(true);
+    boost::system::error_code ec;
+    http::write(socket_, request, ec);
+    if (ec) return 0;
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket_, buffer, response, ec);
+    if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) return 0;
+    return ec ? -1 : response.result_int();
+  }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_{io_};
+};
+
+// A soak, left out of the default run (--gtest_also_run_disabled_tests runs it, about six
+// minutes): five minutes connected, the page still answers. Every 30 s a connection left
+// idle since the last round is answered or closed by the page, never left hanging (as when
+// the core held copies of the page's sockets), a new one is answered, and at the end the
+// page's socket gets the screen.
+TEST_F(RunnerApp, DISABLED_ThePageAnswersAfterFiveMinutesConnected) {
+  seedStore(hk.nodeRecord(1, "香港 01"));
+  startApp();
+  ASSERT_TRUE(testing::eventually([&] { return connected(); }, 60s)) << startFailure();
+  std::smatch url;
+  std::string out;
+  ASSERT_TRUE(testing::eventually([&] {
+    out = output();
+    return std::regex_search(out, url, std::regex(R"(URL http://127\.0\.0\.1:(\d+)(/[^/\s]+/))"));
+  }));
+  const int port = std::stoi(url[1]);
+  const std::string host = "127.0.0.1:" + url[1].str(), page = url[2];
+  auto idle = std::make_unique<PageConnection>(port);
+  ASSERT_EQ(idle->get(host, page), 200);
+
+  using Clock = std::chrono::steady_clock;
+  const auto began = Clock::now();
+  int answeredAfterIdle = 0, closedAfterIdle = 0;
+  long worstMs = 0;
+  while (Clock::now() - began < 5min) {
+    std::this_thread::sleep_for(30s);  // the idle time is what is tested
+    const int reused = idle->get(host, page);
+    EXPECT_NE(reused, -1) << "a request on a connection left idle hangs";
+    if (reused == 200) ++answeredAfterIdle;
+    if (reused == 0) ++closedAfterIdle;
+    const auto asked = Clock::now();
+    idle = std::make_unique<PageConnection>(port);
+    EXPECT_EQ(idle->get(host, page), 200) << "a new connection is not answered";
+    worstMs = std::max<long>(worstMs, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+    EXPECT_TRUE(connected()) << "the connection dropped";
+  }
+
+  // The page's socket still gets the screen.
+  namespace websocket = boost::beast::websocket;
+  asio::io_context io;
+  websocket::stream<asio::ip::tcp::socket> ws(io);
+  ws.next_layer().connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
+  const timeval limit{5, 0};
+  ::setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ws.set_option(websocket::stream_base::decorator(
+      [&](websocket::request_type& request) { request.set(boost::beast::http::field::origin, "http://" + host); }));
+  const auto opened = Clock::now();
+  ws.handshake(host, page + "ws");
+  bool tree = false;
+  for (int message = 0; message < 3 && !tree; ++message) {
+    boost::beast::flat_buffer buffer;
+    ws.read(buffer);
+    const auto sent = Json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+    tree = sent.is_object() && sent.value("t", "") == "tree";
+  }
+  EXPECT_TRUE(tree) << "the page's socket got no screen";
+  const auto treeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened).count();
+  std::printf("after %ld s connected: idle connections answered %d, closed %d; slowest new request %ld ms; screen %ld ms\n",
+              static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count()),
+              answeredAfterIdle, closedAfterIdle, worstMs, static_cast<long>(treeMs));
 }
 
 // Today's window of the stored summary.

@@ -282,6 +282,20 @@ TEST_F(RunnerCoreWatch, TwentyKillsInARowNeverLeaveTwoCoresOrConnectedWhileThePo
   }
 }
 
+TEST_F(RunnerCoreWatch, AStartReadyWhoseCoreClosesAtOnceEndsSayingWhy) {
+  // Every core exits as soon as it listens; the runner's reply is ready whichever
+  // way its own readiness check went, so the client hears ready from a dead core.
+  runnerEnv.push_back(R"(ZVK_STANDIN_CORE_FAULTS={"exit_after_s": 0})");
+  startRunnerWithFaults(
+      {{"startVPN", {{"reply_fields", {{"state", "ready"}, {"reason", "ok"}, {"api_ready", true}, {"process_alive", true}}}}}});
+  const auto s = connect();
+  EXPECT_EQ(s["connectResult"], false) << s.dump() << output();
+  EXPECT_EQ(s["state"], "disconnected");
+  EXPECT_EQ(s["failureDetail"], "core_exited_after_start");
+  EXPECT_EQ(s["toasts"], Json::array({"加速核心启动后随即退出，连接没有建立。请重新连接；仍不行请打开连接排障。"})) << s.dump();
+  EXPECT_TRUE(coresUnder(runner).empty());
+}
+
 TEST_F(RunnerConnectRoad, AStopDuringASlowStartLeavesNoCoreRunning) {
   startRunnerWithFaults({{"startVPN", {{"delay_ms", 3000}}}});
   EXPECT_EQ(cli("connect"), true);

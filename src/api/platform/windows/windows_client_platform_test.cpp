@@ -41,7 +41,10 @@ TEST(WindowsClientPlatform, RegistryAndVersionToolsAnswerInTheShapesTheIdentityR
 
 TEST(WindowsClientPlatform, ProgramsComeOnlyFromTheSystemFolder) {
   // A powershell.exe planted in the current folder and on the path never runs.
+  // Wine reuses small process ids, so a run cut short leaves this folder to a later one.
   const fs::path dir = fs::temp_directory_path() / ("zvk-tools-" + std::to_string(GetCurrentProcessId()));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
   fs::create_directories(dir);
   const fs::path cmd = fs::path(windows::systemFolder()) / "cmd.exe";
   fs::copy_file(cmd, dir / "powershell.exe", fs::copy_options::overwrite_existing);
@@ -64,7 +67,6 @@ TEST(WindowsClientPlatform, ProgramsComeOnlyFromTheSystemFolder) {
   ToolOutput guid = run(empty.queryMachineGuid());
   EXPECT_EQ(guid.output, "");
   EXPECT_EQ(guid.exitCode, -1);
-  std::error_code ec;
   fs::remove_all(dir, ec);
 }
 
