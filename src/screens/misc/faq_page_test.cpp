@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The FAQ's first state from the groups and the route's query, the ten-tab
 // limit, the open and close of an answer, and answers holding HTML.
 #include <gtest/gtest.h>

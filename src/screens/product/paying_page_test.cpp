@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The paying page on the virtual clock against the stand-in's orders: the
 // countdown's start and pace, the poll every third second, the success once
 // (however many polls report it), the time-out, no poll after close, and the

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The plan page: the price on the buy button, the tab switch, what it shows
 // of hostile plan records, and every order answer the stand-in service gives
 // (balance, browser, QR code, no number, bad links, a refusal), and a page

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The benefit records against the stand-in's 45 bills: three pages by
 // scrolling, the end marked, a row opened and closed; and the reducer's
 // answers without rows or summary.

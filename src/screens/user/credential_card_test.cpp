@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The credentials picture: painted at three times the card, with and without
 // the "网址" row; the save dialog's file name, a cancel that keeps it open, a
 // saved file that closes it.

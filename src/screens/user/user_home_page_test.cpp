@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The "mine" tab inside the home scaffold: the account card or why there is
 // none, the menu the service drives and where its rows lead, the links it
 // opens (and those it refuses), and the unread bell.

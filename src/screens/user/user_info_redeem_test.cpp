@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Redemption codes on the plan page's card against the stand-in: spaces
 // removed, a short code stopped before any request, a refusal reopens the
 // dialog with the text, a success loads the answer and tells every page.

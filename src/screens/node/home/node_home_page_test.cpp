@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The node tab inside the home scaffold: a press selects, switches while
 // connected, refuses banned and malformed nodes without losing the selection;
 // the proxy mode is stored once and reaches the proxy service.

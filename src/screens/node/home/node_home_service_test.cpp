@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The node list's requests against the stand-in service: the daily check-in
 // (no request once checked in, the plan page after "没获得", the overlay
 // always closed) and the announcement marked read.

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The node list's sheets and app bar: the filter sheet's working copy and
 // chips, the proxy-mode sheet's hints, delay and removal, the status texts,
 // the return from the settings page and the empty states.

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The node list's batch latency tests, the pull to refresh and the reload
 // with its race fallback, on the virtual clock.
 #include <gtest/gtest.h>

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The failure toast and the troubleshooter's opener: one toast per failure
 // key, one opening for a double tap, nothing while the troubleshooter is open.
 #include <gtest/gtest.h>

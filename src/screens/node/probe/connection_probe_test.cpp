@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The connection probe and the IP-location lookup against the stand-in
 // service's probe pages on loopback: the exit IP is the caller's address, an
 // untrusted certificate fails as one, an answer past 4096 bytes is an error,
