@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import http from 'node:http';
 import path from 'node:path';
-import { check, runBrowserTest, startUntil, until } from './browser_support.mjs';
+import { check, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
 
 const [runnerProgram, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
@@ -60,33 +60,7 @@ function portOpen(port) {
 }
 
 await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work, children }) => {
-  const nodesDir = path.join(work, 'nodes');
-  fs.mkdirSync(nodesDir);
-  const nodes = await startUntil(nodesProgram, ['--dir', nodesDir], {}, /^nodes \d+ echo (\d+)$/m, 'the nodes');
-  children.push(nodes.child);
-  const echoPort = Number(nodes.match[1]);
-  const service = await startUntil(serviceProgram,
-    ['--trust-out', path.join(work, 'trust.json'), '--app-patch', path.join(nodesDir, 'nodes.json')], {},
-    /^untrusted /m, 'the service');
-  children.push(service.child);
-  const root = service.output().match(/^plain (\S+)$/m)[1];
-  const tlsRoot = service.output().match(/^tls (\S+)$/m)[1];
-  const data = path.join(work, 'data');
-  // Every target the app would reach on the internet, on the stand-ins (docs/runner.md).
-  const targets = {
-    manifests: [`${root}/ep/api.json`], ipEcho: `${root}/echo`, connectivityCheck: `${tlsRoot}/generate_204`,
-    secondaryCheck: `${tlsRoot}/generate_204`, trace: `http://127.0.0.1:${echoPort}/cdn-cgi/trace`,
-    dataPlaneDnsHost: 'localhost', dataPlaneDomesticProbe: root.replace(/^https?:\/\//, ''),
-    dataPlaneOverseasProbe: `127.0.0.1:${echoPort}`,
-    exitIp: `${tlsRoot}/exit-ip`, geolocationHost: tlsRoot.replace(/^https?:\/\//, ''), probePage: `${root}/exit-ip`,
-  };
-  const env = {
-    ZVK_APP_SUPPORT_DIR: data, ZVK_DOCUMENTS_DIR: path.join(data, 'Documents'),
-    ZVK_STANDIN_TRUST: path.join(work, 'trust.json'), ZVK_STANDIN_ROOT: root, ZVK_STANDIN_TARGETS: JSON.stringify(targets),
-    // Crash reports go to the service's envelope endpoint, on loopback.
-    ZVK_CRASH_REPORT_DSN: `${tlsRoot.replace('://', '://feedfacefeedfacefeedfacefeedface@')}/1`,
-    SSL_CERT_FILE: path.join(nodesDir, 'trojan-ca.pem'),
-  };
+  const { echoPort, data, env } = await startStandinWorld(nodesProgram, serviceProgram, work, children);
   const startClient = async (runDir) => {
     const r = await startUntil(runnerProgram, ['--browser', 'none', '--run-dir', runDir], env, /^URL (\S+)$/m, 'the runner');
     children.push(r.child);

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { check, runBrowserTest, startUntil, until } from './browser_support.mjs';
+import { check, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
 
 const [runnerProgram, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
@@ -28,29 +28,7 @@ function get(url) {
 }
 
 await runBrowserTest(nodeModules, 'zvk-shop-browser-', async ({ browser, work, children }) => {
-  const nodesDir = path.join(work, 'nodes');
-  fs.mkdirSync(nodesDir);
-  const nodes = await startUntil(nodesProgram, ['--dir', nodesDir], {}, /^nodes \d+ echo (\d+)$/m, 'the nodes');
-  children.push(nodes.child);
-  const echoPort = Number(nodes.match[1]);
-  const service = await startUntil(serviceProgram,
-    ['--trust-out', path.join(work, 'trust.json'), '--app-patch', path.join(nodesDir, 'nodes.json')], {},
-    /^untrusted /m, 'the service');
-  children.push(service.child);
-  const root = service.output().match(/^plain (\S+)$/m)[1];
-  const tlsRoot = service.output().match(/^tls (\S+)$/m)[1];
-  const data = path.join(work, 'data');
-  const targets = {
-    manifests: [`${root}/ep/api.json`], ipEcho: `${root}/echo`, connectivityCheck: `${tlsRoot}/generate_204`,
-    secondaryCheck: `${tlsRoot}/generate_204`, trace: `http://127.0.0.1:${echoPort}/cdn-cgi/trace`,
-    dataPlaneDnsHost: 'localhost', dataPlaneDomesticProbe: root.replace(/^https?:\/\//, ''),
-    dataPlaneOverseasProbe: `127.0.0.1:${echoPort}`,
-  };
-  const env = {
-    ZVK_APP_SUPPORT_DIR: data, ZVK_DOCUMENTS_DIR: path.join(data, 'Documents'),
-    ZVK_STANDIN_TRUST: path.join(work, 'trust.json'), ZVK_STANDIN_ROOT: root, ZVK_STANDIN_TARGETS: JSON.stringify(targets),
-    SSL_CERT_FILE: path.join(nodesDir, 'trojan-ca.pem'),
-  };
+  const { root, data, env } = await startStandinWorld(nodesProgram, serviceProgram, work, children);
   const runDir = path.join(work, 'run');
   const client = await startUntil(runnerProgram, ['--browser', 'none', '--run-dir', runDir], env, /^URL (\S+)$/m, 'the runner');
   children.push(client.child);
