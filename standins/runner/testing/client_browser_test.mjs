@@ -168,6 +168,24 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   await page.locator('[data-key="probe_close"]').click();
   await page.locator('[data-key="probe_sheet"]').waitFor({ state: 'detached' });
 
+  // ---- settings: LAN access restarts the running core to take it, and back ----
+  const mixedListen = () => {
+    const config = JSON.parse(fs.readFileSync(path.join(first.runDir, 'psox_config.json'), 'utf8'));
+    return config.inbounds.find((i) => i.type === 'mixed').listen;
+  };
+  await page.locator('[data-key="node_settings"]').click();
+  await page.getByText('允许来自局域网的连接', { exact: true }).waitFor();
+  await page.screenshot({ path: path.join(shotDir, 'client-settings.png') });
+  for (const [on, listen] of [[true, '0.0.0.0'], [false, '127.0.0.1']]) {
+    await page.locator('[data-key="switch_allow_lan"]').click();
+    await until(mixedListen, (l) => l === listen, `the running core listens on ${listen} after the LAN switch`);
+    await until(() => throughProxy(mixedPort(first.runDir), echoPort), (b) => b === 'direct',
+      `the restarted core carries traffic (LAN ${on ? 'on' : 'off'})`);
+  }
+  check(true, 'the LAN switch restarts the running core to take it, on and off');
+  await page.keyboard.press('Escape');
+  await page.locator('[data-key="node_probe"]').waitFor();
+
   // ---- the account on the user tab ----
   await page.getByText('demo@example.com').first().waitFor().catch(async () => {
     await page.getByText('我的', { exact: true }).first().click();

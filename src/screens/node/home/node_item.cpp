@@ -35,9 +35,10 @@ std::string textOf(const Json& node, const char* key, const std::string& def = {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// Widths of "999ms" and "99ms" in 11-pt regular text, rounded up.
-constexpr double kThreeDigitWidth = 31;
-constexpr double kTwoDigitWidth = 25;
+// Widths of "999ms" and "99ms" in 11-pt regular text as the page's CJK font
+// sets them, rounded up: a narrower box wraps the unit onto a second line.
+constexpr double kThreeDigitWidth = 35;
+constexpr double kTwoDigitWidth = 29;
 
 // "^\\d{3,}ms$".
 bool isThreeDigitsOrMore(const std::string& label) {
