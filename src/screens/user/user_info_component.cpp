@@ -13,6 +13,7 @@
 #include "shell/theme.h"
 #include "shell/tools.h"
 #include "shell/widgets/dialogs.h"
+#include "shell/widgets/loading_overlay.h"
 #include "shell/widgets/static_widget.h"
 #include "ui/element/widgets.h"
 
@@ -41,33 +42,6 @@ Json storedUser() {
   if (local.is_object() && local.contains("user")) return local["user"];
   return Json();
 }
-
-// The modal spinner of a request the user waits on; removed when it ends.
-class LoadingOverlay {
- public:
-  LoadingOverlay(Runtime* runtime, const std::string& label) : runtime_(runtime) {
-    if (!runtime_) return;
-    page_ = BuilderPage::make([label, runtime = runtime_](const BuilderContext&) {
-      const Look& look = shell::UiTheme::of(runtime);
-      return container({.padding = Insets::all(20), .fill = look.dialogBackground, .radius = Corners::all(12)},
-                       column({progress({.size = 28, .color = look.brandAccent}), gap(12),
-                               text(label, {.size = 14, .color = look.dialogContent})},
-                              {.shrinkWrap = true}));
-    });
-    runtime_->navigator().showDialog(page_, {.dismissOnTouchOutside = false, .dismissOnBack = false, .animation = "fade"});
-  }
-  ~LoadingOverlay() { dismiss(); }
-  LoadingOverlay(const LoadingOverlay&) = delete;
-  LoadingOverlay& operator=(const LoadingOverlay&) = delete;
-  void dismiss() {
-    if (runtime_ && page_ && page_->mounted()) runtime_->navigator().remove(page_.get());
-    page_.reset();
-  }
-
- private:
-  Runtime* runtime_;
-  std::shared_ptr<BuilderPage> page_;
-};
 
 void showRedeemDialog(const Ctx& ctx) {
   auto* runtime = ctx.runtime();
@@ -133,13 +107,12 @@ Task<void> submitCode(Ctx ctx) {
   shell::RouteNavigator::back(ctx.navigator());  // the code dialog
   Json answer;
   {
-    LoadingOverlay overlay(ctx.runtime(), "请求兑换中..");
+    shell::LoadingOverlay overlay(ctx.runtime(), "请求兑换中..");
     api::RequestOptions options;
     options.ignoreOkMessage = true;
     options.needReturnRaw = true;
     options.params = Json{{"redeem_code", code}};
     answer = co_await api::Api::invokeRequest("POST", "/user/redeem/use", std::move(options));
-    if (ctx.mounted()) overlay.dismiss();
   }
   const bool ok = api::Api::isResponseOk(answer) && answer.value("code", Json()) == 0;
   if (!ok) {

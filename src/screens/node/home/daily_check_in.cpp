@@ -10,6 +10,7 @@
 #include "shell/routes/navigation.h"
 #include "shell/scaffold_context.h"
 #include "shell/tools.h"
+#include "shell/widgets/loading_overlay.h"
 #include "shell/widgets/static_widget.h"
 #include "ui/nav/builder_page.h"
 
@@ -63,23 +64,6 @@ void showCheckInSheet(Runtime* rt, const std::string& title, const std::string& 
   });
 }
 
-// A modal spinner with its text; closed by the returned function.
-std::function<void()> showLoading(Runtime* rt, const std::string& label) {
-  auto shown = std::make_shared<std::optional<BuilderContext>>();
-  auto closed = std::make_shared<bool>(false);
-  rt->navigator().showDialog(
-      [shown, closed, label](const BuilderContext& dialog) -> Element {
-        if (!*shown) *shown = dialog;
-        if (*closed) dialog.close();
-        return shell::StaticWidget::centerLoadingWidget({.loadingText = label}).withKey("loading_overlay");
-      },
-      {.dismissOnTouchOutside = false, .dismissOnBack = false});
-  return [shown, closed] {
-    *closed = true;
-    if (*shown && (*shown)->mounted()) (*shown)->close();
-  };
-}
-
 }  // namespace
 
 Element dailyCheckInButton(const shell::Look& look, Runtime* runtime) {
@@ -95,7 +79,7 @@ Task<void> pressDailyCheckIn(Runtime* rt) {
                      {"好的", "ORANGE", {}});
     co_return;
   }
-  auto closeLoading = showLoading(rt, "签到中..");
+  shell::LoadingOverlay loading(rt, "签到中..");
   api::RequestOptions options;
   options.ignoreOkMessage = true;
   options.needReturnRaw = true;
@@ -104,10 +88,10 @@ Task<void> pressDailyCheckIn(Runtime* rt) {
   try {
     reply = co_await api::Api::invokeRequest("POST", "/user/activity/check-in", options);
   } catch (...) {
-    closeLoading();
+    loading.close();
     throw;
   }
-  closeLoading();
+  loading.close();
   const Json message = reply.is_object() ? reply.value("message", Json()) : Json();
   const std::string text = message.is_string() ? message.get<std::string>() : std::string();
   if (!api::Api::isResponseOk(reply)) {

@@ -17,11 +17,11 @@ export const scenarios = [
     pictures: ['assets/images/flags/hk.png'],
     after: async (page, shot) => {
       await page.locator('[data-key="node_2"]').click();
-      await page.waitForFunction(([key, text]) => {
+      await page.waitForFunction(([key, text, colour]) => {
         const root = document.querySelector(`[data-key="${key}"]`);
         const leaf = root && [...root.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.textContent === text);
-        return !!leaf && getComputedStyle(leaf).color === 'rgb(247, 153, 0)';
-      }, ['node_2', '日本 东京 02']);
+        return !!leaf && getComputedStyle(leaf).color === colour;
+      }, ['node_2', '日本 东京 02', orange]);
       check(await page.evaluate(textColour, ['node_2', '日本 东京 02']) === orange, 'node tab: a press marks the row');
       check(await page.evaluate(textColour, ['node_1', '香港 01 · IPLC']) !== orange, 'node tab: one row is marked');
       check((await page.locator('[data-key="node_announcement"]').count()) === 1, 'node tab: the announcement strip');

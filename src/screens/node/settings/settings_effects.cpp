@@ -25,6 +25,7 @@
 #include "shell/theme.h"
 #include "shell/tools.h"
 #include "shell/validator.h"
+#include "shell/widgets/loading_overlay.h"
 #include "ui/nav/route_navigator.h"
 
 namespace zvk::screens::settings {
@@ -100,30 +101,6 @@ void onLongPressTitle(const Ctx& ctx) {
 
 // ---- forced API root
 
-// The modal overlay of a running fetch; closed by whoever holds it.
-class LoadingOverlay {
- public:
-  LoadingOverlay(RouteNavigator* nav, const shell::Look& look, const std::string& label) {
-    if (!nav) return;
-    auto handle = handle_;
-    nav->showDialog(
-        [handle, look, label](const BuilderContext& d) {
-          *handle = d;
-          return container({.padding = Insets::all(20), .fill = look.dialogBackground, .radius = Corners::all(12)},
-                           column({progress({.color = look.brandAccent}), gap(12),
-                                   text(label, {.size = 13, .color = look.dialogContent})},
-                                  {.shrinkWrap = true}));
-        },
-        {.dismissOnTouchOutside = false, .dismissOnBack = false, .animation = "fade"});
-  }
-  void close() {
-    if (*handle_ && (*handle_)->mounted()) (*handle_)->close();
-  }
-
- private:
-  std::shared_ptr<std::optional<BuilderContext>> handle_ = std::make_shared<std::optional<BuilderContext>>();
-};
-
 // The forced fetch; false when the global data did not apply.
 Task<bool> fetchAppData() {
   if (shell::ShellServices::get().refreshGlobalData) {
@@ -142,7 +119,7 @@ Task<void> submitForcedApiUrl(Ctx ctx) {
   if (core::Settings::initialized()) co_await core::Settings::setSystem("forcedApiUrl", text);
   if (!ctx.mounted()) co_return;
   ctx.dispatch(A::onUpdateUi());
-  LoadingOverlay overlay(ctx.navigator(), shell::UiTheme::of(ctx.runtime()), "请求数据中..");
+  shell::LoadingOverlay overlay(ctx.runtime(), "请求数据中..");
   const bool fetched = co_await fetchAppData();
   const Json* serverTime = core::Tools::find(&appdata::AppData::imageTextData, {"server_time"});
   const std::string time = shell::Tools::formatServerTimeDisplay(

@@ -14,29 +14,6 @@ using S = DeviceManagementState;
 using Ctx = Context<S>;
 namespace A = DeviceManagementAction;
 
-class LoadingOverlay {
- public:
-  void show(RouteNavigator& nav) {
-    if (page_) return;
-    page_ = BuilderPage::make([](const BuilderContext&) {
-      return container({.padding = Insets::all(20), .fill = 0xCC000000, .radius = Corners::all(10)},
-                       column({progress({.color = kWhite}), gap(10), text("操作中..", {.size = 13, .color = kWhite})},
-                              {.shrinkWrap = true}))
-          .withKey("device_loading");
-    });
-    nav_ = &nav;
-    nav.showDialog(page_, {.barrier = 0x33000000, .dismissOnTouchOutside = false, .dismissOnBack = false});
-  }
-  void close() {
-    if (page_ && nav_) nav_->remove(page_.get());
-    page_.reset();
-  }
-
- private:
-  std::shared_ptr<BuilderPage> page_;
-  RouteNavigator* nav_ = nullptr;
-};
-
 namespace {
 
 core::Logger& log() { return core::Logger::get("/user/device_management/effect"); }
@@ -154,7 +131,7 @@ std::shared_ptr<const PageDef<S>> UserDeviceManagementPage::def() {
     auto def = std::make_shared<PageDef<S>>();
     def->initState = [](const Json&) {
       S s;
-      s.loading = std::make_shared<LoadingOverlay>();
+      s.loading = std::make_shared<shell::LoadingOverlay>();
       return s;
     };
     def->reducer
@@ -173,7 +150,7 @@ std::shared_ptr<const PageDef<S>> UserDeviceManagementPage::def() {
         .consume(A::updateLoading,
                  [](bool on, const Ctx& ctx) {
                    const auto& overlay = ctx.state().loading;
-                   if (on) overlay->show(*ctx.navigator());
+                   if (on) overlay->show(ctx.runtime(), "操作中..", "device_loading");
                    else overlay->close();
                  })
         .on(A::renameDevice,

@@ -11,6 +11,7 @@
 #include "core/util/json.h"
 #include "screens/user/device/device_info.h"
 #include "ui/element/controllers.h"
+#include "shell/widgets/loading_overlay.h"
 #include "ui/page/page.h"
 
 namespace zvk::screens::device {
@@ -21,9 +22,6 @@ struct ExpansionFlow {
   bool opening = false;
   bool waitingForResume = false;
 };
-
-// The modal "操作中.." overlay while a change runs.
-class LoadingOverlay;
 
 struct DeviceManagementState {
   std::optional<DeviceInfo> currentDevice;
@@ -38,7 +36,7 @@ struct DeviceManagementState {
   bool hasLoaded = false;
   std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
   std::shared_ptr<ExpansionFlow> expansion = std::make_shared<ExpansionFlow>();
-  std::shared_ptr<LoadingOverlay> loading;
+  std::shared_ptr<shell::LoadingOverlay> loading;
 
   // The capacity link when it is an http(s) URL with a host and no user information, else "".
   std::string purchaseUrl() const;
