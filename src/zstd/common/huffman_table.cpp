@@ -1,5 +1,6 @@
 #include "zstd/common/huffman_table.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -89,15 +90,31 @@ HuffmanTable HuffmanTable::fromWeights(const std::uint8_t* weights, unsigned cou
   HuffmanTable table;
   table.tableLog_ = tableLog;
   table.entries_.resize(std::size_t{1} << tableLog);
-  std::size_t cell = 0;
+  // Cells go by length, longest first, and by symbol within a length: the
+  // symbols are bucketed by length once, so each cell is written once, in
+  // runs that fill_n writes whole words at a time (a table per block of a
+  // small-block frame made this the block's largest cost).
+  std::array<std::uint16_t, kMaxTableLog + 2> firstOfLength{};
+  for (unsigned s = 0; s <= count; ++s) ++firstOfLength[lengths[s]];
+  std::uint16_t start = 0;
   for (unsigned length = tableLog; length >= 1; --length) {
-    std::size_t span = std::size_t{1} << (tableLog - length);
-    for (unsigned s = 0; s <= count; ++s) {
-      if (lengths[s] != length) continue;
-      std::uint16_t value = static_cast<std::uint16_t>(length << 8 | s);
-      // The weights sum to exactly 2^tableLog cells, so this stays inside.
-      for (std::size_t i = 0; i < span; ++i) table.entries_.at(cell++) = value;
-    }
+    const std::uint16_t n = firstOfLength[length];
+    firstOfLength[length] = start;
+    start = static_cast<std::uint16_t>(start + n);
+  }
+  std::array<std::uint8_t, 256> byLength;
+  for (unsigned s = 0; s <= count; ++s) {
+    if (lengths[s] != 0) byLength[firstOfLength[lengths[s]]++] = static_cast<std::uint8_t>(s);
+  }
+  std::uint16_t* cells = table.entries_.data();
+  std::size_t at = 0;
+  // The weights sum to exactly 2^tableLog cells, so every run stays inside.
+  for (unsigned i = 0, length = tableLog; i < start; ++i) {
+    const unsigned s = byLength[i];
+    while (lengths[s] != length) --length;
+    const std::size_t span = std::size_t{1} << (tableLog - length);
+    std::fill_n(cells + at, span, static_cast<std::uint16_t>(length << 8 | s));
+    at += span;
   }
   return table;
 }
