@@ -198,11 +198,14 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
   std::uint64_t rep1 = s.rep1, rep2 = s.rep2, rep3 = s.rep3;
   std::uint8_t* op = s.op;
   const std::uint8_t* lit = s.lit;
-  const std::uint8_t* const floor = b.floor;
-  const std::uint8_t* const litEnd = b.litEnd;
-  std::uint8_t* const blockEnd = b.blockEnd;
-  std::uint8_t* const frameBegin = b.frameBegin;
-  const std::uint64_t window = b.window;
+  // The bounds are read from `b` at each use, not held: the copies' stores
+  // could alias them, so they are loaded, not kept in registers the states
+  // and the reader need more.
+  const std::uint8_t* const& floor = b.floor;
+  const std::uint8_t* const& litEnd = b.litEnd;
+  std::uint8_t* const& blockEnd = b.blockEnd;
+  std::uint8_t* const& frameBegin = b.frameBegin;
+  const std::uint64_t& window = b.window;
 
   auto reload = [&]() __attribute__((always_inline)) {
     at -= used >> 3;
@@ -219,16 +222,17 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
   while (left != 0 && at >= floor) {
     const SeqEntry llE = *llState, ofE = *ofState, mlE = *mlState;
     reload();
-    const std::uint64_t offsetValue = ofE.base + take(ofE.extraBits);
-    const std::size_t matchLength = mlE.base + static_cast<std::size_t>(take(mlE.extraBits));
+    std::uint64_t offsetValue = ofE.base + take(ofE.extraBits);
+    std::size_t matchLength = mlE.base + static_cast<std::size_t>(take(mlE.extraBits));
     // Rarely needed: only when the value bits and the state bits (26) could
     // pass 57, which keeps this load off the state chain.
     if (ofE.extraBits + mlE.extraBits + llE.extraBits > 31) [[unlikely]] reload();
-    const std::size_t literalLength = llE.base + static_cast<std::size_t>(take(llE.extraBits));
+    std::size_t literalLength = llE.base + static_cast<std::size_t>(take(llE.extraBits));
     // Next state: base + stateBits bits, inside the table by construction.
     llState += llE.nextDelta + static_cast<std::ptrdiff_t>(take(llE.stateBits));
     mlState += mlE.nextDelta + static_cast<std::ptrdiff_t>(take(mlE.stateBits));
     ofState += ofE.nextDelta + static_cast<std::ptrdiff_t>(take(ofE.stateBits));
+    asm volatile("" : "+r"(llState), "+r"(mlState), "+r"(ofState), "+r"(offsetValue), "+r"(matchLength), "+r"(literalLength));
 
     std::uint64_t distance;
     if (ofE.extraBits > 1) {  // offset value above 3: a new distance, at least 1
@@ -387,6 +391,7 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
     LoopState state{bits.base + bits.containerStart, bits.container, static_cast<unsigned>(bits.bitsConsumed),
                     llState, ofState, mlState, rep1, rep2, rep3, op, lit};
     const LoopBounds bounds{bits.base + bits.start + 16, litEnd, blockEnd, frameBegin, window, out.dictionary};
+    asm volatile("" : : "r"(&bounds) : "memory");
     const std::size_t last = section.count - 1;
     if (static_cast<std::uint64_t>(blockEnd - frameBegin) <= window) {
       done = hotLoop<Reach::history>(state, last, bounds);
