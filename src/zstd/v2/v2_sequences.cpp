@@ -163,7 +163,7 @@ struct LoopState {
 };
 
 struct LoopBounds {
-  const std::uint8_t* floor;  // 16 bytes past the stream's start
+  const std::uint8_t* start;  // the stream's first byte
   const std::uint8_t* litEnd;
   std::uint8_t* blockEnd;
   std::uint8_t* frameBegin;
@@ -189,7 +189,14 @@ enum class Reach { history, window, both };
 // the stream's start, and every shift below 64. Everything it carries is in
 // locals, and all it needs besides in five values, so that the states, the
 // reader and the repeat offsets can stay in registers.
-template <Reach kReach>
+//
+// kNear: the loop for the stream's last 16 bytes, and for streams shorter
+// than 24 bytes (blocks whose sequences take a bit or two each): a reload
+// stops at the stream's start, and a sequence runs here only when all its
+// bits lie in the container (fewer than 64 consumed after it, so no take
+// reaches past the start and every shift stays below 64); the loop stops at
+// the first that does not, for the careful reader.
+template <Reach kReach, bool kNear>
 __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::size_t count, const LoopBounds& b) {
   const std::uint8_t* at = s.at;
   std::uint64_t container = s.container;
@@ -201,15 +208,21 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
   // The bounds are read from `b` at each use, not held: the copies' stores
   // could alias them, so they are loaded, not kept in registers the states
   // and the reader need more.
-  const std::uint8_t* const& floor = b.floor;
+  const std::uint8_t* const& start = b.start;
   const std::uint8_t* const& litEnd = b.litEnd;
   std::uint8_t* const& blockEnd = b.blockEnd;
   std::uint8_t* const& frameBegin = b.frameBegin;
   const std::uint64_t& window = b.window;
 
   auto reload = [&]() __attribute__((always_inline)) {
-    at -= used >> 3;
-    used &= 7;
+    if constexpr (kNear) {
+      const std::size_t back = std::min(static_cast<std::size_t>(used >> 3), static_cast<std::size_t>(at - start));
+      at -= back;
+      used -= static_cast<unsigned>(8 * back);
+    } else {
+      at -= used >> 3;
+      used &= 7;
+    }
     container = loadLe64Raw(at);  // at >= the stream's start (see above): inside the copy
   };
   // k may be 0 (gives 0): the shift by one first keeps the last shift below 64.
@@ -219,14 +232,22 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
     return v;
   };
   std::size_t left = count;
-  while (left != 0 && at >= floor) {
+  // 16 bytes past the start: two reloads of at most 8 bytes stay at or after it.
+  while (left != 0 && (kNear || at >= start + 16)) {
     const SeqEntry llE = *llState, ofE = *ofState, mlE = *mlState;
     reload();
+    if constexpr (kNear) {
+      const unsigned bitsNeeded = ofE.extraBits + mlE.extraBits + llE.extraBits + llE.stateBits + mlE.stateBits +
+                                  ofE.stateBits;
+      if (used + bitsNeeded >= 64) break;
+    }
     std::uint64_t offsetValue = ofE.base + take(ofE.extraBits);
     std::size_t matchLength = mlE.base + static_cast<std::size_t>(take(mlE.extraBits));
     // Rarely needed: only when the value bits and the state bits (26) could
     // pass 57, which keeps this load off the state chain.
-    if (ofE.extraBits + mlE.extraBits + llE.extraBits > 31) [[unlikely]] reload();
+    if constexpr (!kNear) {
+      if (ofE.extraBits + mlE.extraBits + llE.extraBits > 31) [[unlikely]] reload();
+    }
     std::size_t literalLength = llE.base + static_cast<std::size_t>(take(llE.extraBits));
     // Next state: base + stateBits bits, inside the table by construction.
     llState += llE.nextDelta + static_cast<std::ptrdiff_t>(take(llE.stateBits));
@@ -390,15 +411,22 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
   if (wild && bits.bitsConsumed <= 64) {
     LoopState state{bits.base + bits.containerStart, bits.container, static_cast<unsigned>(bits.bitsConsumed),
                     llState, ofState, mlState, rep1, rep2, rep3, op, lit};
-    const LoopBounds bounds{bits.base + bits.start + 16, litEnd, blockEnd, frameBegin, window, out.dictionary};
+    const LoopBounds bounds{bits.base + bits.start, litEnd, blockEnd, frameBegin, window, out.dictionary};
+    // The loops read the bounds from memory: held in registers, they pushed
+    // the states and the reader onto the stack.
     asm volatile("" : : "r"(&bounds) : "memory");
     const std::size_t last = section.count - 1;
+    auto loops = [&](auto reach) __attribute__((always_inline)) {
+      constexpr Reach kReach = decltype(reach)::value;
+      std::size_t n = hotLoop<kReach, false>(state, last, bounds);
+      return n + hotLoop<kReach, true>(state, last - n, bounds);
+    };
     if (static_cast<std::uint64_t>(blockEnd - frameBegin) <= window) {
-      done = hotLoop<Reach::history>(state, last, bounds);
+      done = loops(std::integral_constant<Reach, Reach::history>{});
     } else if (static_cast<std::uint64_t>(op - frameBegin) > window) {
-      done = hotLoop<Reach::window>(state, last, bounds);
+      done = loops(std::integral_constant<Reach, Reach::window>{});
     } else {
-      done = hotLoop<Reach::both>(state, last, bounds);
+      done = loops(std::integral_constant<Reach, Reach::both>{});
     }
     bits.containerStart = static_cast<std::size_t>(state.at - bits.base);
     bits.container = state.container;
