@@ -167,6 +167,9 @@ struct LoopBounds {
   const std::uint8_t* litEnd;
   std::uint8_t* blockEnd;
   std::uint8_t* frameBegin;
+  // Where the history starts: the frame's start, or the dictionary content's
+  // when a copy of it lies right before the frame's output.
+  const std::uint8_t* historyBegin;
   std::uint64_t window;
   Bytes dictionary;
 };
@@ -212,6 +215,7 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
   const std::uint8_t* const& litEnd = b.litEnd;
   std::uint8_t* const& blockEnd = b.blockEnd;
   std::uint8_t* const& frameBegin = b.frameBegin;
+  const std::uint8_t* const& historyBegin = b.historyBegin;
   const std::uint64_t& window = b.window;
 
   auto reload = [&]() __attribute__((always_inline)) {
@@ -284,7 +288,9 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
     lit += literalLength;
     bool near;
     if constexpr (kReach == Reach::history) {
-      near = distance <= static_cast<std::uint64_t>(op - frameBegin);
+      // Within a window of the frame's start, a match may reach as far as
+      // the history goes, dictionary included.
+      near = distance <= static_cast<std::uint64_t>(op - historyBegin);
     } else if constexpr (kReach == Reach::window) {
       near = distance <= window;
     } else {
@@ -411,7 +417,9 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
   if (wild && bits.bitsConsumed <= 64) {
     LoopState state{bits.base + bits.containerStart, bits.container, static_cast<unsigned>(bits.bitsConsumed),
                     llState, ofState, mlState, rep1, rep2, rep3, op, lit};
-    const LoopBounds bounds{bits.base + bits.start, litEnd, blockEnd, frameBegin, window, out.dictionary};
+    const std::uint8_t* const historyBegin =
+        out.dictionaryBefore ? frameBegin - out.dictionary.size() : frameBegin;  // inside the buffer: see BlockOutput
+    const LoopBounds bounds{bits.base + bits.start, litEnd, blockEnd, frameBegin, historyBegin, window, out.dictionary};
     // The loops read the bounds from memory: held in registers, they pushed
     // the states and the reader onto the stack.
     asm volatile("" : : "r"(&bounds) : "memory");

@@ -18,6 +18,9 @@ struct BlockOutput {
   std::uint64_t windowSize;
   Bytes dictionary;
   std::size_t blockMax;
+  // A copy of the dictionary content lies in the buffer right before the
+  // frame's start, so matches into it are copies within the buffer.
+  bool dictionaryBefore = false;
   std::size_t blockWritten = 0;
 
   void writeLiterals(const std::uint8_t* source, std::size_t count);
