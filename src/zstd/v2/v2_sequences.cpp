@@ -203,7 +203,10 @@ template <Reach kReach, bool kNear>
 __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::size_t count, const LoopBounds& b) {
   const std::uint8_t* at = s.at;
   std::uint64_t container = s.container;
-  unsigned used = s.used;
+  // Bits of the container not yet consumed, counted from its low end: a take
+  // of k bits is one subtraction, one shift and one mask (bzhi with BMI2),
+  // and a take of no bits gives 0 without a test.
+  unsigned pos = 64 - s.used;
   const SeqEntry *llState = s.llState, *ofState = s.ofState, *mlState = s.mlState;
   std::uint64_t rep1 = s.rep1, rep2 = s.rep2, rep3 = s.rep3;
   std::uint8_t* op = s.op;
@@ -219,21 +222,17 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
   const std::uint64_t& window = b.window;
 
   auto reload = [&]() __attribute__((always_inline)) {
-    if constexpr (kNear) {
-      const std::size_t back = std::min(static_cast<std::size_t>(used >> 3), static_cast<std::size_t>(at - start));
-      at -= back;
-      used -= static_cast<unsigned>(8 * back);
-    } else {
-      at -= used >> 3;
-      used &= 7;
-    }
+    std::size_t back = (64 - pos) >> 3;
+    if constexpr (kNear) back = std::min(back, static_cast<std::size_t>(at - start));
+    at -= back;
+    pos += static_cast<unsigned>(8 * back);
     container = loadLe64Raw(at);  // at >= the stream's start (see above): inside the copy
   };
-  // k may be 0 (gives 0): the shift by one first keeps the last shift below 64.
+  // k from 0 to 31, pos at least k; pos & 63 only matters for k = 0 at
+  // pos 64, where the mask gives 0 whatever the shift.
   auto take = [&](unsigned k) __attribute__((always_inline)) {
-    const std::uint64_t v = ((container << used) >> 1) >> (63 - k);
-    used += k;
-    return v;
+    pos -= k;
+    return (container >> (pos & 63)) & ((std::uint64_t{1} << k) - 1);
   };
   std::size_t left = count;
   // 16 bytes past the start: two reloads of at most 8 bytes stay at or after it.
@@ -243,7 +242,7 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
     if constexpr (kNear) {
       const unsigned bitsNeeded = ofE.extraBits + mlE.extraBits + llE.extraBits + llE.stateBits + mlE.stateBits +
                                   ofE.stateBits;
-      if (used + bitsNeeded >= 64) break;
+      if (bitsNeeded >= pos) break;
     }
     std::uint64_t offsetValue = ofE.base + take(ofE.extraBits);
     std::size_t matchLength = mlE.base + static_cast<std::size_t>(take(mlE.extraBits));
@@ -304,7 +303,7 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
     }
     --left;
   }
-  s = {at, container, used, llState, ofState, mlState, rep1, rep2, rep3, op, lit};
+  s = {at, container, 64 - pos, llState, ofState, mlState, rep1, rep2, rep3, op, lit};
   return count - left;
 }
 
