@@ -196,9 +196,9 @@ enum class Reach { history, window, both };
 // kNear: the loop for the stream's last 16 bytes, and for streams shorter
 // than 24 bytes (blocks whose sequences take a bit or two each): a reload
 // stops at the stream's start, and a sequence runs here only when all its
-// bits lie in the container (fewer than 64 consumed after it, so no take
-// reaches past the start and every shift stays below 64); the loop stops at
-// the first that does not, for the careful reader.
+// bits lie in the container (at most 64 consumed after it, so no take
+// reaches past the start); the loop stops at the first that does not, for
+// the careful reader.
 template <Reach kReach, bool kNear>
 __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::size_t count, const LoopBounds& b) {
   const std::uint8_t* at = s.at;
@@ -242,7 +242,7 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
     if constexpr (kNear) {
       const unsigned bitsNeeded = ofE.extraBits + mlE.extraBits + llE.extraBits + llE.stateBits + mlE.stateBits +
                                   ofE.stateBits;
-      if (bitsNeeded >= pos) break;
+      if (bitsNeeded > pos) break;
     }
     std::uint64_t offsetValue = ofE.base + take(ofE.extraBits);
     std::size_t matchLength = mlE.base + static_cast<std::size_t>(take(mlE.extraBits));
