@@ -115,7 +115,7 @@ HuffmanTable HuffmanTable::fromWeights(const std::uint8_t* weights, unsigned cou
     const unsigned s = byWeight[i];
     const unsigned weight = s < count ? weights[s] : implied;
     while (weight != w) ++w;
-    const std::uint16_t value = static_cast<std::uint16_t>((tableLog + 1 - w) << 8 | s);
+    const std::uint16_t value = static_cast<std::uint16_t>(s << 8 | (tableLog + 1 - w));
     const std::size_t span = std::size_t{1} << (w - 1);
     if (span >= 4) {
       // Four cells a store.

@@ -13,9 +13,10 @@ class HuffmanTable {
  public:
   static constexpr unsigned kMaxTableLog = 11;
 
-  // Cell: code length << 8 | symbol.
-  static std::uint8_t symbol(std::uint16_t cell) { return static_cast<std::uint8_t>(cell); }
-  static unsigned length(std::uint16_t cell) { return cell >> 8; }
+  // Cell: symbol << 8 | code length. The length in the low bits serves as a
+  // shift count as it is (shifts take the count's low six bits).
+  static std::uint8_t symbol(std::uint16_t cell) { return static_cast<std::uint8_t>(cell >> 8); }
+  static unsigned length(std::uint16_t cell) { return cell & 0xFF; }
 
   // Reads a tree description at the reader's (byte-aligned) position and
   // leaves the reader on the byte after it.

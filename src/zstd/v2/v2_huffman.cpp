@@ -1,5 +1,8 @@
 #include "zstd/v2/v2_huffman.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "zstd/v2/cpu_features.h"
 #include "zstd/v2/fast_bits.h"
 
@@ -112,47 +115,56 @@ __attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTa
     return;
   }
   const std::uint16_t* cells = table.entries().data();
-  // Stream 4 is the shortest, so while it has four symbols left every stream
-  // has. First the four in locals, while each container is at least 8 bytes
-  // past its stream's start: a reload then moves back by every consumed whole
-  // byte (at most 64 bits consumed: 8 bytes) and leaves at most 7 consumed,
-  // so 57 bits hold four symbols of at most 11 bits, and the container load
-  // stays at or after the start. No test per symbol.
-  {
+  // Stream 4 is the shortest, so while it has five symbols left every stream
+  // has. First the four in locals, each container holding its unread bits
+  // at the top and a marker bit below them, whose position (trailing zeros)
+  // counts the bits consumed since the load, so no count is kept: a symbol
+  // is a shift, a lookup, a shift by the cell and a store. A round decodes
+  // five symbols a stream: after a reload at most 7 bits are consumed, and
+  // 5 x 11 more leave the marker (the load's lowest bit, never read before
+  // the next reload) below every peek. A reload moves back at most 7 bytes,
+  // so the rounds that fit are counted ahead from each container's distance
+  // to its stream's start, and every load stays at or after it.
+  if (ends[3] - out[3] >= 5) {
     const std::uint8_t* ip[4];
     std::uint64_t container[4];
-    unsigned used[4];
+    bool ready = true;
     for (int i = 0; i < 4; ++i) {
-      ip[i] = base + bits[i].containerStart;
-      container[i] = bits[i].container;
-      used[i] = static_cast<unsigned>(bits[i].bitsConsumed);
+      // First move by the consumed whole bytes (at most 8) and set the marker.
+      const unsigned used = static_cast<unsigned>(bits[i].bitsConsumed);
+      ready = ready && used <= 64 && bits[i].containerStart >= bits[i].start + 8;
+      ip[i] = base + bits[i].containerStart - (ready ? used >> 3 : 0);
+      container[i] = ready ? (loadLe64Raw(ip[i]) | 1) << (used & 7) : 0;  // at or after the start when ready
     }
     const unsigned shift = 64 - log;  // tableLog is 1 to 11
-    auto far = [&] {
-      for (int i = 0; i < 4; ++i) {
-        if (ip[i] < base + bits[i].start + 8) return false;
-      }
-      return true;
-    };
-    while (ends[3] - out[3] >= 4 && far()) {
-      for (int i = 0; i < 4; ++i) {
-        ip[i] -= used[i] >> 3;
-        used[i] &= 7;
-        container[i] = loadLe64Raw(ip[i]);  // at or after the stream's start (see above)
-      }
-      for (int k = 0; k < 4; ++k) {
-        for (int i = 0; i < 4; ++i) {
-          // A peek of tableLog bits indexes inside the 2^tableLog cells.
-          const std::uint16_t cell = cells[(container[i] << used[i]) >> shift];
-          *out[i]++ = HuffmanTable::symbol(cell);
-          used[i] += HuffmanTable::length(cell);
+    for (;;) {
+      if (!ready) break;
+      std::size_t rounds = static_cast<std::size_t>(ends[3] - out[3]) / 5;
+      for (int i = 0; i < 4; ++i) rounds = std::min(rounds, static_cast<std::size_t>(ip[i] - (base + bits[i].start)) / 7);
+      if (rounds == 0) break;
+      do {
+        for (int k = 0; k < 5; ++k) {
+          for (int i = 0; i < 4; ++i) {
+            // A peek of tableLog bits indexes inside the 2^tableLog cells.
+            const std::uint16_t cell = cells[container[i] >> shift];
+            container[i] <<= cell & 63;
+            out[i][k] = HuffmanTable::symbol(cell);
+          }
         }
-      }
+        for (int i = 0; i < 4; ++i) {
+          const unsigned used = static_cast<unsigned>(std::countr_zero(container[i]));
+          out[i] += 5;
+          ip[i] -= used >> 3;
+          container[i] = (loadLe64Raw(ip[i]) | 1) << (used & 7);  // at or after the start: see above
+        }
+      } while (--rounds != 0);
     }
-    for (int i = 0; i < 4; ++i) {
-      bits[i].containerStart = static_cast<std::size_t>(ip[i] - base);
-      bits[i].container = container[i];
-      bits[i].bitsConsumed = used[i];
+    if (ready) {
+      for (int i = 0; i < 4; ++i) {
+        bits[i].containerStart = static_cast<std::size_t>(ip[i] - base);
+        bits[i].container = loadLe64Raw(ip[i]);
+        bits[i].bitsConsumed = std::countr_zero(container[i]);
+      }
     }
   }
   // Then with the checked reloads, while each has 4 x tableLog bits left.
