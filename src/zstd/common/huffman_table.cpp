@@ -130,6 +130,28 @@ HuffmanTable HuffmanTable::fromWeights(const std::uint8_t* weights, unsigned cou
   return table;
 }
 
+const std::uint32_t* HuffmanPairTable::cells() {
+  if (cells_.empty() && source_) {
+    const unsigned log = source_->tableLog();
+    const std::uint16_t* one = source_->entries().data();
+    const std::size_t size = std::size_t{1} << log;
+    const std::size_t mask = size - 1;
+    cells_.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      const unsigned first = one[i];
+      const unsigned length = HuffmanTable::length(static_cast<std::uint16_t>(first));
+      // The bits after the first code, with zeros below them: a second code
+      // that fits in them is read from those bits alone.
+      const unsigned second = one[(i << length) & mask];
+      const unsigned secondLength = HuffmanTable::length(static_cast<std::uint16_t>(second));
+      cells_[i] = secondLength <= log - length
+                      ? (length + secondLength) | (first & 0xFF00) | (second & 0xFF00) << 8 | 2u << 24
+                      : length | (first & 0xFF00) | 1u << 24;
+    }
+  }
+  return cells_.data();
+}
+
 void HuffmanTable::decodeStream(Bytes data, std::size_t start, std::size_t end, std::uint8_t* dst,
                                 std::size_t count) const {
   requireRange(data.size(), start, end >= start ? end - start : 0);

@@ -38,4 +38,26 @@ class HuffmanTable {
   unsigned tableLog_ = 0;
 };
 
+// Two symbols per lookup where both codes fit the next tableLog bits: a
+// single stream's symbols each wait on the one before, so decoding pairs
+// halves that chain. Built from a table on first use and kept by a decoder
+// for a table that outlives its blocks (a dictionary's).
+// Cell: code lengths' sum | first symbol << 8 | second << 16 | symbols << 24.
+class HuffmanPairTable {
+ public:
+  // Forgets the cells unless `table` is the one they came from.
+  void use(const HuffmanTable* table) {
+    if (table != source_) {
+      source_ = table;
+      cells_.clear();
+    }
+  }
+  const HuffmanTable* source() const { return source_; }
+  const std::uint32_t* cells();
+
+ private:
+  const HuffmanTable* source_ = nullptr;
+  std::vector<std::uint32_t> cells_;
+};
+
 }  // namespace zvk::zstd

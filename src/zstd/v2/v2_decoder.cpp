@@ -189,6 +189,11 @@ std::size_t V2ZstdDecoder::decodeFrame(std::size_t start, std::size_t end, std::
     contentBefore_ = dict;
   }
   FrameContext ctx(header, dict, &literalsScratch_);
+  if (dict && dict->huffmanTable) {
+    // Built on first use and kept with the parsed dictionary's table.
+    dictionaryPairs_.use(&*dict->huffmanTable);
+    ctx.huffmanPairs = &dictionaryPairs_;
+  }
   FrameSink sink(out, outSize, outStart, dictionaryBefore, *sequenceScratch_, input_.get() + kLeadIn, original_);
   std::size_t pos = decodeBlocks(ctx, input, header.headerEnd, end, kLeadIn, sink);
   const std::size_t size = static_cast<std::size_t>(ctx.frameWritten);

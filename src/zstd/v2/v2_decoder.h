@@ -50,6 +50,7 @@ class V2ZstdDecoder {
   std::size_t inputSize_ = 0;
   std::size_t inputWritten_ = 0;
   std::vector<std::uint8_t> literalsScratch_;
+  HuffmanPairTable dictionaryPairs_;
   std::unique_ptr<SequenceScratch> sequenceScratch_;
   // The kept output, after keptRoom_ bytes that hold a copy of the content
   // of contentBefore_ once a frame has used it.

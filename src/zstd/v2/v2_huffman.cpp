@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "zstd/v2/cpu_features.h"
 #include "zstd/v2/fast_bits.h"
@@ -28,9 +29,40 @@ inline bool decodeFour(FastBits& bits, const std::uint16_t* cells, unsigned tabl
   return true;
 }
 
-void finishStream(FastBits& bits, const HuffmanTable& table, std::uint8_t* dst, std::uint8_t* end) {
+// Pairs while 10 symbols are left (five lookups of at most two), in the
+// marker form of the four-stream loop: at most 7 + 5 x 11 bits consumed
+// between reloads, each reload at most 7 bytes back, from at least 7 bytes
+// past the stream's start (8 for the first move).
+void decodePairs(FastBits& bits, const std::uint32_t* pairs, unsigned log, std::uint8_t*& dst, std::uint8_t* end) {
+  if (bits.bitsConsumed > 64 || bits.containerStart < bits.start + 8) return;
+  const std::uint8_t* const floor = bits.base + bits.start + 7;
+  const unsigned used = static_cast<unsigned>(bits.bitsConsumed);
+  const std::uint8_t* ip = bits.base + bits.containerStart - (used >> 3);
+  std::uint64_t container = (loadLe64Raw(ip) | 1) << (used & 7);
+  const unsigned shift = 64 - log;
+  while (end - dst >= 10 && ip >= floor) {
+    for (int k = 0; k < 5; ++k) {
+      // Both symbols stored, the second overwritten next when it is not one.
+      const std::uint32_t cell = pairs[container >> shift];
+      const auto symbols = static_cast<std::uint16_t>(cell >> 8);
+      std::memcpy(dst, &symbols, 2);
+      dst += cell >> 24;
+      container <<= cell & 63;
+    }
+    const unsigned consumed = static_cast<unsigned>(std::countr_zero(container));
+    ip -= consumed >> 3;
+    container = (loadLe64Raw(ip) | 1) << (consumed & 7);  // at or after the stream's start: see above
+  }
+  bits.containerStart = static_cast<std::size_t>(ip - bits.base);
+  bits.container = loadLe64Raw(ip);
+  bits.bitsConsumed = std::countr_zero(container);
+}
+
+void finishStream(FastBits& bits, const HuffmanTable& table, HuffmanPairTable* pairs, std::uint8_t* dst,
+                  std::uint8_t* end) {
   const std::uint16_t* cells = table.entries().data();
   const unsigned log = table.tableLog();
+  if (pairs && end - dst >= 10) decodePairs(bits, pairs->cells(), log, dst, end);
   {
     // From locals while the container is at least 8 bytes past the stream's
     // start, as in the four-stream loop below (same bounds): four symbols a
@@ -66,8 +98,8 @@ void finishStream(FastBits& bits, const HuffmanTable& table, std::uint8_t* dst, 
 }
 
 // One stream, with the careful path's checks in its order.
-void decodeStream(const HuffmanTable& table, const std::uint8_t* base, std::size_t start, std::size_t end,
-                  std::uint8_t* dst, std::size_t count) {
+void decodeStream(const HuffmanTable& table, HuffmanPairTable* pairs, const std::uint8_t* base, std::size_t start,
+                  std::size_t end, std::uint8_t* dst, std::size_t count) {
   if (count == 0) {
     if (end - start != 1 || base[start] != 0x01) {
       fail(ZstdErrorCode::invalidHuffmanTree, "non-empty Huffman stream for an empty literal run");
@@ -78,14 +110,14 @@ void decodeStream(const HuffmanTable& table, const std::uint8_t* base, std::size
   if (bits.bitPosition() < static_cast<std::int64_t>(table.tableLog())) {
     fail(ZstdErrorCode::truncatedInput, "truncated initial Huffman state");
   }
-  finishStream(bits, table, dst, dst + count);
+  finishStream(bits, table, pairs, dst, dst + count);
 }
 
 }  // namespace
 
 namespace {
 
-__attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+__attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
   const std::uint8_t* base = data.data();
   const unsigned log = table.tableLog();
   bool together = streams.count == 4;
@@ -95,7 +127,7 @@ __attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTa
   if (!together) {
     // Faults surface stream by stream, as on the careful path.
     for (int i = 0; i < streams.count; ++i) {
-      decodeStream(table, base, streams.begin[i], streams.end[i], dst, streams.symbols[i]);
+      decodeStream(table, pairs, base, streams.begin[i], streams.end[i], dst, streams.symbols[i]);
       dst += streams.symbols[i];
     }
     return;
@@ -111,7 +143,7 @@ __attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTa
   bool ok = true;
   for (int i = 0; i < 4; ++i) ok = ok && bits[i].bitPosition() >= static_cast<std::int64_t>(log);
   if (!ok) {
-    for (int i = 0; i < 4; ++i) decodeStream(table, base, streams.begin[i], streams.end[i], out[i], streams.symbols[i]);
+    for (int i = 0; i < 4; ++i) decodeStream(table, pairs, base, streams.begin[i], streams.end[i], out[i], streams.symbols[i]);
     return;
   }
   const std::uint16_t* cells = table.entries().data();
@@ -182,22 +214,22 @@ __attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTa
       decodeOne(bits[3], cells, log, out[3]);
     }
   }
-  for (int i = 0; i < 4; ++i) finishStream(bits[i], table, out[i], ends[i]);
+  for (int i = 0; i < 4; ++i) finishStream(bits[i], table, pairs, out[i], ends[i]);
 }
 
 #ifdef ZVK_ZSTD_BMI2
-ZVK_ZSTD_TARGET_BMI2 void decodeStreamsFastBmi2(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, data, streams, dst); }
+ZVK_ZSTD_TARGET_BMI2 void decodeStreamsFastBmi2(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, pairs, data, streams, dst); }
 #endif
 
-void decodeStreamsFastPlain(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, data, streams, dst); }
+void decodeStreamsFastPlain(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, pairs, data, streams, dst); }
 
 }  // namespace
 
-void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+void decodeStreamsFast(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
 #ifdef ZVK_ZSTD_BMI2
-  if (hasBmi2()) return decodeStreamsFastBmi2(table, data, streams, dst);
+  if (hasBmi2()) return decodeStreamsFastBmi2(table, pairs, data, streams, dst);
 #endif
-  decodeStreamsFastPlain(table, data, streams, dst);
+  decodeStreamsFastPlain(table, pairs, data, streams, dst);
 }
 
 }  // namespace zvk::zstd::v2
