@@ -130,8 +130,10 @@ HuffmanTable HuffmanTable::fromWeights(const std::uint8_t* weights, unsigned cou
   return table;
 }
 
-const std::uint32_t* HuffmanPairTable::cells() {
-  if (cells_.empty() && source_) {
+const std::uint32_t* HuffmanPairTable::cellsFor(std::size_t symbols) {
+  if (!source_) return nullptr;
+  if (cells_.empty() && uses_++ == 0 && symbols < (std::size_t{4} << source_->tableLog())) return nullptr;
+  if (cells_.empty()) {
     const unsigned log = source_->tableLog();
     const std::uint16_t* one = source_->entries().data();
     const std::size_t size = std::size_t{1} << log;

@@ -40,24 +40,29 @@ class HuffmanTable {
 
 // Two symbols per lookup where both codes fit the next tableLog bits: a
 // single stream's symbols each wait on the one before, so decoding pairs
-// halves that chain. Built from a table on first use and kept by a decoder
-// for a table that outlives its blocks (a dictionary's).
+// halves that chain. Kept by a decoder for a table that outlives its blocks
+// (a dictionary's), and built only where it pays.
 // Cell: code lengths' sum | first symbol << 8 | second << 16 | symbols << 24.
 class HuffmanPairTable {
  public:
-  // Forgets the cells unless `table` is the one they came from.
+  // Starts over unless the cells come from `table`.
   void use(const HuffmanTable* table) {
     if (table != source_) {
       source_ = table;
       cells_.clear();
+      uses_ = 0;
     }
   }
-  const HuffmanTable* source() const { return source_; }
-  const std::uint32_t* cells();
+  // The cells for decoding `symbols` symbols, or null where building them
+  // would cost more than they save: a build touches every cell, so it pays
+  // for a table used before (a decoder made for one small answer never
+  // builds) or for a section of at least four symbols a cell.
+  const std::uint32_t* cellsFor(std::size_t symbols);
 
  private:
   const HuffmanTable* source_ = nullptr;
   std::vector<std::uint32_t> cells_;
+  unsigned uses_ = 0;
 };
 
 }  // namespace zvk::zstd

@@ -58,11 +58,11 @@ void decodePairs(FastBits& bits, const std::uint32_t* pairs, unsigned log, std::
   bits.bitsConsumed = std::countr_zero(container);
 }
 
-void finishStream(FastBits& bits, const HuffmanTable& table, HuffmanPairTable* pairs, std::uint8_t* dst,
+void finishStream(FastBits& bits, const HuffmanTable& table, const std::uint32_t* pairs, std::uint8_t* dst,
                   std::uint8_t* end) {
   const std::uint16_t* cells = table.entries().data();
   const unsigned log = table.tableLog();
-  if (pairs && end - dst >= 10) decodePairs(bits, pairs->cells(), log, dst, end);
+  if (pairs && end - dst >= 10) decodePairs(bits, pairs, log, dst, end);
   {
     // From locals while the container is at least 8 bytes past the stream's
     // start, as in the four-stream loop below (same bounds): four symbols a
@@ -98,7 +98,7 @@ void finishStream(FastBits& bits, const HuffmanTable& table, HuffmanPairTable* p
 }
 
 // One stream, with the careful path's checks in its order.
-void decodeStream(const HuffmanTable& table, HuffmanPairTable* pairs, const std::uint8_t* base, std::size_t start,
+void decodeStream(const HuffmanTable& table, const std::uint32_t* pairs, const std::uint8_t* base, std::size_t start,
                   std::size_t end, std::uint8_t* dst, std::size_t count) {
   if (count == 0) {
     if (end - start != 1 || base[start] != 0x01) {
@@ -117,8 +117,11 @@ void decodeStream(const HuffmanTable& table, HuffmanPairTable* pairs, const std:
 
 namespace {
 
-__attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+__attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTable& table, HuffmanPairTable* pairTable, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
   const std::uint8_t* base = data.data();
+  std::size_t symbols = 0;
+  for (int i = 0; i < streams.count; ++i) symbols += streams.symbols[i];
+  const std::uint32_t* const pairs = pairTable ? pairTable->cellsFor(symbols) : nullptr;
   const unsigned log = table.tableLog();
   bool together = streams.count == 4;
   for (int i = 0; together && i < 4; ++i) {
