@@ -4,19 +4,12 @@
 
 #include "troubleshoot/checks/testing/fake_check_platform.h"
 
-namespace zvk::troubleshoot::checks {
+namespace zvk::troubleshoot::checks::testing {
 namespace {
 
 using S = DiagStatus;
-using testing::contextOf;
-using testing::FakeCheckPlatform;
-using testing::resultOf;
 
-class ComputerChecks : public ::testing::Test {
- protected:
-  std::shared_ptr<FakeCheckPlatform> platform = std::make_shared<FakeCheckPlatform>();
-  FixMaker fixes{platform};
-};
+using ComputerChecks = FakePlatformTest;
 
 std::string actionOf(const DiagResult& r) { return r.fix ? r.fix->action : ""; }
 
@@ -264,4 +257,4 @@ TEST_F(ComputerChecks, TunFindingsAndTheirAdviceFlags) {
 }
 
 }  // namespace
-}  // namespace zvk::troubleshoot::checks
+}  // namespace zvk::troubleshoot::checks::testing

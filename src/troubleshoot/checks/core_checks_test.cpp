@@ -4,20 +4,12 @@
 
 #include "troubleshoot/checks/testing/fake_check_platform.h"
 
-namespace zvk::troubleshoot::checks {
+namespace zvk::troubleshoot::checks::testing {
 namespace {
 
 using S = DiagStatus;
-using testing::contextOf;
-using testing::FakeCheckPlatform;
-using testing::resultOf;
-using testing::softwareFound;
 
-class CoreChecks : public ::testing::Test {
- protected:
-  std::shared_ptr<FakeCheckPlatform> platform = std::make_shared<FakeCheckPlatform>();
-  FixMaker fixes{platform};
-};
+using CoreChecks = FakePlatformTest;
 
 // The dependencies of W6 with everything fine but the given overrides.
 std::map<std::string, DiagResult> healthy(std::map<std::string, DiagResult> overrides = {}) {
@@ -222,4 +214,4 @@ TEST_F(CoreChecks, ExternalAccess) {
 }
 
 }  // namespace
-}  // namespace zvk::troubleshoot::checks
+}  // namespace zvk::troubleshoot::checks::testing

@@ -6,25 +6,18 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "troubleshoot/platform/windows_diag_platform.h"
 #include "troubleshoot/diag_types.h"
+#include "troubleshoot/platform/windows_diag_platform.h"
 
 namespace zvk::troubleshoot::checks {
 
-struct FixOptions {
-  // Bound fixes do nothing once the connection session or the selected node
-  // changed since the check offered them: the finding may describe another
-  // connection by then.
-  bool bindSession = false;
+// What `apply` hands the platform, and whether it is bound: a bound fix does
+// nothing once the connection session or the selected node changed since the
+// check offered it, since the finding may describe another connection by then.
+struct FixTarget {
+  bool bound = false;
   std::optional<std::int64_t> cleanupTicket;
-  std::optional<std::string> confirmation;
-  bool interrupts = false;
-  bool recheckAfterReconnect = false;
-  bool reconnect = true;
-  bool reconnectOnUndo = true;
-  std::vector<std::string> relatedRechecks;
   std::optional<std::int64_t> replacement;
 };
 
@@ -32,8 +25,9 @@ class FixMaker {
  public:
   explicit FixMaker(std::shared_ptr<WindowsDiagPlatform> platform) : platform_(std::move(platform)) {}
 
-  // The general maker; the named ones below carry each fix's own settings.
-  std::shared_ptr<const DiagFix> make(WindowsFix fix, std::string title, FixOptions options) const;
+  // `shown` holds the title and the settings the screen reads; the maker fills
+  // the action and `apply`. The named makers below carry each fix's own settings.
+  std::shared_ptr<const DiagFix> make(WindowsFix fix, DiagFix shown, FixTarget target) const;
 
   std::shared_ptr<const DiagFix> time() const;
   std::shared_ptr<const DiagFix> reinstall() const;

@@ -4,14 +4,10 @@
 
 #include "troubleshoot/checks/testing/fake_check_platform.h"
 
-namespace zvk::troubleshoot::checks {
+namespace zvk::troubleshoot::checks::testing {
 namespace {
 
 using S = DiagStatus;
-using testing::contextOf;
-using testing::FakeCheckPlatform;
-using testing::resultOf;
-using testing::softwareFound;
 
 NodeProbeRecord probe(std::optional<bool> tcp, std::optional<bool> handshake, std::optional<int> target,
                       std::optional<int> reference, bool localError = false) {
@@ -41,11 +37,7 @@ std::map<std::string, DiagResult> deps(S w1 = S::normal, S w2 = S::normal, std::
           {"W5", resultOf(S::normal)},   {"W8", softwareFound(software)}, {"W14", resultOf(S::normal)}};
 }
 
-class NodeCheck : public ::testing::Test {
- protected:
-  std::shared_ptr<FakeCheckPlatform> platform = std::make_shared<FakeCheckPlatform>();
-  FixMaker fixes{platform};
-};
+using NodeCheck = FakePlatformTest;
 
 TEST_F(NodeCheck, TheCascade) {
   struct Case {
@@ -124,11 +116,9 @@ TEST_F(NodeCheck, EvidenceAndTheNodeFix) {
   ASSERT_TRUE(r.fix);
   EXPECT_EQ(r.fix->title, "一键换节点");
   EXPECT_EQ(r.fix->relatedRechecks, std::vector<std::string>{"W12"});
-  asio::io_context io;
-  core::runToEnd(io, r.fix->apply());
-  ASSERT_EQ(platform->fixes.size(), 1u);
-  EXPECT_EQ(platform->fixes[0].fix, WindowsFix::node);
-  EXPECT_EQ(platform->fixes[0].replacement, 42);
+  const auto call = applied(r.fix);
+  EXPECT_EQ(call.fix, WindowsFix::node);
+  EXPECT_EQ(call.replacement, 42);
 }
 
 TEST_F(NodeCheck, OutboundStepsNameTheSoftware) {
@@ -209,4 +199,4 @@ TEST_F(NodeCheck, LocalFaultsSkipBeforeProbing) {
 }
 
 }  // namespace
-}  // namespace zvk::troubleshoot::checks
+}  // namespace zvk::troubleshoot::checks::testing

@@ -5,18 +5,14 @@
 #include "troubleshoot/checks/computer_checks.h"
 #include "troubleshoot/checks/testing/fake_check_platform.h"
 
-namespace zvk::troubleshoot::checks {
+namespace zvk::troubleshoot::checks::testing {
 namespace {
 
 using S = DiagStatus;
 using Issue = diag::WindowsStartupIssue;
-using testing::FakeCheckPlatform;
 
-class StartupCheck : public ::testing::Test {
+class StartupCheck : public FakePlatformTest {
  protected:
-  std::shared_ptr<FakeCheckPlatform> platform = std::make_shared<FakeCheckPlatform>();
-  FixMaker fixes{platform};
-
   static WindowsStartupResult failure(Issue issue, int code, std::optional<int> ticket = std::nullopt) {
     WindowsStartupResult out{};
     out.issue = issue;
@@ -73,16 +69,13 @@ TEST_F(StartupCheck, TheStartFailureTable) {
 }
 
 TEST_F(StartupCheck, FixesAreBoundAndCarryTheTicket) {
-  platform->revision = RepairRevision{};
   const auto r = judgeStartup(failure(Issue::sharingViolation, 32, 7), {}, fixes);
   ASSERT_TRUE(r.fix);
   EXPECT_EQ(r.fix->title, "一键结束残留进程");
   EXPECT_EQ(r.fix->confirmation, "将结束检测到的本应用残留加速进程，再试一次连接。");
-  asio::io_context io;
-  core::runToEnd(io, r.fix->apply());
-  ASSERT_EQ(platform->fixes.size(), 1u);
-  EXPECT_EQ(platform->fixes[0].fix, WindowsFix::residualCore);
-  EXPECT_EQ(platform->fixes[0].cleanupTicket, 7);
+  const auto call = applied(r.fix);
+  EXPECT_EQ(call.fix, WindowsFix::residualCore);
+  EXPECT_EQ(call.cleanupTicket, 7);
 }
 
 TEST_F(StartupCheck, NothingToAttributeResolvedOrCleaned) {
@@ -120,4 +113,4 @@ TEST_F(StartupCheck, NothingToAttributeResolvedOrCleaned) {
 }
 
 }  // namespace
-}  // namespace zvk::troubleshoot::checks
+}  // namespace zvk::troubleshoot::checks::testing

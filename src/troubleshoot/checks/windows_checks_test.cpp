@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "troubleshoot/checks/fix_maker.h"
 #include "troubleshoot/checks/testing/fake_check_platform.h"
 
-namespace zvk::troubleshoot::checks {
+namespace zvk::troubleshoot::checks::testing {
 namespace {
 
 using S = DiagStatus;
-using testing::contextOf;
-using testing::FakeCheckPlatform;
-using testing::resultOf;
 
-class WindowsChecks : public ::testing::Test {
+class WindowsChecks : public FakePlatformTest {
  protected:
-  std::shared_ptr<FakeCheckPlatform> platform = std::make_shared<FakeCheckPlatform>();
   std::vector<WindowsCheck> checks = windowsChecks(platform, platform->facts());
-  asio::io_context io;
 
   DiagResult run(const std::string& id, DiagContextPtr context = contextOf()) {
     for (const auto& check : checks)
@@ -149,12 +143,7 @@ RepairRevision changedRevision(RepairRevision revision) {
   return revision;
 }
 
-class Fixes : public ::testing::Test {
- protected:
-  std::shared_ptr<FakeCheckPlatform> platform = std::make_shared<FakeCheckPlatform>();
-  FixMaker maker{platform};
-  asio::io_context io;
-};
+using Fixes = FakePlatformTest;
 
 TEST_F(Fixes, EachFixCarriesItsSettings) {
   struct Case {
@@ -165,16 +154,16 @@ TEST_F(Fixes, EachFixCarriesItsSettings) {
     std::vector<std::string> related;
   };
   const Case cases[] = {
-      {maker.time(), "time", "打开日期和时间设置", false, false, false, false, false, {}},
-      {maker.reinstall(), "reinstall", "一键重新安装", false, false, false, false, false, {}},
-      {maker.resetNetwork(), "winsock", "一键修复电脑网络组件", true, true, false, false, false, {}},
-      {maker.port(), "port", "一键换端口", false, true, true, true, true, {}},
-      {maker.proxy(), "proxy", "一键修复 Windows 代理", true, false, true, false, false, {}},
-      {maker.smartMode(false), "smartMode", "一键切回智能代理", false, true, true, true, false, {}},
-      {maker.reconnect(), "reconnect", "一键重连", false, false, true, true, true, {"W6", "W12"}},
-      {maker.residualCore(3), "residualCore", "一键结束残留进程", true, true, true, true, false, {}},
-      {maker.restart(), "restart", "一键重启加速", false, true, true, true, true, {}},
-      {maker.node(9), "node", "一键换节点", false, true, true, true, true, {"W12"}},
+      {fixes.time(), "time", "打开日期和时间设置", false, false, false, false, false, {}},
+      {fixes.reinstall(), "reinstall", "一键重新安装", false, false, false, false, false, {}},
+      {fixes.resetNetwork(), "winsock", "一键修复电脑网络组件", true, true, false, false, false, {}},
+      {fixes.port(), "port", "一键换端口", false, true, true, true, true, {}},
+      {fixes.proxy(), "proxy", "一键修复 Windows 代理", true, false, true, false, false, {}},
+      {fixes.smartMode(false), "smartMode", "一键切回智能代理", false, true, true, true, false, {}},
+      {fixes.reconnect(), "reconnect", "一键重连", false, false, true, true, true, {"W6", "W12"}},
+      {fixes.residualCore(3), "residualCore", "一键结束残留进程", true, true, true, true, false, {}},
+      {fixes.restart(), "restart", "一键重启加速", false, true, true, true, true, {}},
+      {fixes.node(9), "node", "一键换节点", false, true, true, true, true, {"W12"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.fix->action, c.action);
@@ -186,7 +175,7 @@ TEST_F(Fixes, EachFixCarriesItsSettings) {
     EXPECT_EQ(c.fix->recheckAfterReconnect, c.recheckAfterReconnect) << c.action;
     EXPECT_EQ(c.fix->relatedRechecks, c.related) << c.action;
   }
-  EXPECT_EQ(maker.proxy()->confirmation, "会更改当前 Windows 用户的代理设置。需要时可以在本页撤销。");
+  EXPECT_EQ(fixes.proxy()->confirmation, "会更改当前 Windows 用户的代理设置。需要时可以在本页撤销。");
 }
 
 TEST_F(Fixes, BoundFixesActOnlyOnTheSessionTheyWereOfferedIn) {
@@ -196,30 +185,28 @@ TEST_F(Fixes, BoundFixesActOnlyOnTheSessionTheyWereOfferedIn) {
   };
   const RepairRevision offeredIn = platform->revision;
   const Case cases[] = {
-      {maker.time(), false},       {maker.reinstall(), true},   {maker.resetNetwork(), true},
-      {maker.port(), false},       {maker.proxy(), false},      {maker.smartMode(false), false},
-      {maker.smartMode(true), true}, {maker.reconnect(), true}, {maker.residualCore(3), true},
-      {maker.restart(), true},     {maker.node(9), true},
+      {fixes.time(), false},       {fixes.reinstall(), true},   {fixes.resetNetwork(), true},
+      {fixes.port(), false},       {fixes.proxy(), false},      {fixes.smartMode(false), false},
+      {fixes.smartMode(true), true}, {fixes.reconnect(), true}, {fixes.residualCore(3), true},
+      {fixes.restart(), true},     {fixes.node(9), true},
   };
   platform->fixAnswer = DiagChange{.message = "done", .ok = true};
   platform->revision = changedRevision(offeredIn);
   for (const auto& c : cases) {
-    platform->fixes.clear();
+    platform->fixCalls.clear();
     const auto change = core::runToEnd(io, c.fix->apply());
     EXPECT_EQ(change.has_value(), !c.bound) << c.fix->action;
-    EXPECT_EQ(platform->fixes.size(), c.bound ? 0u : 1u) << c.fix->action;
+    EXPECT_EQ(platform->fixCalls.size(), c.bound ? 0u : 1u) << c.fix->action;
   }
-  // Unchanged: every fix reaches the platform with its ticket or replacement.
+  // Unchanged: every fix reaches the platform and yields its change.
   platform->revision = offeredIn;
   for (const auto& c : cases) {
-    platform->fixes.clear();
     const auto change = core::runToEnd(io, c.fix->apply());
     ASSERT_TRUE(change) << c.fix->action;
     EXPECT_EQ(change->message, "done");
-    ASSERT_EQ(platform->fixes.size(), 1u);
-    EXPECT_EQ(fixName(platform->fixes[0].fix), c.fix->action);
+    EXPECT_EQ(fixName(applied(c.fix).fix), c.fix->action);
   }
 }
 
 }  // namespace
-}  // namespace zvk::troubleshoot::checks
+}  // namespace zvk::troubleshoot::checks::testing

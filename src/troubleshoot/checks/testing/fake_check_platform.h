@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/async/spawn.h"
+#include "troubleshoot/checks/fix_maker.h"
 #include "troubleshoot/checks/windows_checks.h"
 #include "troubleshoot/platform/windows_diag_platform.h"
 
@@ -46,7 +49,7 @@ class FakeCheckPlatform : public WindowsDiagPlatform {
   std::optional<bool> connectedAfterExternal;
 
   std::vector<std::string> asked;  // operations in the order called
-  std::vector<FixCall> fixes;
+  std::vector<FixCall> fixCalls;
 
   // The connection as this fake says it is.
   ConnectionFacts facts() {
@@ -76,7 +79,7 @@ class FakeCheckPlatform : public WindowsDiagPlatform {
   }
   Task<std::optional<DiagChange>> fix(WindowsFix fix, std::optional<std::int64_t> cleanupTicket,
                                       std::optional<std::int64_t> replacement) override {
-    fixes.push_back({fix, cleanupTicket, replacement});
+    fixCalls.push_back({fix, cleanupTicket, replacement});
     co_return fixAnswer;
   }
   RepairRevision repairRevision() const override { return revision; }
@@ -106,5 +109,21 @@ inline DiagContextPtr contextOf(std::map<std::string, DiagResult> results = {}, 
                                 bool afterReconnect = false) {
   return std::make_shared<const DiagCheckContext>(std::move(results), isRecheck, afterReconnect);
 }
+
+// A fake platform, the fix maker over it, and a loop to run fixes on.
+class FakePlatformTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeCheckPlatform> platform = std::make_shared<FakeCheckPlatform>();
+  FixMaker fixes{platform};
+  asio::io_context io;
+
+  // Applies the fix and gives the one platform call it made.
+  FixCall applied(const std::shared_ptr<const DiagFix>& fix) {
+    platform->fixCalls.clear();
+    core::runToEnd(io, fix->apply());
+    if (platform->fixCalls.size() != 1) throw std::logic_error("the fix did not reach the platform once");
+    return platform->fixCalls.front();
+  }
+};
 
 }  // namespace zvk::troubleshoot::checks::testing
