@@ -49,11 +49,6 @@ std::optional<std::string> downloadPage() {
   return text;
 }
 
-int activeMixedPort() {
-  const auto config = ProxyService::runningConfig();
-  return proxy::SessionPorts::getActiveMixedPort(config ? *config : Json());
-}
-
 }  // namespace
 
 Task<std::optional<DiagChange>> WindowsDiagPlatform::fix(WindowsFix fix, std::optional<std::int64_t> cleanupTicket,
