@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -384,6 +385,9 @@ class WindowsDiagPlatform {
   // Windows should carry our proxy: connected, not TUN, proxy mode not 4.
   static bool expectsProxy();
   static bool tunInUse();
+  static bool connected();
+  // The running core's mixed port (its "mixed-in" inbound), else the session's, the custom one or 10793.
+  static int activeMixedPort();
 
   // ---- channel access
   // A map answer; an absent answer (null, no such method, no reply in time)
@@ -412,10 +416,19 @@ class WindowsDiagPlatform {
   // Selector tag -> expected member, in the order the rule finds them.
   std::vector<std::pair<std::string, std::string>> expectedSelectors(const Json& configuration,
                                                                      const Json& node) const;
+  // The probe fall-backs of W6 and W13 while no core runs: a probe core with
+  // only a direct outbound and a mixed port. W6 reads its two ports (both none
+  // without a probe); W13 asks its controller for "/version".
+  Task<WindowsCorePortsResult> probeCorePorts(DiagContextPtr context);
+  Task<WindowsControllerResult> probeController(DiagContextPtr context);
 
   // ---- fixes (windows_diag_fixes.cpp)
   Task<void> select(Json node);
   Task<void> saveMode(bool enableTun, int mode);
+  Task<std::optional<DiagChange>> portFix(SessionKey session);
+  Task<std::optional<DiagChange>> proxyFix();
+  Task<std::optional<DiagChange>> smartModeFix(SessionKey session);
+  Task<std::optional<DiagChange>> nodeFix(std::optional<std::int64_t> replacement);
 
   // ---- repair state, written by the fixes and the node probe
   std::optional<SessionKey> lastFixSession_;
@@ -424,6 +437,8 @@ class WindowsDiagPlatform {
   std::optional<SessionKey> residualStopSession_;
   std::optional<SmartModeRecord> smartModeRecord_;
   std::optional<NodeCandidate> nodeCandidate_;
+  // Undo functions outlive a fix; they act only while this platform does.
+  std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 
   runner::Channels& channels() const { return *channels_; }
   const std::function<Task<bool>(std::string)>& openDownloadPage() const { return openDownloadPage_; }
