@@ -303,6 +303,16 @@ TEST_F(W12, TheExitAddressAndTheFastestAnswerThroughTheMixedPort) {
   EXPECT_TRUE(answer.latencyMs.has_value());
   EXPECT_EQ(service_->countReceived("/portal/tools/queryipjson"), 1u);
 
+  // An exit-IP answer past 4096 bytes is no address; the 204 still gives the latency.
+  service_->setFault("/exit-ip", standins::Fault{.kind = standins::Fault::Kind::bigJson, .length = 5000});
+  for (const char* path : {"/cdn-cgi/trace", "/portal/tools/queryipjson"}) {
+    service_->setFault(path, standins::Fault{.kind = standins::Fault::Kind::status, .status = 502});
+  }
+  const auto longAnswer = run(platform_.external(contextWith()));
+  EXPECT_FALSE(longAnswer.exitIp);
+  EXPECT_TRUE(longAnswer.latencyMs.has_value());
+  service_->clearFaults();
+
   // Only the trace names an address: still an exit address, but no latency from it.
   for (const char* path : {"/generate_204", "/exit-ip", "/portal/tools/queryipjson"}) {
     service_->setFault(path, standins::Fault{.kind = standins::Fault::Kind::status, .status = 502});
