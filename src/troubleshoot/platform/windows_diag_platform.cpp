@@ -1,22 +1,22 @@
 #include "troubleshoot/platform/windows_diag_platform.h"
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "api/api.h"
 #include "appdata/app_data.h"
+#include "core/util/text.h"
 #include "proxy/connection_state_machine.h"
+#include "proxy/session_ports.h"
 #include "psox/exit/probe_targets.h"
 #include "runner/channels.h"
 #include "runner/plugins.h"
 #include "runner/proxy_service_channel.h"
 
 namespace zvk::troubleshoot {
-
-namespace {
-
-[[noreturn]] void notBuilt(const char* what) { throw std::logic_error(std::string(what) + " is not built yet"); }
-
-}  // namespace
 
 std::string_view controlStateName(WindowsControlState state) {
   switch (state) {
@@ -113,14 +113,18 @@ bool WindowsDiagPlatform::canRepair(const SessionKey& session) const {
   return current() && !proxy::ConnectionStateMachine::isTransitioning() && session == sessionKey();
 }
 
-bool WindowsDiagPlatform::tunInUse() {
-  return proxy::ConnectionStateMachine::current() == proxy::ProxyConnectionState::connected &&
-         proxy::ProxyService::isTunModeActive();
+bool WindowsDiagPlatform::connected() { return proxy::ConnectionStateMachine::isConnected(); }
+
+bool WindowsDiagPlatform::tunInUse() { return connected() && proxy::ProxyService::isTunModeActive(); }
+
+// In mode 4 the client only opens its local port and leaves Windows alone.
+bool WindowsDiagPlatform::expectsProxy() {
+  return connected() && !proxy::ProxyService::isTunModeActive() && appdata::AppData::selectedProxyMode() != 4;
 }
 
-bool WindowsDiagPlatform::expectsProxy() {
-  return proxy::ConnectionStateMachine::current() == proxy::ProxyConnectionState::connected &&
-         !proxy::ProxyService::isTunModeActive() && appdata::AppData::selectedProxyMode() != 4;
+int WindowsDiagPlatform::activeMixedPort() {
+  const auto config = proxy::ProxyService::runningConfig();
+  return proxy::SessionPorts::getActiveMixedPort(config ? *config : Json());
 }
 
 Task<Json> WindowsDiagPlatform::invoke(std::string method, Json arguments, core::Clock::Ms wait) {
@@ -137,32 +141,261 @@ Task<Json> WindowsDiagPlatform::read(std::string method, Json arguments, core::C
   co_return answer.is_object() ? answer : Json::object();
 }
 
-Task<std::array<int, 2>> WindowsDiagPlatform::internet(DiagContextPtr) { notBuilt("internet"); }
-Task<WindowsBackendResult> WindowsDiagPlatform::backend(DiagContextPtr) { notBuilt("backend"); }
-Task<WindowsCoreResult> WindowsDiagPlatform::core() { notBuilt("core"); }
-Task<int> WindowsDiagPlatform::loopback() { notBuilt("loopback"); }
-Task<WindowsCorePortsResult> WindowsDiagPlatform::corePorts(DiagContextPtr) { notBuilt("corePorts"); }
-Task<WindowsPortsResult> WindowsDiagPlatform::ports() { notBuilt("ports"); }
-Task<std::vector<std::string>> WindowsDiagPlatform::software() { notBuilt("software"); }
-Task<std::string> WindowsDiagPlatform::systemProxy() { notBuilt("systemProxy"); }
-Task<std::optional<WindowsTunResult>> WindowsDiagPlatform::tun() { notBuilt("tun"); }
-Task<WindowsExternalResult> WindowsDiagPlatform::external(DiagContextPtr) { notBuilt("external"); }
-Task<WindowsControllerResult> WindowsDiagPlatform::controller(DiagContextPtr) { notBuilt("controller"); }
-Task<std::optional<WindowsStartupResult>> WindowsDiagPlatform::startup() { notBuilt("startup"); }
+// ---- check operations --------------------------------------------------------
 
-Task<HttpProbeResult> WindowsDiagPlatform::http(DiagContextPtr, std::string, HttpProbeOptions) { notBuilt("http"); }
-Task<asio::ip::tcp::socket> WindowsDiagPlatform::connect(DiagContextPtr, asio::ip::address, int, core::Clock::Ms,
-                                                         std::optional<asio::ip::address>) {
-  notBuilt("connect");
+namespace {
+
+// The runner's answers are typed: a value of another type than stated ends
+// the operation (the check is then skipped), absent and null read as none.
+const Json* field(const Json& map, const char* key) {
+  auto it = map.find(key);
+  return it == map.end() || it->is_null() ? nullptr : &*it;
 }
-Task<std::optional<asio::ip::address>> WindowsDiagPlatform::directAddress() { notBuilt("directAddress"); }
-Task<WindowsControllerResult> WindowsDiagPlatform::controllerVersion(DiagContextPtr, int, std::optional<std::string>) {
-  notBuilt("controllerVersion");
+
+[[noreturn]] void typeError(std::string_view method, const char* key, const char* type) {
+  throw std::runtime_error(std::string(method) + ": \"" + key + "\" is not " + type);
 }
-Task<std::optional<std::string>> WindowsDiagPlatform::selectedOutbound(DiagContextPtr, int, std::string,
-                                                                       std::optional<std::string>) {
-  notBuilt("selectedOutbound");
+
+std::optional<std::int64_t> intField(const Json& map, const char* key, std::string_view method) {
+  const Json* value = field(map, key);
+  if (!value) return std::nullopt;
+  if (!value->is_number_integer()) typeError(method, key, "an int");
+  return value->get<std::int64_t>();
 }
-std::optional<Json> WindowsDiagPlatform::object(std::string_view) { notBuilt("object"); }
+
+std::optional<int> portField(const Json& map, const char* key, std::string_view method) {
+  const auto value = intField(map, key, method);
+  if (!value) return std::nullopt;
+  if (*value < INT32_MIN || *value > INT32_MAX) typeError(method, key, "an int");
+  return static_cast<int>(*value);
+}
+
+std::optional<bool> boolField(const Json& map, const char* key, std::string_view method) {
+  const Json* value = field(map, key);
+  if (!value) return std::nullopt;
+  if (!value->is_boolean()) typeError(method, key, "a bool");
+  return value->get<bool>();
+}
+
+bool statusIs(const DiagCheckContext& context, const char* id, DiagStatus status) {
+  const DiagResult* result = context.result(id);
+  return result && result->status == status;
+}
+
+std::optional<asio::ip::address> ipAddress(std::string_view text) {
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(std::string(text), ec);
+  if (ec || text.empty()) return std::nullopt;
+  return address;
+}
+
+// The first line of a CDN trace of the form "ip=ADDRESS".
+std::optional<std::string> traceAddress(const std::string& body) {
+  for (auto line : core::text::split(body, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 3 && line.starts_with("ip=") && line.find('\r') == std::string::npos) return line.substr(3);
+  }
+  return std::nullopt;
+}
+
+const Json kDirectOutbounds = Json::array({{{"type", "direct"}, {"tag", "diag_direct"}}});
+
+// Start categories that explain why no core runs after a failed start.
+constexpr std::array<std::string_view, 6> kStartupExplains{"readiness_timeout",   "local_port_failed",
+                                                            "native_timeout",      "control_api_pending",
+                                                            "process_died",        "process_create_failed"};
+
+}  // namespace
+
+Task<std::array<int, 2>> WindowsDiagPlatform::internet(DiagContextPtr context) {
+  std::optional<asio::ip::address> source;
+  if (tunInUse()) {
+    // Through the TUN adapter the check would measure the tunnel, not the line.
+    source = co_await directAddress();
+    if (!source) co_return std::array<int, 2>{-1, -1};
+  }
+  const auto& urls = psox::ProbeTargets::plainCheckUrls;
+  if (urls.size() < 2) throw std::logic_error("two plain check addresses are needed");
+  HttpProbeOptions options;
+  options.useGet = true;
+  options.source = source;
+  using namespace asio::experimental::awaitable_operators;
+  auto [first, second] = co_await (http(context, urls[0], options) && http(context, urls[1], options));
+  co_return std::array<int, 2>{first.status, second.status};
+}
+
+Task<WindowsBackendResult> WindowsDiagPlatform::backend(DiagContextPtr context) {
+  auto stillValid = [this, context] { return current() && !(context && context->isCancelled()); };
+  co_return co_await api::Api::diagnoseService(stillValid,
+                                               context ? context->cancelSignal() : core::CancelToken());
+}
+
+Task<WindowsCoreResult> WindowsDiagPlatform::core() {
+  const Json answer = co_await read("diagCore");
+  WindowsCoreResult result;
+  if (const Json* state = field(answer, "state")) {
+    if (!state->is_string()) typeError("diagCore", "state", "a text");
+    result.state = state->get<std::string>();
+  }
+  result.size = intField(answer, "size", "diagCore");
+  result.expectedSize = intField(answer, "expectedSize", "diagCore");
+  co_return result;
+}
+
+Task<int> WindowsDiagPlatform::loopback() {
+  const Json answer = co_await invoke("diagLoopback");
+  if (answer.is_null()) co_return -2;
+  if (!answer.is_number_integer()) typeError("diagLoopback", "answer", "an int");
+  co_return answer.get<int>();
+}
+
+Task<WindowsCorePortsResult> WindowsDiagPlatform::corePorts(DiagContextPtr context) {
+  const auto startup = proxy::ProxyService::windowsDiagnosticStartup();
+  const int controlPort = proxy::SessionPorts::controllerPort();
+  const Json answer = co_await read("diagCorePorts", {{"control", controlPort}, {"mixed", activeMixedPort()}});
+  const auto control = portField(answer, "control", "diagCorePorts");
+  const auto mixed = portField(answer, "mixed", "diagCorePorts");
+  if (connected() || boolField(answer, "running", "diagCorePorts") == true) co_return WindowsCorePortsResult{control, mixed, "none"};
+
+  // No core runs: the last start may already say why.
+  const bool explained = std::find(kStartupExplains.begin(), kStartupExplains.end(), startup.category) !=
+                         kStartupExplains.end();
+  if (!(context && context->isRecheck()) && explained) {
+    co_return WindowsCorePortsResult{std::nullopt, startup.socketError, startup.category};
+  }
+  const bool prerequisites = context && statusIs(*context, "W4", DiagStatus::normal) &&
+                             statusIs(*context, "W5", DiagStatus::normal) &&
+                             !statusIs(*context, "W7", DiagStatus::abnormal);
+  if (proxy::ConnectionStateMachine::isTransitioning() || !prerequisites) co_return WindowsCorePortsResult{};
+
+  // Else a probe core of the installed program shows whether a core can listen at all.
+  ProbeOptions options;
+  options.withMixed = true;
+  options.installedImage = true;
+  auto probed = co_await withProbe<WindowsCorePortsResult>(
+      context, kDirectOutbounds,
+      [this](ProbeHandle handle) -> Task<std::optional<WindowsCorePortsResult>> {
+        const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
+        co_return WindowsCorePortsResult{portField(ports, "control", "diagProbeLocalPorts"),
+                                         portField(ports, "mixed", "diagProbeLocalPorts"), "none"};
+      },
+      std::move(options));
+  co_return probed.value_or(WindowsCorePortsResult{});
+}
+
+Task<WindowsPortsResult> WindowsDiagPlatform::ports() {
+  const int mixed = connected() ? activeMixedPort() : proxy::ProxyService::diagnosticConfiguredPort();
+  const Json answer = co_await read("diagPorts", {{"mixed", mixed}, {"control", proxy::SessionPorts::controllerPort()}});
+  co_return WindowsPortsResult{boolField(answer, "occupied", "diagPorts"), portField(answer, "port", "diagPorts"),
+                               boolField(answer, "reserved", "diagPorts")};
+}
+
+Task<std::vector<std::string>> WindowsDiagPlatform::software() {
+  const Json answer = co_await invoke("diagSoftware");
+  // Without an answer the check is skipped rather than reported clean.
+  if (answer.is_null()) throw std::runtime_error("Cannot read installed software");
+  if (!answer.is_array()) typeError("diagSoftware", "answer", "a list");
+  std::vector<std::string> keys;
+  for (const auto& key : answer) {
+    if (!key.is_string()) typeError("diagSoftware", "entry", "a text");
+    keys.push_back(key.get<std::string>());
+  }
+  co_return keys;
+}
+
+Task<std::string> WindowsDiagPlatform::systemProxy() {
+  const Json answer = co_await invoke("diagSystemProxy", {{"mixed", activeMixedPort()}, {"expectOurs", expectsProxy()}});
+  if (answer.is_null()) co_return std::string("unknown");
+  if (!answer.is_string()) typeError("diagSystemProxy", "answer", "a text");
+  co_return answer.get<std::string>();
+}
+
+Task<std::optional<WindowsTunResult>> WindowsDiagPlatform::tun() {
+  const Json answer = co_await read("diagTun");
+  const Json* driver = field(answer, "driver");
+  const Json* conflict = field(answer, "conflict");
+  if (!driver || !conflict || !driver->is_boolean() || !conflict->is_boolean()) co_return std::nullopt;
+  const auto startup = proxy::ProxyService::windowsDiagnosticStartup();
+  co_return WindowsTunResult{conflict->get<bool>(), driver->get<bool>(),
+                             startup.tunFallback || startup.category == "tun_adapter_conflict"};
+}
+
+Task<WindowsExternalResult> WindowsDiagPlatform::external(DiagContextPtr context) {
+  const int mixed = activeMixedPort();
+  const auto nodeBefore = nodeId(node());
+  const auto session = sessionKey();
+  const auto exitService =
+      psox::ProbeTargets::diagnosticExitServiceUri(appdata::AppData::pageLinkData, appdata::AppData::localData);
+
+  HttpProbeOptions head;
+  head.mixedPort = mixed;
+  HttpProbeOptions withBody = head;
+  withBody.readBody = true;
+  auto tool = [&]() -> Task<std::optional<HttpProbeResult>> {
+    if (!exitService) co_return std::nullopt;
+    co_return co_await http(context, *exitService, withBody);
+  };
+  using namespace asio::experimental::awaitable_operators;
+  auto [target, echo, trace, service] =
+      co_await (http(context, psox::ProbeTargets::connectivityTargetUrl(), head) &&
+                http(context, psox::ProbeTargets::exitIpUrl, withBody) &&
+                http(context, psox::ProbeTargets::cdnTraceUrl(), withBody) && tool());
+
+  // Only an answer about the same connection counts.
+  if (!current() || !connected() || activeMixedPort() != mixed || nodeId(node()) != nodeBefore ||
+      sessionKey() != session) {
+    co_return WindowsExternalResult{};
+  }
+  const bool echoGood = echo.status == 200 && ipAddress(core::text::trim(echo.body)).has_value();
+  bool serviceGood = false;
+  if (service && service->status == 200) {
+    const auto answer = object(service->body);
+    const Json ip = answer ? answer->value("ip", Json()) : Json();
+    serviceGood = ip.is_string() && ipAddress(ip.get<std::string>()).has_value();
+  }
+  const auto traced = trace.status == 200 ? traceAddress(trace.body) : std::nullopt;
+
+  std::optional<std::int64_t> latency;
+  auto consider = [&latency](bool qualifies, std::int64_t ms) {
+    if (qualifies && (!latency || ms < *latency)) latency = ms;
+  };
+  consider(target.status == 200 || target.status == 204, target.ms);
+  consider(echoGood, echo.ms);
+  consider(serviceGood, service ? service->ms : 0);
+  co_return WindowsExternalResult{echoGood || serviceGood || (traced && ipAddress(*traced)), latency};
+}
+
+Task<WindowsControllerResult> WindowsDiagPlatform::controller(DiagContextPtr context) {
+  const WindowsControllerResult unavailable{};
+  const auto session = sessionKey();
+  const int port = proxy::SessionPorts::controllerPort();
+  auto valid = [&] { return canRepair(session) && !(context && context->isCancelled()); };
+  auto samePort = [&] { return valid() && proxy::SessionPorts::controllerPort() == port; };
+  if (!valid()) co_return unavailable;
+
+  const Json answer = co_await read("diagCorePorts", {{"control", port}});
+  if (!samePort()) co_return unavailable;
+  if (boolField(answer, "running", "diagCorePorts") == true) {
+    if (portField(answer, "control", "diagCorePorts") != 0) co_return unavailable;
+    auto result = co_await controllerVersion(context, port, proxy::ProxyService::controllerSecretFor(port));
+    co_return samePort() ? result : unavailable;
+  }
+
+  // No core runs: ask a probe core's controller instead.
+  const bool prerequisites =
+      context && statusIs(*context, "W4", DiagStatus::normal) && statusIs(*context, "W5", DiagStatus::normal);
+  if (connected() || !prerequisites) co_return unavailable;
+  ProbeOptions options;
+  options.withMixed = true;
+  auto probed = co_await withProbe<WindowsControllerResult>(
+      context, kDirectOutbounds,
+      [this, context](ProbeHandle handle) -> Task<std::optional<WindowsControllerResult>> {
+        const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
+        if (portField(ports, "control", "diagProbeLocalPorts") != 0) co_return WindowsControllerResult{};
+        co_return co_await controllerVersion(context, handle.port, handle.secret);
+      },
+      std::move(options));
+  co_return probed && valid() ? *probed : unavailable;
+}
 
 }  // namespace zvk::troubleshoot

@@ -385,6 +385,9 @@ class WindowsDiagPlatform {
   // Windows should carry our proxy: connected, not TUN, proxy mode not 4.
   static bool expectsProxy();
   static bool tunInUse();
+  static bool connected();
+  // The running core's mixed port (its "mixed-in" inbound), else the session's, the custom one or 10793.
+  static int activeMixedPort();
 
   // ---- channel access
   // A map answer; an absent answer (null, no such method, no reply in time)
