@@ -49,10 +49,6 @@ std::optional<std::string> downloadPage() {
   return text;
 }
 
-int activeMixedPort() {
-  const auto config = ProxyService::runningConfig();
-  return proxy::SessionPorts::getActiveMixedPort(config ? *config : Json());
-}
 
 }  // namespace
 

@@ -169,8 +169,8 @@ class FixesOnStandinRunner : public testing::StandinRunnerTest {
  protected:
   WindowsDiagPlatform platform() {
     WindowsDiagPlatformOptions options;
-    options.nodeProbeTarget = noContent_.url("/generate_204");
-    options.nodeProbeReference = echo_.url("/cdn-cgi/trace");
+    options.nodeProbeTarget = target();
+    options.nodeProbeReference = reference();
     return WindowsDiagPlatform(options);
   }
   std::string proxyServer() { return diag()["systemProxy"].value("server", std::string()); }

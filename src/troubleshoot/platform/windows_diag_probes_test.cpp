@@ -14,14 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The probe routines the checks reach through their operations.
-class ProbingPlatform : public WindowsDiagPlatform {
- public:
-  using WindowsDiagPlatform::probeController;
-  using WindowsDiagPlatform::probeCorePorts;
-  using WindowsDiagPlatform::WindowsDiagPlatform;
-};
-
 DiagContextPtr context(std::map<std::string, DiagStatus> statuses = {}, bool afterReconnect = false) {
   std::map<std::string, DiagResult> results;
   for (const auto& [id, status] : statuses) {
@@ -34,11 +26,11 @@ DiagContextPtr context(std::map<std::string, DiagStatus> statuses = {}, bool aft
 
 class ProbesOnStandinRunner : public testing::StandinRunnerTest {
  protected:
-  ProbingPlatform platform() {
+  WindowsDiagPlatform platform() {
     WindowsDiagPlatformOptions options;
-    options.nodeProbeTarget = noContent_.url("/generate_204");
-    options.nodeProbeReference = echo_.url("/cdn-cgi/trace");
-    return ProbingPlatform(options);
+    options.nodeProbeTarget = target();
+    options.nodeProbeReference = reference();
+    return WindowsDiagPlatform(options);
   }
   Json probesRunning() { return diag()["probes"]; }
   // The address the connection's traffic leaves from: the echo names the node.
@@ -57,12 +49,11 @@ class ProbesOnStandinRunner : public testing::StandinRunnerTest {
   }
 };
 
-TEST_F(ProbesOnStandinRunner, WithoutAConnectionThePortsAndTheControllerAreAskedOfAProbeCore) {
+TEST_F(ProbesOnStandinRunner, WithoutAConnectionW6AndW13AskAProbeCore) {
+  // W6 and W13 go to a probe core only once the core file and loopback are sound.
+  const auto sound = context({{"W4", DiagStatus::normal}, {"W5", DiagStatus::normal}, {"W7", DiagStatus::normal}});
   auto p = platform();
-  const auto ports = run(p.probeCorePorts(context()));
-  EXPECT_EQ(ports.control, 0);
-  EXPECT_EQ(ports.mixed, 0);
-  EXPECT_EQ(ports.startup, "none");
+  EXPECT_EQ(run(p.corePorts(sound)), (WindowsCorePortsResult{0, 0, "none"}));
 
   struct Case {
     Json badVersion;
@@ -75,14 +66,14 @@ TEST_F(ProbesOnStandinRunner, WithoutAConnectionThePortsAndTheControllerAreAsked
   };
   for (const auto& c : cases) {
     coreFaults(c.badVersion.is_null() ? Json::object() : Json{{"bad_version", c.badVersion}});
-    EXPECT_EQ(run(p.probeController(context())), c.expected) << c.badVersion;
+    EXPECT_EQ(run(p.controller(sound)), c.expected) << c.badVersion;
   }
   EXPECT_EQ(probesRunning(), Json::array()) << "every probe core was stopped";
 
-  // The runner refuses a second probe core: no answer, and the probe core is not left behind.
+  // A runner that starts no probe core: no answer either way.
   diag({{"script", {{"diagProbeStart", {{"reason", "probe_busy"}}}}}});
-  EXPECT_EQ(run(p.probeController(context())), WindowsControllerResult{});
-  EXPECT_EQ(run(p.probeCorePorts(context())), WindowsCorePortsResult{});
+  EXPECT_EQ(run(p.controller(sound)), WindowsControllerResult{});
+  EXPECT_EQ(run(p.corePorts(sound)), WindowsCorePortsResult{});
 }
 
 TEST_F(ProbesOnStandinRunner, TheSelectorProbeTellsASwitchThatWorksFromOneThatDriftsOrIsRefused) {

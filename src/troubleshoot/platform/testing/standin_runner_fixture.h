@@ -14,17 +14,27 @@
 #include <memory>
 #include <thread>
 
+#include "api/request/tls_policy.h"
 #include "core/store/test_dir.h"
 #include "proxy/testing/proxy_road_fixture.h"
 #include "proxy_service.h"
 #include "run_directory.h"
 #include "runner/host_channels.h"
 #include "runner_host.h"
+#include "service/service.h"
 
 namespace zvk::troubleshoot::testing {
 
 class StandinRunnerTest : public proxy::testing::ProxyRoadTest {
  protected:
+  // The probes' targets are HTTPS, as the connectivity check is: the stand-in service serves them.
+  static void SetUpTestSuite() {
+    service_ = std::make_unique<standins::StandinService>();
+    service_->start();
+    api::TlsPolicy::addTrustAnchorPem(service_->authorityPem());
+  }
+  static void TearDownTestSuite() { service_.reset(); }
+
   void SetUp() override {
     ProxyRoadTest::SetUp();
     // The app and the runner share one run directory, as on Windows.
@@ -109,10 +119,13 @@ class StandinRunnerTest : public proxy::testing::ProxyRoadTest {
     return all;
   }
 
+  static std::string target() { return service_->tlsRoot() + "/generate_204"; }
+  static std::string reference() { return service_->tlsRoot() + "/exit-ip"; }
+
+  static inline std::unique_ptr<standins::StandinService> service_;
   // Outside the run directory: a core started from here elsewhere is a left-over one.
   core::testing::TestDir programDir_;
   standins::TrojanNode mo_{authority_, {"127.0.0.7", "mo-password", "mo.node.test"}};
-  standins::testing::EchoServer noContent_{standins::testing::EchoServer::Answer::noContent};
   asio::io_context runnerLoop_;
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(runnerLoop_);
   std::unique_ptr<standin::RunDirectory> runDir_;
