@@ -49,7 +49,6 @@ std::optional<std::string> downloadPage() {
   return text;
 }
 
-
 }  // namespace
 
 Task<std::optional<DiagChange>> WindowsDiagPlatform::fix(WindowsFix fix, std::optional<std::int64_t> cleanupTicket,

@@ -198,8 +198,6 @@ std::optional<std::string> traceAddress(const std::string& body) {
   return std::nullopt;
 }
 
-const Json kDirectOutbounds = Json::array({{{"type", "direct"}, {"tag", "diag_direct"}}});
-
 // Start categories that explain why no core runs after a failed start.
 constexpr std::array<std::string_view, 6> kStartupExplains{"readiness_timeout",   "local_port_failed",
                                                             "native_timeout",      "control_api_pending",
@@ -269,18 +267,7 @@ Task<WindowsCorePortsResult> WindowsDiagPlatform::corePorts(DiagContextPtr conte
   if (proxy::ConnectionStateMachine::isTransitioning() || !prerequisites) co_return WindowsCorePortsResult{};
 
   // Else a probe core of the installed program shows whether a core can listen at all.
-  ProbeOptions options;
-  options.withMixed = true;
-  options.installedImage = true;
-  auto probed = co_await withProbe<WindowsCorePortsResult>(
-      context, kDirectOutbounds,
-      [this](ProbeHandle handle) -> Task<std::optional<WindowsCorePortsResult>> {
-        const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
-        co_return WindowsCorePortsResult{portField(ports, "control", "diagProbeLocalPorts"),
-                                         portField(ports, "mixed", "diagProbeLocalPorts"), "none"};
-      },
-      std::move(options));
-  co_return probed.value_or(WindowsCorePortsResult{});
+  co_return co_await probeCorePorts(context);
 }
 
 Task<WindowsPortsResult> WindowsDiagPlatform::ports() {
@@ -385,17 +372,8 @@ Task<WindowsControllerResult> WindowsDiagPlatform::controller(DiagContextPtr con
   const bool prerequisites =
       context && statusIs(*context, "W4", DiagStatus::normal) && statusIs(*context, "W5", DiagStatus::normal);
   if (connected() || !prerequisites) co_return unavailable;
-  ProbeOptions options;
-  options.withMixed = true;
-  auto probed = co_await withProbe<WindowsControllerResult>(
-      context, kDirectOutbounds,
-      [this, context](ProbeHandle handle) -> Task<std::optional<WindowsControllerResult>> {
-        const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
-        if (portField(ports, "control", "diagProbeLocalPorts") != 0) co_return WindowsControllerResult{};
-        co_return co_await controllerVersion(context, handle.port, handle.secret);
-      },
-      std::move(options));
-  co_return probed && valid() ? *probed : unavailable;
+  const auto probed = co_await probeController(context);
+  co_return valid() ? probed : unavailable;
 }
 
 }  // namespace zvk::troubleshoot

@@ -56,7 +56,6 @@ bool hasTag(const Json& outbounds, const std::string& tag) {
 
 bool normal(const std::optional<Json>& node) { return node && node->value("connect_status", Json()) == "NORMAL"; }
 
-
 // A node the computer reaches directly but the core cannot use.
 bool coreOnlyFailure(std::initializer_list<std::optional<NodeProbeRecord>> records) {
   bool any = false, reached = false;
