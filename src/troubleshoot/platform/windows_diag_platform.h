@@ -416,6 +416,11 @@ class WindowsDiagPlatform {
   // Selector tag -> expected member, in the order the rule finds them.
   std::vector<std::pair<std::string, std::string>> expectedSelectors(const Json& configuration,
                                                                      const Json& node) const;
+  // The probe fall-backs of W6 and W13 while no core runs: a probe core with
+  // only a direct outbound and a mixed port. W6 reads its two ports (both none
+  // without a probe); W13 asks its controller for "/version".
+  Task<WindowsCorePortsResult> probeCorePorts(DiagContextPtr context);
+  Task<WindowsControllerResult> probeController(DiagContextPtr context);
 
   // ---- fixes (windows_diag_fixes.cpp)
   Task<void> select(Json node);

@@ -39,6 +39,8 @@ constexpr std::array<std::string_view, 9> kProbeReasons{
     "no_direct_adapter", "install_path_unverified", "core_unverified",  "probe_busy",        "start_failed",
     "core_exited",       "invalid_config",          "port_unavailable", "connection_changed"};
 
+const Json kDirectOnly = Json::array({{{"type", "direct"}, {"tag", "diag_direct"}}});
+
 bool validPort(const Json& value) {
   return value.is_number_integer() && value.get<std::int64_t>() >= 1 && value.get<std::int64_t>() <= 65535;
 }
@@ -155,6 +157,37 @@ Task<bool> WindowsDiagPlatform::runProbe(DiagContextPtr context, Json outbounds,
   }
   if (failure) std::rethrow_exception(failure);
   co_return ran;
+}
+
+Task<WindowsCorePortsResult> WindowsDiagPlatform::probeCorePorts(DiagContextPtr context) {
+  WindowsCorePortsResult out;
+  ProbeOptions options;
+  options.withMixed = options.installedImage = true;
+  co_await runProbe(
+      context, kDirectOnly,
+      [&](ProbeHandle handle) -> Task<void> {
+        const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
+        out.control = intField(ports, "control");
+        out.mixed = intField(ports, "mixed");
+      },
+      options);
+  co_return out;
+}
+
+Task<WindowsControllerResult> WindowsDiagPlatform::probeController(DiagContextPtr context) {
+  const auto session = sessionKey();
+  ProbeOptions options;
+  options.withMixed = true;
+  const auto answer = co_await withProbe<WindowsControllerResult>(
+      context, kDirectOnly,
+      [&](ProbeHandle handle) -> Task<std::optional<WindowsControllerResult>> {
+        const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
+        if (intField(ports, "control") != 0) co_return WindowsControllerResult{};
+        co_return co_await controllerVersion(context, handle.port, handle.secret);
+      },
+      options);
+  if (!answer || !canRepair(session) || context->isCancelled()) co_return WindowsControllerResult{};
+  co_return *answer;
 }
 
 // ---------------------------------------------------------------------------
