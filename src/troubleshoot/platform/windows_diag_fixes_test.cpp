@@ -167,12 +167,6 @@ TEST_F(FixesOnFakeRunner, ReinstallOpensOnlyAnHttpsDownloadPage) {
 
 class FixesOnStandinRunner : public testing::StandinRunnerTest {
  protected:
-  WindowsDiagPlatform platform() {
-    WindowsDiagPlatformOptions options;
-    options.nodeProbeTarget = target();
-    options.nodeProbeReference = reference();
-    return WindowsDiagPlatform(options);
-  }
   std::string proxyServer() { return diag()["systemProxy"].value("server", std::string()); }
 };
 

@@ -26,12 +26,6 @@ DiagContextPtr context(std::map<std::string, DiagStatus> statuses = {}, bool aft
 
 class ProbesOnStandinRunner : public testing::StandinRunnerTest {
  protected:
-  WindowsDiagPlatform platform() {
-    WindowsDiagPlatformOptions options;
-    options.nodeProbeTarget = target();
-    options.nodeProbeReference = reference();
-    return WindowsDiagPlatform(options);
-  }
   Json probesRunning() { return diag()["probes"]; }
   // The address the connection's traffic leaves from: the echo names the node.
   std::string exitAddress() { return probeThroughSelector() == 200 ? echo_.lastPeer() : "no traffic"; }
@@ -125,6 +119,13 @@ TEST_F(ProbesOnStandinRunner, ANodeTheCoreCannotUseIsReplacedByANearbyOneThatCar
   EXPECT_EQ(result.replacementNodeId, 13);
   EXPECT_EQ(result.coreOnlyFailuresByNode, (std::vector<bool>{true, false}));
   EXPECT_EQ(probesRunning(), Json::array());
+
+  // The candidate's outbounds changed in a data refresh: not what passed the probe.
+  auto& macau = appdata::AppData::nodeGroupList[0]["node_list"][2];
+  macau["password"] = "changed";
+  EXPECT_EQ(run(p.fix(WindowsFix::node, std::nullopt, 13)), std::nullopt);
+  macau["password"] = mo_.password();
+  EXPECT_EQ(run(p.fix(WindowsFix::node, std::nullopt, 12)), std::nullopt) << "only the candidate";
 
   const auto change = run(p.fix(WindowsFix::node, std::nullopt, 13));
   ASSERT_TRUE(change && change->ok && change->undo);

@@ -22,6 +22,7 @@
 #include "runner/host_channels.h"
 #include "runner_host.h"
 #include "service/service.h"
+#include "troubleshoot/platform/windows_diag_platform.h"
 
 namespace zvk::troubleshoot::testing {
 
@@ -121,6 +122,13 @@ class StandinRunnerTest : public proxy::testing::ProxyRoadTest {
 
   static std::string target() { return service_->tlsRoot() + "/generate_204"; }
   static std::string reference() { return service_->tlsRoot() + "/exit-ip"; }
+  // A platform of the signed-in account whose node probes aim at the service.
+  static WindowsDiagPlatform platform() {
+    WindowsDiagPlatformOptions options;
+    options.nodeProbeTarget = target();
+    options.nodeProbeReference = reference();
+    return WindowsDiagPlatform(options);
+  }
 
   static inline std::unique_ptr<standins::StandinService> service_;
   // Outside the run directory: a core started from here elsewhere is a left-over one.
