@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "zstd/v2/cpu_features.h"
 #include "zstd/v2/fast_bits.h"
@@ -44,8 +43,8 @@ void decodePairs(FastBits& bits, const std::uint32_t* pairs, unsigned log, std::
     for (int k = 0; k < 5; ++k) {
       // Both symbols stored, the second overwritten next when it is not one.
       const std::uint32_t cell = pairs[container >> shift];
-      const auto symbols = static_cast<std::uint16_t>(cell >> 8);
-      std::memcpy(dst, &symbols, 2);
+      dst[0] = static_cast<std::uint8_t>(cell >> 8);
+      dst[1] = static_cast<std::uint8_t>(cell >> 16);
       dst += cell >> 24;
       container <<= cell & 63;
     }

@@ -189,9 +189,9 @@ enum class Reach { history, window, both };
 // value bits (at most 31) and the three state bits (9 + 9 + 8) fit as well,
 // no second reload is needed; otherwise it again leaves at most 7, and
 // literal-length and state bits (16 + 26) fit. Both loads stay at or after
-// the stream's start, and every shift below 64. Everything it carries is in
-// locals, and all it needs besides in five values, so that the states, the
-// reader and the repeat offsets can stay in registers.
+// the stream's start, and every shift below 64. What it carries lives in
+// locals and the bounds are read from `b`, so that the states, the reader
+// and the repeat offsets can stay in registers.
 //
 // kNear: the loop for the stream's last 16 bytes, and for streams shorter
 // than 24 bytes (blocks whose sequences take a bit or two each): a reload
@@ -256,7 +256,10 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
     llState += llE.nextDelta + static_cast<std::ptrdiff_t>(take(llE.stateBits));
     mlState += mlE.nextDelta + static_cast<std::ptrdiff_t>(take(mlE.stateBits));
     ofState += ofE.nextDelta + static_cast<std::ptrdiff_t>(take(ofE.stateBits));
-    asm volatile("" : "+r"(llState), "+r"(mlState), "+r"(ofState), "+r"(offsetValue), "+r"(matchLength), "+r"(literalLength));
+    // Computed here, before the copies: left alone, the compiler sinks the
+    // state reads below them and keeps every entry field alive across them.
+    asm volatile("" : "+r"(llState), "+r"(mlState), "+r"(ofState), "+r"(offsetValue), "+r"(matchLength),
+                 "+r"(literalLength));
 
     std::uint64_t distance;
     if (ofE.extraBits > 1) {  // offset value above 3: a new distance, at least 1
