@@ -283,9 +283,10 @@ struct DiagRun::State {
 
   static Task<void> start(std::shared_ptr<State> self) {
     if (self->started || !self->open()) co_return;
+    // Before the run counts as started: a list that cannot run leaves no report behind.
+    for (const auto& check : self->checks) self->validate(check.id, {});
     self->started = true;
     self->startedAt = core::Clock::current().now();
-    for (const auto& check : self->checks) self->validate(check.id, {});
     std::map<std::string, std::shared_ptr<Completion>> entries;
     std::vector<std::shared_ptr<Completion>> all;
     for (const auto& check : self->checks) all.push_back(self->schedule(self, entries, check.id));
