@@ -256,6 +256,7 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
     if (ConnectionStateMachine::isConnected() && port > 0 && valid()) {
       HttpProbeOptions through;
       through.mixedPort = port;
+      through.useGet = true;
       const auto live = co_await http(context, nodeProbeTarget(), through);
       if (ConnectionStateMachine::isConnected() && valid() && activeMixedPort() == port) {
         WindowsNodeResult out;
