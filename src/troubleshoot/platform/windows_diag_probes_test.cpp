@@ -32,6 +32,8 @@ class ProbesOnStandinRunner : public testing::StandinRunnerTest {
   // Nothing secret in a log line of the app, the runner or the cores: no probe
   // secret (48 hex digits) and no node password.
   void expectNoSecretLogged() {
+    ASSERT_GT(std::filesystem::file_size(dir_ / "diag_probe.log"), 0u) << "the probe cores logged";
+    ASSERT_GT(std::filesystem::file_size(dir_ / "psox_output.log"), 0u) << "the connection's core logged";
     std::vector<std::string> lines{runnerLogs()};
     for (const auto& line : logs_.lines()) lines.push_back(line.message);
     const std::regex secret("[0-9a-f]{48}");
