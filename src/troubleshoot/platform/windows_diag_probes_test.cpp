@@ -95,6 +95,10 @@ TEST_F(ProbesOnStandinRunner, TheSelectorProbeTellsASwitchThatWorksFromOneThatDr
   // Connected: the running core's main selector holds the node, then is moved off it behind the client's back.
   ASSERT_TRUE(connect());
   EXPECT_EQ(run(p.selector(context())), (WindowsSelectorResult{true, true, WindowsSelectorState::ok}));
+  // No probe core to test with: the live selectors alone say ok, and the isolated test was not made.
+  diag({{"script", {{"diagProbeStart", {{"reason", "probe_busy"}}}}}});
+  EXPECT_EQ(run(p.selector(context())), (WindowsSelectorResult{std::nullopt, true, WindowsSelectorState::ok}));
+  diag({{"script", {{"diagProbeStart", nullptr}}}});
   const auto other = psox::ProxySoxConfigBuilder::buildProxyOutboundTag(nodeById(12));
   ASSERT_EQ(standins::testing::statusOf(standins::testing::controllerRequest(
                 controllerPort(), "/proxies/trojan-out", ProxyService::controllerSecretFor(controllerPort()), "PUT",
