@@ -4,7 +4,9 @@
 // (W1, W2, W12, W13 with a running core).
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "api/request/tls_policy.h"
 #include "core/async/clock.h"
