@@ -69,16 +69,8 @@ class HoldingServer {
 
 class PlatformProbes : public testing::PlatformTest {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    api::TlsPolicy::addTrustAnchorPem(service_->authorityPem());
-  }
-  static void TearDownTestSuite() { service_.reset(); }
   void SetUp() override {
     PlatformTest::SetUp();
-    service_->clearFaults();
-    service_->clearReceived();
     saved_ = {WindowsReality::connectivityCheckUrl, WindowsReality::traceUrl, ProbeTargets::exitIpUrl};
     savedPlain_ = ProbeTargets::plainCheckUrls;
   }
@@ -124,7 +116,6 @@ class PlatformProbes : public testing::PlatformTest {
   }
 
   static constexpr char kPassword[] = "0123456789abcdef:pw";
-  static inline std::unique_ptr<standins::StandinService> service_;
   runner::FakeChannels channels_;
   WindowsDiagPlatform platform_{{.channels = &channels_}};
   std::vector<std::string> saved_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/api.h"
+#include "api/testing/standin_api_test.h"
 #include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"
@@ -34,8 +35,9 @@ inline DiagContextPtr contextWith(std::map<std::string, DiagStatus> statuses = {
   return std::make_shared<DiagCheckContext>(std::move(results), isRecheck, afterReconnect);
 }
 
-// The process state every platform test starts from.
-class PlatformTest : public ::testing::Test {
+// The process state every platform test starts from, beside the stand-in
+// service of the suite (its probe pages are HTTPS targets on loopback).
+class PlatformTest : public api::test_support::StandinServiceTest {
  protected:
   // Before the derived fixtures make their platform: it belongs to the account signed in then.
   PlatformTest() {
@@ -43,6 +45,7 @@ class PlatformTest : public ::testing::Test {
     api::Api::setUserToken(kOwner);
   }
   void SetUp() override {
+    StandinServiceTest::SetUp();
     appdata::AppData::localData = Json::object();
     appdata::AppData::resetDataForTests();
     core::Settings::reset();
@@ -65,8 +68,6 @@ class PlatformTest : public ::testing::Test {
   static void setState(proxy::ProxyConnectionState state) {
     proxy::ConnectionStateMachine::forceTransition(state, "test");
   }
-
-  asio::io_context io_;
 };
 
 }  // namespace zvk::troubleshoot::testing
