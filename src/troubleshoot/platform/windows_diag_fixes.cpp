@@ -10,7 +10,6 @@
 #include "appdata/data_updates.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
-#include "core/util/tools.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"

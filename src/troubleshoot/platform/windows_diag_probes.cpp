@@ -3,6 +3,8 @@
 // and W13 while no connection is up. The user's own connection is never used
 // for these tests: the runner starts a short-lived core with its own ports and
 // secret, the probe runs through it, and the core is stopped again.
+#include "troubleshoot/platform/windows_diag_platform.h"
+
 #include <algorithm>
 #include <map>
 
@@ -11,14 +13,12 @@
 #include "api/request/url.h"
 #include "appdata/app_data.h"
 #include "core/async/one_shot_timer.h"
-#include "core/util/tools.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/session_ports.h"
 #include "psox/exit/windows_reality_exit.h"
 #include "troubleshoot/platform/probe_outbounds.h"
 #include "troubleshoot/platform/socks_exchange.h"
 #include "troubleshoot/platform/started_task.h"
-#include "troubleshoot/platform/windows_diag_platform.h"
 
 namespace zvk::troubleshoot {
 
@@ -256,6 +256,7 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
     if (ConnectionStateMachine::isConnected() && port > 0 && valid()) {
       HttpProbeOptions through;
       through.mixedPort = port;
+      through.useGet = true;
       const auto live = co_await http(context, nodeProbeTarget(), through);
       if (ConnectionStateMachine::isConnected() && valid() && activeMixedPort() == port) {
         WindowsNodeResult out;
@@ -482,12 +483,13 @@ Task<WindowsSelectorResult> WindowsDiagPlatform::selector(DiagContextPtr context
       options);
 
   if (!valid()) co_return unavailable;
-  auto state = probed.value_or(WindowsSelectorState::unavailable);
-  if (state == WindowsSelectorState::unavailable && liveMatches == true) state = WindowsSelectorState::ok;
-  std::optional<bool> isolated;
-  if (state == WindowsSelectorState::ok) isolated = true;
-  if (state == WindowsSelectorState::mismatch || state == WindowsSelectorState::rejected) isolated = false;
-  co_return WindowsSelectorResult{isolated, liveMatches, state};
+  const auto state = probed.value_or(WindowsSelectorState::unavailable);
+  // Without an isolated answer the live selectors alone decide, and the
+  // isolated test counts as not made (none), not as matched.
+  if (state == WindowsSelectorState::unavailable)
+    co_return WindowsSelectorResult{std::nullopt, liveMatches,
+                                    liveMatches == true ? WindowsSelectorState::ok : WindowsSelectorState::unavailable};
+  co_return WindowsSelectorResult{state == WindowsSelectorState::ok, liveMatches, state};
 }
 
 }  // namespace zvk::troubleshoot
