@@ -210,7 +210,7 @@ Task<NodeTcpResult> WindowsDiagPlatform::nodeTcp(DiagContextPtr context, const J
 }
 
 Task<std::optional<bool>> WindowsDiagPlatform::nodeHandshake(DiagContextPtr context, const ProbeHandle& handle,
-                                                            std::string tag) {
+                                                             std::string tag) {
   const auto target = api::Url::parse(nodeProbeTarget());
   if (!target || !handle.mixed) co_return std::nullopt;
   const std::string secret = handle.secret;
@@ -291,7 +291,8 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
     co_return (co_await self->http(context, self->nodeProbeTarget(), options)).status;
   };
   StartedTask<std::optional<int>> directProbe(
-      executor, allowed ? directGet(this, context, direct) : []() -> Task<std::optional<int>> { co_return std::nullopt; }());
+      executor,
+      allowed ? directGet(this, context, direct) : []() -> Task<std::optional<int>> { co_return std::nullopt; }());
   std::map<std::string, StartedTask<NodeTcpResult>> tcp;
   for (const auto& outbound : all)
     tcp.emplace(tagOf(outbound), StartedTask<NodeTcpResult>(executor, nodeTcp(context, outbound, allowed, direct)));
@@ -342,42 +343,47 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
   options.onUnavailable = [&reason](const std::string& why) { reason = why; };
   std::exception_ptr failure;
   try {
-    co_await runProbe(context, all, [&](ProbeHandle handle) -> Task<void> {
-      const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
-      if (!valid() || intField(ports, "mixed") != 0) co_return;
-      std::vector<StartedTask<Pair>> started;
-      started.emplace_back(executor, pair(handle, "current"));
-      for (std::size_t i = 0; i < nearby.size(); ++i)
-        started.emplace_back(executor, pair(handle, "alternate" + std::to_string(i)));
-      std::vector<Pair> pairs;
-      for (auto& p : started) pairs.push_back(co_await p.get());
-      if (!valid()) co_return;
+    co_await runProbe(
+        context, all,
+        [&](ProbeHandle handle) -> Task<void> {
+          const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
+          if (!valid() || intField(ports, "mixed") != 0) co_return;
+          std::vector<StartedTask<Pair>> started;
+          started.emplace_back(executor, pair(handle, "current"));
+          for (std::size_t i = 0; i < nearby.size(); ++i)
+            started.emplace_back(executor, pair(handle, "alternate" + std::to_string(i)));
+          std::vector<Pair> pairs;
+          for (auto& p : started) pairs.push_back(co_await p.get());
+          if (!valid()) co_return;
 
-      WindowsNodeResult out;
-      std::vector<std::string> servers;
-      for (const auto& o : current) servers.push_back(o.value("server", std::string()));
-      out.coreOnlyFailuresByNode.push_back(coreOnlyFailure({pairs[0].first, pairs[0].second}));
-      const auto reachedTarget = [](const Record& r) { return r && r->targetHttp == 204; };
-      for (std::size_t i = 0; i < nearby.size(); ++i) {
-        const auto& [rvv, trojan] = pairs[i + 1];
-        if (!rvv && !trojan) out.alternatives.push_back(std::nullopt);
-        else out.alternatives.push_back(reachedTarget(rvv) || reachedTarget(trojan));
-        if (out.alternatives.back() == true && !out.replacementNodeId) {
-          out.replacementNodeId = nodeId(nearby[i]);
-          nodeCandidate_ = NodeCandidate{candidateText(nearby[i]), nodeId(selected), *out.replacementNodeId};
-        }
-        // A node on the same server as the selected one tells nothing new about the core.
-        const auto theirs = outbounds(nearby[i], "alternate");
-        const bool sharesServer = std::any_of(theirs.begin(), theirs.end(), [&](const Json& o) {
-          return std::find(servers.begin(), servers.end(), o.value("server", std::string())) != servers.end();
-        });
-        if (!sharesServer) out.coreOnlyFailuresByNode.push_back(coreOnlyFailure({rvv, trojan}));
-      }
-      out.directTargetHttp = co_await directProbe.get();
-      out.rvv = pairs[0].first;
-      out.trojan = pairs[0].second;
-      probed = std::move(out);
-    }, options);
+          WindowsNodeResult out;
+          std::vector<std::string> servers;
+          for (const auto& o : current) servers.push_back(o.value("server", std::string()));
+          out.coreOnlyFailuresByNode.push_back(coreOnlyFailure({pairs[0].first, pairs[0].second}));
+          const auto reachedTarget = [](const Record& r) { return r && r->targetHttp == 204; };
+          for (std::size_t i = 0; i < nearby.size(); ++i) {
+            const auto& [rvv, trojan] = pairs[i + 1];
+            if (!rvv && !trojan)
+              out.alternatives.push_back(std::nullopt);
+            else
+              out.alternatives.push_back(reachedTarget(rvv) || reachedTarget(trojan));
+            if (out.alternatives.back() == true && !out.replacementNodeId) {
+              out.replacementNodeId = nodeId(nearby[i]);
+              nodeCandidate_ = NodeCandidate{candidateText(nearby[i]), nodeId(selected), *out.replacementNodeId};
+            }
+            // A node on the same server as the selected one tells nothing new about the core.
+            const auto theirs = outbounds(nearby[i], "alternate");
+            const bool sharesServer = std::any_of(theirs.begin(), theirs.end(), [&](const Json& o) {
+              return std::find(servers.begin(), servers.end(), o.value("server", std::string())) != servers.end();
+            });
+            if (!sharesServer) out.coreOnlyFailuresByNode.push_back(coreOnlyFailure({rvv, trojan}));
+          }
+          out.directTargetHttp = co_await directProbe.get();
+          out.rvv = pairs[0].first;
+          out.trojan = pairs[0].second;
+          probed = std::move(out);
+        },
+        options);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -431,7 +437,8 @@ Task<WindowsSelectorResult> WindowsDiagPlatform::selector(DiagContextPtr context
       const auto secret = port > 0 ? ProxyService::controllerSecretFor(port) : std::nullopt;
       auto executor = co_await asio::this_coro::executor;
       std::vector<StartedTask<std::optional<std::string>>> reads;
-      for (const auto& [tag, member] : expected) reads.emplace_back(executor, selectedOutbound(context, port, tag, secret));
+      for (const auto& [tag, member] : expected)
+        reads.emplace_back(executor, selectedOutbound(context, port, tag, secret));
       std::vector<std::optional<std::string>> now;
       for (auto& r : reads) now.push_back(co_await r.get());
       if (!valid() || !ConnectionStateMachine::isConnected() || proxy::SessionPorts::controllerPort() != port ||

@@ -37,9 +37,9 @@ class StandinRunnerTest : public proxy::testing::ProxyRoadTest {
     runner_.emplace(io_, dir_.string());
     scoped_.emplace(runner_->channels());
     // Three nodes: the selected one in Hong Kong, one in Japan, one in Macau (the same region).
-    appdata::AppData::nodeGroupList = Json::array({{{"name", "演示线路"},
-                                                    {"node_list", Json::array({node(hk_, 11, "hk"), node(jp_, 12, "jp"),
-                                                                               node(mo_, 13, "mo")})}}});
+    appdata::AppData::nodeGroupList =
+        Json::array({{{"name", "演示线路"},
+                      {"node_list", Json::array({node(hk_, 11, "hk"), node(jp_, 12, "jp"), node(mo_, 13, "mo")})}}});
     appdata::AppData::localData["selectedNode"] = node(hk_, 11, "hk");
     coreFaults(Json::object());
   }
