@@ -111,14 +111,16 @@ TEST(TreeSyncTest, OneRowsChangeIsOneSmallOperationHoweverLongTheList) {
 }
 
 TEST(TreeSyncTest, OneKeystrokeInALongHighlightedTextSendsOnlyItsLine) {
+  // Lines of other lengths next to each other: a line's runs hold its look and lengths only.
+  auto lineOf = [](int i) { return "DOMAIN," + std::string(static_cast<std::size_t>(i % 7), 'w') + "host" + std::to_string(i) + ".example.com"; };
   std::string value;
-  for (int i = 0; i < 3000; ++i) value += "DOMAIN,host" + std::to_string(i) + ".example.com\n";
+  for (int i = 0; i < 3000; ++i) value += lineOf(i) + "\n";
   struct Case {
     const char* what;
     std::string edited;
     Json add;  // the new lines' lengths
   };
-  const std::string line = "DOMAIN,host1500.example.com";
+  const std::string line = lineOf(1500);
   const std::size_t at = value.find(line);
   const std::vector<Case> cases = {
       {"a character typed", std::string(value).insert(at + 6, "x"), Json::array({line.size() + 1})},
