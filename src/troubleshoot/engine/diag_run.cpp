@@ -11,6 +11,7 @@
 #include "core/async/spawn.h"
 #include "core/crypto/digest.h"
 #include "core/crypto/random.h"
+#include "core/log/unhandled_errors.h"
 #include "diag/outbox/diagnostic_report_outbox.h"
 #include "proxy/connection_state_machine.h"
 
@@ -133,9 +134,16 @@ struct DiagRun::State {
     return result ? result->status : DiagStatus::pending;
   }
 
+  // The owner's callback must not stop the run's bookkeeping (the context
+  // list, the waiting dependents), so what it throws goes to the error sink.
   void store(std::size_t index, DiagResult result) {
     results[index].second = std::move(result);
-    if (onChange) onChange();
+    if (!onChange) return;
+    try {
+      onChange();
+    } catch (...) {
+      core::UnhandledErrors::report("/troubleshoot/onChange", std::current_exception());
+    }
   }
 
   bool stabilityIncident() const {
@@ -283,9 +291,10 @@ struct DiagRun::State {
 
   static Task<void> start(std::shared_ptr<State> self) {
     if (self->started || !self->open()) co_return;
+    // Before the run counts as started: a list that cannot run leaves no report behind.
+    for (const auto& check : self->checks) self->validate(check.id, {});
     self->started = true;
     self->startedAt = core::Clock::current().now();
-    for (const auto& check : self->checks) self->validate(check.id, {});
     std::map<std::string, std::shared_ptr<Completion>> entries;
     std::vector<std::shared_ptr<Completion>> all;
     for (const auto& check : self->checks) all.push_back(self->schedule(self, entries, check.id));

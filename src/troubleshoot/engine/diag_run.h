@@ -64,7 +64,8 @@ class DiagRun {
   // Runs every check once and completes when all have finished, then sends
   // the detection report. Does nothing when started already, closed or no
   // longer current. Throws std::logic_error ("Circular diagnostic
-  // dependency", or an unknown dependency) before any check runs.
+  // dependency", or an unknown dependency) before any check runs; the run
+  // then stays unstarted.
   Task<void> start();
 
   // Runs one check again with the full 8 s. Nothing when the run is closed or
