@@ -3,12 +3,14 @@
 #include <chrono>
 #include <utility>
 
+#include "api/api.h"
 #include "api/global_data/home_load_status.h"
 #include "appdata/app_data.h"
 #include "core/settings/settings.h"
 #include "proxy/connection_state_machine.h"
 #include "runner/channels.h"
 #include "runner/plugins.h"
+#include "screens/node/diagnostics/diagnostics_page.h"
 #include "screens/screens.h"
 #include "shell/app_data_store.h"
 #include "shell/global.h"
@@ -16,6 +18,7 @@
 #include "shell/routes/routes.h"
 #include "shell/shell_services.h"
 #include "shell/tools.h"
+#include "troubleshoot/engine/diag_run.h"
 
 namespace zvk::screens::testing {
 
@@ -48,6 +51,24 @@ void resetServices() {
   shell::ShellServices::install({});
   shell::Tools::setToastSink({});
   shell::Tools::setUrlOpener({});
+}
+
+// The troubleshooter opens on a run without checks: the app's would probe the
+// internet and the runner. Its own tests give it checks of their own.
+void quietTroubleshooter() {
+  diagnostics::DiagnosticsSetup quiet;
+  quiet.newRun = [](asio::any_io_executor executor, const std::string& trigger, std::function<void()> onChange) {
+    const std::string owner = api::Api::userToken();
+    auto current = [owner] { return api::Api::userToken() == owner; };
+    diagnostics::DiagnosticsRun made;
+    made.run = std::make_shared<troubleshoot::DiagRun>(
+        std::move(executor), "test", std::move(onChange), troubleshoot::DiagRunPlatform{current, [] { return false; }, {}},
+        trigger, std::vector<troubleshoot::WindowsCheck>{}, [](Json) -> Task<void> { co_return; });
+    made.platformCurrent = current;
+    made.reconnect = [](bool) -> Task<bool> { co_return false; };
+    return made;
+  };
+  shell::Routes::plug("/node/diagnostics", diagnostics::ClientDiagnosticsPage::factory(std::move(quiet)));
 }
 
 }  // namespace
@@ -101,6 +122,7 @@ struct ScreenHarness::Session {
     channels.reply(runner::kUrlPlugin, "launch", true);
     channels.reply(runner::kUrlPlugin, "canLaunch", true);
     installRoutes();
+    quietTroubleshooter();
     shell::Routes::defineOn(driver.nav());
   }
 

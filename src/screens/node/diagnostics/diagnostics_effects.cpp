@@ -57,7 +57,7 @@ Element confirmDialog(const BuilderContext& d, const std::string& title, const s
   return container({.maxWidth = 360, .padding = Insets{24, 22, 24, 20}, .margin = Insets::symmetric(28, 0),
                     .fill = look.dialogBackground, .radius = Corners::all(16)},
                    column({text(title, {.size = 17, .weight = 600, .color = look.dialogTitle, .align = "center"}), gap(12),
-                           text(body, {.size = 14, .color = look.dialogContent}), gap(20), std::move(buttons)},
+                           text(body, {.size = 14, .color = look.dialogContent}).withKey("confirm_text"), gap(20), std::move(buttons)},
                           {.cross = Align::stretch, .shrinkWrap = true}))
       .withKey("diagnostics_confirm");
 }

@@ -19,6 +19,7 @@
 
 namespace zvk::troubleshoot {
 class DiagRun;
+class WindowsDiagPlatform;
 }
 
 namespace zvk::screens::diagnostics {
@@ -68,6 +69,11 @@ struct DiagnosticsSetup {
       newRun;
 
   static DiagnosticsSetup app();
+  // A run over a platform with these checks; a null sender uses the report outbox's.
+  static DiagnosticsRun over(std::shared_ptr<troubleshoot::WindowsDiagPlatform> platform,
+                             asio::any_io_executor executor, const std::string& trigger,
+                             std::function<void()> onChange, std::vector<troubleshoot::WindowsCheck> checks,
+                             std::function<Task<void>(Json)> sendReport = {});
 };
 
 class DiagnosticsWork;

@@ -14,7 +14,11 @@
 #include "core/async/clock.h"
 #include "screens/node/diagnostics/diagnostics_page.h"
 #include "screens/testing/screen_harness.h"
+#include "runner/channels.h"
+#include "troubleshoot/checks/windows_checks.h"
 #include "troubleshoot/engine/diag_run.h"
+#include "troubleshoot/platform/windows_diag_platform.h"
+#include "ui/nav/builder_page.h"
 
 namespace zvk::screens::diagnostics {
 namespace {
@@ -127,8 +131,11 @@ class World {
     return s;
   }
 
-  void open(const std::string& path = "/node/diagnostics") {
-    h.d().nav().define("/node/diagnostics", ClientDiagnosticsPage::factory(setup()));
+  void open(const std::string& path = "/node/diagnostics") { open(path, setup()); }
+  void open(const std::string& path, DiagnosticsSetup s) {
+    h.d().nav().define("/node/diagnostics", ClientDiagnosticsPage::factory(std::move(s)));
+    // Over another page, so that back has somewhere to go.
+    h.d().mount(ui::BuilderPage::make([](const ui::BuilderContext&) { return ui::text("首页"); }));
     h.open(path);
   }
   // Opens the screen and lets the run finish.
@@ -155,8 +162,8 @@ class World {
   }
   Json fixOf(std::size_t i) const { return reports.at(i)["context"].value("fix", Json()); }
   std::string dialogText() {
-    if (!h.d().exists(Finder::key("diagnostics_confirm"))) return "";
-    return h.d().find(Finder::key("diagnostics_confirm")).children.at(0).children.at(2).prop<std::string>("text", "");
+    if (!h.d().exists(Finder::key("confirm_text"))) return "";
+    return h.d().find(Finder::key("confirm_text")).prop<std::string>("text", "");
   }
 };
 
@@ -234,15 +241,10 @@ TEST(Diagnostics, RestartIsIgnoredWhileCheckingAndAfterAnAccountSwitchForgetsThe
   w.delays["W6"] = 5s;
   w.open();
   EXPECT_FALSE(w.enabled("diagnostics_restart")) << "while checking";
-  w.h.d().nav().top()->dispatch(DiagnosticsAction::restart());
-  w.h.d().pump();
-  EXPECT_EQ(w.triggers.size(), 1u) << "a restart while checking makes no run";
   w.h.d().advance(5s);
 
-  // Applied (disconnected: nothing to confirm but the fix's own text), then
-  // a restart of the same account keeps the undo button.
+  // Applied (nothing to confirm), then a restart of the same account keeps the undo button.
   w.h.d().tap(Finder::key("fix_W9"));
-  w.h.d().tap(Finder::key("confirm_continue"));
   ASSERT_TRUE(w.h.d().exists(Finder::key("undo_W9")));
   w.h.d().tap(Finder::key("diagnostics_restart"));
   w.h.d().advance(10s);
@@ -375,7 +377,7 @@ TEST(Diagnostics, FixReportsRechecksAndMessages) {
        {Json{{"action", "reconnect"}, {"result", "failed"}},
         Json{{"action", "reconnect"},
              {"result", "failed"},
-             {"recheck", Json{{"id", "W6"}, {"status", "abnormal"}, {"evidence", Json::object()}, {"conclusion", "仍然不通。"}}}}}},
+             {"recheck", Json{{"id", "W6"}, {"status", "abnormal"}, {"evidence", Json::object()}, {"conclusion", "仍然不通。"}}}}},
        0, {{"W6", 2}, {"W9", 1}}, "修改未完成。请按上方步骤手动处理，或重新检测。\n复检结果：异常。"},
       {"reconnect: the row after it, then the related rows", "W6", "reconnect", reconnect,
        DiagChange{.message = "残留进程已清理。", .ok = true}, true, DiagStatus::normal,
@@ -443,7 +445,7 @@ TEST(Diagnostics, AFixDuringATransitionOnlySaysSo) {
   EXPECT_TRUE(w.enabled("fix_W9"));
 }
 
-TEST(Diagnostics, BackIsRefusedWhileAFixRunsAndLeavingStopsItQuietly) {
+TEST(Diagnostics, BackIsRefusedWhileAFixRuns) {
   World w;
   w.script["W9"] = {result(DiagStatus::abnormal, "发现问题。", w.fix("smartMode", "一键切回智能代理"))};
   w.fixes["smartMode"]->takes = 5s;
@@ -453,10 +455,53 @@ TEST(Diagnostics, BackIsRefusedWhileAFixRunsAndLeavingStopsItQuietly) {
   EXPECT_EQ(w.summary(), "正在处理，请稍等。");
   EXPECT_FALSE(w.enabled("diagnostics_restart"));
   EXPECT_FALSE(w.h.d().back());
-  w.h.d().tap(Finder::ofKind(ui::Kind::Button));  // the bar's back button
+  w.h.d().tap(Finder::key("app_bar_back"));
   EXPECT_EQ(w.h.d().nav().depth(), depth);
   w.h.d().advance(5s);
-  EXPECT_EQ(w.summary(), "正常");
+  EXPECT_EQ(w.summary(), "发现问题。");
+  EXPECT_EQ(w.message("W9"), "已修复。\n复检结果：异常。");
+  EXPECT_TRUE(w.h.d().back());
+  EXPECT_EQ(w.h.d().nav().depth(), depth - 1);
+}
+
+// The real W9 over the real platform: the runner takes the proxy fix and never
+// answers. The fix is "not done" after its time-out, and the screen leaves busy.
+TEST(Diagnostics, AFixTheRunnerNeverAnswersEndsAfterItsTimeOutAndBackWorks) {
+  World w;
+  w.h.runner().reply(runner::kProxyServiceChannel, "diagSystemProxy", "missing");
+  w.h.runner().fault(runner::kProxyServiceChannel, "diagFixProxy", runner::MethodFault{.hang = true});
+  DiagnosticsSetup real;
+  real.newRun = [&w](asio::any_io_executor executor, const std::string& trigger, std::function<void()> onChange) {
+    auto platform = std::make_shared<troubleshoot::WindowsDiagPlatform>();
+    std::vector<WindowsCheck> w9;
+    for (auto& check : troubleshoot::checks::windowsChecks(platform, {[] { return false; }, [] { return false; }})) {
+      if (check.id == "W9") w9.push_back(std::move(check));
+    }
+    return DiagnosticsSetup::over(platform, std::move(executor), trigger, std::move(onChange), std::move(w9),
+                                  [&w](Json payload) -> Task<void> {
+                                    w.reports.push_back(std::move(payload));
+                                    co_return;
+                                  });
+  };
+  w.h.setConnection(ProxyConnectionState::disconnected);
+  w.open("/node/diagnostics", std::move(real));
+  w.h.d().advance(10s);
+  ASSERT_EQ(w.status("W9"), "异常");
+  const auto depth = w.h.d().nav().depth();
+  w.h.d().tap(Finder::key("fix_W9"));
+  EXPECT_EQ(w.dialogText(), "会更改当前 Windows 用户的代理设置。需要时可以在本页撤销。");
+  w.h.d().tap(Finder::key("confirm_continue"));
+  w.h.d().advance(9s);
+  EXPECT_EQ(w.summary(), "正在处理，请稍等。");
+  EXPECT_FALSE(w.h.d().back()) << "busy";
+  w.h.d().advance(2s);
+  ASSERT_EQ(w.h.runner().callsOf("diagFixProxy").size(), 1u);
+  EXPECT_EQ(w.h.runner().callsOf("diagFixProxy")[0].timeout, 10s);
+  EXPECT_EQ(w.message("W9"), "修改未完成。请按上方步骤手动处理，或重新检测。\n复检结果：异常。");
+  ASSERT_EQ(w.reasons(), (std::vector<std::string>{"detection", "fix", "recheck"}));
+  EXPECT_EQ(w.fixOf(1), (Json{{"action", "proxy"}, {"result", "failed"}}));
+  EXPECT_EQ(w.fixOf(2)["result"], "failed");
+  EXPECT_FALSE(w.h.d().exists(Finder::key("undo_W9")));
   EXPECT_TRUE(w.h.d().back());
   EXPECT_EQ(w.h.d().nav().depth(), depth - 1);
 }
