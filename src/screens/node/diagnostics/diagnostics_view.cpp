@@ -17,6 +17,14 @@ using troubleshoot::DiagStatus;
 namespace {
 
 constexpr double kMaxWidth = 720;
+// A card's margins and a tile's padding beside its content.
+constexpr double kCardInset = 2 * 16;
+constexpr double kTileInset = 15 + 10;
+
+// The tile lays its title part at its own width; a row's content fills the tile.
+Element filling(double width, Elements parts) {
+  return container({.width = width}, column(std::move(parts), {.cross = Align::stretch, .shrinkWrap = true}));
+}
 
 Color toneOf(const Look& look, const CheckRow& row) {
   const auto& t = look.diagTones;
@@ -48,13 +56,14 @@ Element outlinedButton(const Look& look, const std::string& label, std::function
       .withKey(std::move(key));
 }
 
-Element summaryCard(const DiagnosticsState& s, const Look& look, const DiagCtx& ctx) {
+Element summaryCard(const DiagnosticsState& s, const Look& look, const DiagCtx& ctx, double width) {
   const std::size_t total = s.run.rows.size();
   const double value = total == 0 ? 1.0 : static_cast<double>(s.run.completed) / static_cast<double>(total);
   const bool restartEnabled = !s.busy && !(s.run.checking() && s.run.current);
   std::function<void()> restart;
   if (restartEnabled) restart = [ctx] { ctx.dispatch(DiagnosticsAction::restart()); };
-  Element body = column(
+  Element body = filling(
+      width,
       {text(summaryText(s), SettingsItemTile::titleStyle(look)).set("live", true).withKey("diagnostics_summary"),
        gap(12),
        progress({.ring = false, .value = value, .size = 6, .color = look.brandAccent, .track = look.divider})
@@ -63,13 +72,12 @@ Element summaryCard(const DiagnosticsState& s, const Look& look, const DiagCtx& 
        gap(8),
        row({expanded(text("已完成 " + std::to_string(s.run.completed) + " / " + std::to_string(total) + " 项",
                           {.size = 12, .color = look.bodySmall})),
-            outlinedButton(look, "重新检测", std::move(restart), "diagnostics_restart")})},
-      {.cross = Align::stretch, .shrinkWrap = true});
+            outlinedButton(look, "重新检测", std::move(restart), "diagnostics_restart")})});
   return SettingsItemTile{.titleWidget = std::move(body), .autoHeight = true, .key = "diagnostics_summary_tile"}.build(
       look);
 }
 
-Element checkTile(const DiagnosticsState& s, const CheckRow& row, const Look& look, const DiagCtx& ctx) {
+Element checkTile(const DiagnosticsState& s, const CheckRow& row, const Look& look, const DiagCtx& ctx, double width) {
   const bool idle = s.idle();
   const auto& r = row.result;
   Elements parts{
@@ -108,7 +116,7 @@ Element checkTile(const DiagnosticsState& s, const CheckRow& row, const Look& lo
     parts.push_back(gap(10));
     parts.push_back(wrap(std::move(buttons), 8, 8));
   }
-  return SettingsItemTile{.titleWidget = column(std::move(parts), {.cross = Align::stretch, .shrinkWrap = true}),
+  return SettingsItemTile{.titleWidget = filling(width, std::move(parts)),
                           .autoHeight = true,
                           .key = "check_" + row.id}
       .build(look);
@@ -130,13 +138,14 @@ Element rounded(const Look& look, Elements rows, const std::string& key) {
 
 Element buildDiagnosticsView(const DiagnosticsState& s, const DiagCtx& ctx) {
   const Look& look = shell::UiTheme::of(ctx.runtime());
-  Elements checks;
-  for (const auto& row : s.run.rows) checks.push_back(checkTile(s, row, look, ctx));
   // Centred, as wide as the window up to kMaxWidth.
   const double width = std::min(kMaxWidth, ctx.metrics() ? ctx.metrics()->width : kMaxWidth);
+  const double inner = width - kCardInset - kTileInset;
+  Elements checks;
+  for (const auto& row : s.run.rows) checks.push_back(checkTile(s, row, look, ctx, inner));
   Element content = container(
       {.width = width},
-      column({rounded(look, {summaryCard(s, look, ctx)}, "diagnostics_summary_card"),
+      column({rounded(look, {summaryCard(s, look, ctx, inner)}, "diagnostics_summary_card"),
               rounded(look, std::move(checks), "diagnostics_checks"), gap(24)},
              {.cross = Align::stretch, .shrinkWrap = true}));
   // The back button is a back press: refused while busy, as the gesture is.
