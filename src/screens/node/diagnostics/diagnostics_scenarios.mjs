@@ -25,6 +25,7 @@ export const scenarios = [
       await page.locator('[data-key="fix_W9"]').click();
       await page.locator('[data-key="diagnostics_confirm"]').waitFor();
       check((await text(page, 'confirm_text')).startsWith('会更改当前 Windows 用户的代理设置。'), 'diagnostics: the proxy fix asks first');
+      await page.waitForTimeout(500);  // the dialog's fade
       await shot('diagnostics-confirm');
       await page.locator('[data-key="confirm_continue"]').click();
       await page.locator('[data-key="message_W9"]').waitFor();
