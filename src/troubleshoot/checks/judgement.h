@@ -1,4 +1,4 @@
-// Small pieces every judgement uses: a finding with the result defaults, the
+// Small helpers every judgement uses: a finding with the result defaults, the
 // status of a dependency, and optional values as evidence.
 #pragma once
 
