@@ -16,6 +16,13 @@ export const scenarios = [
       check(await text(page, 'status_W8') === '建议', 'diagnostics: Clash running is advice');
       const summary = await text(page, 'diagnostics_summary');
       check(summary.includes('有 1 条建议'), `diagnostics: the summary counts the advice (${summary})`);
+      // Screen readers hear the summary change and read the progress.
+      const a11y = await page.evaluate(() => {
+        const bar = document.querySelector('[data-key="diagnostics_progress"]');
+        return [document.querySelector('[data-key="diagnostics_summary"]').getAttribute('aria-live'),
+          bar.getAttribute('role'), bar.getAttribute('aria-label'), bar.getAttribute('aria-valuenow')].join(' ');
+      });
+      check(a11y === 'polite progressbar 检测进度 100', `diagnostics: the summary is announced, the progress labelled (${a11y})`);
       // The content stays within 720 wide, centred.
       const box = await page.locator('[data-key="diagnostics_checks"]').boundingBox();
       const width = page.viewportSize().width;
