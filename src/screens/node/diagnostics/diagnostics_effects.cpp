@@ -151,7 +151,7 @@ Task<void> applyFix(FixPress press, DiagCtx ctx) {
         } else {
           message = "未能恢复设置。设置可能已经改变，请重新检测。";
         }
-      } catch (const std::exception&) {
+      } catch (...) {
         // Not carried out: the first message stays, and so does the undo entry.
       }
     }
@@ -163,7 +163,7 @@ Task<void> applyFix(FixPress press, DiagCtx ctx) {
         requiresRestart = change->requiresRestart;
         if (change->undo) work->applied[id] = {fix, *change};
       }
-    } catch (const std::exception&) {
+    } catch (...) {
       // Not carried out: the first message and the failure stay.
     }
   }
@@ -185,7 +185,7 @@ Task<void> applyFix(FixPress press, DiagCtx ctx) {
   if (success && reconnects) {
     try {
       connected = current.reconnect ? co_await current.reconnect(wasConnected) : false;
-    } catch (const std::exception&) {
+    } catch (...) {
       connected = false;
     }
     if (gone(ctx, *run)) co_return;

@@ -410,6 +410,31 @@ TEST(Diagnostics, FixReportsRechecksAndMessages) {
   }
 }
 
+// An undo that fails keeps its entry; one that works removes it. The proxy's
+// undo does not reconnect.
+TEST(Diagnostics, AnUndoKeepsItsButtonUntilItWorks) {
+  World w;
+  w.script["W9"] = {result(DiagStatus::abnormal, "发现问题。",
+                           w.fix("proxy", "一键修复 Windows 代理", {.reconnect = true}))};
+  w.reconnectAnswer = true;
+  w.openFinished();
+  w.h.d().tap(Finder::key("fix_W9"));
+  ASSERT_EQ(w.reconnects.size(), 1u);
+  w.fixes["proxy"]->undoAnswer = false;
+  w.h.d().tap(Finder::key("undo_W9"));
+  EXPECT_EQ(w.message("W9"), "未能恢复设置。设置可能已经改变，请重新检测。\n复检结果：异常。");
+  EXPECT_TRUE(w.h.d().exists(Finder::key("undo_W9")));
+  w.fixes["proxy"]->undoAnswer = true;
+  w.h.d().tap(Finder::key("undo_W9"));
+  EXPECT_EQ(w.message("W9"), "已恢复修改前的设置。\n复检结果：异常。");
+  EXPECT_FALSE(w.h.d().exists(Finder::key("undo_W9")));
+  EXPECT_EQ(w.fixes["proxy"]->undone, 2);
+  EXPECT_EQ(w.reconnects.size(), 1u) << "no reconnect after the proxy's undo";
+  ASSERT_EQ(w.reports.size(), 7u);
+  EXPECT_EQ(w.fixOf(3), (Json{{"action", "undo_proxy"}, {"result", "failed"}}));
+  EXPECT_EQ(w.fixOf(5), (Json{{"action", "undo_proxy"}, {"result", "ok"}}));
+}
+
 TEST(Diagnostics, AGuidedRecheckOfW6ReportsItsNewEntry) {
   World w;
   DiagResult refused = result(DiagStatus::abnormal, "加速程序没有响应。");
@@ -462,6 +487,25 @@ TEST(Diagnostics, BackIsRefusedWhileAFixRuns) {
   EXPECT_EQ(w.message("W9"), "已修复。\n复检结果：异常。");
   EXPECT_TRUE(w.h.d().back());
   EXPECT_EQ(w.h.d().nav().depth(), depth - 1);
+}
+
+TEST(Diagnostics, AnAccountSwitchDuringAFixStopsItQuietly) {
+  World w;
+  w.script["W9"] = {result(DiagStatus::abnormal, "发现问题。", w.fix("smartMode", "一键切回智能代理", {.reconnect = true}))};
+  w.fixes["smartMode"]->takes = 5s;
+  w.openFinished();
+  w.h.d().tap(Finder::key("fix_W9"));
+  w.h.d().advance(2s);
+  api::Api::setUserToken("token-b");
+  w.h.setUser(Json{{"user_id", 2}});
+  w.h.d().advance(5s);
+  EXPECT_EQ(w.fixes["smartMode"]->applied, 1);
+  EXPECT_EQ(w.reasons(), std::vector<std::string>{"detection"}) << "no report for another account";
+  EXPECT_EQ(w.executions["W9"], 1) << "no recheck";
+  EXPECT_TRUE(w.reconnects.empty());
+  EXPECT_EQ(w.message("W9"), "");
+  EXPECT_EQ(w.summary(), "账号已变更，请重新检测。") << "no longer busy";
+  EXPECT_TRUE(w.enabled("diagnostics_restart"));
 }
 
 // The real W9 over the real platform: the runner takes the proxy fix and never
