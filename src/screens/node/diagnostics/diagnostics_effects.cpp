@@ -77,8 +77,8 @@ bool gone(const DiagCtx& ctx, const troubleshoot::DiagRun& run) { return !ctx.mo
 
 Task<void> startRun(std::shared_ptr<troubleshoot::DiagRun> run) { co_await run->start(); }
 
-// The state's busy with the run as it is now (the copy in the state may be a
-// change behind).
+// The state with the run as it is now: what an effect decides on must not be
+// a change behind.
 DiagnosticsState live(const DiagCtx& ctx) {
   DiagnosticsState s = ctx.state();
   s.run = s.work->snapshot();
