@@ -82,9 +82,10 @@ class PlatformTest : public ::testing::Test {
 // stand-in core of its own (so a test can change or remove it).
 class StandinRunner {
  public:
-  explicit StandinRunner(asio::io_context& appIo) {
+  // `runDirectory`: one to share with the app, as on Windows (a fresh one when empty).
+  explicit StandinRunner(asio::io_context& appIo, const std::string& runDirectory = {}) {
     std::filesystem::copy_file(ZVK_STANDIN_CORE_PROGRAM, corePath);
-    runDir_ = std::make_unique<standin::RunDirectory>(dir_.file("run"));
+    runDir_ = std::make_unique<standin::RunDirectory>(runDirectory.empty() ? dir_.file("run") : runDirectory);
     host_ = std::make_unique<standin::RunnerHost>(loop_);
     standin::ProxyServiceOptions options;
     options.coreProgram = corePath;
@@ -105,6 +106,7 @@ class StandinRunner {
   StandinRunner& operator=(const StandinRunner&) = delete;
 
   runner::Channels& channels() { return *channels_; }
+  const std::string& runDirectory() const { return runDir_->path(); }
   // "runner.diag": scripts and the pretend Windows state; answers that state.
   Json diag(const Json& argument) {
     std::promise<runner::CallResult> answer;
