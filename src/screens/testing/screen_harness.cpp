@@ -34,6 +34,21 @@ Json group(std::string name, std::vector<Json> nodes) {
   return Json{{"name", std::move(name)}, {"node_list", Json(std::move(nodes))}};
 }
 
+diagnostics::DiagnosticsRun troubleshooterRun(asio::any_io_executor executor, const std::string& trigger,
+                                              std::function<void()> onChange, std::vector<troubleshoot::WindowsCheck> checks,
+                                              std::function<Task<void>(Json)> sendReport,
+                                              std::function<Task<bool>(bool)> reconnect) {
+  const std::string owner = api::Api::userToken();
+  auto current = [owner] { return api::Api::userToken() == owner; };
+  diagnostics::DiagnosticsRun made;
+  made.run = std::make_shared<troubleshoot::DiagRun>(std::move(executor), "1.0.0", std::move(onChange),
+                                                     troubleshoot::DiagRunPlatform{current, [] { return false; }, {}},
+                                                     trigger, std::move(checks), std::move(sendReport));
+  made.platformCurrent = current;
+  made.reconnect = std::move(reconnect);
+  return made;
+}
+
 namespace {
 
 // What every screen test starts from and leaves behind: no data, no
@@ -58,15 +73,8 @@ void resetServices() {
 void quietTroubleshooter() {
   diagnostics::DiagnosticsSetup quiet;
   quiet.newRun = [](asio::any_io_executor executor, const std::string& trigger, std::function<void()> onChange) {
-    const std::string owner = api::Api::userToken();
-    auto current = [owner] { return api::Api::userToken() == owner; };
-    diagnostics::DiagnosticsRun made;
-    made.run = std::make_shared<troubleshoot::DiagRun>(
-        std::move(executor), "test", std::move(onChange), troubleshoot::DiagRunPlatform{current, [] { return false; }, {}},
-        trigger, std::vector<troubleshoot::WindowsCheck>{}, [](Json) -> Task<void> { co_return; });
-    made.platformCurrent = current;
-    made.reconnect = [](bool) -> Task<bool> { co_return false; };
-    return made;
+    return troubleshooterRun(std::move(executor), trigger, std::move(onChange), {}, [](Json) -> Task<void> { co_return; },
+                             [](bool) -> Task<bool> { co_return false; });
   };
   shell::Routes::plug("/node/diagnostics", diagnostics::ClientDiagnosticsPage::factory(std::move(quiet)));
 }

@@ -112,21 +112,16 @@ class World {
                                       co_return results[std::min<std::size_t>(n, results.size() - 1)];
                                     }});
       }
-      const std::string owner = api::Api::userToken();
-      auto current = [owner] { return api::Api::userToken() == owner; };
-      DiagnosticsRun made;
-      made.run = std::make_shared<troubleshoot::DiagRun>(
-          std::move(executor), "1.0.0", std::move(onChange), troubleshoot::DiagRunPlatform{current, [] { return false; }, {}},
-          trigger, std::move(list), [this](Json payload) -> Task<void> {
+      return testing::troubleshooterRun(
+          std::move(executor), trigger, std::move(onChange), std::move(list),
+          [this](Json payload) -> Task<void> {
             reports.push_back(std::move(payload));
             co_return;
+          },
+          [this](bool wasConnected) -> Task<bool> {
+            reconnects.push_back(wasConnected);
+            co_return reconnectAnswer;
           });
-      made.platformCurrent = current;
-      made.reconnect = [this](bool wasConnected) -> Task<bool> {
-        reconnects.push_back(wasConnected);
-        co_return reconnectAnswer;
-      };
-      return made;
     };
     return s;
   }
