@@ -29,8 +29,18 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/user/message/effect"); }
 
-// A closed row: its title line, two lines of content, the padding and the divider.
-constexpr double kRowExtent = 84;
+// A row's height: the padding, the title line, the gap and the content's
+// lines (at most two while closed), the divider below all but the last.
+constexpr double kRowPadding = 24;
+constexpr double kTitleLine = 20;
+constexpr double kContentLine = 17.5;
+constexpr double kDivider = 0.6;
+constexpr double kFooterExtent = 50;
+
+double rowExtent(const ItemState& item, double textWidth, bool divided) {
+  const int lines = estimatedLines(item.content, 12, textWidth, item.showDetail ? 0 : 2);
+  return kRowPadding + kTitleLine + 4 + lines * kContentLine + (divided ? kDivider : 0);
+}
 core::Logger& reducerLog() { return core::Logger::get("/user/message/reducer"); }
 
 Json countJson(const std::optional<std::int64_t>& n) { return n ? Json(*n) : Json(); }
@@ -245,14 +255,16 @@ Element UserMessagePage::view(const S& s, const Ctx& ctx) {
                                                        : shell::LoadStatus::idle;
     const auto footer = shell::paged_list::footer(look, status, options);
     const std::size_t n = s.items.size();
-    // Closed rows share one height, so only those near the viewport are built;
-    // an open message takes the height its text needs, and then every row is built.
-    const bool windowed = std::none_of(s.items.begin(), s.items.end(), [](const ItemState& i) { return i.showDetail; });
+    const auto divided = [&](std::size_t i) { return i + 1 < n && !s.items[i].isUiLast; };
+    // Only the rows near the view are built; an open message is as tall as its text.
+    const double textWidth = (ctx.metrics() ? ctx.metrics()->width : 480) - 64;
     auto rows = lazyList(n + 1, [&](std::size_t i) {
       if (i == n) return footer;
       Element r = messageRow(s.items[i], ctx, look);
-      return i + 1 < n && !s.items[i].isUiLast ? column({std::move(r), divider(look.divider, 0.6)}, {.cross = Align::stretch, .shrinkWrap = true}) : r;
-    }, windowed ? ListOptions{.scrollbar = true, .controller = s.scroll, .itemExtent = kRowExtent} : ListOptions{.scrollbar = true});
+      return divided(i) ? column({std::move(r), divider(look.divider, kDivider)}, {.cross = Align::stretch, .shrinkWrap = true}) : r;
+    }, {.scrollbar = true, .controller = s.scroll, .extentOf = [&](std::size_t i) {
+      return i == n ? kFooterExtent : rowExtent(s.items[i], textWidth, divided(i));
+    }});
     rows.withKey("message_rows");
     area = padding(Insets::symmetric(16, 0),
                    pullToRefresh(s.refreshController, options.onRefresh, std::move(rows), shell::RefreshLoadingCss::withServerTime())
