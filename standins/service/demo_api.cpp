@@ -117,7 +117,16 @@ Json DemoApi::appData(const Account& account) const {
     std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(data["node_group_list"].dump()));
     data["node_group_list_hash"] = hash;
   }
-  for (const auto& [key, value] : appPatch_.items()) data[key] = value;
+  // A patched map keeps the members the patch does not name: the nodes' failover
+  // map takes its place in the enums beside the feedback types.
+  for (const auto& [key, value] : appPatch_.items()) {
+    Json& field = data[key];
+    if (value.is_object() && field.is_object()) {
+      for (const auto& [member, v] : value.items()) field[member] = v;
+    } else {
+      field = value;
+    }
+  }
   if (!appMergePatch_.empty()) data.merge_patch(appMergePatch_);
   return data;
 }

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { check, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
-import { fillForm, key, register, shown } from '../../../src/screens/user/account/account_scenario_kit.mjs';
+import { fillForm, key, register, scrollToRow, shown } from '../../../src/screens/user/account/account_scenario_kit.mjs';
 
 const [runnerProgram, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
@@ -50,7 +50,17 @@ await runBrowserTest(nodeModules, 'zvk-account-browser-', async ({ browser, work
     await key(page, 'menu_jumpToSwitchAccount').waitFor();
   };
   const buttonText = () => key(page, 'connect_button').textContent();
+  try {
+    await walkThrough();
+  } catch (e) {
+    await page.screenshot({ path: path.join(shotDir, 'account-client-failed.png') });  // what the step waited on
+    throw e;
+  }
+  check(errors.length === 0, `no page errors ${errors.join('; ')}`);
+  execFileSync(runnerProgram, ['cli', 'runner.quit', '--run-dir', runDir]);
+  check(await client.exited === 0, 'the client ends when asked');
 
+  async function walkThrough() {
   await page.goto(client.match[1]);
   await key(page, 'guide_start').click();
   await key(page, 'connect_button').waitFor();
@@ -100,7 +110,8 @@ await runBrowserTest(nodeModules, 'zvk-account-browser-', async ({ browser, work
   check(true, `messages: a tap marks one read (${allRead} -> ${await key(page, 'all_read').innerText()})`);
   await shot('messages-open');
   for (const next of ['系统通知 25', '系统通知 5']) {
-    await key(page, 'paged_footer').evaluate((e) => { e.scrollIntoView(); e.click(); });
+    await scrollToRow(page, 'message_rows', 'paged_footer');
+    await key(page, 'paged_footer').click();
     await shown(page, next);
   }
   await shown(page, '没有更多了');
@@ -192,8 +203,5 @@ await runBrowserTest(nodeModules, 'zvk-account-browser-', async ({ browser, work
   await shown(page, 'alpha@example.com');
   await shot('reset-signed-in');
   check(true, 'reset password: the mailed code resets it and the new password signs in');
-
-  check(errors.length === 0, `no page errors ${errors.join('; ')}`);
-  execFileSync(runnerProgram, ['cli', 'runner.quit', '--run-dir', runDir]);
-  check(await client.exited === 0, 'the client ends when asked');
+  }
 });

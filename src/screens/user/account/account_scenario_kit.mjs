@@ -18,6 +18,15 @@ export function standinGet(output, pathAndQuery) {
 export const shown = (page, text) => page.getByText(text, { exact: true }).first().waitFor({ state: 'visible' });
 export const key = (page, k) => page.locator(`[data-key="${k}"]`).first();
 
+// Scrolls a windowed list to its end, again as its window follows, until the row with that key is drawn.
+export async function scrollToRow(page, listKey, rowKey) {
+  await page.waitForFunction(([l, r]) => {
+    const list = document.querySelector(`[data-key="${l}"]`);
+    if (list) list.scrollTop = list.scrollHeight;
+    return document.querySelector(`[data-key="${r}"]`) !== null;
+  }, [listKey, rowKey], { polling: 100 });
+}
+
 // Types the address and leaves the field (the existence check runs), then the password.
 export async function fillForm(page, address, password, mark) {
   await page.getByPlaceholder('请输入您的邮箱或手机号').fill(address);

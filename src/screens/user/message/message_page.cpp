@@ -162,6 +162,7 @@ Element messageRow(const ItemState& item, const Ctx& ctx, const Look& look) {
                                                 .ellipsis = true, .minSize = 11})),
                      gap(8), text(item.timeInsertText, {.size = 11, .color = look.mutedGrey})};
   if (!item.isRead) {
+    titleLine.push_back(gap(6));
     titleLine.push_back(container({.width = 7, .height = 7, .fill = look.alertRed, .circle = true}).withKey("unread_dot"));
   }
   Element content = text(item.content, {.size = 12, .color = look.mutedGrey, .maxLines = item.showDetail ? 199 : 2,
@@ -260,8 +261,11 @@ Element UserMessagePage::view(const S& s, const Ctx& ctx) {
     const double textWidth = (ctx.metrics() ? ctx.metrics()->width : 480) - 64;
     auto rows = lazyList(n + 1, [&](std::size_t i) {
       if (i == n) return footer;
-      Element r = messageRow(s.items[i], ctx, look);
-      return divided(i) ? column({std::move(r), divider(look.divider, kDivider)}, {.cross = Align::stretch, .shrinkWrap = true}) : r;
+      // The row with its divider under one key, so the row keeps its id in every window.
+      Elements parts{messageRow(s.items[i], ctx, look)};
+      if (divided(i)) parts.push_back(divider(look.divider, kDivider));
+      return column(std::move(parts), {.cross = Align::stretch, .shrinkWrap = true})
+          .withKey("message_slot_" + std::to_string(s.items[i].messageId));
     }, {.scrollbar = true, .controller = s.scroll, .extentOf = [&](std::size_t i) {
       return i == n ? kFooterExtent : rowExtent(s.items[i], textWidth, divided(i));
     }});
