@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { check, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
+import { check, mixedPort, portOpen, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
 import { fillForm, key, register, scrollToRow, shown } from '../../../src/screens/user/account/account_scenario_kit.mjs';
 
 const [runnerProgram, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
@@ -61,147 +61,151 @@ await runBrowserTest(nodeModules, 'zvk-account-browser-', async ({ browser, work
   check(await client.exited === 0, 'the client ends when asked');
 
   async function walkThrough() {
-  await page.goto(client.match[1]);
-  await key(page, 'guide_start').click();
-  await key(page, 'connect_button').waitFor();
-  await key(page, 'tab_me').click();
-  await shown(page, 'demo@example.com');
+    await page.goto(client.match[1]);
+    await key(page, 'guide_start').click();
+    await key(page, 'connect_button').waitFor();
+    await key(page, 'tab_me').click();
+    await shown(page, 'demo@example.com');
 
-  // ---- devices: a kick-out with ban ----
-  await key(page, 'menu_jumpToDeviceManagement').click();
-  await shown(page, '已拉黑设备(1)');
-  await shown(page, '苹果<b>旧平板</b>');
-  check(true, 'devices: the groups, a name holding markup shown as text');
-  await key(page, 'kick_d6e4f5a7b8c90a1b2c3d4e5f60718293').click();
-  await shown(page, '确定要踢出此设备吗？');
-  await page.getByText('同时拉黑设备（设备将无法登录此账号）', { exact: true }).click();
-  await page.getByText('确定', { exact: true }).click();
-  await shown(page, '已拉黑设备(2)');
-  check(await key(page, 'kick_d6e4f5a7b8c90a1b2c3d4e5f60718293').count() === 0, 'devices: the kicked device left its group, banned');
-  await shot('devices');
-  await backToMine();
+    // ---- devices: a kick-out with ban ----
+    await key(page, 'menu_jumpToDeviceManagement').click();
+    await shown(page, '已拉黑设备(1)');
+    await shown(page, '苹果<b>旧平板</b>');
+    check(true, 'devices: the groups, a name holding markup shown as text');
+    await key(page, 'kick_d6e4f5a7b8c90a1b2c3d4e5f60718293').click();
+    await shown(page, '确定要踢出此设备吗？');
+    await page.getByText('同时拉黑设备（设备将无法登录此账号）', { exact: true }).click();
+    await page.getByText('确定', { exact: true }).click();
+    await shown(page, '已拉黑设备(2)');
+    check(await key(page, 'kick_d6e4f5a7b8c90a1b2c3d4e5f60718293').count() === 0, 'devices: the kicked device left its group, banned');
+    await shot('devices');
+    await backToMine();
 
-  // ---- feedback, and the report the service records ----
-  await key(page, 'menu_jumpToFeedback').click();
-  await key(page, 'feedback_type').click();
-  await page.getByText('连接问题', { exact: true }).click();
-  await page.getByPlaceholder('请详细描述问题，如需上传截图请在移动端操作').fill('连接后打不开网页');
-  await shot('feedback');
-  await key(page, 'feedback_submit').click();
-  await shown(page, '反馈已提交');
-  const reports = await until(() => standinData(root, '/standin/client-logs'),
-    (r) => Array.isArray(r) && r.some((x) => x.type === 'feedback_diag'), 'the service records the diagnostic report');
-  const diag = reports.find((r) => r.type === 'feedback_diag');
-  const diagContext = typeof diag.context === 'string' ? JSON.parse(diag.context) : diag.context;
-  check(diagContext && diagContext.message_id >= 17, `feedback: the report names the stored feedback (${diagContext?.message_id})`);
-  if (await key(page, 'feedback_submit').count()) await backToMine();
-  await key(page, 'menu_jumpToSwitchAccount').waitFor();
+    // ---- feedback, and the report the service records ----
+    await key(page, 'menu_jumpToFeedback').click();
+    await key(page, 'feedback_type').click();
+    await page.getByText('连接问题', { exact: true }).click();
+    await page.getByPlaceholder('请详细描述问题，如需上传截图请在移动端操作').fill('连接后打不开网页');
+    await shot('feedback');
+    await key(page, 'feedback_submit').click();
+    await shown(page, '反馈已提交');
+    const reports = await until(() => standinData(root, '/standin/client-logs'),
+      (r) => Array.isArray(r) && r.some((x) => x.type === 'feedback_diag'), 'the service records the diagnostic report');
+    const diag = reports.find((r) => r.type === 'feedback_diag');
+    const diagContext = typeof diag.context === 'string' ? JSON.parse(diag.context) : diag.context;
+    check(diagContext && diagContext.message_id >= 17, `feedback: the report names the stored feedback (${diagContext?.message_id})`);
+    await shot('feedback-sent');
+    await page.getByText('返回', { exact: true }).click();
+    await key(page, 'menu_jumpToSwitchAccount').waitFor();
 
-  // ---- messages: paged to the end, one marked read, the bell follows ----
-  const badge = async () => Number((await key(page, 'unread_badge').textContent()).replace(/\D/g, '') || 0);
-  await key(page, 'unread_badge').waitFor();
-  const unreadBefore = await badge();
-  await key(page, 'unread_message').click();
-  await shown(page, '系统通知 45');
-  await shot('messages');
-  const allRead = await key(page, 'all_read').innerText();
-  await key(page, 'message_45').click();
-  await page.waitForFunction((b) => document.querySelector('[data-key="all_read"]').innerText !== b, allRead);
-  check(true, `messages: a tap marks one read (${allRead} -> ${await key(page, 'all_read').innerText()})`);
-  await shot('messages-open');
-  for (const next of ['系统通知 25', '系统通知 5']) {
-    await scrollToRow(page, 'message_rows', 'paged_footer');
-    await key(page, 'paged_footer').click();
-    await shown(page, next);
-  }
-  await shown(page, '没有更多了');
-  await shown(page, '<b>不是粗体</b> <a href="javascript:alert(1)">链接</a>');
-  check(true, 'messages: three pages to the end, markup shown as text');
-  await shot('messages-end');
-  await backToMine();
-  await until(badge, (n) => n === unreadBefore - 1, `the bell shows one unread fewer than ${unreadBefore}`);
+    // ---- messages: paged to the end, one marked read, the bell follows ----
+    const badge = async () => Number((await key(page, 'unread_badge').textContent()).replace(/\D/g, '') || 0);
+    await key(page, 'unread_badge').waitFor();
+    const unreadBefore = await badge();
+    await key(page, 'unread_message').click();
+    await shown(page, '系统通知 45');
+    await shot('messages');
+    const allRead = await key(page, 'all_read').innerText();
+    await key(page, 'message_45').click();
+    await page.waitForFunction((b) => document.querySelector('[data-key="all_read"]').innerText !== b, allRead);
+    check(true, `messages: a tap marks one read (${allRead} -> ${await key(page, 'all_read').innerText()})`);
+    await shot('messages-open');
+    for (const next of ['系统通知 25', '系统通知 5']) {
+      await scrollToRow(page, 'message_rows', 'paged_footer');
+      await key(page, 'paged_footer').click();
+      await shown(page, next);
+    }
+    await shown(page, '没有更多了');
+    await shown(page, '<b>不是粗体</b> <a href="javascript:alert(1)">链接</a>');
+    check(true, 'messages: three pages to the end, markup shown as text');
+    await shot('messages-end');
+    await backToMine();
+    await until(badge, (n) => n === unreadBefore - 1, `the bell shows one unread fewer than ${unreadBefore}`);
+    check(true, `messages: the bell fell from ${unreadBefore} to ${unreadBefore - 1}`);
 
-  // ---- register, and a second account ----
-  await key(page, 'menu_jumpToSwitchAccount').click();
-  await shown(page, '登录或注册，以切换账号');
-  await fillForm(page, 'alpha@example.com', 'Alpha123', '未注册');
-  check(await page.getByPlaceholder('邀请码(选填)').inputValue() === 'ZVKDEMO', 'register: the invitation code is filled in');
-  await shot('register');
-  await key(page, 'reg_submit').click();
-  await shown(page, '当前账号: alpha@example.com');
-  await page.getByText('返回我的', { exact: true }).click();
-  await shown(page, 'alpha@example.com');
-  check(true, 'register: the card shows the new account');
-  await key(page, 'menu_jumpToSwitchAccount').click();
-  await register(page, 'beta@example.com', 'Beta1234');
-  await shown(page, 'beta@example.com');
+    // ---- register, and a second account ----
+    await key(page, 'menu_jumpToSwitchAccount').click();
+    await shown(page, '登录或注册，以切换账号');
+    await fillForm(page, 'alpha@example.com', 'Alpha123', '未注册');
+    check(await page.getByPlaceholder('邀请码(选填)').inputValue() === 'ZVKDEMO', 'register: the invitation code is filled in');
+    await shot('register');
+    await key(page, 'reg_submit').click();
+    await shown(page, '当前账号: alpha@example.com');
+    await page.getByText('返回我的', { exact: true }).click();
+    await shown(page, 'alpha@example.com');
+    check(true, 'register: the card shows the new account');
+    await key(page, 'menu_jumpToSwitchAccount').click();
+    await register(page, 'beta@example.com', 'Beta1234');
+    await shown(page, 'beta@example.com');
 
-  // ---- connected, sign in to the other account ----
-  await key(page, 'tab_nodes').click();
-  await page.getByText('香港 01').first().click();
-  await until(buttonText, (t) => t === '点击连接' || t === '已连接', 'the connection settles');
-  if ((await buttonText()) === '点击连接') await key(page, 'connect_button').click();
-  await until(buttonText, (t) => t === '已连接', 'connected');
-  await key(page, 'tab_me').click();
-  await key(page, 'menu_jumpToSwitchAccount').click();
-  await fillForm(page, 'alpha@example.com', 'Alpha123', '已注册');
-  await key(page, 'reg_submit').click();
-  await shown(page, '当前账号已切换，请重新连接VPN');
-  await shown(page, '当前账号: alpha@example.com');
-  await shot('switched');
-  await page.getByText('返回我的', { exact: true }).click();
-  await shown(page, 'alpha@example.com');
-  check(await page.getByText('beta@example.com', { exact: true }).count() === 0, 'switch while connected: the toast, the card shows the account');
-  await key(page, 'tab_nodes').click();
-  await until(buttonText, (t) => t === '点击连接', 'the connection stopped');
-  const state = JSON.parse(execFileSync(runnerProgram, ['cli', 'runner.state', '--run-dir', runDir]).toString());
-  check(true, `switch while connected: the connection stopped (${JSON.stringify(state.core ?? state.connection ?? '')})`);
+    // ---- connected, sign in to the other account ----
+    await key(page, 'tab_nodes').click();
+    await page.getByText('香港 01').first().click();
+    await until(buttonText, (t) => t === '点击连接' || t === '已连接', 'the connection settles');
+    if ((await buttonText()) === '点击连接') await key(page, 'connect_button').click();
+    await until(buttonText, (t) => t === '已连接', 'connected');
+    const port = mixedPort(runDir);
+    check(await portOpen(port), `connected: the core listens on ${port}`);
+    await key(page, 'tab_me').click();
+    await key(page, 'menu_jumpToSwitchAccount').click();
+    await fillForm(page, 'alpha@example.com', 'Alpha123', '已注册');
+    await key(page, 'reg_submit').click();
+    await shown(page, '当前账号已切换，请重新连接VPN');
+    await shown(page, '当前账号: alpha@example.com');
+    await shot('switched');
+    await page.getByText('返回我的', { exact: true }).click();
+    await shown(page, 'alpha@example.com');
+    check(await page.getByText('beta@example.com', { exact: true }).count() === 0, 'switch while connected: the toast, the card shows the account');
+    await key(page, 'tab_nodes').click();
+    await until(buttonText, (t) => t === '点击连接', 'the button shows the connection stopped');
+    await until(() => portOpen(port), (open) => open === false, 'switch while connected: no core is left');
+    check(true, 'switch while connected: the connection stopped and no core is left');
 
-  // ---- change the password, sign in with it ----
-  await key(page, 'tab_me').click();
-  await key(page, 'menu_jumpToChangePassword').click();
-  await page.getByPlaceholder('请输入您的旧密码').fill('Alpha123');
-  await page.getByPlaceholder('请输入您的新密码').fill('Alpha999');
-  await key(page, 'change_password_submit').click();
-  await shown(page, '已提交');
-  await shot('password-changed');
-  await page.getByText('返回我的', { exact: true }).click();
-  await key(page, 'menu_jumpToSwitchAccount').click();
-  await fillForm(page, 'alpha@example.com', 'Alpha123', '已注册');
-  await key(page, 'reg_submit').click();
-  await shown(page, '账号或密码错误');
-  check(await page.getByPlaceholder('请输入您的密码').inputValue() === 'Alpha123', 'the old password is refused and stays typed');
-  await page.getByPlaceholder('请输入您的密码').fill('Alpha999');
-  await key(page, 'reg_submit').click();
-  await shown(page, '当前账号: alpha@example.com');
-  await page.getByText('返回我的', { exact: true }).click();
-  await key(page, 'notice_dialog').waitFor({ state: 'detached' });
-  check(true, 'change password: the new password signs in');
+    // ---- change the password, sign in with it ----
+    await key(page, 'tab_me').click();
+    await key(page, 'menu_jumpToChangePassword').click();
+    await page.getByPlaceholder('请输入您的旧密码').fill('Alpha123');
+    await page.getByPlaceholder('请输入您的新密码').fill('Alpha999');
+    await key(page, 'change_password_submit').click();
+    await shown(page, '已提交');
+    await shot('password-changed');
+    await page.getByText('返回我的', { exact: true }).click();
+    await key(page, 'menu_jumpToSwitchAccount').click();
+    await fillForm(page, 'alpha@example.com', 'Alpha123', '已注册');
+    await key(page, 'reg_submit').click();
+    await shown(page, '账号或密码错误');
+    check(await page.getByPlaceholder('请输入您的密码').inputValue() === 'Alpha123', 'the old password is refused and stays typed');
+    await page.getByPlaceholder('请输入您的密码').fill('Alpha999');
+    await key(page, 'reg_submit').click();
+    await shown(page, '当前账号: alpha@example.com');
+    await page.getByText('返回我的', { exact: true }).click();
+    await key(page, 'notice_dialog').waitFor({ state: 'detached' });
+    check(true, 'change password: the new password signs in');
 
-  // ---- reset it with the mailed code ----
-  await key(page, 'menu_jumpToSwitchAccount').click();
-  await key(page, 'forget_password_link').click();
-  await shown(page, '通过邮箱或手机验证码找回');
-  await page.getByPlaceholder('请输入您的邮箱或手机号').fill('alpha@example.com');
-  await page.getByPlaceholder('请输入验证码').click();
-  await shown(page, '已注册');
-  await key(page, 'fetch_code').click();
-  await shown(page, '59秒后获取');
-  const { code } = await until(() => standinData(root, '/standin/email-code?email=alpha%40example.com'),
-    (d) => d && d.code, 'the service mailed a code');
-  await page.getByPlaceholder('请输入验证码').fill(code);
-  await page.getByPlaceholder('请输入您的新密码').fill('Reset678');
-  await shot('reset');
-  await key(page, 'reset_submit').click();
-  await shown(page, '请牢记新密码: Reset678');
-  await page.getByText('返回', { exact: true }).click();
-  await key(page, 'notice_dialog').waitFor({ state: 'detached' });
-  await fillForm(page, 'alpha@example.com', 'Reset678', '已注册');
-  await key(page, 'reg_submit').click();
-  await shown(page, '当前账号: alpha@example.com');
-  await page.getByText('返回我的', { exact: true }).click();
-  await shown(page, 'alpha@example.com');
-  await shot('reset-signed-in');
-  check(true, 'reset password: the mailed code resets it and the new password signs in');
+    // ---- reset it with the mailed code ----
+    await key(page, 'menu_jumpToSwitchAccount').click();
+    await key(page, 'forget_password_link').click();
+    await shown(page, '通过邮箱或手机验证码找回');
+    await page.getByPlaceholder('请输入您的邮箱或手机号').fill('alpha@example.com');
+    await page.getByPlaceholder('请输入验证码').click();
+    await shown(page, '已注册');
+    await key(page, 'fetch_code').click();
+    await shown(page, '59秒后获取');
+    const { code } = await until(() => standinData(root, '/standin/email-code?email=alpha%40example.com'),
+      (d) => d && d.code, 'the service mailed a code');
+    await page.getByPlaceholder('请输入验证码').fill(code);
+    await page.getByPlaceholder('请输入您的新密码').fill('Reset678');
+    await shot('reset');
+    await key(page, 'reset_submit').click();
+    await shown(page, '请牢记新密码: Reset678');
+    await page.getByText('返回', { exact: true }).click();
+    await key(page, 'notice_dialog').waitFor({ state: 'detached' });
+    await fillForm(page, 'alpha@example.com', 'Reset678', '已注册');
+    await key(page, 'reg_submit').click();
+    await shown(page, '当前账号: alpha@example.com');
+    await page.getByText('返回我的', { exact: true }).click();
+    await shown(page, 'alpha@example.com');
+    await shot('reset-signed-in');
+    check(true, 'reset password: the mailed code resets it and the new password signs in');
   }
 });
