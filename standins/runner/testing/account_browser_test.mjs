@@ -8,26 +8,13 @@
 //   node account_browser_test.mjs RUNNER SERVICE NODES NODE_MODULES SHOT_DIR
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { check, mixedPort, portOpen, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
-import { fillForm, key, register, scrollToRow, shown } from '../../../src/screens/user/account/account_scenario_kit.mjs';
+import { fillForm, key, readMessages, register, resetPassword, sendFeedback, shown, standinAt } from
+  '../../../src/screens/user/account/account_scenario_kit.mjs';
 
 const [runnerProgram, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
-
-// The data of the stand-in's answer to a plain GET of one of its test paths.
-function standinData(root, pathAndQuery) {
-  return new Promise((resolve, reject) => {
-    const req = http.get(`${root}${pathAndQuery}`, { timeout: 8000 }, (res) => {
-      let body = '';
-      res.on('data', (c) => { body += c; });
-      res.on('end', () => { try { resolve(JSON.parse(body).data); } catch (e) { reject(e); } });
-    });
-    req.on('error', reject);
-    req.on('timeout', () => req.destroy(new Error('timed out')));
-  });
-}
 
 await runBrowserTest(nodeModules, 'zvk-account-browser-', async ({ browser, work, children }) => {
   const { root, env } = await startStandinWorld(nodesProgram, serviceProgram, work, children);
@@ -83,18 +70,8 @@ await runBrowserTest(nodeModules, 'zvk-account-browser-', async ({ browser, work
 
     // ---- feedback, and the report the service records ----
     await key(page, 'menu_jumpToFeedback').click();
-    await key(page, 'feedback_type').click();
-    await page.getByText('连接问题', { exact: true }).click();
-    await page.getByPlaceholder('请详细描述问题，如需上传截图请在移动端操作').fill('连接后打不开网页');
-    await shot('feedback');
-    await key(page, 'feedback_submit').click();
-    await shown(page, '反馈已提交');
-    const reports = await until(() => standinData(root, '/standin/client-logs'),
-      (r) => Array.isArray(r) && r.some((x) => x.type === 'feedback_diag'), 'the service records the diagnostic report');
-    const diag = reports.find((r) => r.type === 'feedback_diag');
-    const diagContext = typeof diag.context === 'string' ? JSON.parse(diag.context) : diag.context;
+    const diagContext = await sendFeedback(page, shot, () => standinAt(root, '/standin/client-logs'));
     check(diagContext && diagContext.message_id >= 17, `feedback: the report names the stored feedback (${diagContext?.message_id})`);
-    await shot('feedback-sent');
     await page.getByText('返回', { exact: true }).click();
     await key(page, 'menu_jumpToSwitchAccount').waitFor();
 
@@ -103,20 +80,8 @@ await runBrowserTest(nodeModules, 'zvk-account-browser-', async ({ browser, work
     await key(page, 'unread_badge').waitFor();
     const unreadBefore = await badge();
     await key(page, 'unread_message').click();
-    await shown(page, '系统通知 45');
-    await shot('messages');
-    const allRead = await key(page, 'all_read').innerText();
-    await key(page, 'message_45').click();
-    await page.waitForFunction((b) => document.querySelector('[data-key="all_read"]').innerText !== b, allRead);
-    check(true, `messages: a tap marks one read (${allRead} -> ${await key(page, 'all_read').innerText()})`);
-    await shot('messages-open');
-    for (const next of ['系统通知 25', '系统通知 5']) {
-      await scrollToRow(page, 'message_rows', 'paged_footer');
-      await key(page, 'paged_footer').click();
-      await shown(page, next);
-    }
-    await shown(page, '没有更多了');
-    await shown(page, '<b>不是粗体</b> <a href="javascript:alert(1)">链接</a>');
+    const read = await readMessages(page, shot);
+    check(read.after !== read.before, `messages: a tap marks one read (${read.before} -> ${read.after})`);
     check(true, 'messages: three pages to the end, markup shown as text');
     await shot('messages-end');
     await backToMine();
@@ -184,25 +149,11 @@ await runBrowserTest(nodeModules, 'zvk-account-browser-', async ({ browser, work
 
     // ---- reset it with the mailed code ----
     await key(page, 'menu_jumpToSwitchAccount').click();
-    await key(page, 'forget_password_link').click();
-    await shown(page, '通过邮箱或手机验证码找回');
-    await page.getByPlaceholder('请输入您的邮箱或手机号').fill('alpha@example.com');
-    await page.getByPlaceholder('请输入验证码').click();
-    await shown(page, '已注册');
-    await key(page, 'fetch_code').click();
-    await shown(page, '59秒后获取');
-    const { code } = await until(() => standinData(root, '/standin/email-code?email=alpha%40example.com'),
-      (d) => d && d.code, 'the service mailed a code');
-    await page.getByPlaceholder('请输入验证码').fill(code);
-    await page.getByPlaceholder('请输入您的新密码').fill('Reset678');
-    await shot('reset');
-    await key(page, 'reset_submit').click();
-    await shown(page, '请牢记新密码: Reset678');
-    await page.getByText('返回', { exact: true }).click();
-    await key(page, 'notice_dialog').waitFor({ state: 'detached' });
-    await fillForm(page, 'alpha@example.com', 'Reset678', '已注册');
-    await key(page, 'reg_submit').click();
-    await shown(page, '当前账号: alpha@example.com');
+    await resetPassword(page, shot, 'alpha@example.com', 'Reset678', async (address) => {
+      const mailed = await until(() => standinAt(root, `/standin/email-code?email=${encodeURIComponent(address)}`),
+        (d) => d && d.code, 'the service mailed a code');
+      return mailed.code;
+    });
     await page.getByText('返回我的', { exact: true }).click();
     await shown(page, 'alpha@example.com');
     await shot('reset-signed-in');

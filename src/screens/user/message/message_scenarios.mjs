@@ -2,26 +2,15 @@
 // end, a message holding markup shown as text, a tap that marks one read, and
 // rows that stay put on screen while the window moves.
 import { check } from '../../testing/screens_browser_kit.mjs';
-import { key, scrollToRow, shown } from '../account/account_scenario_kit.mjs';
+import { key, readMessages, shown } from '../account/account_scenario_kit.mjs';
 
 export const scenarios = [
   {
     name: 'account-messages', args: ['--route', '/home/scaffold?tab=1', '--push', '/user/message', '--service', '--manual'],
     wait: '系统通知 45',
     after: async (page, shot) => {
-      await shot();
-      const before = await key(page, 'all_read').innerText();
-      await key(page, 'message_45').click();
-      await page.waitForFunction((b) => document.querySelector('[data-key="all_read"]').innerText !== b, before);
-      check(true, `messages: a tap marks one read (${before} -> ${await key(page, 'all_read').innerText()})`);
-      await shot('account-messages-read');
-      for (const next of ['系统通知 25', '系统通知 5']) {
-        await scrollToRow(page, 'message_rows', 'paged_footer');
-        await key(page, 'paged_footer').click();
-        await shown(page, next);
-      }
-      await shown(page, '没有更多了');
-      await shown(page, '<b>不是粗体</b> <a href="javascript:alert(1)">链接</a>');
+      const read = await readMessages(page, (n) => shot(`account-${n}`));
+      check(read.after !== read.before, `messages: a tap marks one read (${read.before} -> ${read.after})`);
       const rows = await page.evaluate(() => [...document.querySelectorAll('[data-key^="message_"]')]
         .filter((e) => /^message_\d+$/.test(e.dataset.key)).length);
       check(rows > 0 && rows < 45, `messages: with one open, only the rows near the view are drawn (${rows} of 45)`);
