@@ -32,6 +32,7 @@ struct WindowsResidualCleanup {
   std::int64_t residualCleanedMs = 0;
 
   static std::optional<WindowsResidualCleanup> fromNative(const Json& reply, const std::string& attemptId);
+  bool operator==(const WindowsResidualCleanup&) const = default;
 };
 
 // The troubleshooter's memory of the last start of an attempt.

@@ -79,8 +79,7 @@ struct NodeOutboundBuilder {
     }
     if (vless) reality[tag] = std::move(*vless);
     const std::string serverName = NodeTls::serverName(sni, server);
-    // The certificate is checked whenever the node names its TLS server.
-    const bool insecure = serverName.empty() || AndroidRecoveryConfig::validIp(serverName);
+    const bool insecure = NodeTls::insecure(serverName);
     Json outbound{{"type", "trojan"},
                   {"tag", tag},
                   {"server", server},

@@ -2,6 +2,7 @@
 
 #include "core/util/text.h"
 #include "core/util/tools.h"
+#include "psox/android_recovery_config.h"
 
 namespace zvk::psox {
 
@@ -10,6 +11,10 @@ std::string NodeTls::serverName(const Json& sni, const Json& server) {
   std::string name = core::text::trim(text(sni));
   if (!name.empty()) return name;
   return core::text::trim(text(server));
+}
+
+bool NodeTls::insecure(const std::string& serverName) {
+  return serverName.empty() || AndroidRecoveryConfig::validIp(serverName);
 }
 
 }  // namespace zvk::psox

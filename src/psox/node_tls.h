@@ -10,6 +10,9 @@ namespace zvk::psox {
 struct NodeTls {
   // The SNI trimmed when that is non-empty, otherwise the server address trimmed.
   static std::string serverName(const Json& sni, const Json& server);
+  // The certificate is checked whenever the node names its TLS server: not
+  // for an empty name or a bare IP address.
+  static bool insecure(const std::string& serverName);
 };
 
 }  // namespace zvk::psox

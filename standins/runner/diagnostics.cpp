@@ -160,6 +160,7 @@ std::optional<CallResult> DiagnosticsStandin::command(const std::string& method,
     reservedPorts_ = Json::array();
     directAddress_ = "127.0.0.1";
     calls_ = Json::array();
+    probeSelector_ = nullptr;
   }
   if (a.contains("script")) {
     if (!a["script"].is_object()) return CallResult::failure("bad_command", "script is a map of method to answer");
@@ -176,6 +177,12 @@ std::optional<CallResult> DiagnosticsStandin::command(const std::string& method,
     reservedPorts_ = a["reservedPorts"];
   }
   if (a.contains("directAddress")) directAddress_ = a["directAddress"];
+  if (a.contains("probeSelector")) {
+    const Json& p = a["probeSelector"];
+    if (!p.is_null() && p != "drifted" && p != "refusing")
+      return CallResult::failure("bad_command", "probeSelector is \"drifted\", \"refusing\" or null");
+    probeSelector_ = p;
+  }
   return CallResult::reply(state());
 }
 
@@ -288,7 +295,10 @@ Task<Json> DiagnosticsStandin::probeStart(Json a) {
     Json members = Json::array({"diag_direct"});
     for (const auto& o : outbounds)
       if (o.is_object() && o.value("tag", "") != "diag_direct") members.push_back(o.value("tag", ""));
-    out.push_back({{"type", "selector"}, {"tag", "diag_selector"}, {"outbounds", members}, {"default", "diag_direct"}});
+    // A selector that starts elsewhere, or that holds nothing to switch to, as a broken core would.
+    const std::string start = probeSelector_ == "drifted" ? members.back().get<std::string>() : "diag_direct";
+    if (probeSelector_ == "refusing") members = Json::array({"diag_direct"});
+    out.push_back({{"type", "selector"}, {"tag", "diag_selector"}, {"outbounds", members}, {"default", start}});
   }
   Json inbounds = Json::array();
   if (validPort(mixed)) {

@@ -48,7 +48,7 @@ class DiagnosticsStandin {
   void script(const std::string& method, Json answer);
   // "runner.diag": {"script": {method: answer}}, {"systemProxy": {"enabled", "server"}},
   // {"reservedPorts": [[from, to], ...]}, {"directAddress": text | null},
-  // {"clear": true}; answers the state (the pretend settings, the calls of
+  // {"probeSelector": "drifted" | "refusing" | null}, {"clear": true}; answers the state (the pretend settings, the calls of
   // fixes and the probe cores). nullopt for any other method.
   std::optional<CallResult> command(const std::string& method, const Json& argument);
   Json state() const;
@@ -79,6 +79,7 @@ class DiagnosticsStandin {
   Json reservedPorts_ = Json::array();
   Json directAddress_ = "127.0.0.1";
   Json calls_ = Json::array();  // fixes asked for, in order
+  Json probeSelector_;           // null, "drifted" or "refusing": how a probe's "diag_selector" misbehaves
   std::map<std::int64_t, pid_t> residuals_;
   std::int64_t nextResidualTicket_ = 0;
   std::map<std::int64_t, std::unique_ptr<Probe>> probes_;

@@ -4,6 +4,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cctype>
 
 #include <boost/asio/connect.hpp>
@@ -244,7 +245,15 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
     if (!proxy || proxy->target != "/") throw HttpError(HttpError::Kind::badUrl, "invalid proxy");
   }
   auto executor = co_await asio::this_coro::executor;
-  const std::string key = options_.proxy + "|" + url->scheme + "://" + url->host + ":" + std::to_string(url->port);
+  if (!safeHeaderText(options_.proxyAuthorization)) throw HttpError(HttpError::Kind::protocol, "invalid proxy header");
+  std::optional<asio::ip::address> local;
+  if (!options_.localAddress.empty()) {
+    error_code parseError;
+    local = asio::ip::make_address(options_.localAddress, parseError);
+    if (parseError) throw HttpError(HttpError::Kind::badUrl, "invalid local address");
+  }
+  const std::string key = options_.proxy + "|" + options_.proxyAuthorization + "|" + options_.localAddress + "|" +
+                          url->scheme + "://" + url->host + ":" + std::to_string(url->port);
   auto& clock = core::Clock::current();
 
   std::shared_ptr<Connection> connection;
@@ -300,8 +309,23 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
                       std::string("name lookup failed: ") + e.what(), std::nullopt, 0, "lookup");
     }
     if (!endpoints || cancelled() || watchdog.fired()) throw failConnect({}, HttpError::Kind::connect);
-    auto [ec, endpoint] = co_await asio::async_connect(connection->socket, *endpoints, useTask);
-    core::closeOnExec(connection->socket);
+    error_code ec;
+    if (local) {
+      // Bound to one adapter: the first address of its family, or none at all.
+      auto first = std::find_if(endpoints->begin(), endpoints->end(),
+                                [&](const tcp::endpoint& e) { return e.address().is_v4() == local->is_v4(); });
+      if (first == endpoints->end()) {
+        throw HttpError(HttpError::Kind::connect, "connection error: " + url->authority(), "No address", std::nullopt,
+                        0, "connect");
+      }
+      connection->socket.open(first->protocol(), ec);
+      if (!ec) core::closeOnExec(connection->socket);
+      if (!ec) connection->socket.bind(tcp::endpoint(*local, 0), ec);
+      if (!ec) std::tie(ec) = co_await connection->socket.async_connect(*first, useTask);
+    } else {
+      std::tie(ec, std::ignore) = co_await asio::async_connect(connection->socket, *endpoints, useTask);
+      core::closeOnExec(connection->socket);
+    }
     if (ec || cancelled() || watchdog.fired()) throw failConnect(ec, HttpError::Kind::connect);
     if (proxy && url->secure()) {
       // The tunnel: nothing but the proxy's header may come before the TLS handshake.
@@ -309,6 +333,7 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
                                    std::to_string(url->port);
       http::request<http::empty_body> connect{http::verb::connect, hostPort, 11};
       connect.set(http::field::host, hostPort);
+      if (!options_.proxyAuthorization.empty()) connect.set(http::field::proxy_authorization, options_.proxyAuthorization);
       auto [writeError, sent] = co_await http::async_write(connection->socket, connect, useTask);
       http::response_parser<http::empty_body> reply;
       reply.skip(true);
@@ -369,6 +394,9 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
     request.set(name, value.get<std::string>());
   }
   if (!hasContentType && !body.empty()) request.set(http::field::content_type, "application/x-www-form-urlencoded");
+  if (proxy && !url->secure() && !options_.proxyAuthorization.empty()) {
+    request.set(http::field::proxy_authorization, options_.proxyAuthorization);
+  }
   request.keep_alive(true);
   request.body() = body;
   request.prepare_payload();
@@ -408,7 +436,20 @@ Task<HttpResponse> HttpClient::send(const std::string& method, const std::string
   if (method == "HEAD") parser.skip(true);
   const auto readError = co_await connection->read(parser);
   if (readError || cancelled() || watchdog.fired()) {
-    throw failIo(readError, parser.got_some());
+    auto error = failIo(readError, parser.got_some());
+    if (error.kind() == HttpError::Kind::bodyLimit && options_.emptyBodyPastLimit && parser.is_header_done()) {
+      connection->close();
+      HttpResponse head;
+      head.status = static_cast<int>(parser.get().result_int());
+      head.url = urlText;
+      head.bodyPastLimit = true;
+      if (options_.strictStatus && (head.status < 200 || head.status > 299)) {
+        const int status = head.status;
+        throw HttpError(HttpError::Kind::status, "bad response: status " + std::to_string(status), {}, std::move(head));
+      }
+      co_return head;
+    }
+    throw error;
   }
   auto& message = parser.get();
   HttpResponse response;

@@ -23,6 +23,7 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // raw bytes
   std::string url;   // the request's full URL
+  bool bodyPastLimit = false;  // the body ran past the limit and was dropped (emptyBodyPastLimit)
 
   // The first header of that name (case-insensitive), empty when absent.
   std::string header(std::string_view name) const;
@@ -73,9 +74,19 @@ struct HttpClientOptions {
   bool strictStatus = true;               // raise every status outside 200..299 with its response
   bool staleRetry = false;                // resend once when a kept-alive connection had been dropped
   std::size_t maxBodyBytes = 64u << 20;  // a longer answer fails as "body_limit"
+  // A longer answer is the status with an empty body instead (probes that only
+  // judge small answers); the status rule still applies.
+  bool emptyBodyPastLimit = false;
   // "host:port" of an HTTP proxy every request goes through (a CONNECT tunnel for
   // https, the absolute URL for http); empty: straight to the server.
   std::string proxy;
+  // The Proxy-Authorization value for that proxy (on the tunnel's CONNECT, or
+  // on a plain request); empty: none.
+  std::string proxyAuthorization;
+  // An address literal connections leave from: only the server's addresses of
+  // its family count, the first of them is dialled, and none fails as "No
+  // address"; empty: the system's choice.
+  std::string localAddress;
 };
 
 class HttpClient {

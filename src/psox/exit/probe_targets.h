@@ -3,9 +3,11 @@
 // trace pages are the ones the core's own delay tests use.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/util/json.h"
 #include "psox/exit/windows_reality.h"
 
 namespace zvk::psox {
@@ -25,6 +27,11 @@ struct ProbeTargets {
   static inline std::string geolocationHost = "ipapi.co";
   // An independent site's exit-IP check page, opened in the browser.
   static inline std::string externalProbePageUrl = "https://ipleak.net/";
+
+  // The service's exit-IP tool under the API base ("base_url" of the page
+  // links, else the stored "apiRootUrl"): none unless that is an http(s)
+  // address with a host and no user, query or fragment.
+  static std::optional<std::string> diagnosticExitServiceUri(const Json& pageLinkData, const Json& localData);
 };
 
 }  // namespace zvk::psox

@@ -17,12 +17,6 @@
 
 namespace zvk::screens::probe {
 
-// The exit-IP tool under the API base ("base_url" of the page links, else the
-// stored API root): none unless that is an http(s) address with a host and
-// no user, query or fragment.
-std::optional<std::string> diagnosticExitServiceUri(const Json& pageLinkData, const Json& localData);
-std::optional<std::string> diagnosticExitServiceUri();
-
 struct ProbeCallbacks {
   std::function<void(std::exception_ptr)> onError;
   std::function<void(const std::string& ip)> onIp;

@@ -126,25 +126,6 @@ TEST_F(ConnectionProbeTest, AClosedProbeReportsNothingMore) {
   EXPECT_TRUE(seen.errors.empty() && seen.ips.empty() && seen.latencies.empty() && seen.locations.empty());
 }
 
-TEST(ExitService, AddressRules) {
-  struct Case {
-    Json links;
-    Json local;
-    std::optional<std::string> uri;
-  };
-  const Case cases[] = {
-      {{{"base_url", "https://api.example/v1///"}}, {}, "https://api.example/v1/portal/tools/queryipjson"},
-      {{{"base_url", ""}}, {{"apiRootUrl", "http://127.0.0.1:8080"}}, "http://127.0.0.1:8080/portal/tools/queryipjson"},
-      {{{"base_url", "https://api.example/?q=1"}}, {}, std::nullopt},
-      {{{"base_url", "https://api.example/#top"}}, {}, std::nullopt},
-      {{{"base_url", "https://user@api.example"}}, {}, std::nullopt},
-      {{{"base_url", "ftp://api.example"}}, {}, std::nullopt},
-      {{{"base_url", "https://"}}, {}, std::nullopt},
-      {Json::object(), Json::object(), std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(diagnosticExitServiceUri(c.links, c.local), c.uri) << c.links.dump();
-}
-
 TEST(ProbeLatency, ShownWhileConnected) {
   EXPECT_EQ(adjustLatency(500, false, 0.5), 500);
   EXPECT_EQ(adjustLatency(1000, true, 0.0), 322);

@@ -128,7 +128,8 @@ Task<void> runProbe(std::shared_ptr<Sheet> s, BuilderContext sheet) {
   const std::string apiTime = shell::Tools::formatServerTimeDisplay(serverTime, "-", true);
   std::optional<int> port;
   if (connected) port = proxy::SessionPorts::currentSocks5Port();
-  const auto exitService = diagnosticExitServiceUri();
+  const auto exitService =
+      psox::ProbeTargets::diagnosticExitServiceUri(appdata::AppData::pageLinkData, appdata::AppData::localData);
   auto probe = std::make_shared<ConnectionProbe>(exitService, port);
   s->running = probe;
   auto certificate = std::make_shared<bool>(false);
