@@ -117,12 +117,13 @@ Json DemoApi::appData(const Account& account) const {
     std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(data["node_group_list"].dump()));
     data["node_group_list_hash"] = hash;
   }
-  // A patched map keeps the members the patch does not name: the nodes' failover
-  // map takes its place in the enums beside the feedback types.
+  // The enum maps hold enums that stand alone: a patch's enum replaces the
+  // demo's of its name and leaves the others (the nodes' failover map beside
+  // the feedback types). Every other field is replaced whole.
   for (const auto& [key, value] : appPatch_.items()) {
     Json& field = data[key];
-    if (value.is_object() && field.is_object()) {
-      for (const auto& [member, v] : value.items()) field[member] = v;
+    if (key.starts_with("enum_data") && value.is_object() && field.is_object()) {
+      for (const auto& [name, e] : value.items()) field[name] = e;
     } else {
       field = value;
     }

@@ -75,6 +75,9 @@ TEST(AppPaths, TheNodesPatchReplacesTheListAndKeepsTheOtherEnums) {
   EXPECT_EQ(data["node_group_list"], Json::array());
   EXPECT_EQ(data["enum_data"]["node_entry_failover_map"], failover);
   EXPECT_EQ(data["enum_data"]["feedback_type"]["CONNECT_PROBLEM"], "连接问题") << "the feedback page's types stay";
+  // Other maps are replaced whole (an empty answer's fields).
+  api.setAppPatch({{"user_data", Json::object()}});
+  EXPECT_EQ(call(api, "GET", "/user/app")["data"]["user_data"], Json::object());
 }
 
 TEST(AppPaths, CollectTurnsEachAccountsFavouriteOver) {

@@ -1,7 +1,5 @@
 #include "screens/user/message/message_page.h"
 
-#include <algorithm>
-
 #include "api/api.h"
 #include "api/global_data/data_update_policy.h"
 #include "core/log/logger.h"
