@@ -27,12 +27,15 @@ export function standinGet(output, pathAndQuery) {
 export const shown = (page, text) => page.getByText(text, { exact: true }).first().waitFor({ state: 'visible' });
 export const key = (page, k) => page.locator(`[data-key="${k}"]`).first();
 
-// Scrolls a windowed list to its end, again as its window follows, until the row with that key is drawn.
+// Scrolls a windowed list to its end, again as its window follows, until the
+// row with that key is drawn and in the list's view.
 export async function scrollToRow(page, listKey, rowKey) {
   await page.waitForFunction(([l, r]) => {
     const list = document.querySelector(`[data-key="${l}"]`);
-    if (list) list.scrollTop = list.scrollHeight;
-    return document.querySelector(`[data-key="${r}"]`) !== null;
+    if (!list) return false;
+    list.scrollTop = list.scrollHeight;
+    const row = document.querySelector(`[data-key="${r}"]`);
+    return row !== null && row.getBoundingClientRect().bottom <= list.getBoundingClientRect().bottom + 1;
   }, [listKey, rowKey], { polling: 100 });
 }
 
@@ -86,6 +89,7 @@ export async function readMessages(page, shot) {
     await key(page, 'paged_footer').click();
     await shown(page, next);
   }
+  await scrollToRow(page, 'message_rows', 'paged_footer');
   await shown(page, '没有更多了');
   await shown(page, '<b>不是粗体</b> <a href="javascript:alert(1)">链接</a>');
   return { before, after: await key(page, 'all_read').innerText() };
