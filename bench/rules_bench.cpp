@@ -5,7 +5,9 @@
 // stand-in service over loopback and made into a rule set.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "api/request/http_client.h"
 #include "core/async/spawn.h"
@@ -44,7 +46,11 @@ void BM_HighlightKeystroke(benchmark::State& state) {
   std::string edited = text();
   for (auto _ : state) {
     edited.insert(edited.size() / 2, "x");
-    benchmark::DoNotOptimize(screens::rules::ruleSyntaxSpans(edited, false));
+    for (std::size_t start = 0; start <= edited.size();) {
+      const std::size_t nl = std::min(edited.find('\n', start), edited.size());
+      benchmark::DoNotOptimize(screens::rules::ruleLineSpans(std::string_view(edited).substr(start, nl - start), false));
+      start = nl + 1;
+    }
     benchmark::DoNotOptimize(edited == text());
   }
 }

@@ -330,8 +330,9 @@ Task<Json> DiagnosticsStandin::probeStart(Json a) {
   probe->mixed = mixed;
   probe->configPath = runDir_->file("diag_probe_" + std::to_string(lease) + ".json");
   runDir_->write("diag_probe_" + std::to_string(lease) + ".json", config.dump());
-  // The probe's output stays out of the connection's log: it holds nothing the app reads.
-  probe->process = std::make_unique<CoreProcess>(co_await asio::this_coro::executor, [](const std::string&) {});
+  // The probe's output stays out of the connection's log (the app reads nothing of it), in a log of its own.
+  probe->process = std::make_unique<CoreProcess>(co_await asio::this_coro::executor,
+                                                 [this](const std::string& line) { runDir_->append("diag_probe.log", line); });
   if (probe->process->launch(options_.coreProgram, probe->configPath, runDir_->path()) != 0) co_return reason("start_failed");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline && probe->process->alive()) {

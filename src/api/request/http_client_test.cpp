@@ -28,7 +28,7 @@ namespace {
 using standins::Fault;
 
 // An HTTP proxy on loopback: CONNECT tunnels and absolute-form requests, one
-// thread per connection; it keeps the request lines it was sent.
+// thread per connection; it keeps the request heads it was sent.
 class LoopbackProxy {
  public:
   LoopbackProxy() {
@@ -56,6 +56,10 @@ class LoopbackProxy {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  std::vector<std::string> heads() {
+    std::lock_guard lock(mutex_);
+    return heads_;
+  }
 
  private:
   void serve(asio::ip::tcp::socket& client) {
@@ -69,6 +73,7 @@ class LoopbackProxy {
     {
       std::lock_guard lock(mutex_);
       lines_.push_back(line);
+      heads_.push_back(head);
     }
     const auto method = line.substr(0, line.find(' '));
     auto target = line.substr(method.size() + 1, line.rfind(' ') - method.size() - 1);
@@ -107,6 +112,7 @@ class LoopbackProxy {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<std::string> heads_;
   std::vector<std::thread> workers_;
   std::thread thread_;
 };
@@ -179,6 +185,52 @@ TEST_F(HttpClientTest, GoesThroughAnHttpProxyTunnellingHttps) {
   EXPECT_EQ(failure(options, secure).kind(), HttpError::Kind::connect);
   options.proxy = "127.0.0.1:1/x";
   EXPECT_EQ(failure(options, secure).kind(), HttpError::Kind::badUrl);
+}
+
+TEST_F(HttpClientTest, ProxyCredentialsASourceAddressAndAnAnswerPastTheLimit) {
+  LoopbackProxy proxy;
+  HttpClientOptions options;
+  options.proxy = proxy.address();
+  options.proxyAuthorization = "Basic dTpw";
+  const auto secure = service_->tlsRoot() + "/echo";
+  const auto tunnelled = run([&]() -> Task<HttpResponse> {
+    HttpClient client(options);
+    co_await client.request("GET", service_->plainRoot() + "/echo");
+    co_return co_await client.request("GET", secure);
+  });
+  const auto heads = proxy.heads();
+  ASSERT_EQ(heads.size(), 2u);
+  for (const auto& head : heads) EXPECT_NE(head.find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos) << head;
+  // Inside the tunnel the server never sees them.
+  EXPECT_FALSE(Json::parse(tunnelled.body)["data"]["headers"].contains("Proxy-Authorization"));
+  options.proxyAuthorization = "Basic x\r\nX-Injected: 1";
+  EXPECT_EQ(failure(options, secure).kind(), HttpError::Kind::protocol);
+
+  // From one local address: the server sees it; a family the server has no address of is "No address".
+  HttpClientOptions bound;
+  bound.localAddress = "127.0.0.2";
+  const auto peer = run([&]() -> Task<std::string> {
+    HttpClient client(bound);
+    co_return (co_await client.request("GET", service_->plainRoot() + "/exit-ip")).body;
+  });
+  EXPECT_EQ(peer, "127.0.0.2\n");
+  bound.localAddress = "::1";
+  const auto noAddress = failure(bound, service_->plainRoot() + "/exit-ip");
+  EXPECT_EQ(noAddress.kind(), HttpError::Kind::connect);
+  EXPECT_EQ(noAddress.inner(), "No address");
+
+  // Past the limit: an error, or the status alone when asked for.
+  HttpClientOptions small;
+  small.maxBodyBytes = 4;
+  EXPECT_EQ(failure(small, service_->plainRoot() + "/exit-ip").kind(), HttpError::Kind::bodyLimit);
+  small.emptyBodyPastLimit = true;
+  const auto head = run([&]() -> Task<HttpResponse> {
+    HttpClient client(small);
+    co_return co_await client.request("GET", service_->plainRoot() + "/exit-ip");
+  });
+  EXPECT_EQ(head.status, 200);
+  EXPECT_TRUE(head.bodyPastLimit);
+  EXPECT_EQ(head.body, "");
 }
 
 TEST_F(HttpClientTest, PostsFormsAndReusesTheConnection) {

@@ -52,7 +52,8 @@ std::string flagCode(const Json& node) {
   auto segment = url.substr(url.rfind('/') == std::string_view::npos ? 0 : url.rfind('/') + 1);
   if (const auto dot = segment.rfind('.'); dot != std::string_view::npos && dot > 0) segment = segment.substr(0, dot);
   const auto code = core::text::toLower(segment);
-  const bool letters = code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  const bool letters =
+      code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   return letters ? code : std::string();
 }
 

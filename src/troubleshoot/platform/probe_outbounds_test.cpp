@@ -9,12 +9,9 @@
 namespace zvk::troubleshoot {
 namespace {
 
-const Json kReality = {{"type", "vless-reality"},
-                       {"port", 8443},
-                       {"server_name", "www.example.com"},
-                       {"public_key", "A" + std::string(41, 'b') + "A"},
-                       {"short_id", "0a1B2c3D"},
-                       {"flow", "xtls-rprx-vision"},
+const Json kReality = {{"type", "vless-reality"},          {"port", 8443},
+                       {"server_name", "www.example.com"}, {"public_key", "A" + std::string(41, 'b') + "A"},
+                       {"short_id", "0a1B2c3D"},           {"flow", "xtls-rprx-vision"},
                        {"fingerprint", "chrome"}};
 
 Json node(std::int64_t id, const std::string& flag, Json changes = Json::object()) {
@@ -86,13 +83,14 @@ TEST(ProbeOutbounds, SecretsAreFreshHexOfTwentyFourBytes) {
 
 TEST(AlternativeNodes, SameCountryFirstThenSameRegionEachOnceAndOnlyUsableOnes) {
   const Json selected = node(1, "hk", {{"country_name", " Hong Kong "}});
-  const Json groups = Json::array(
-      {{{"name", "a"},
-        {"node_list", Json::array({node(2, "jp"), node(3, "tw"), selected, node(4, "hk"),
-                                   node(5, "hk", {{"connect_status", "FULL"}}), node(6, "hk", {{"server_ip", "h.example"}}),
-                                   node(0, "hk"), node(7, "us", {{"country_name", "hong kong"}})})}},
-       "not a group",
-       {{"name", "b"}, {"node_list", Json::array({node(4, "hk"), node(8, "mo"), node(9, "HK")})}}});
+  const Json groups =
+      Json::array({{{"name", "a"},
+                    {"node_list", Json::array({node(2, "jp"), node(3, "tw"), selected, node(4, "hk"),
+                                               node(5, "hk", {{"connect_status", "FULL"}}),
+                                               node(6, "hk", {{"server_ip", "h.example"}}), node(0, "hk"),
+                                               node(7, "us", {{"country_name", "hong kong"}})})}},
+                   "not a group",
+                   {{"name", "b"}, {"node_list", Json::array({node(4, "hk"), node(8, "mo"), node(9, "HK")})}}});
   std::vector<std::int64_t> ids;
   for (const auto& n : alternativeNodes(selected, groups)) ids.push_back(n["node_id"]);
   // 4, 7 (by country name) and 9 (the code is lower-cased) share the country; 3 and 8 the region.
@@ -110,15 +108,17 @@ TEST(ExpectedSelectors, TheMainSelectorHoldsTheNodeAndItsExitTheDefaultMember) {
   auto plain = std::make_shared<Json>(Json{{"outbounds", Json::array({{{"type", "trojan"}, {"tag", "trojan-out"}}})}});
   EXPECT_TRUE(expectedSelectors(plain, n).empty());
   // trojan-out selects the node's recovery selector, which holds its first trojan entry.
-  auto recovery = std::make_shared<Json>(Json{
-      {"outbounds",
-       Json::array({{{"type", "selector"}, {"tag", "trojan-out"}, {"outbounds", Json::array({tag, "direct"})}, {"default", tag}},
-                    {{"type", "selector"},
-                     {"tag", tag},
-                     {"outbounds", Json::array({"__zvk_recovery_0_0", "__zvk_reality_0"})},
-                     {"default", "__zvk_recovery_0_0"}},
-                    {{"type", "trojan"}, {"tag", "__zvk_recovery_0_0"}},
-                    {{"type", "vless"}, {"tag", "__zvk_reality_0"}}})}});
+  auto recovery = std::make_shared<Json>(
+      Json{{"outbounds", Json::array({{{"type", "selector"},
+                                       {"tag", "trojan-out"},
+                                       {"outbounds", Json::array({tag, "direct"})},
+                                       {"default", tag}},
+                                      {{"type", "selector"},
+                                       {"tag", tag},
+                                       {"outbounds", Json::array({"__zvk_recovery_0_0", "__zvk_reality_0"})},
+                                       {"default", "__zvk_recovery_0_0"}},
+                                      {{"type", "trojan"}, {"tag", "__zvk_recovery_0_0"}},
+                                      {{"type", "vless"}, {"tag", "__zvk_reality_0"}}})}});
   EXPECT_EQ(expectedSelectors(recovery, n), (ExpectedSelectors{{"trojan-out", tag}, {tag, "__zvk_recovery_0_0"}}));
 }
 

@@ -10,7 +10,6 @@
 #include "appdata/data_updates.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
-#include "core/util/tools.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"
@@ -125,7 +124,8 @@ Task<std::optional<DiagChange>> WindowsDiagPlatform::portFix(SessionKey session)
     co_return std::nullopt;
   co_await ProxyService::saveWindowsDiagnosticMixedPort(port);
   auto out = change("已保存新的端口。");
-  const std::optional<int> earlier = previous.is_number_integer() ? std::optional<int>(previous.get<int>()) : std::nullopt;
+  const std::optional<int> earlier =
+      previous.is_number_integer() ? std::optional<int>(previous.get<int>()) : std::nullopt;
   out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), port, earlier]() -> Task<bool> {
     if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning() ||
         core::Settings::getNode("nodeCustomMixedPort") != Json(port))
@@ -189,7 +189,8 @@ Task<std::optional<DiagChange>> WindowsDiagPlatform::nodeFix(std::optional<std::
   if (!chosen) co_return std::nullopt;
   co_await select(*chosen);
   auto out = change("已选择通过预检的节点。");
-  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), chosenId = nodeId(*chosen), earlierId = nodeId(*selected)]() -> Task<bool> {
+  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), chosenId = nodeId(*chosen),
+              earlierId = nodeId(*selected)]() -> Task<bool> {
     if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning()) co_return false;
     const auto now = node();
     if (!now || nodeId(*now) != chosenId) co_return false;

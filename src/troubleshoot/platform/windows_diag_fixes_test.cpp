@@ -143,10 +143,18 @@ TEST_F(FixesOnFakeRunner, ReinstallOpensOnlyAnHttpsDownloadPage) {
       {"plain http", {{"downloads", "http://www.example.com/download"}}, true, std::nullopt, false, none},
       {"user information", {{"downloads", "https://user:pw@www.example.com/d"}}, true, std::nullopt, false, none},
       {"a relative link without a base", {{"downloads", "/download"}}, true, std::nullopt, false, none},
-      {"a relative link", {{"downloads", "/download"}, {"base_url", "https://www.example.com"}}, true,
-       "https://www.example.com/download", true, "已打开官网下载页。请下载 Windows 安装包并覆盖安装。"},
-      {"a page the system cannot open", {{"downloads", "https://www.example.com/d"}}, false,
-       "https://www.example.com/d", false, "未能打开官网下载页。请检查默认浏览器，或手动前往本应用官网下载。"},
+      {"a relative link",
+       {{"downloads", "/download"}, {"base_url", "https://www.example.com"}},
+       true,
+       "https://www.example.com/download",
+       true,
+       "已打开官网下载页。请下载 Windows 安装包并覆盖安装。"},
+      {"a page the system cannot open",
+       {{"downloads", "https://www.example.com/d"}},
+       false,
+       "https://www.example.com/d",
+       false,
+       "未能打开官网下载页。请检查默认浏览器，或手动前往本应用官网下载。"},
   };
   for (const auto& c : cases) {
     appdata::AppData::pageLinkData = c.links;
@@ -217,7 +225,8 @@ TEST_F(FixesOnStandinRunner, PortFixMovesOffAnOccupiedPortConnectsThereAndIsUndo
 TEST_F(FixesOnStandinRunner, ResidualCoreFixEndsARealLeftOverProcess) {
   core::testing::TestDir elsewhere;
   const auto config = elsewhere.file("left.json");
-  std::ofstream(config) << standin::testing::coreConfig(standins::testing::freePort(), standins::testing::freePort()).dump();
+  std::ofstream(config)
+      << standin::testing::coreConfig(standins::testing::freePort(), standins::testing::freePort()).dump();
   pid_t left = standin::testing::spawnLogged({coreProgram(), "run", "-c", config}, {}, elsewhere.file("left.log"));
   ASSERT_GT(left, 0);
   const Json ticket = run(runner::ProxyServiceChannel().diagnostic("diagFindResidualCore", nullptr, 5s)).value();

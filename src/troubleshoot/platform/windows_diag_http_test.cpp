@@ -4,7 +4,9 @@
 // (W1, W2, W12, W13 with a running core).
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "api/request/tls_policy.h"
 #include "core/async/clock.h"
@@ -67,16 +69,8 @@ class HoldingServer {
 
 class PlatformProbes : public testing::PlatformTest {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    api::TlsPolicy::addTrustAnchorPem(service_->authorityPem());
-  }
-  static void TearDownTestSuite() { service_.reset(); }
   void SetUp() override {
     PlatformTest::SetUp();
-    service_->clearFaults();
-    service_->clearReceived();
     saved_ = {WindowsReality::connectivityCheckUrl, WindowsReality::traceUrl, ProbeTargets::exitIpUrl};
     savedPlain_ = ProbeTargets::plainCheckUrls;
   }
@@ -122,7 +116,6 @@ class PlatformProbes : public testing::PlatformTest {
   }
 
   static constexpr char kPassword[] = "0123456789abcdef:pw";
-  static inline std::unique_ptr<standins::StandinService> service_;
   runner::FakeChannels channels_;
   WindowsDiagPlatform platform_{{.channels = &channels_}};
   std::vector<std::string> saved_;

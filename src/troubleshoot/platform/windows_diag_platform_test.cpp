@@ -9,6 +9,7 @@
 
 #include "testing/loopback_peers.h"
 #include "troubleshoot/platform/testing/platform_fixture.h"
+#include "troubleshoot/platform/testing/standin_runner_fixture.h"
 
 namespace zvk::troubleshoot {
 namespace {
@@ -16,77 +17,65 @@ namespace {
 using proxy::ProxyConnectionState;
 using testing::contextWith;
 using testing::PlatformTest;
-using testing::StandinRunner;
 
-class StandinPlatform : public PlatformTest {
+class StandinPlatform : public testing::StandinRunnerTest {
  protected:
-  StandinRunner runner_{io_};
-  WindowsDiagPlatform platform_{{.channels = &runner_.channels()}};
+  void script(const std::string& method, Json answer) { diag({{"script", {{method, std::move(answer)}}}}); }
+  static void setState(ProxyConnectionState state) { proxy::ConnectionStateMachine::forceTransition(state, "test"); }
+  void SetUp() override {
+    StandinRunnerTest::SetUp();
+    platform_ = std::make_unique<WindowsDiagPlatform>();  // on the channels installed now: the stand-in runner's
+  }
+  std::unique_ptr<WindowsDiagPlatform> platform_;
 };
 
 TEST_F(StandinPlatform, ThinReadsGiveTheRunnersAnswers) {
-  EXPECT_EQ(run(platform_.loopback()), 0);
-  EXPECT_EQ(run(platform_.directAddress()), asio::ip::make_address("127.0.0.1"));
-  EXPECT_EQ(run(platform_.systemProxy()), "off");
-  EXPECT_EQ(run(platform_.tun()), (WindowsTunResult{.conflict = false, .driver = true, .failed = false}));
-  EXPECT_TRUE(run(platform_.software()).empty());
+  EXPECT_EQ(run(platform_->loopback()), 0);
+  EXPECT_EQ(run(platform_->directAddress()), asio::ip::make_address("127.0.0.1"));
+  EXPECT_EQ(run(platform_->systemProxy()), "off");
+  EXPECT_EQ(run(platform_->tun()), (WindowsTunResult{.conflict = false, .driver = true, .failed = false}));
+  EXPECT_TRUE(run(platform_->software()).empty());
 
   // What only Windows knows, as a test scripts it.
-  runner_.script("diagSoftware", Json::array({"360", "clash"}));
-  runner_.script("diagSystemProxy", "conflict");
-  runner_.script("diagTun", {{"driver", 1}, {"conflict", false}});
-  runner_.diag({{"directAddress", nullptr}});
-  EXPECT_EQ(run(platform_.software()), (std::vector<std::string>{"360", "clash"}));
-  EXPECT_EQ(run(platform_.systemProxy()), "conflict");
-  EXPECT_EQ(run(platform_.tun()), std::nullopt);  // a driver flag that is no bool
-  EXPECT_EQ(run(platform_.directAddress()), std::nullopt);
+  script("diagSoftware", Json::array({"360", "clash"}));
+  script("diagSystemProxy", "conflict");
+  script("diagTun", {{"driver", 1}, {"conflict", false}});
+  diag({{"directAddress", nullptr}});
+  EXPECT_EQ(run(platform_->software()), (std::vector<std::string>{"360", "clash"}));
+  EXPECT_EQ(run(platform_->systemProxy()), "conflict");
+  EXPECT_EQ(run(platform_->tun()), std::nullopt);  // a driver flag that is no bool
+  EXPECT_EQ(run(platform_->directAddress()), std::nullopt);
 }
 
 TEST_F(StandinPlatform, TheCoreFileAsInstalledChangedOrRemoved) {
-  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(runner_.corePath));
-  EXPECT_EQ(run(platform_.core()), (WindowsCoreResult{size, size, "ok"}));
-  std::ofstream(runner_.corePath, std::ios::app) << "x";
-  EXPECT_EQ(run(platform_.core()), (WindowsCoreResult{size, size + 1, "changed"}));
-  std::filesystem::remove(runner_.corePath);
-  EXPECT_EQ(run(platform_.core()), (WindowsCoreResult{size, std::nullopt, "missing"}));
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(coreProgram()));
+  EXPECT_EQ(run(platform_->core()), (WindowsCoreResult{size, size, "ok"}));
+  std::ofstream(coreProgram(), std::ios::app) << "x";
+  EXPECT_EQ(run(platform_->core()), (WindowsCoreResult{size, size + 1, "changed"}));
+  std::filesystem::remove(coreProgram());
+  EXPECT_EQ(run(platform_->core()), (WindowsCoreResult{size, std::nullopt, "missing"}));
 }
 
 TEST_F(StandinPlatform, PortsAreAskedForTheConfiguredMixedPortWhileDisconnected) {
   asio::ip::tcp::acceptor taken(io_, {asio::ip::address_v4::loopback(), 0});
   const int port = taken.local_endpoint().port();
   run(core::Settings::setNode("nodeCustomMixedPort", port));
-  EXPECT_EQ(run(platform_.ports()), (WindowsPortsResult{true, port, false}));
-  runner_.diag({{"reservedPorts", Json::array({Json::array({port, port})})}});
-  EXPECT_EQ(run(platform_.ports()).reserved, true);
-}
-
-TEST_F(StandinPlatform, WithoutACoreTheProbeCoreShowsWhetherACoreCanListen) {
-  const auto healthy = contextWith({{"W4", DiagStatus::normal}, {"W5", DiagStatus::normal}, {"W7", DiagStatus::normal}});
-  EXPECT_EQ(run(platform_.corePorts(healthy)), (WindowsCorePortsResult{0, 0, "none"}));
-  EXPECT_EQ(run(platform_.controller(contextWith({{"W4", DiagStatus::normal}, {"W5", DiagStatus::normal}}))).state,
-            WindowsControlState::ok);
-  EXPECT_TRUE(runner_.diag(Json::object())["probes"].empty());  // every probe core was stopped
-
-  // With the core file or the ports in doubt no probe core is started.
-  for (const auto& doubtful : {contextWith({{"W4", DiagStatus::abnormal}, {"W5", DiagStatus::normal}}),
-                               contextWith({{"W4", DiagStatus::normal}, {"W5", DiagStatus::normal}, {"W7", DiagStatus::abnormal}})}) {
-    EXPECT_EQ(run(platform_.corePorts(doubtful)), WindowsCorePortsResult{});
-  }
-  EXPECT_EQ(run(platform_.controller(contextWith({{"W4", DiagStatus::timeout}, {"W5", DiagStatus::normal}}))),
-            WindowsControllerResult{});
+  EXPECT_EQ(run(platform_->ports()), (WindowsPortsResult{true, port, false}));
+  diag({{"reservedPorts", Json::array({Json::array({port, port})})}});
+  EXPECT_EQ(run(platform_->ports()).reserved, true);
 }
 
 TEST_F(StandinPlatform, ACoreFileAnotherProcessHoldsIsASharingViolationWithItsLeftOverCore) {
   // Nothing remembered of a failed start: only the runner's file check can tell.
-  EXPECT_EQ(run(platform_.startup()), std::nullopt);
-  runner_.script("diagCoreFileError", 32);
-  EXPECT_EQ(run(platform_.startup()),
+  EXPECT_EQ(run(platform_->startup()), std::nullopt);
+  script("diagCoreFileError", 32);
+  EXPECT_EQ(run(platform_->startup()),
             (WindowsStartupResult{diag::WindowsStartupIssue::sharingViolation, 32, std::nullopt, false, std::nullopt}));
-  runner_.script("diagFindResidualCore", 7);
-  EXPECT_EQ(run(platform_.startup())->residualTicket, 7);
+  script("diagFindResidualCore", 7);
+  EXPECT_EQ(run(platform_->startup())->residualTicket, 7);
   // Connected, there is no failure to explain.
   setState(ProxyConnectionState::connected);
-  EXPECT_EQ(run(platform_.startup()), std::nullopt);
+  EXPECT_EQ(run(platform_->startup()), std::nullopt);
 }
 
 // ---- a runner without the methods, and one that fails -----------------------
@@ -169,6 +158,20 @@ TEST_F(FakePlatform, TheControllerIsReadOnlyForTheSameAccountSessionAndPort) {
   EXPECT_EQ(run(platform_.controller(context)), WindowsControllerResult{});
   EXPECT_EQ(channels_.callsOf("diagCorePorts").size(), asked);
   EXPECT_EQ(neverAsked.lastPeer(), "");
+}
+
+TEST_F(FakePlatform, ADoubtfulCoreFileOrPortStartsNoProbeCore) {
+  using runner::kProxyServiceChannel;
+  channels_.reply(kProxyServiceChannel, "diagCorePorts", {{"control", 10061}, {"running", false}});
+  channels_.reply(kProxyServiceChannel, "diagEphemeralPort", 40000);
+  for (const auto& doubtful : {contextWith({{"W4", DiagStatus::abnormal}, {"W5", DiagStatus::normal}}),
+                               contextWith({{"W4", DiagStatus::normal}, {"W5", DiagStatus::skipped}}),
+                               contextWith({{"W4", DiagStatus::normal}, {"W5", DiagStatus::normal}, {"W7", DiagStatus::abnormal}})}) {
+    EXPECT_EQ(run(platform_.corePorts(doubtful)), WindowsCorePortsResult{});
+  }
+  EXPECT_EQ(run(platform_.controller(contextWith({{"W4", DiagStatus::timeout}, {"W5", DiagStatus::normal}}))),
+            WindowsControllerResult{});
+  EXPECT_TRUE(channels_.callsOf("diagEphemeralPort").empty());
 }
 
 TEST_F(FakePlatform, ARunningCoreAnswersItsPortsWithoutAProbe) {

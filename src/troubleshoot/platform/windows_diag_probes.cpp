@@ -3,6 +3,8 @@
 // and W13 while no connection is up. The user's own connection is never used
 // for these tests: the runner starts a short-lived core with its own ports and
 // secret, the probe runs through it, and the core is stopped again.
+#include "troubleshoot/platform/windows_diag_platform.h"
+
 #include <algorithm>
 #include <map>
 
@@ -11,14 +13,12 @@
 #include "api/request/url.h"
 #include "appdata/app_data.h"
 #include "core/async/one_shot_timer.h"
-#include "core/util/tools.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/session_ports.h"
 #include "psox/exit/windows_reality_exit.h"
 #include "troubleshoot/platform/probe_outbounds.h"
 #include "troubleshoot/platform/socks_exchange.h"
 #include "troubleshoot/platform/started_task.h"
-#include "troubleshoot/platform/windows_diag_platform.h"
 
 namespace zvk::troubleshoot {
 
@@ -210,7 +210,7 @@ Task<NodeTcpResult> WindowsDiagPlatform::nodeTcp(DiagContextPtr context, const J
 }
 
 Task<std::optional<bool>> WindowsDiagPlatform::nodeHandshake(DiagContextPtr context, const ProbeHandle& handle,
-                                                            std::string tag) {
+                                                             std::string tag) {
   const auto target = api::Url::parse(nodeProbeTarget());
   if (!target || !handle.mixed) co_return std::nullopt;
   const std::string secret = handle.secret;
@@ -256,6 +256,7 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
     if (ConnectionStateMachine::isConnected() && port > 0 && valid()) {
       HttpProbeOptions through;
       through.mixedPort = port;
+      through.useGet = true;
       const auto live = co_await http(context, nodeProbeTarget(), through);
       if (ConnectionStateMachine::isConnected() && valid() && activeMixedPort() == port) {
         WindowsNodeResult out;
@@ -290,7 +291,8 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
     co_return (co_await self->http(context, self->nodeProbeTarget(), options)).status;
   };
   StartedTask<std::optional<int>> directProbe(
-      executor, allowed ? directGet(this, context, direct) : []() -> Task<std::optional<int>> { co_return std::nullopt; }());
+      executor,
+      allowed ? directGet(this, context, direct) : []() -> Task<std::optional<int>> { co_return std::nullopt; }());
   std::map<std::string, StartedTask<NodeTcpResult>> tcp;
   for (const auto& outbound : all)
     tcp.emplace(tagOf(outbound), StartedTask<NodeTcpResult>(executor, nodeTcp(context, outbound, allowed, direct)));
@@ -341,42 +343,47 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
   options.onUnavailable = [&reason](const std::string& why) { reason = why; };
   std::exception_ptr failure;
   try {
-    co_await runProbe(context, all, [&](ProbeHandle handle) -> Task<void> {
-      const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
-      if (!valid() || intField(ports, "mixed") != 0) co_return;
-      std::vector<StartedTask<Pair>> started;
-      started.emplace_back(executor, pair(handle, "current"));
-      for (std::size_t i = 0; i < nearby.size(); ++i)
-        started.emplace_back(executor, pair(handle, "alternate" + std::to_string(i)));
-      std::vector<Pair> pairs;
-      for (auto& p : started) pairs.push_back(co_await p.get());
-      if (!valid()) co_return;
+    co_await runProbe(
+        context, all,
+        [&](ProbeHandle handle) -> Task<void> {
+          const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
+          if (!valid() || intField(ports, "mixed") != 0) co_return;
+          std::vector<StartedTask<Pair>> started;
+          started.emplace_back(executor, pair(handle, "current"));
+          for (std::size_t i = 0; i < nearby.size(); ++i)
+            started.emplace_back(executor, pair(handle, "alternate" + std::to_string(i)));
+          std::vector<Pair> pairs;
+          for (auto& p : started) pairs.push_back(co_await p.get());
+          if (!valid()) co_return;
 
-      WindowsNodeResult out;
-      std::vector<std::string> servers;
-      for (const auto& o : current) servers.push_back(o.value("server", std::string()));
-      out.coreOnlyFailuresByNode.push_back(coreOnlyFailure({pairs[0].first, pairs[0].second}));
-      const auto reachedTarget = [](const Record& r) { return r && r->targetHttp == 204; };
-      for (std::size_t i = 0; i < nearby.size(); ++i) {
-        const auto& [rvv, trojan] = pairs[i + 1];
-        if (!rvv && !trojan) out.alternatives.push_back(std::nullopt);
-        else out.alternatives.push_back(reachedTarget(rvv) || reachedTarget(trojan));
-        if (out.alternatives.back() == true && !out.replacementNodeId) {
-          out.replacementNodeId = nodeId(nearby[i]);
-          nodeCandidate_ = NodeCandidate{candidateText(nearby[i]), nodeId(selected), *out.replacementNodeId};
-        }
-        // A node on the same server as the selected one tells nothing new about the core.
-        const auto theirs = outbounds(nearby[i], "alternate");
-        const bool sharesServer = std::any_of(theirs.begin(), theirs.end(), [&](const Json& o) {
-          return std::find(servers.begin(), servers.end(), o.value("server", std::string())) != servers.end();
-        });
-        if (!sharesServer) out.coreOnlyFailuresByNode.push_back(coreOnlyFailure({rvv, trojan}));
-      }
-      out.directTargetHttp = co_await directProbe.get();
-      out.rvv = pairs[0].first;
-      out.trojan = pairs[0].second;
-      probed = std::move(out);
-    }, options);
+          WindowsNodeResult out;
+          std::vector<std::string> servers;
+          for (const auto& o : current) servers.push_back(o.value("server", std::string()));
+          out.coreOnlyFailuresByNode.push_back(coreOnlyFailure({pairs[0].first, pairs[0].second}));
+          const auto reachedTarget = [](const Record& r) { return r && r->targetHttp == 204; };
+          for (std::size_t i = 0; i < nearby.size(); ++i) {
+            const auto& [rvv, trojan] = pairs[i + 1];
+            if (!rvv && !trojan)
+              out.alternatives.push_back(std::nullopt);
+            else
+              out.alternatives.push_back(reachedTarget(rvv) || reachedTarget(trojan));
+            if (out.alternatives.back() == true && !out.replacementNodeId) {
+              out.replacementNodeId = nodeId(nearby[i]);
+              nodeCandidate_ = NodeCandidate{candidateText(nearby[i]), nodeId(selected), *out.replacementNodeId};
+            }
+            // A node on the same server as the selected one tells nothing new about the core.
+            const auto theirs = outbounds(nearby[i], "alternate");
+            const bool sharesServer = std::any_of(theirs.begin(), theirs.end(), [&](const Json& o) {
+              return std::find(servers.begin(), servers.end(), o.value("server", std::string())) != servers.end();
+            });
+            if (!sharesServer) out.coreOnlyFailuresByNode.push_back(coreOnlyFailure({rvv, trojan}));
+          }
+          out.directTargetHttp = co_await directProbe.get();
+          out.rvv = pairs[0].first;
+          out.trojan = pairs[0].second;
+          probed = std::move(out);
+        },
+        options);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -430,7 +437,8 @@ Task<WindowsSelectorResult> WindowsDiagPlatform::selector(DiagContextPtr context
       const auto secret = port > 0 ? ProxyService::controllerSecretFor(port) : std::nullopt;
       auto executor = co_await asio::this_coro::executor;
       std::vector<StartedTask<std::optional<std::string>>> reads;
-      for (const auto& [tag, member] : expected) reads.emplace_back(executor, selectedOutbound(context, port, tag, secret));
+      for (const auto& [tag, member] : expected)
+        reads.emplace_back(executor, selectedOutbound(context, port, tag, secret));
       std::vector<std::optional<std::string>> now;
       for (auto& r : reads) now.push_back(co_await r.get());
       if (!valid() || !ConnectionStateMachine::isConnected() || proxy::SessionPorts::controllerPort() != port ||
@@ -482,12 +490,13 @@ Task<WindowsSelectorResult> WindowsDiagPlatform::selector(DiagContextPtr context
       options);
 
   if (!valid()) co_return unavailable;
-  auto state = probed.value_or(WindowsSelectorState::unavailable);
-  if (state == WindowsSelectorState::unavailable && liveMatches == true) state = WindowsSelectorState::ok;
-  std::optional<bool> isolated;
-  if (state == WindowsSelectorState::ok) isolated = true;
-  if (state == WindowsSelectorState::mismatch || state == WindowsSelectorState::rejected) isolated = false;
-  co_return WindowsSelectorResult{isolated, liveMatches, state};
+  const auto state = probed.value_or(WindowsSelectorState::unavailable);
+  // Without an isolated answer the live selectors alone decide, and the
+  // isolated test counts as not made (none), not as matched.
+  if (state == WindowsSelectorState::unavailable)
+    co_return WindowsSelectorResult{std::nullopt, liveMatches,
+                                    liveMatches == true ? WindowsSelectorState::ok : WindowsSelectorState::unavailable};
+  co_return WindowsSelectorResult{state == WindowsSelectorState::ok, liveMatches, state};
 }
 
 }  // namespace zvk::troubleshoot

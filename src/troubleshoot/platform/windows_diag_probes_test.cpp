@@ -32,6 +32,8 @@ class ProbesOnStandinRunner : public testing::StandinRunnerTest {
   // Nothing secret in a log line of the app, the runner or the cores: no probe
   // secret (48 hex digits) and no node password.
   void expectNoSecretLogged() {
+    ASSERT_GT(std::filesystem::file_size(dir_ / "diag_probe.log"), 0u) << "the probe cores logged";
+    ASSERT_GT(std::filesystem::file_size(dir_ / "psox_output.log"), 0u) << "the connection's core logged";
     std::vector<std::string> lines{runnerLogs()};
     for (const auto& line : logs_.lines()) lines.push_back(line.message);
     const std::regex secret("[0-9a-f]{48}");
@@ -93,6 +95,10 @@ TEST_F(ProbesOnStandinRunner, TheSelectorProbeTellsASwitchThatWorksFromOneThatDr
   // Connected: the running core's main selector holds the node, then is moved off it behind the client's back.
   ASSERT_TRUE(connect());
   EXPECT_EQ(run(p.selector(context())), (WindowsSelectorResult{true, true, WindowsSelectorState::ok}));
+  // No probe core to test with: the live selectors alone say ok, and the isolated test was not made.
+  diag({{"script", {{"diagProbeStart", {{"reason", "probe_busy"}}}}}});
+  EXPECT_EQ(run(p.selector(context())), (WindowsSelectorResult{std::nullopt, true, WindowsSelectorState::ok}));
+  diag({{"script", {{"diagProbeStart", nullptr}}}});
   const auto other = psox::ProxySoxConfigBuilder::buildProxyOutboundTag(nodeById(12));
   ASSERT_EQ(standins::testing::statusOf(standins::testing::controllerRequest(
                 controllerPort(), "/proxies/trojan-out", ProxyService::controllerSecretFor(controllerPort()), "PUT",

@@ -1,6 +1,7 @@
-// W15's view of the last failed start, after real starts of the connect road
-// that the runner refused: the proxy service's memory, the runner's file
-// check and left-over core, and what the fixes of the run already did.
+// W15's view of the last failed start, and W6's word on a missing core, after
+// real starts of the connect road that the runner refused: the proxy
+// service's memory, the runner's file check and left-over core, and what the
+// fixes of the run already did.
 #include <gtest/gtest.h>
 
 #include "api/api.h"
@@ -74,6 +75,17 @@ TEST_F(StartFailure, AFailureTheRunsFixesDealtWithReadsAsResolvedInThisSession) 
   EXPECT_EQ(run(platform->startup()), result(WindowsStartupIssue::sharingViolation, 32, std::nullopt, true));
   proxy::ProxyService::markManualDisconnectRequested("test");
   EXPECT_EQ(run(platform->startup())->resolved, false);
+}
+
+TEST_F(StartFailure, W6ExplainsAMissingCoreByTheLastStartExceptOnARecheck) {
+  failStart({{"state", "failed"}, {"reason", "process_died"}, {"stderr_tail", "FATAL something else"}});
+  ASSERT_EQ(proxy::ProxyService::windowsDiagnosticStartup().category, "process_died");
+  channels_.reply(kProxyServiceChannel, "diagCorePorts", {{"control", 10061}, {"running", false}});
+  const auto first = std::make_shared<DiagCheckContext>(std::map<std::string, DiagResult>{}, false, false);
+  EXPECT_EQ(run(platform->corePorts(first)), (WindowsCorePortsResult{std::nullopt, std::nullopt, "process_died"}));
+  // A recheck after a fix measures again instead (here without a sound core file: nothing to probe).
+  const auto recheck = std::make_shared<DiagCheckContext>(std::map<std::string, DiagResult>{}, true, false);
+  EXPECT_EQ(run(platform->corePorts(recheck)), WindowsCorePortsResult{});
 }
 
 }  // namespace

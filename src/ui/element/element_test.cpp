@@ -158,6 +158,34 @@ TEST(ElementTest, FocusCallbackRunsWhenTheFocusChanges) {
   EXPECT_FALSE(controller->focused());
 }
 
+TEST(ElementTest, HighlightedFieldSendsOneRunListPerLineCoveringItsText) {
+  // Each line cut in two, the first half coloured and bold, so a run boundary inside a line shows.
+  auto halves = [](std::string_view line) {
+    return std::vector<Span>{{std::string(line.substr(0, line.size() / 2)), 0xFF0000FF, 600},
+                             {std::string(line.substr(line.size() / 2))}};
+  };
+  struct Case {
+    std::string text;
+    std::vector<std::size_t> lengths;  // each line's in UTF-16 units, as the page counts
+  };
+  const std::vector<Case> cases = {
+      {"", {0}}, {"ab", {2}}, {"a\n", {1, 0}}, {"\n\n", {0, 0, 0}}, {"# x\r\nDOMAIN,😀值\n\nb", {4, 10, 0, 1}}};
+  for (const auto& c : cases) {
+    auto controller = TextController::make();
+    controller->setText(c.text);
+    const Json lines = textField(controller, {.multiline = true, .lineHighlighter = halves}).props()["lines"];
+    ASSERT_EQ(lines.size(), c.lengths.size()) << c.text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].size(), 6u) << c.text;
+      EXPECT_EQ(lines[i][0].get<std::size_t>() + lines[i][3].get<std::size_t>(), c.lengths[i]) << c.text << " #" << i;
+      EXPECT_EQ(lines[i][1], 0xFF0000FF);
+      EXPECT_EQ(lines[i][2], 600);
+      EXPECT_TRUE(lines[i][4].is_null() && lines[i][5].is_null());
+    }
+  }
+  EXPECT_FALSE(textField(TextController::make()).has("lines"));
+}
+
 TEST(ElementTest, WindowedListBuildsOnlyTheRowsNearTheView) {
   auto scroll = ScrollController::make();
   std::vector<std::size_t> built;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/util/text.h"
+
 namespace zvk::ui {
 
 namespace {
@@ -345,6 +347,32 @@ Element iconButton(std::string iconName, std::function<void()> onTap, double siz
   return e;
 }
 
+namespace {
+// One flat array per line, three numbers a span: its length in UTF-16 units
+// (the page cuts its own copy of the text by them), its colour or null, its
+// weight or null. Numbers keep a long text's tree small: a 1,000-rule text
+// is rebuilt, compared and sent with every keystroke.
+Json highlightedLines(std::string_view all, const std::function<std::vector<Span>(std::string_view)>& highlight) {
+  Json lines = Json::array();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = all.find('\n', start);
+    const auto spans = highlight(all.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    Json line = Json::array();
+    line.get_ref<Json::array_t&>().reserve(spans.size() * 3);
+    for (const auto& s : spans) {
+      line.push_back(core::text::utf16Length(s.text));
+      line.push_back(s.color ? Json(*s.color) : Json());
+      line.push_back(s.weight ? Json(*s.weight) : Json());
+    }
+    lines.push_back(std::move(line));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+}  // namespace
+
 Element textField(std::shared_ptr<TextController> controller, TextFieldOptions o,
                   std::function<void(const std::string&)> onChanged,
                   std::function<void(const std::string&)> onSubmitted) {
@@ -369,11 +397,7 @@ Element textField(std::shared_ptr<TextController> controller, TextFieldOptions o
     p["sel"] = Json::array({controller->selection().start, controller->selection().end});
     p["selRequest"] = controller->selectionRequest();
   }
-  if (o.highlighter) {
-    Json spans = Json::array();
-    for (const auto& s : o.highlighter(controller->text())) spans.push_back(s.toJson());
-    p["spans"] = std::move(spans);
-  }
+  if (o.lineHighlighter) p["lines"] = highlightedLines(controller->text(), o.lineHighlighter);
   Element e = withProps(Kind::TextField, std::move(p));
   // The field's own rules hold whatever the renderer sends.
   auto accept = [digitsOnly = o.digitsOnly, maxLength = o.maxLength](std::string value) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/element/controllers.h"
@@ -207,8 +208,12 @@ struct TextFieldOptions {
   std::optional<Color> fill;
   Corners radius;
   std::optional<double> height;
-  // Colours the text (the rule editor); the renderer draws the spans under the input.
-  std::function<std::vector<Span>(const std::string&)> highlighter;
+  // Colours the text one line at a time (the rule editor): the field sends
+  // the spans as one list per line, so a keystroke sends the page only the
+  // lines it changed; the renderer draws them under the input. A line's spans
+  // join to the line (no "\n"); only their colour and weight are drawn, so
+  // the coloured text stays over the typed one.
+  std::function<std::vector<Span>(std::string_view line)> lineHighlighter;
   // Called when the field takes (true) or loses (false) the keyboard focus.
   std::function<void(bool)> onFocusChanged;
 };

@@ -146,18 +146,8 @@ PagePtr galleryPage(const Json&) {
           const std::string n = names[i].get<std::string>();
           rows.push_back(row({icon("drag", 18, 0xFF999999).dragHandle(), text(n)}, {.gap = 8}).withKey(n));
         }
-        auto highlight = [](const std::string& t) {
-          std::vector<Span> spans;
-          std::size_t pos = 0;
-          while (pos <= t.size()) {
-            auto nl = t.find('\n', pos);
-            std::string line = t.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-            spans.push_back({line, line.rfind('#', 0) == 0 ? std::optional<Color>(0xFF15C073) : std::optional<Color>(0xFF2196F3)});
-            if (nl == std::string::npos) break;
-            spans.push_back({"\n"});
-            pos = nl + 1;
-          }
-          return spans;
+        auto highlight = [](std::string_view line) {
+          return std::vector<Span>{{std::string(line), line.starts_with('#') ? std::optional<Color>(0xFF15C073) : std::optional<Color>(0xFF2196F3)}};
         };
         Element content = column(
             {
@@ -182,7 +172,7 @@ PagePtr galleryPage(const Json&) {
                           text("渐变容器", {.weight = 600})),
                 marquee("公告：这是一条会水平滚动的很长的公告文字，用于展示跑马灯效果，文字足够长才会滚动起来。", {.size = 13, .color = kOrange}),
                 textField(field, {.multiline = true, .style = {.size = 12, .lineHeight = 1.5, .family = "monospace"},
-                                  .height = 60, .highlighter = highlight}),
+                                  .height = 60, .lineHighlighter = highlight}),
                 codeView({{{"DOMAIN", 0xFF2196F3}, {","}, {"example.com", 0xFFF69D21}}, {{"# enabled: true", 0xFF999999}}},
                          {.lineNumbers = true}),
                 lineCanvas({{"12:00:01 INFO  启动完成"}, {"12:00:02 WARN  连接较慢", 0xFFF79900}, {"12:00:03 ERROR 连接失败", 0xFFE50914}},

@@ -1,5 +1,7 @@
 #include "ui/web/tree_sync.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +23,22 @@ const Json& field(const Json& node, const char* name, const Json& def) {
   return it == node.end() ? def : *it;
 }
 
+constexpr const char* kLinesProp = "lines";
+
+// The lines between the unchanged start and the unchanged end, or nullopt when
+// nothing changed: a keystroke in a long text is one line's worth.
+std::optional<Json> linesSplice(const std::string& id, const Json& a, const Json& b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t head = 0;
+  while (head < shorter && a[head] == b[head]) ++head;
+  if (head == a.size() && head == b.size()) return std::nullopt;
+  std::size_t tail = 0;
+  while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  Json add = Json::array();
+  for (std::size_t i = head; i < b.size() - tail; ++i) add.push_back(b[i]);
+  return Json{{"op", "lines"}, {"id", id}, {"at", head}, {"del", a.size() - head - tail}, {"add", std::move(add)}};
+}
+
 void diffInto(const Json& a, const Json& b, Json& ops) {
   if (field(a, "k", emptyObject()) != field(b, "k", emptyObject()) ||
       field(a, "key", emptyObject()) != field(b, "key", emptyObject())) {
@@ -32,24 +50,32 @@ void diffInto(const Json& a, const Json& b, Json& ops) {
   const Json& pb = field(b, "p", emptyObject());
   const Json& onA = field(a, "on", emptyArray());
   const Json& onB = field(b, "on", emptyArray());
+  std::optional<Json> splice;
   if (pa != pb || onA != onB) {
-    Json op{{"op", "props"}, {"id", id}};
-    if (pa != pb) {
-      Json set = Json::object();
-      Json del = Json::array();
-      for (auto it = pb.begin(); it != pb.end(); ++it) {
-        auto was = pa.find(it.key());
-        if (was == pa.end() || *was != it.value()) set[it.key()] = it.value();
+    Json set = Json::object();
+    Json del = Json::array();
+    for (auto it = pb.begin(); it != pb.end(); ++it) {
+      auto was = pa.find(it.key());
+      if (was == pa.end()) {
+        set[it.key()] = it.value();
+      } else if (it.key() == kLinesProp && was->is_array() && it.value().is_array()) {
+        splice = linesSplice(id, *was, it.value());
+      } else if (*was != it.value()) {
+        set[it.key()] = it.value();
       }
-      for (auto it = pa.begin(); it != pa.end(); ++it) {
-        if (!pb.contains(it.key())) del.push_back(it.key());
-      }
+    }
+    for (auto it = pa.begin(); it != pa.end(); ++it) {
+      if (!pb.contains(it.key())) del.push_back(it.key());
+    }
+    if (!set.empty() || !del.empty() || onA != onB) {
+      Json op{{"op", "props"}, {"id", id}};
       if (!set.empty()) op["set"] = std::move(set);
       if (!del.empty()) op["del"] = std::move(del);
+      if (onA != onB) op["on"] = onB;
+      ops.push_back(std::move(op));
     }
-    if (onA != onB) op["on"] = onB;
-    ops.push_back(std::move(op));
   }
+  if (splice) ops.push_back(std::move(*splice));
 
   const Json& ca = field(a, "c", emptyArray());
   const Json& cb = field(b, "c", emptyArray());

@@ -21,8 +21,12 @@ namespace zvk::ui {
 //   {op:"kids", id, c}         the children in order: an id names a child the
 //                              page has (changed by later operations), an
 //                              object is a new child
+//   {op:"lines", id, at, del, add}  the prop "lines" (one entry per line: a
+//                              highlighted field, a code view) with del lines
+//                              from at replaced by add
 // Keyed children keep their id wherever they move, so a row change is one
-// small operation however long the list.
+// small operation however long the list; a changed line of a long text is
+// one small splice.
 Json treeDiff(const Json& before, const Json& after);
 
 // The element with that id in a tree in JSON form, or nullptr.

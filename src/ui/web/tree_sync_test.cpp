@@ -29,6 +29,14 @@ Json applied(Json tree, const Json& ops) {
       if (op.contains("on")) {
         if (op["on"].empty()) at->erase("on"); else (*at)["on"] = op["on"];
       }
+    } else if (op["op"] == "lines") {
+      Json* at = find(tree, op["id"]);
+      EXPECT_NE(at, nullptr) << op.dump();
+      if (!at) continue;
+      Json& lines = (*at)["p"]["lines"];
+      const auto from = lines.begin() + op["at"].get<std::ptrdiff_t>();
+      lines.erase(from, from + op["del"].get<std::ptrdiff_t>());
+      lines.insert(lines.begin() + op["at"].get<std::ptrdiff_t>(), op["add"].begin(), op["add"].end());
     } else if (op["op"] == "kids") {
       Json* at = find(tree, op["id"]);
       EXPECT_NE(at, nullptr) << op.dump();
@@ -51,6 +59,15 @@ Element rows(const std::vector<std::string>& keys, const std::string& changedKey
   return column({text("标题"), list(std::move(out))});
 }
 
+// A field highlighting each line in one colour, above a caption.
+Element highlighted(const std::string& value, const std::string& caption = "规则") {
+  auto controller = TextController::make();
+  controller->setText(value);
+  return column({text(caption), textField(controller, {.multiline = true, .lineHighlighter = [](std::string_view line) {
+                                                          return std::vector<Span>{{std::string(line), 0xFF2196F3}};
+                                                        }})});
+}
+
 TEST(TreeSyncTest, DifferencesTurnTheOldTreeIntoTheNew) {
   auto tap = [] {};
   struct Case {
@@ -68,6 +85,11 @@ TEST(TreeSyncTest, DifferencesTurnTheOldTreeIntoTheNew) {
       {"handlers come and go", column({textButton("x", {})}), column({textButton("x", tap)})},
       {"the root changes kind", column({text("x")}), row({text("x")})},
       {"unkeyed children grow", column({text("x")}), column({text("x"), text("y"), text("z")})},
+      {"a highlighted line changes", highlighted("a\nb\nc"), highlighted("a\nbx\nc")},
+      {"lines come and go", highlighted("a\nb\nc\nd"), highlighted("a\nx\ny\nz\nd", "标题")},
+      {"repeated lines", highlighted("a\na\na"), highlighted("a\na")},
+      {"the text empties", highlighted("a\nb"), highlighted("")},
+      {"highlighting ends", highlighted("a\nb"), column({text("规则"), textField(nullptr)})},
   };
   for (const auto& c : cases) {
     const Json before = c.before.toJson();
@@ -86,6 +108,35 @@ TEST(TreeSyncTest, OneRowsChangeIsOneSmallOperationHoweverLongTheList) {
   ASSERT_EQ(ops.size(), 1u) << ops.dump();
   EXPECT_EQ(ops[0]["op"], "props");
   EXPECT_EQ(ops[0]["set"], (Json{{"text", "node-1500 ★"}}));
+}
+
+TEST(TreeSyncTest, OneKeystrokeInALongHighlightedTextSendsOnlyItsLine) {
+  // Lines of other lengths next to each other: a line's runs hold its look and lengths only.
+  auto lineOf = [](int i) { return "DOMAIN," + std::string(static_cast<std::size_t>(i % 7), 'w') + "host" + std::to_string(i) + ".example.com"; };
+  std::string value;
+  for (int i = 0; i < 3000; ++i) value += lineOf(i) + "\n";
+  struct Case {
+    const char* what;
+    std::string edited;
+    Json add;  // the new lines' lengths
+  };
+  const std::string line = lineOf(1500);
+  const std::size_t at = value.find(line);
+  const std::vector<Case> cases = {
+      {"a character typed", std::string(value).insert(at + 6, "x"), Json::array({line.size() + 1})},
+      {"a line broken in two", std::string(value).insert(at + 7, "\n"), Json::array({7, line.size() - 7})},
+      {"a line deleted", std::string(value).erase(at, line.size() + 1), Json::array()},
+  };
+  for (const auto& c : cases) {
+    const Json ops = treeDiff(highlighted(value).toJson(), highlighted(c.edited).toJson());
+    ASSERT_EQ(ops.size(), 2u) << c.what << ops.dump();
+    EXPECT_EQ(ops[0]["op"], "props") << c.what;  // the text itself
+    EXPECT_EQ(ops[1]["op"], "lines") << c.what;
+    EXPECT_EQ(ops[1]["at"], 1500) << c.what;
+    Json added = Json::array();
+    for (const auto& runs : ops[1]["add"]) added.push_back(runs[0]);
+    EXPECT_EQ(added, c.add) << c.what;
+  }
 }
 
 TEST(TreeSyncTest, SendsTheTreeThenDifferencesOneAtATime) {

@@ -14,10 +14,10 @@ namespace {
 constexpr int kSemiBold = 600;
 
 // Joins a run of the same look into one span: every span costs the page an
-// element, and a long text sends thousands of them with each keystroke.
+// element.
 void push(std::vector<Span>& out, std::string_view text, std::optional<ui::Color> color, std::optional<int> weight = {}) {
   if (text.empty()) return;
-  if (!out.empty() && out.back().color == color && out.back().weight == weight && !out.back().text.ends_with('\n')) {
+  if (!out.empty() && out.back().color == color && out.back().weight == weight) {
     out.back().text += text;
     return;
   }
@@ -57,27 +57,9 @@ void lineSpans(std::vector<Span>& out, std::string_view line, const shell::RuleS
 
 }  // namespace
 
-std::vector<Span> ruleSyntaxSpans(std::string_view text, bool dark) {
+std::vector<Span> ruleLineSpans(std::string_view line, bool dark) {
   std::vector<Span> out;
-  if (text.empty()) {
-    out.push_back(Span{});
-    return out;
-  }
-  const shell::RuleSyntaxColors& colors = dark ? shell::kRuleSyntaxDark : shell::kRuleSyntaxLight;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = text.find('\n', start);
-    lineSpans(out, text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start), colors);
-    if (nl == std::string_view::npos) break;
-    // The break ends the line's last span; its look shows nothing.
-    if (out.empty() || out.back().text.ends_with('\n')) out.push_back(Span{.text = "\n"});
-    else out.back().text += '\n';
-    start = nl + 1;
-    if (start == text.size()) {
-      out.push_back(Span{});  // the empty last line
-      break;
-    }
-  }
+  lineSpans(out, line, dark ? shell::kRuleSyntaxDark : shell::kRuleSyntaxLight);
   return out;
 }
 

@@ -10,8 +10,8 @@
 
 namespace zvk::screens::rules {
 
-// The lines' spans with a "\n" span before every line but the first; a span
-// without a colour keeps the field's base style.
-std::vector<ui::Span> ruleSyntaxSpans(std::string_view text, bool dark);
+// One line's spans (the line holds no "\n"); a span without a colour keeps
+// the field's base style.
+std::vector<ui::Span> ruleLineSpans(std::string_view line, bool dark);
 
 }  // namespace zvk::screens::rules

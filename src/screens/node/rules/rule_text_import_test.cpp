@@ -48,12 +48,13 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
       {"# enabled:  false ", {{"# enabled:", c.comment, {}}, {"  false ", c.enabledFalse, {}}}},
       {"# enabled: true", {{"# enabled:", c.comment, {}}, {" true", c.enabledValue, {}}}},
       {"DOMAIN,a.com,x", {{"DOMAIN", c.type, {}}, {",", c.plain, {}}, {"a.com,x", c.value, {}}}},
+      {"DOMAIN,x.com\r", {{"DOMAIN", c.type, {}}, {",", c.plain, {}}, {"x.com\r", c.value, {}}}},
       {",a.com", {{",a.com", c.plain, {}}}},
       {"plain", {{"plain", c.plain, {}}}},
       {"😀,值", {{"😀", c.type, {}}, {",", c.plain, {}}, {"值", c.value, {}}}},
   };
   for (const auto& k : cases) {
-    const auto spans = ruleSyntaxSpans(k.line, false);
+    const auto spans = ruleLineSpans(k.line, false);
     ASSERT_EQ(spans.size(), k.parts.size()) << k.line;
     for (std::size_t i = 0; i < spans.size(); ++i) {
       EXPECT_EQ(spans[i].text, k.parts[i].text) << k.line;
@@ -61,25 +62,10 @@ TEST(RuleSyntaxTest, LinesToSpansThatJoinToTheText) {
       EXPECT_EQ(spans[i].weight, k.parts[i].weight) << k.line << " #" << i;
     }
   }
-  // Whole texts: the spans join to the text, a trailing break ends in an empty line, a break
-  // ends its line's last span, and a span never runs on past a break.
-  for (const std::string text : {"", "a\n", "\n\n", "# ── 规则 ──\r\n# action: REJECT\nDOMAIN,x.com\n", "x"}) {
-    const auto spans = ruleSyntaxSpans(text, true);
-    std::string joined;
-    for (const auto& s : spans) joined += s.text;
-    EXPECT_EQ(joined, text);
-    if (text.ends_with('\n')) {
-      EXPECT_EQ(spans.back().text, "");
-    }
-    for (const auto& s : spans) {
-      const auto br = s.text.find('\n');
-      EXPECT_TRUE(br == std::string::npos || br + 1 == s.text.size()) << text;
-    }
-  }
-  EXPECT_EQ(ruleSyntaxSpans("DOMAIN,a\nDOMAIN,b", false).size(), 6u);
-  EXPECT_EQ(ruleSyntaxSpans("# x", true)[0].color, shell::kRuleSyntaxDark.comment);
+  EXPECT_TRUE(ruleLineSpans("", false).empty());
+  EXPECT_EQ(ruleLineSpans("# x", true)[0].color, shell::kRuleSyntaxDark.comment);
   // The dark look colours plain text too: the page's default would be dark on dark.
-  EXPECT_EQ(ruleSyntaxSpans("a,b", true)[1].color, shell::kRuleSyntaxDark.plain);
+  EXPECT_EQ(ruleLineSpans("a,b", true)[1].color, shell::kRuleSyntaxDark.plain);
 }
 
 class RulesTextAndImportTest : public RulesScreenTest {

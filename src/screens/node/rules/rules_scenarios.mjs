@@ -49,6 +49,25 @@ export const scenarios = [
       check(text.includes('DOMAIN-SUFFIX,cn.example'), 'rules: the text editor holds the rules as text');
       await page.waitForTimeout(400);
       await shot();
+      // Typed lines come back as spliced lines of the highlighting, which must still match the text.
+      const area = page.locator('[data-key="rules_text"] textarea');
+      await area.click();
+      await page.keyboard.press('Control+Home');
+      await page.keyboard.type('DOMAIN,typed.example\n');
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('\n# ── 规则 ──\nIP-CIDR,10.0.0.0/8');
+      await page.keyboard.press('Backspace');
+      const shown = () => page.locator('[data-key="rules_text"] pre').evaluate((pre) => pre.textContent.replace(/\n$/, ''));
+      await page.waitForFunction(() => {
+        const root = document.querySelector('[data-key="rules_text"]');
+        return root.querySelector('pre').textContent.replace(/\n$/, '') === root.querySelector('textarea').value;
+      });
+      const typed = await shown();
+      const kinds = await page.locator('[data-key="rules_text"] pre').evaluate((pre) =>
+        [...pre.querySelectorAll('span span')].filter((s) => s.textContent === 'DOMAIN' || s.textContent === 'IP-CIDR')
+          .map((s) => getComputedStyle(s).color));
+      check(typed.startsWith('DOMAIN,typed.example\n') && typed.endsWith('IP-CIDR,10.0.0.0/') && kinds.length >= 2 &&
+        new Set(kinds).size === 1, 'rules: typed lines at both ends are highlighted like the others');
     },
   },
   { name: 'rules-text-editor-dark', args: ['--route', '/node/rules', '--manual'], wait: '流媒体', dark: true,

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "api/api.h"
+#include "api/testing/standin_api_test.h"
 #include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/settings/settings.h"
@@ -22,6 +23,7 @@
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"
 #include "proxy_service.h"
+#include "run_directory.h"
 #include "runner/host_channels.h"
 #include "runner/testing/fake_channels.h"
 #include "runner_host.h"
@@ -43,8 +45,9 @@ inline DiagContextPtr contextWith(std::map<std::string, DiagStatus> statuses = {
   return std::make_shared<DiagCheckContext>(std::move(results), isRecheck, afterReconnect);
 }
 
-// The process state every platform test starts from.
-class PlatformTest : public ::testing::Test {
+// The process state every platform test starts from, beside the stand-in
+// service of the suite (its probe pages are HTTPS targets on loopback).
+class PlatformTest : public api::test_support::StandinServiceTest {
  protected:
   // Before the derived fixtures make their platform: it belongs to the account signed in then.
   PlatformTest() {
@@ -52,6 +55,7 @@ class PlatformTest : public ::testing::Test {
     api::Api::setUserToken(kOwner);
   }
   void SetUp() override {
+    StandinServiceTest::SetUp();
     appdata::AppData::localData = Json::object();
     appdata::AppData::resetDataForTests();
     core::Settings::reset();
@@ -74,17 +78,16 @@ class PlatformTest : public ::testing::Test {
   static void setState(proxy::ProxyConnectionState state) {
     proxy::ConnectionStateMachine::forceTransition(state, "test");
   }
-
-  asio::io_context io_;
 };
 
 // The stand-in runner's proxy-service channel in-process, with a copy of the
 // stand-in core of its own (so a test can change or remove it).
 class StandinRunner {
  public:
-  explicit StandinRunner(asio::io_context& appIo) {
+  // `runDirectory`: one to share with the app, as on Windows (a fresh one when empty).
+  explicit StandinRunner(asio::io_context& appIo, const std::string& runDirectory = {}) {
     std::filesystem::copy_file(ZVK_STANDIN_CORE_PROGRAM, corePath);
-    runDir_ = std::make_unique<standin::RunDirectory>(dir_.file("run"));
+    runDir_ = std::make_unique<standin::RunDirectory>(runDirectory.empty() ? dir_.file("run") : runDirectory);
     host_ = std::make_unique<standin::RunnerHost>(loop_);
     standin::ProxyServiceOptions options;
     options.coreProgram = corePath;
@@ -105,6 +108,7 @@ class StandinRunner {
   StandinRunner& operator=(const StandinRunner&) = delete;
 
   runner::Channels& channels() { return *channels_; }
+  const std::string& runDirectory() const { return runDir_->path(); }
   // "runner.diag": scripts and the pretend Windows state; answers that state.
   Json diag(const Json& argument) {
     std::promise<runner::CallResult> answer;

@@ -1,7 +1,8 @@
-// The troubleshooter's platform against the stand-in runner in-process: its
-// proxy-service channel starts the stand-in core as a process for the
-// connection and for every isolated probe core, and answers the diagnostic
-// methods for real where this machine can. Debian's trojan servers are the
+// The troubleshooter's platform against the stand-in runner in-process
+// (StandinRunner) with the app's connect road: the runner shares the app's run
+// directory, its proxy-service channel starts the stand-in core as a process
+// for the connection and for every isolated probe core, and it answers the
+// diagnostic methods for real where this machine can. Debian's trojan servers are the
 // nodes; the cores dial plainly from each node's loopback address, so an
 // echo names the node that carried a request.
 #pragma once
@@ -10,18 +11,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
-#include <thread>
+#include <optional>
 
 #include "api/request/tls_policy.h"
-#include "core/store/test_dir.h"
 #include "proxy/testing/proxy_road_fixture.h"
-#include "proxy_service.h"
-#include "run_directory.h"
-#include "runner/host_channels.h"
-#include "runner_host.h"
 #include "service/service.h"
+#include "troubleshoot/platform/testing/platform_fixture.h"
 #include "troubleshoot/platform/windows_diag_platform.h"
 
 namespace zvk::troubleshoot::testing {
@@ -38,38 +34,19 @@ class StandinRunnerTest : public proxy::testing::ProxyRoadTest {
 
   void SetUp() override {
     ProxyRoadTest::SetUp();
-    // The app and the runner share one run directory, as on Windows.
-    runDir_ = std::make_unique<standin::RunDirectory>(dir_.string());
-    host_ = std::make_unique<standin::RunnerHost>(runnerLoop_);
-    // A copy of the core of its own: a left-over core is then one of this test's making.
-    std::filesystem::copy_file(ZVK_STANDIN_CORE_PROGRAM, coreProgram());
-    standin::ProxyServiceOptions options;
-    options.coreProgram = coreProgram();
-    runner_ = std::make_unique<standin::ProxyServiceStandin>(*host_, *runDir_, options);
-    hostChannels_ = std::make_unique<runner::HostChannels>(io_.get_executor(), host_->host());
-    scoped_ = std::make_unique<runner::ScopedChannels>(*hostChannels_);
-    serving_ = std::thread([this] { runnerLoop_.run(); });
+    runner_.emplace(io_, dir_.string());
+    scoped_.emplace(runner_->channels());
     // Three nodes: the selected one in Hong Kong, one in Japan, one in Macau (the same region).
-    appdata::AppData::nodeGroupList = Json::array({{{"name", "演示线路"},
-                                                    {"node_list", Json::array({node(hk_, 11, "hk"), node(jp_, 12, "jp"),
-                                                                               node(mo_, 13, "mo")})}}});
+    appdata::AppData::nodeGroupList =
+        Json::array({{{"name", "演示线路"},
+                      {"node_list", Json::array({node(hk_, 11, "hk"), node(jp_, 12, "jp"), node(mo_, 13, "mo")})}}});
     appdata::AppData::localData["selectedNode"] = node(hk_, 11, "hk");
     coreFaults(Json::object());
   }
   void TearDown() override {
     if (ProxyService::runningConfig()) run(ProxyService::stopProxy(true));
-    onRunner([this]() -> Task<Json> {
-      co_await runner_->shutdown();
-      co_return nullptr;
-    });
     scoped_.reset();
-    hostChannels_.reset();
-    work_.reset();
-    runnerLoop_.stop();
-    serving_.join();
     runner_.reset();
-    host_.reset();
-    runDir_.reset();
     ProxyRoadTest::TearDown();
   }
 
@@ -92,27 +69,16 @@ class StandinRunnerTest : public proxy::testing::ProxyRoadTest {
     faults["plain_dial"] = Json::array({"*"});
     std::ofstream(dir_ / "standin-core-faults.json") << faults.dump();
   }
-  std::string coreProgram() const { return programDir_.file("zevkarosox64"); }
-
-  // Runs on the runner's loop and waits for the answer.
-  Json onRunner(std::function<Task<Json>()> work) {
-    std::promise<Json> answer;
-    asio::co_spawn(runnerLoop_, work(), [&](std::exception_ptr, Json value) { answer.set_value(std::move(value)); });
-    return answer.get_future().get();
-  }
+  // The runner's own copy of the core: a copy started from there is a left-over core.
+  const std::string& coreProgram() const { return runner_->corePath; }
   // "runner.diag": the pretend state, the scripts and the fixes asked for.
-  Json diag(const Json& argument = Json::object()) {
-    return onRunner([this, argument]() -> Task<Json> { co_return runner_->command("runner.diag", argument)->value(); });
-  }
+  Json diag(const Json& argument = Json::object()) { return runner_->diag(argument); }
 
   bool connect() { return run(ProxyService::startProxy()).value_or(false); }
-  // What the echo saw of a request through the live mixed port: the address of the node that carried it.
-  std::string exitThroughLiveConnection() { return standins::testing::bodyOf(fetch()); }
-
   // Every log the runner and the cores wrote in the run directory.
   std::string runnerLogs() const {
     std::string all;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(runDir_->path())) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runner_->runDirectory())) {
       if (!entry.is_regular_file() || entry.path().extension() != ".log") continue;
       std::ifstream in(entry.path());
       all += std::string(std::istreambuf_iterator<char>(in), {});
@@ -131,17 +97,9 @@ class StandinRunnerTest : public proxy::testing::ProxyRoadTest {
   }
 
   static inline std::unique_ptr<standins::StandinService> service_;
-  // Outside the run directory: a core started from here elsewhere is a left-over one.
-  core::testing::TestDir programDir_;
   standins::TrojanNode mo_{authority_, {"127.0.0.7", "mo-password", "mo.node.test"}};
-  asio::io_context runnerLoop_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(runnerLoop_);
-  std::unique_ptr<standin::RunDirectory> runDir_;
-  std::unique_ptr<standin::RunnerHost> host_;
-  std::unique_ptr<standin::ProxyServiceStandin> runner_;
-  std::unique_ptr<runner::HostChannels> hostChannels_;
-  std::unique_ptr<runner::ScopedChannels> scoped_;
-  std::thread serving_;
+  std::optional<StandinRunner> runner_;
+  std::optional<runner::ScopedChannels> scoped_;
 };
 
 }  // namespace zvk::troubleshoot::testing

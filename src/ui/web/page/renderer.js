@@ -161,6 +161,28 @@ class FitText extends Component {
 const chars = (s, units) => Array.from(s.slice(0, units)).length;
 const units = (s, n) => Array.from(s).slice(0, n).join('').length;
 
+// One line of a highlighted field, drawn again only when it changed: its runs
+// are [length in UTF-16 units, colour number or null, weight or null] each.
+const colorNumber = (n) => (n === null || n === undefined ? undefined
+  : `rgba(${(n >>> 16) & 255},${(n >>> 8) & 255},${n & 255},${(((n >>> 24) & 255) / 255).toFixed(3)})`);
+class HighlightedLine extends Component {
+  shouldComponentUpdate(next) {
+    return next.runs !== this.props.runs || next.text !== this.props.text || next.br !== this.props.br;
+  }
+  render({ text, runs, br }) {
+    const parts = [];
+    let at = 0;
+    for (let i = 0; i + 2 < runs.length; i += 3) {
+      parts.push(h('span', { key: i, style: { color: colorNumber(runs[i + 1]), fontWeight: runs[i + 2] ?? undefined } },
+        text.slice(at, at + runs[i])));
+      at += runs[i];
+    }
+    if (at < text.length) parts.push(text.slice(at));
+    if (br) parts.push('\n');
+    return h('span', null, parts);
+  }
+}
+
 // While the field has the focus its text is the page's own: the tree's text is
 // taken only when the tree has seen every edit sent (its "edit" equals ours)
 // and differs from what we sent, i.e. when the app itself changed the text.
@@ -238,15 +260,17 @@ class Field extends Component {
         if (ev.key === 'Enter' && !p.multiline && !this.composing && on.includes('submit')) fire(e.id, 'submit');
       },
     };
-    const cls = ['z-field', p.frame === false ? '' : 'frame', p.filled ? 'filled' : '', p.spans ? 'hl' : ''].join(' ');
+    const cls = ['z-field', p.frame === false ? '' : 'frame', p.filled ? 'filled' : '', p.lines ? 'hl' : ''].join(' ');
     const style = { background: color(p.fill), borderRadius: corners(p.radius), height: px(p.height) };
     const children = [];
-    if (p.spans) {
+    if (p.lines) {
+      const last = p.lines.length - 1;
+      const texts = (p.text || '').split('\n');
       children.push(h('pre', { key: 'hl', style: textStyle(p) },
-        p.spans.map((s, i) => h('span', { key: i, style: { color: color(s.color), fontWeight: s.weight } }, s.text)), '\n'));
+        p.lines.map((runs, i) => h(HighlightedLine, { key: i, text: texts[i] ?? '', runs, br: i < last })), '\n'));
       inputProps.onScroll = (ev) => { const pre = ev.currentTarget.previousSibling; if (pre) pre.scrollTop = ev.currentTarget.scrollTop; };
     }
-    children.push(p.multiline || p.spans ? h('textarea', Object.assign({ key: 'in' }, inputProps))
+    children.push(p.multiline || p.lines ? h('textarea', Object.assign({ key: 'in' }, inputProps))
       : h('input', Object.assign({ key: 'in', type: p.obscure ? 'password' : 'text' }, inputProps)));
     if (p.clearButton && p.text) {
       children.push(h('span', { key: 'x', class: 'z-clear', role: 'button', 'aria-label': '清除',
@@ -878,6 +902,12 @@ function applyPatch(ops) {
         for (const k of op.del || []) delete n.p[k];
       }
       if (op.on) n.on = op.on;
+    } else if (op.op === 'lines') {
+      // Lines outside the splice keep their objects, so they are not drawn again.
+      const n = touch(op.id, fresh);
+      const lines = (n.p.lines || []).slice();
+      lines.splice(op.at, op.del, ...op.add);
+      n.p = Object.assign({}, n.p, { lines });
     } else if (op.op === 'kids') {
       const n = touch(op.id, fresh);
       const next = op.c.map((c) => (typeof c === 'string' ? byId.get(c) : c));
