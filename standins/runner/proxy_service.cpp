@@ -272,6 +272,15 @@ Task<CallResult> ProxyServiceStandin::startTun(const std::string& configJson, Js
 }
 
 Task<void> ProxyServiceStandin::stopAll() {
+  // One stop at a time: a second one (an abandoned start's and the runner's
+  // quit at once) waits until the first is done with the core it frees, and
+  // the quit does not free the service under it.
+  while (stopping_) co_await core::Clock::current().sleep(std::chrono::milliseconds(10));
+  stopping_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{stopping_};
   if (core_) {
     co_await core_->stop();
     core_.reset();
