@@ -1,6 +1,7 @@
 #include "screens/screens.h"
 
 #include "screens/misc/webview_page.h"
+#include "screens/node/diagnostics/diagnostics_page.h"
 #include "screens/node/home/node_home_page.h"
 #include "screens/node/log/node_log_page.h"
 #include "screens/node/rules/rule_editor_page.h"
@@ -55,6 +56,8 @@ void installRoutes() {
   Routes::plug("/node/settings/subscribe", settings::SubscribePage::make);
   // The core's live log.
   Routes::plug("/node/log", NodeLogPage::make);
+  // The connection troubleshooter.
+  Routes::plug("/node/diagnostics", diagnostics::ClientDiagnosticsPage::make);
   // The account screens.
   Routes::plug("/user/account/bind", account::UserAccountBindPage::make);
   Routes::plug("/user/account/switch", account::UserAccountSwitchPage::make);

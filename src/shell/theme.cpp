@@ -49,6 +49,7 @@ Look makeLight() {
   l.fieldFill = 0xFFF2F4F7;
   l.fieldFocus = 0xFFFFC440;
   l.logTones = {0xFFCC3030, 0xFF2278BE, 0xFFB87814, 0xFF288742, 0xFFB46E18};
+  l.diagTones = {0xFF02A359, 0xFFFA6400, 0xFFF79900, 0xFF999999, 0xFF636363};
   l.splashSky = ui::Gradient{0xFFFFF6DC, 0xFFFFE2A6, 160};
   l.splashTitle = 0xFF2B2116;
   l.splashSubtitle = 0xFF8A6A35;
@@ -90,6 +91,7 @@ Look makeDark() {
   d.fieldFill = 0xFF2E323A;
   d.fieldFocus = 0xFFD4AF44;
   d.logTones = {0xFFFF7878, 0xFF78C8FF, 0xFFFFD278, 0xFF8CE18C, 0xFFFFB464};
+  d.diagTones = {0xFF02A359, 0xFFF69D21, 0xFFFFC440, 0xFF999999, 0xFFA6A6A6};
   d.splashSky = ui::Gradient{0xFF1B1D24, 0xFF2A2418, 160};
   d.splashTitle = 0xFFF2E6CC;
   d.splashSubtitle = 0xFFB9A98A;

@@ -161,6 +161,11 @@ struct Look {
   struct LogTones {
     ui::Color error = 0, dns = 0, route = 0, outbound = 0, warning = 0;
   } logTones;
+  // The troubleshooter's status labels: normal, a fault (abnormal or timed
+  // out), advice, waiting (pending or skipped) and running.
+  struct DiagTones {
+    ui::Color normal = 0, fault = 0, advice = 0, waiting = 0, running = 0;
+  } diagTones;
   // The splash's drawn artwork.
   ui::Gradient splashSky;
   ui::Color splashTitle = 0;

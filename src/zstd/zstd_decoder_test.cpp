@@ -166,6 +166,12 @@ TEST(ZstdDifferential, TrainedAndRawDictionaries) {
       ByteVec frame = testing::compress(input, {.level = level, .checksum = true, .dictionary = &trained});
       ASSERT_EQ(testing::referenceDecode(frame, &trained), input);
       expectBothPaths(frame, input, &trained);
+      // The second frame's dictionary matches must not read the first
+      // frame's output, which lies where the dictionary content would.
+      ByteVec twice = frame, both = input;
+      twice.insert(twice.end(), frame.begin(), frame.end());
+      both.insert(both.end(), input.begin(), input.end());
+      expectBothPaths(twice, both, &trained);
       ByteVec rawFrame = testing::compress(input, {.level = level, .dictionary = &raw, .rawDictionary = true});
       ASSERT_EQ(testing::referenceDecode(rawFrame, &raw, true), input);
       expectBothPaths(rawFrame, input, &raw);

@@ -28,6 +28,10 @@ Faults::Script Faults::parse(const Json& document) {
       if (value == "empty" || value == "not_json" || value.is_number_integer()) script.badVersion = value;
       continue;
     }
+    if (key == "closed_inbounds") {
+      if (value.is_boolean()) script.closedInbounds = value.get<bool>();
+      continue;
+    }
     if (key == "plain_dial") {
       std::set<std::string> servers;
       if (value.is_string()) servers.insert(value.get<std::string>());
@@ -116,6 +120,14 @@ std::optional<Json> Faults::badVersion() {
   for (const auto* script : {&set_, &fileScript_, &env_})
     if (script->badVersion) return script->badVersion;
   return std::nullopt;
+}
+
+bool Faults::inboundsClosed() {
+  std::lock_guard lock(mutex_);
+  reload();
+  for (const auto* script : {&set_, &fileScript_, &env_})
+    if (script->closedInbounds) return *script->closedInbounds;
+  return false;
 }
 
 bool Faults::hung() {

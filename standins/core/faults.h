@@ -46,6 +46,9 @@ class Faults {
   bool hung();
   // The scripted "bad_version", when one is.
   std::optional<Json> badVersion();
+  // "closed_inbounds": the core starts without opening its inbounds (its
+  // controller answers, its mixed port never opens).
+  bool inboundsClosed();
 
   // Sets a fault directly (tests running the core in-process); OutboundFault::none clears it.
   void set(const std::string& tag, OutboundFault fault, double afterSeconds = 0);
@@ -69,6 +72,7 @@ class Faults {
     std::optional<std::set<std::string>> plainDial;
     std::optional<double> hangAfter;  // seconds after start; a negative value: not hung
     std::optional<Json> badVersion;
+    std::optional<bool> closedInbounds;
   };
   void reload();
   static Script parse(const Json& document);

@@ -55,7 +55,12 @@ std::string StandinCore::start() {
     if (ec) return std::nullopt;
     return acceptor;
   };
+  const bool closed = impl_->faults->inboundsClosed();
   for (const auto& in : s.config.inbounds) {
+    if (closed) {
+      s.log.warn("inbound/" + in.type + "[" + in.tag + "]: not opened (scripted closed_inbounds)");
+      continue;
+    }
     if (in.type == "tun") {
       s.log.warn("inbound/tun[" + in.tag + "]: the stand-in core opens no TUN device; skipped");
       continue;

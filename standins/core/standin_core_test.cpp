@@ -451,6 +451,18 @@ TEST(StandinCoreFaults, ReadsTheFileBesideTheConfigurationAndStartsLate) {
   EXPECT_EQ(faults.forOutbound("a"), OutboundFault::stall);
 }
 
+// A start the client sees time out on its port: the controller answers, the mixed port never opens.
+TEST(StandinCoreFaults, ClosedInboundsOpenOnlyTheController) {
+  const int mixed = freePort(), controller = freePort();
+  std::ostringstream log;
+  StandinCore core(*checkConfig(builderConfig(mixed, controller), "c.json").config, log,
+                   std::filesystem::temp_directory_path(), R"({"closed_inbounds": true})");
+  ASSERT_EQ(core.start(), "");
+  EXPECT_EQ(statusOf(controllerGet(controller, "/version")), 200);
+  EXPECT_EQ(roundTrip(mixed, "GET http://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), "") << "nothing listens";
+  core.stop();
+}
+
 TEST(StandinCoreProgram, CheckRefusesWithTheCoresMessageAndExitCode) {
   const auto dir = std::filesystem::temp_directory_path() / ("standin-program-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -216,14 +216,18 @@ Task<CallResult> ProxyServiceStandin::startLocal(const Json& config, const std::
     core_.reset();
     co_return CallResult::reply(failed(reply, "process_create_failed", "cannot start the core"));
   }
+  // A stop that comes while this start waits takes the core away: the start then fails.
+  CoreProcess* const launched = core_.get();
+  const auto ours = [this, launched] { return core_ && core_.get() == launched; };
   const auto deadline = Clock::now() + options_.readyLimit;
   bool controller = false, mixed = false;
-  while (Clock::now() < deadline && core_->alive()) {
+  while (Clock::now() < deadline && ours() && core_->alive()) {
     if (!controller) controller = co_await portListening(static_cast<std::uint16_t>(ports.controller));
     if (!mixed) mixed = co_await portListening(static_cast<std::uint16_t>(ports.mixed));
     if (controller && mixed) break;
     co_await core::Clock::current().sleep(std::chrono::milliseconds(50));
   }
+  if (!ours()) co_return CallResult::reply(failed(reply, "process_exited", "the core was stopped during its start"));
   reply["process_alive"] = core_->alive();
   reply["api_ready"] = controller;
   reply["stderr_tail"] = core_->tail();
@@ -236,8 +240,8 @@ Task<CallResult> ProxyServiceStandin::startLocal(const Json& config, const std::
   }
   reply["core_error"] = core_->errorLine();
   const bool alive = core_->alive();
-  co_await core_->stop();
-  core_.reset();
+  const auto failedCore = std::move(core_);
+  co_await failedCore->stop();
   if (!alive) co_return CallResult::reply(failed(reply, "process_exited", reply["core_error"].get<std::string>()));
   co_return CallResult::reply(failed(reply, controller ? "port_timeout" : "api_timeout_alive", "the core did not listen in time"));
 }
@@ -272,26 +276,15 @@ Task<CallResult> ProxyServiceStandin::startTun(const std::string& configJson, Js
 }
 
 Task<void> ProxyServiceStandin::stopAll() {
-  // One stop at a time: a second one (an abandoned start's and the runner's
-  // quit at once) waits until the first is done with the core it frees, and
-  // the quit does not free the service under it.
-  while (stopping_) co_await core::Clock::current().sleep(std::chrono::milliseconds(10));
-  stopping_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{stopping_};
-  if (core_) {
-    co_await core_->stop();
-    core_.reset();
-  }
-  if (tun_) {
-    if (tun_->open()) {
-      auto asking = tun_->request(options_.coresvcPipe, R"({"cmd":"stop"})", std::chrono::seconds(3));
+  // Each stop owns what it stops: a start or stop that comes meanwhile cannot
+  // free the core under it.
+  if (auto core = std::move(core_)) co_await core->stop();
+  if (auto tun = std::move(tun_)) {
+    if (tun->open()) {
+      auto asking = tun->request(options_.coresvcPipe, R"({"cmd":"stop"})", std::chrono::seconds(3));
       co_await std::move(asking);
     }
-    tun_->close();
-    tun_.reset();
+    tun->close();
   }
   lease_.reset();
   runningConfig_ = nullptr;

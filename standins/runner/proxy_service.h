@@ -57,7 +57,6 @@ class ProxyServiceStandin {
   std::unique_ptr<LogBatcher> log_;
   std::unique_ptr<CoreProcess> core_;
   std::unique_ptr<TunSession> tun_;
-  bool stopping_ = false;  // a stopAll runs
   std::optional<Json> lease_;
   // The configuration the running core was started with; null while none runs.
   Json runningConfig_;

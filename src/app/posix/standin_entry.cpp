@@ -63,6 +63,14 @@ bool applyTargets(const std::string& text) {
     }
     api::CloudApi::setBuiltInFallbackUrls(std::move(urls));
   }
+  // The troubleshooter's plain-HTTP checks of the computer's network.
+  if (targets.contains("plainChecks") && targets["plainChecks"].is_array()) {
+    std::vector<std::string> urls;
+    for (const auto& url : targets["plainChecks"]) {
+      if (url.is_string()) urls.push_back(url.get<std::string>());
+    }
+    psox::ProbeTargets::plainCheckUrls = std::move(urls);
+  }
   std::string ipEcho;
   text_of("ipEcho", ipEcho);
   if (!ipEcho.empty()) api::CloudApi::setIpEchoUrl(ipEcho);

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <utility>
 
+#include "api/api.h"
 #include "api/global_data/home_load_status.h"
 #include "appdata/app_data.h"
 #include "core/settings/settings.h"
 #include "proxy/connection_state_machine.h"
 #include "runner/channels.h"
 #include "runner/plugins.h"
+#include "screens/node/diagnostics/diagnostics_page.h"
 #include "screens/screens.h"
 #include "shell/app_data_store.h"
 #include "shell/global.h"
@@ -16,6 +18,7 @@
 #include "shell/routes/routes.h"
 #include "shell/shell_services.h"
 #include "shell/tools.h"
+#include "troubleshoot/engine/diag_run.h"
 
 namespace zvk::screens::testing {
 
@@ -29,6 +32,21 @@ Json node(Json id, std::string name, std::optional<std::string> status) {
 
 Json group(std::string name, std::vector<Json> nodes) {
   return Json{{"name", std::move(name)}, {"node_list", Json(std::move(nodes))}};
+}
+
+diagnostics::DiagnosticsRun troubleshooterRun(asio::any_io_executor executor, const std::string& trigger,
+                                              std::function<void()> onChange, std::vector<troubleshoot::WindowsCheck> checks,
+                                              std::function<Task<void>(Json)> sendReport,
+                                              std::function<Task<bool>(bool)> reconnect) {
+  const std::string owner = api::Api::userToken();
+  auto current = [owner] { return api::Api::userToken() == owner; };
+  diagnostics::DiagnosticsRun made;
+  made.run = std::make_shared<troubleshoot::DiagRun>(std::move(executor), "1.0.0", std::move(onChange),
+                                                     troubleshoot::DiagRunPlatform{current, [] { return false; }, {}},
+                                                     trigger, std::move(checks), std::move(sendReport));
+  made.platformCurrent = current;
+  made.reconnect = std::move(reconnect);
+  return made;
 }
 
 namespace {
@@ -48,6 +66,17 @@ void resetServices() {
   shell::ShellServices::install({});
   shell::Tools::setToastSink({});
   shell::Tools::setUrlOpener({});
+}
+
+// The troubleshooter opens on a run without checks: the app's would probe the
+// internet and the runner. Its own tests give it checks of their own.
+void quietTroubleshooter() {
+  diagnostics::DiagnosticsSetup quiet;
+  quiet.newRun = [](asio::any_io_executor executor, const std::string& trigger, std::function<void()> onChange) {
+    return troubleshooterRun(std::move(executor), trigger, std::move(onChange), {}, [](Json) -> Task<void> { co_return; },
+                             [](bool) -> Task<bool> { co_return false; });
+  };
+  shell::Routes::plug("/node/diagnostics", diagnostics::ClientDiagnosticsPage::factory(std::move(quiet)));
 }
 
 }  // namespace
@@ -101,6 +130,7 @@ struct ScreenHarness::Session {
     channels.reply(runner::kUrlPlugin, "launch", true);
     channels.reply(runner::kUrlPlugin, "canLaunch", true);
     installRoutes();
+    quietTroubleshooter();
     shell::Routes::defineOn(driver.nav());
   }
 

@@ -21,6 +21,7 @@
 #include "appdata/connection_state.h"
 #include "core/util/json.h"
 #include "runner/testing/fake_channels.h"
+#include "screens/node/diagnostics/diagnostics_page.h"
 #include "screens/testing/recording_connection.h"
 #include "ui/headless/headless_driver.h"
 
@@ -30,6 +31,13 @@ namespace zvk::screens::testing {
 Json node(Json id, std::string name, std::optional<std::string> status = std::nullopt);
 // A node group with its "node_list".
 Json group(std::string name, std::vector<Json> nodes);
+
+// A troubleshooter run over these checks, without a platform: it belongs to
+// the account signed in now (the API's user token) and sees no recent drop.
+diagnostics::DiagnosticsRun troubleshooterRun(asio::any_io_executor executor, const std::string& trigger,
+                                              std::function<void()> onChange, std::vector<troubleshoot::WindowsCheck> checks,
+                                              std::function<Task<void>(Json)> sendReport,
+                                              std::function<Task<bool>(bool)> reconnect);
 
 class ScreenHarness {
  public:

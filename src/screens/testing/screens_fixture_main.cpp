@@ -3,6 +3,7 @@
 // ("/kit/pieces", "/kit/paged"), without a runner or a core.
 //   zvk_screens_fixture [--seconds N] [--route /home/scaffold?tab=1] [--connected] [--guide] [--service]
 //                       [--log-traffic MS]  (core log lines every MS ms, the log display on)
+//                       [--diagnostics]  (the runner answers the troubleshooter: a missing Windows proxy, Clash running)
 // --push PATH (repeatable) opens more screens over the route, in order.
 // --service answers the API from an in-process stand-in service (its plain
 // root is printed as "SERVICE <root>", for a scenario's look at what it got).
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
   bool manual = false;  // no auto-connect on open
   int logTrafficMs = 0;
   bool service = false;
+  bool diagnostics = false;
   std::vector<std::string> pushes;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atoi(argv[++i]);
@@ -232,6 +234,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--log-traffic") == 0 && i + 1 < argc) logTrafficMs = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--push") == 0 && i + 1 < argc) pushes.push_back(argv[++i]);
     else if (std::strcmp(argv[i], "--service") == 0) service = true;
+    else if (std::strcmp(argv[i], "--diagnostics") == 0) diagnostics = true;
   }
 
   asio::io_context io;
@@ -266,6 +269,7 @@ int main(int argc, char** argv) {
     psox::ProbeTargets::exitIpUrl = root + "/exit-ip";
     psox::ProbeTargets::geolocationHost = root.substr(root.find("://") + 3);
     psox::ProbeTargets::externalProbePageUrl = probePages.plainRoot() + "/exit-ip";
+    psox::ProbeTargets::plainCheckUrls = {probePages.plainRoot() + "/generate_204", probePages.plainRoot() + "/generate_204"};
     // The pages' base address too, so the exit-IP tool under it stays on loopback.
     shell::Global::pageLinkData["base_url"] = root;
   }
@@ -279,10 +283,27 @@ int main(int argc, char** argv) {
   // The runner's log stream, fed while the fixture runs.
   runner::FakeChannels channels;
   std::optional<runner::ScopedChannels> scopedChannels;
+  if (logTrafficMs > 0 || diagnostics) scopedChannels.emplace(channels);
   if (logTrafficMs > 0) {
-    scopedChannels.emplace(channels);
     channels.reply(runner::kProxyServiceChannel, "setLogEnabled", nullptr);
     channels.reply(runner::kClipboardPlugin, "setData", true);
+  }
+  if (diagnostics) {
+    // The troubleshooter's findings: Clash running, the Windows proxy not ours
+    // (its fix answers a ticket), the rest sound or not answered.
+    for (const auto& [method, answer] : std::vector<std::pair<const char*, Json>>{
+             {"diagLoopback", 0},
+             {"diagCore", Json{{"state", "ok"}, {"size", 4096}, {"expectedSize", 4096}}},
+             {"diagPorts", Json{{"occupied", false}, {"reserved", false}, {"port", 10793}}},
+             {"diagSoftware", Json::array({"clash"})},
+             {"diagSystemProxy", "missing"},
+             {"diagFixProxy", 7},
+             {"diagUndoProxy", true},
+             {"diagTun", Json{{"driver", true}, {"conflict", false}}},
+             {"diagCoreFileError", 0},
+             {"diagFindResidualCore", 0}}) {
+      channels.reply(runner::kProxyServiceChannel, method, answer);
+    }
   }
   // The settings are in before the first page reads them.
   for (int i = 0; i < 100 && !(core::Settings::initialized() && (logTrafficMs == 0 || core::Settings::getNode("nodeLogEnabled") == true)); ++i) {

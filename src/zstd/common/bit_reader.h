@@ -77,6 +77,9 @@ class BitWindow {
     return slowReadBits(n);
   }
   std::uint64_t slowReadBits(unsigned n);
+  std::int64_t bitPosition() const {
+    return 8 * static_cast<std::int64_t>(containerStart_ - reader_.start_) + 64 - bitsConsumed_;
+  }
   void flush() {
     reader_.container_ = container_;
     reader_.containerStart_ = containerStart_;

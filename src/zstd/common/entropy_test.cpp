@@ -115,7 +115,7 @@ TEST(HuffmanTable, WeightsAndFaults) {
   ForwardBitReader reader(direct, 0, direct.size());
   HuffmanTable table = HuffmanTable::readFrom(reader);
   EXPECT_EQ(table.tableLog(), 1u);
-  EXPECT_EQ(table.entries(), (std::vector<std::uint16_t>{0x100, 0x101}));
+  EXPECT_EQ(table.entries(), (std::vector<std::uint16_t>{0x001, 0x101}));
   EXPECT_EQ(reader.position(), 2u);
 
   struct Case {

@@ -40,6 +40,8 @@ class FrameContext {
   FrameHeader header;
   const ParsedDictionary* dictionary;
   const HuffmanTable* huffmanTable = nullptr;
+  // Pairs of huffmanTable, where the decoder keeps them; a new tree drops them.
+  HuffmanPairTable* huffmanPairs = nullptr;
   std::array<const FseTable*, 3> tables = {nullptr, nullptr, nullptr};  // literal lengths, offsets, match lengths
   std::array<std::uint64_t, 3> repeatOffsets = {1, 4, 8};
   std::uint64_t frameWritten = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "zstd/common/fse_table.h"
 #include "zstd/zstd_exception.h"
@@ -46,8 +47,10 @@ unsigned HuffmanTable::readFseWeights(ForwardBitReader& reader, std::size_t size
     fail(ZstdErrorCode::invalidHuffmanTree, "truncated initial Huffman weight states");
   }
   const auto& cells = table.entries();
-  std::uint32_t states[2] = {static_cast<std::uint32_t>(bits.readBits(log)),
-                             static_cast<std::uint32_t>(bits.readBits(log))};
+  // The window's inline reads: this loop runs for every table of every block.
+  BitWindow window(bits);
+  std::uint32_t states[2] = {static_cast<std::uint32_t>(window.readBits(log)),
+                             static_cast<std::uint32_t>(window.readBits(log))};
   unsigned n = 0;
   auto emit = [&](std::uint32_t state) {
     if (n >= 255) fail(ZstdErrorCode::invalidHuffmanTree, "too many Huffman weights");
@@ -56,8 +59,8 @@ unsigned HuffmanTable::readFseWeights(ForwardBitReader& reader, std::size_t size
   for (int which = 0;; which ^= 1) {
     std::uint32_t cell = cells[states[which]];
     emit(states[which]);
-    states[which] = FseTable::baseline(cell) + static_cast<std::uint32_t>(bits.readBits(FseTable::nbBits(cell)));
-    if (bits.bitPosition() < 0) {
+    states[which] = FseTable::baseline(cell) + static_cast<std::uint32_t>(window.readBits(FseTable::nbBits(cell)));
+    if (window.bitPosition() < 0) {
       emit(states[which ^ 1]);
       break;
     }
@@ -66,10 +69,16 @@ unsigned HuffmanTable::readFseWeights(ForwardBitReader& reader, std::size_t size
 }
 
 HuffmanTable HuffmanTable::fromWeights(const std::uint8_t* weights, unsigned count) {
+  // One pass over the weights for the checks and the symbols per weight, one
+  // to bucket the symbols, and each cell written once: a table per block of
+  // a small-block frame made building it the block's largest cost.
+  std::array<std::uint16_t, kMaxTableLog + 2> ofWeight{};
   std::uint32_t total = 0;
   for (unsigned i = 0; i < count; ++i) {
-    if (weights[i] > kMaxTableLog) fail(ZstdErrorCode::invalidHuffmanTree, "Huffman weight out of range");
-    if (weights[i] > 0) total += 1u << (weights[i] - 1);
+    const unsigned w = weights[i];
+    if (w > kMaxTableLog) fail(ZstdErrorCode::invalidHuffmanTree, "Huffman weight out of range");
+    ++ofWeight[w];
+    total += (1u << w) >> 1;  // 2^(w-1), 0 for weight 0
   }
   if (total == 0) fail(ZstdErrorCode::invalidHuffmanTree, "Huffman tree has no symbols");
   unsigned tableLog = static_cast<unsigned>(32 - std::countl_zero(total));
@@ -78,28 +87,71 @@ HuffmanTable HuffmanTable::fromWeights(const std::uint8_t* weights, unsigned cou
   if (!std::has_single_bit(rest)) {
     fail(ZstdErrorCode::invalidHuffmanTree, "Huffman weights do not complete a power of two");
   }
-  std::array<std::uint8_t, 256> lengths{};
-  for (unsigned i = 0; i < count; ++i) lengths[i] = weights[i] > 0 ? static_cast<std::uint8_t>(tableLog + 1 - weights[i]) : 0;
-  unsigned implied = static_cast<unsigned>(std::countr_zero(rest)) + 1;
-  lengths[count] = static_cast<std::uint8_t>(tableLog + 1 - implied);
-  unsigned longest = 0;
-  for (unsigned s = 0; s <= count; ++s) longest += lengths[s] == tableLog ? 1 : 0;
-  if (longest < 2 || longest % 2 != 0) fail(ZstdErrorCode::invalidHuffmanTree, "invalid Huffman rank statistics");
+  const unsigned implied = static_cast<unsigned>(std::countr_zero(rest)) + 1;  // at most tableLog
+  ++ofWeight[implied];
+  // Weight 1 is the longest code, tableLog bits.
+  if (ofWeight[1] < 2 || ofWeight[1] % 2 != 0) fail(ZstdErrorCode::invalidHuffmanTree, "invalid Huffman rank statistics");
 
   HuffmanTable table;
   table.tableLog_ = tableLog;
   table.entries_.resize(std::size_t{1} << tableLog);
-  std::size_t cell = 0;
-  for (unsigned length = tableLog; length >= 1; --length) {
-    std::size_t span = std::size_t{1} << (tableLog - length);
-    for (unsigned s = 0; s <= count; ++s) {
-      if (lengths[s] != length) continue;
-      std::uint16_t value = static_cast<std::uint16_t>(length << 8 | s);
-      // The weights sum to exactly 2^tableLog cells, so this stays inside.
-      for (std::size_t i = 0; i < span; ++i) table.entries_.at(cell++) = value;
+  // Cells go by code length, longest (lowest weight) first, and by symbol
+  // within a length.
+  std::array<std::uint16_t, kMaxTableLog + 2> next{};
+  std::uint16_t symbols = 0;
+  for (unsigned w = 1; w <= tableLog; ++w) {
+    next[w] = symbols;
+    symbols = static_cast<std::uint16_t>(symbols + ofWeight[w]);
+  }
+  std::array<std::uint8_t, 256> byWeight;
+  for (unsigned s = 0; s < count; ++s) {
+    if (weights[s] != 0) byWeight[next[weights[s]]++] = static_cast<std::uint8_t>(s);
+  }
+  byWeight[next[implied]] = static_cast<std::uint8_t>(count);
+  std::uint16_t* cells = table.entries_.data();
+  std::size_t at = 0;
+  // The weights sum to exactly 2^tableLog cells, so every run stays inside.
+  for (unsigned i = 0, w = 1; i < symbols; ++i) {
+    const unsigned s = byWeight[i];
+    const unsigned weight = s < count ? weights[s] : implied;
+    while (weight != w) ++w;
+    const std::uint16_t value = static_cast<std::uint16_t>(s << 8 | (tableLog + 1 - w));
+    const std::size_t span = std::size_t{1} << (w - 1);
+    if (span >= 4) {
+      // Four cells a store.
+      const std::uint64_t four = value * std::uint64_t{0x0001000100010001};
+      for (std::size_t k = 0; k < span; k += 4) std::memcpy(cells + at + k, &four, 8);
+    } else {
+      cells[at] = value;
+      cells[at + span - 1] = value;
     }
+    at += span;
   }
   return table;
+}
+
+const std::uint32_t* HuffmanPairTable::cellsFor(std::size_t symbols) {
+  if (!source_) return nullptr;
+  if (cells_.empty() && uses_++ == 0 && symbols < (std::size_t{4} << source_->tableLog())) return nullptr;
+  if (cells_.empty()) {
+    const unsigned log = source_->tableLog();
+    const std::uint16_t* one = source_->entries().data();
+    const std::size_t size = std::size_t{1} << log;
+    const std::size_t mask = size - 1;
+    cells_.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      const unsigned first = one[i];
+      const unsigned length = HuffmanTable::length(static_cast<std::uint16_t>(first));
+      // The bits after the first code, with zeros below them: a second code
+      // that fits in them is read from those bits alone.
+      const unsigned second = one[(i << length) & mask];
+      const unsigned secondLength = HuffmanTable::length(static_cast<std::uint16_t>(second));
+      cells_[i] = secondLength <= log - length
+                      ? (length + secondLength) | (first & 0xFF00) | (second & 0xFF00) << 8 | 2u << 24
+                      : length | (first & 0xFF00) | 1u << 24;
+    }
+  }
+  return cells_.data();
 }
 
 void HuffmanTable::decodeStream(Bytes data, std::size_t start, std::size_t end, std::uint8_t* dst,

@@ -78,6 +78,7 @@ LiteralsResult decodeLiterals(FrameContext& ctx, Bytes data, std::size_t start, 
     ForwardBitReader reader(data, section, section + compressed);
     ctx.ownHuffman() = HuffmanTable::readFrom(reader);
     ctx.huffmanTable = &ctx.ownHuffman();
+    ctx.huffmanPairs = nullptr;
     tableBytes = reader.position() - section;
   } else if (!ctx.huffmanTable) {
     fail(ZstdErrorCode::invalidLiterals, "treeless literals block without a previous Huffman table");
@@ -112,12 +113,13 @@ LiteralsResult decodeLiterals(FrameContext& ctx, Bytes data, std::size_t start, 
     streams.end[0] = payloadStart + payload;
     streams.symbols[0] = regenerated;
   }
-  decodeStreams(*ctx.huffmanTable, data, streams, dst);
+  decodeStreams(*ctx.huffmanTable, ctx.huffmanPairs, data, streams, dst);
   result.literals = {dst, regenerated, ctx.scratchSize()};
   return result;
 }
 
-void decodeStreamsChecked(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+void decodeStreamsChecked(const HuffmanTable& table, HuffmanPairTable*, Bytes data, const HuffmanStreams& streams,
+                          std::uint8_t* dst) {
   for (int i = 0; i < streams.count; ++i) {
     table.decodeStream(data, streams.begin[i], streams.end[i], dst, streams.symbols[i]);
     dst += streams.symbols[i];

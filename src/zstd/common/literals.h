@@ -17,8 +17,9 @@ struct HuffmanStreams {
 };
 
 // Decodes every stream into dst (one after another in dst, in stream order).
-using HuffmanStreamDecoder = void (*)(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams,
-                                      std::uint8_t* dst);
+// `pairs`, when given, come from `table`.
+using HuffmanStreamDecoder = void (*)(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data,
+                                      const HuffmanStreams& streams, std::uint8_t* dst);
 
 struct BlockLiterals {
   const std::uint8_t* bytes = nullptr;
@@ -35,6 +36,7 @@ LiteralsResult decodeLiterals(FrameContext& ctx, Bytes data, std::size_t start, 
                               HuffmanStreamDecoder decodeStreams);
 
 // The careful stream loop, over checked readers.
-void decodeStreamsChecked(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst);
+void decodeStreamsChecked(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data,
+                          const HuffmanStreams& streams, std::uint8_t* dst);
 
 }  // namespace zvk::zstd

@@ -17,11 +17,12 @@ constexpr std::size_t kInputScratchStart = 65536;
 
 class FrameSink {
  public:
-  FrameSink(std::uint8_t* out, std::size_t outSize, std::size_t frameStart, SequenceScratch& scratch,
-            const std::uint8_t* paddedData, const std::uint8_t* original)
+  FrameSink(std::uint8_t* out, std::size_t outSize, std::size_t frameStart, bool dictionaryBefore,
+            SequenceScratch& scratch, const std::uint8_t* paddedData, const std::uint8_t* original)
       : out_(out),
         outSize_(outSize),
         frameStart_(frameStart),
+        dictionaryBefore_(dictionaryBefore),
         sequenceScratch_(scratch),
         paddedData_(paddedData),
         original_(original) {}
@@ -42,7 +43,8 @@ class FrameSink {
                       frameStart_,
                       ctx.header.windowSize,
                       ctx.dictionaryContent(),
-                      ctx.header.blockMaximum()};
+                      ctx.header.blockMaximum(),
+                      dictionaryBefore_};
     if (section.count == 0) {
       block.writeLiterals(lit.literals.bytes, lit.literals.length);
     } else {
@@ -88,6 +90,7 @@ class FrameSink {
   std::uint8_t* out_;
   std::size_t outSize_;
   std::size_t frameStart_;
+  bool dictionaryBefore_;
   SequenceScratch& sequenceScratch_;
   const std::uint8_t* paddedData_;  // index 0 of the caller's data inside the padded copy
   const std::uint8_t* original_;
@@ -104,11 +107,15 @@ V2ZstdDecoder::~V2ZstdDecoder() = default;
 
 std::uint8_t* V2ZstdDecoder::keptOutput(std::size_t size) {
   if (keptOutputSize_ < size) {
-    // Never read before written: the block layer reads only output it has produced.
-    keptOutput_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    // Room for the dictionary content before the output (see decodeFrame).
+    keptRoom_ = dictionaryBytes_ ? dictionaryBytes_->size() : 0;
+    // Never read before written: the block layer reads only output it has
+    // produced, and the room only once the content is copied there.
+    keptOutput_ = std::make_unique_for_overwrite<std::uint8_t[]>(keptRoom_ + size);
     keptOutputSize_ = size;
+    contentBefore_ = nullptr;
   }
-  return keptOutput_.get();
+  return keptOutput_.get() + keptRoom_;
 }
 
 void V2ZstdDecoder::prepareInput(Bytes data, std::span<const ByteRange> rawPayloads) {
@@ -171,8 +178,23 @@ std::size_t V2ZstdDecoder::decodeFrame(std::size_t start, std::size_t end, std::
   const FrameHeader header = parseFrameHeader(input, start, end, kLeadIn);
   const ParsedDictionary* dict = dictionary();
   checkDictionary(header, dict, start - kLeadIn);
+  // A frame decoded at the start of the kept output finds the dictionary
+  // content right before it, copied once per buffer: the room holds the
+  // whole dictionary, of which the content is the tail, and the decoder
+  // never writes below its output.
+  const bool dictionaryBefore = dict && outStart == 0 && keptOutput_ && out == keptOutput_.get() + keptRoom_ &&
+                                dict->content.size() <= keptRoom_;
+  if (dictionaryBefore && contentBefore_ != dict) {
+    std::memcpy(out - dict->content.size(), dict->content.data(), dict->content.size());
+    contentBefore_ = dict;
+  }
   FrameContext ctx(header, dict, &literalsScratch_);
-  FrameSink sink(out, outSize, outStart, *sequenceScratch_, input_.get() + kLeadIn, original_);
+  if (dict && dict->huffmanTable) {
+    // Built on first use and kept with the parsed dictionary's table.
+    dictionaryPairs_.use(&*dict->huffmanTable);
+    ctx.huffmanPairs = &dictionaryPairs_;
+  }
+  FrameSink sink(out, outSize, outStart, dictionaryBefore, *sequenceScratch_, input_.get() + kLeadIn, original_);
   std::size_t pos = decodeBlocks(ctx, input, header.headerEnd, end, kLeadIn, sink);
   const std::size_t size = static_cast<std::size_t>(ctx.frameWritten);
   cursor_ = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return sink.checksumLow32(); });

@@ -50,9 +50,14 @@ class V2ZstdDecoder {
   std::size_t inputSize_ = 0;
   std::size_t inputWritten_ = 0;
   std::vector<std::uint8_t> literalsScratch_;
+  HuffmanPairTable dictionaryPairs_;
   std::unique_ptr<SequenceScratch> sequenceScratch_;
+  // The kept output, after keptRoom_ bytes that hold a copy of the content
+  // of contentBefore_ once a frame has used it.
   std::unique_ptr<std::uint8_t[]> keptOutput_;
   std::size_t keptOutputSize_ = 0;
+  std::size_t keptRoom_ = 0;
+  const ParsedDictionary* contentBefore_ = nullptr;
   std::size_t cursor_ = 0;
   const std::uint8_t* original_ = nullptr;  // the caller's data of the current call
 };

@@ -1,5 +1,8 @@
 #include "zstd/v2/v2_huffman.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "zstd/v2/cpu_features.h"
 #include "zstd/v2/fast_bits.h"
 
@@ -25,9 +28,40 @@ inline bool decodeFour(FastBits& bits, const std::uint16_t* cells, unsigned tabl
   return true;
 }
 
-void finishStream(FastBits& bits, const HuffmanTable& table, std::uint8_t* dst, std::uint8_t* end) {
+// Pairs while 10 symbols are left (five lookups of at most two), in the
+// marker form of the four-stream loop: at most 7 + 5 x 11 bits consumed
+// between reloads, each reload at most 7 bytes back, from at least 7 bytes
+// past the stream's start (8 for the first move).
+void decodePairs(FastBits& bits, const std::uint32_t* pairs, unsigned log, std::uint8_t*& dst, std::uint8_t* end) {
+  if (bits.bitsConsumed > 64 || bits.containerStart < bits.start + 8) return;
+  const std::uint8_t* const floor = bits.base + bits.start + 7;
+  const unsigned used = static_cast<unsigned>(bits.bitsConsumed);
+  const std::uint8_t* ip = bits.base + bits.containerStart - (used >> 3);
+  std::uint64_t container = (loadLe64Raw(ip) | 1) << (used & 7);
+  const unsigned shift = 64 - log;
+  while (end - dst >= 10 && ip >= floor) {
+    for (int k = 0; k < 5; ++k) {
+      // Both symbols stored, the second overwritten next when it is not one.
+      const std::uint32_t cell = pairs[container >> shift];
+      dst[0] = static_cast<std::uint8_t>(cell >> 8);
+      dst[1] = static_cast<std::uint8_t>(cell >> 16);
+      dst += cell >> 24;
+      container <<= cell & 63;
+    }
+    const unsigned consumed = static_cast<unsigned>(std::countr_zero(container));
+    ip -= consumed >> 3;
+    container = (loadLe64Raw(ip) | 1) << (consumed & 7);  // at or after the stream's start: see above
+  }
+  bits.containerStart = static_cast<std::size_t>(ip - bits.base);
+  bits.container = loadLe64Raw(ip);
+  bits.bitsConsumed = std::countr_zero(container);
+}
+
+void finishStream(FastBits& bits, const HuffmanTable& table, const std::uint32_t* pairs, std::uint8_t* dst,
+                  std::uint8_t* end) {
   const std::uint16_t* cells = table.entries().data();
   const unsigned log = table.tableLog();
+  if (pairs && end - dst >= 10) decodePairs(bits, pairs, log, dst, end);
   {
     // From locals while the container is at least 8 bytes past the stream's
     // start, as in the four-stream loop below (same bounds): four symbols a
@@ -63,8 +97,8 @@ void finishStream(FastBits& bits, const HuffmanTable& table, std::uint8_t* dst, 
 }
 
 // One stream, with the careful path's checks in its order.
-void decodeStream(const HuffmanTable& table, const std::uint8_t* base, std::size_t start, std::size_t end,
-                  std::uint8_t* dst, std::size_t count) {
+void decodeStream(const HuffmanTable& table, const std::uint32_t* pairs, const std::uint8_t* base, std::size_t start,
+                  std::size_t end, std::uint8_t* dst, std::size_t count) {
   if (count == 0) {
     if (end - start != 1 || base[start] != 0x01) {
       fail(ZstdErrorCode::invalidHuffmanTree, "non-empty Huffman stream for an empty literal run");
@@ -75,15 +109,18 @@ void decodeStream(const HuffmanTable& table, const std::uint8_t* base, std::size
   if (bits.bitPosition() < static_cast<std::int64_t>(table.tableLog())) {
     fail(ZstdErrorCode::truncatedInput, "truncated initial Huffman state");
   }
-  finishStream(bits, table, dst, dst + count);
+  finishStream(bits, table, pairs, dst, dst + count);
 }
 
 }  // namespace
 
 namespace {
 
-__attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+__attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTable& table, HuffmanPairTable* pairTable, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
   const std::uint8_t* base = data.data();
+  std::size_t symbols = 0;
+  for (int i = 0; i < streams.count; ++i) symbols += streams.symbols[i];
+  const std::uint32_t* const pairs = pairTable ? pairTable->cellsFor(symbols) : nullptr;
   const unsigned log = table.tableLog();
   bool together = streams.count == 4;
   for (int i = 0; together && i < 4; ++i) {
@@ -92,7 +129,7 @@ __attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTa
   if (!together) {
     // Faults surface stream by stream, as on the careful path.
     for (int i = 0; i < streams.count; ++i) {
-      decodeStream(table, base, streams.begin[i], streams.end[i], dst, streams.symbols[i]);
+      decodeStream(table, pairs, base, streams.begin[i], streams.end[i], dst, streams.symbols[i]);
       dst += streams.symbols[i];
     }
     return;
@@ -108,51 +145,60 @@ __attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTa
   bool ok = true;
   for (int i = 0; i < 4; ++i) ok = ok && bits[i].bitPosition() >= static_cast<std::int64_t>(log);
   if (!ok) {
-    for (int i = 0; i < 4; ++i) decodeStream(table, base, streams.begin[i], streams.end[i], out[i], streams.symbols[i]);
+    for (int i = 0; i < 4; ++i) decodeStream(table, pairs, base, streams.begin[i], streams.end[i], out[i], streams.symbols[i]);
     return;
   }
   const std::uint16_t* cells = table.entries().data();
-  // Stream 4 is the shortest, so while it has four symbols left every stream
-  // has. First the four in locals, while each container is at least 8 bytes
-  // past its stream's start: a reload then moves back by every consumed whole
-  // byte (at most 64 bits consumed: 8 bytes) and leaves at most 7 consumed,
-  // so 57 bits hold four symbols of at most 11 bits, and the container load
-  // stays at or after the start. No test per symbol.
-  {
+  // Stream 4 is the shortest, so while it has five symbols left every stream
+  // has. First the four in locals, each container holding its unread bits
+  // at the top and a marker bit below them, whose position (trailing zeros)
+  // counts the bits consumed since the load, so no count is kept: a symbol
+  // is a shift, a lookup, a shift by the cell and a store. A round decodes
+  // five symbols a stream: after a reload at most 7 bits are consumed, and
+  // 5 x 11 more leave the marker (the load's lowest bit, never read before
+  // the next reload) below every peek. A reload moves back at most 7 bytes,
+  // so the rounds that fit are counted ahead from each container's distance
+  // to its stream's start, and every load stays at or after it.
+  if (ends[3] - out[3] >= 5) {
     const std::uint8_t* ip[4];
     std::uint64_t container[4];
-    unsigned used[4];
+    bool ready = true;
     for (int i = 0; i < 4; ++i) {
-      ip[i] = base + bits[i].containerStart;
-      container[i] = bits[i].container;
-      used[i] = static_cast<unsigned>(bits[i].bitsConsumed);
+      // First move by the consumed whole bytes (at most 8) and set the marker.
+      const unsigned used = static_cast<unsigned>(bits[i].bitsConsumed);
+      ready = ready && used <= 64 && bits[i].containerStart >= bits[i].start + 8;
+      ip[i] = base + bits[i].containerStart - (ready ? used >> 3 : 0);
+      container[i] = ready ? (loadLe64Raw(ip[i]) | 1) << (used & 7) : 0;  // at or after the start when ready
     }
     const unsigned shift = 64 - log;  // tableLog is 1 to 11
-    auto far = [&] {
-      for (int i = 0; i < 4; ++i) {
-        if (ip[i] < base + bits[i].start + 8) return false;
-      }
-      return true;
-    };
-    while (ends[3] - out[3] >= 4 && far()) {
-      for (int i = 0; i < 4; ++i) {
-        ip[i] -= used[i] >> 3;
-        used[i] &= 7;
-        container[i] = loadLe64Raw(ip[i]);  // at or after the stream's start (see above)
-      }
-      for (int k = 0; k < 4; ++k) {
-        for (int i = 0; i < 4; ++i) {
-          // A peek of tableLog bits indexes inside the 2^tableLog cells.
-          const std::uint16_t cell = cells[(container[i] << used[i]) >> shift];
-          *out[i]++ = HuffmanTable::symbol(cell);
-          used[i] += HuffmanTable::length(cell);
+    for (;;) {
+      if (!ready) break;
+      std::size_t rounds = static_cast<std::size_t>(ends[3] - out[3]) / 5;
+      for (int i = 0; i < 4; ++i) rounds = std::min(rounds, static_cast<std::size_t>(ip[i] - (base + bits[i].start)) / 7);
+      if (rounds == 0) break;
+      do {
+        for (int k = 0; k < 5; ++k) {
+          for (int i = 0; i < 4; ++i) {
+            // A peek of tableLog bits indexes inside the 2^tableLog cells.
+            const std::uint16_t cell = cells[container[i] >> shift];
+            container[i] <<= cell & 63;
+            out[i][k] = HuffmanTable::symbol(cell);
+          }
         }
-      }
+        for (int i = 0; i < 4; ++i) {
+          const unsigned used = static_cast<unsigned>(std::countr_zero(container[i]));
+          out[i] += 5;
+          ip[i] -= used >> 3;
+          container[i] = (loadLe64Raw(ip[i]) | 1) << (used & 7);  // at or after the start: see above
+        }
+      } while (--rounds != 0);
     }
-    for (int i = 0; i < 4; ++i) {
-      bits[i].containerStart = static_cast<std::size_t>(ip[i] - base);
-      bits[i].container = container[i];
-      bits[i].bitsConsumed = used[i];
+    if (ready) {
+      for (int i = 0; i < 4; ++i) {
+        bits[i].containerStart = static_cast<std::size_t>(ip[i] - base);
+        bits[i].container = loadLe64Raw(ip[i]);
+        bits[i].bitsConsumed = std::countr_zero(container[i]);
+      }
     }
   }
   // Then with the checked reloads, while each has 4 x tableLog bits left.
@@ -170,22 +216,22 @@ __attribute__((always_inline)) inline void decodeStreamsFastBody(const HuffmanTa
       decodeOne(bits[3], cells, log, out[3]);
     }
   }
-  for (int i = 0; i < 4; ++i) finishStream(bits[i], table, out[i], ends[i]);
+  for (int i = 0; i < 4; ++i) finishStream(bits[i], table, pairs, out[i], ends[i]);
 }
 
 #ifdef ZVK_ZSTD_BMI2
-ZVK_ZSTD_TARGET_BMI2 void decodeStreamsFastBmi2(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, data, streams, dst); }
+ZVK_ZSTD_TARGET_BMI2 void decodeStreamsFastBmi2(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, pairs, data, streams, dst); }
 #endif
 
-void decodeStreamsFastPlain(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, data, streams, dst); }
+void decodeStreamsFastPlain(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) { decodeStreamsFastBody(table, pairs, data, streams, dst); }
 
 }  // namespace
 
-void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
+void decodeStreamsFast(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst) {
 #ifdef ZVK_ZSTD_BMI2
-  if (hasBmi2()) return decodeStreamsFastBmi2(table, data, streams, dst);
+  if (hasBmi2()) return decodeStreamsFastBmi2(table, pairs, data, streams, dst);
 #endif
-  decodeStreamsFastPlain(table, data, streams, dst);
+  decodeStreamsFastPlain(table, pairs, data, streams, dst);
 }
 
 }  // namespace zvk::zstd::v2

@@ -7,6 +7,7 @@
 namespace zvk::zstd::v2 {
 
 // `data` must be the padded input copy (see fast_bits.h).
-void decodeStreamsFast(const HuffmanTable& table, Bytes data, const HuffmanStreams& streams, std::uint8_t* dst);
+void decodeStreamsFast(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data, const HuffmanStreams& streams,
+                       std::uint8_t* dst);
 
 }  // namespace zvk::zstd::v2

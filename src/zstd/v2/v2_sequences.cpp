@@ -74,6 +74,47 @@ inline void copyMatchExact(std::uint8_t* op, std::size_t distance, std::size_t l
   }
 }
 
+// A match at op with every check: inside this frame's output and, once that
+// is longer than the window, inside the window; or reaching back into the
+// dictionary, which is not padded: exact, checked copies there, or whole
+// words when the match and kWildRoom bytes after it lie inside it. `wild`:
+// the output has kWildRoom bytes past the match. Returns the match's end.
+__attribute__((always_inline)) inline std::uint8_t* copyMatchChecked(bool wild, std::uint8_t* op, std::uint64_t distance,
+                                                                     std::size_t matchLength, std::uint64_t history,
+                                                                     std::uint64_t window, Bytes dictionary) {
+  if (distance <= std::min(history, window)) [[likely]] {
+    if (wild) {
+      copyMatchWild(op, static_cast<std::size_t>(distance), matchLength);
+    } else {
+      copyMatchExact(op, static_cast<std::size_t>(distance), matchLength);
+    }
+  } else if (history <= window) {
+    if (distance > history + dictionary.size()) {
+      fail(ZstdErrorCode::invalidSequence, "match offset exceeds the available history and dictionary");
+    }
+    const std::size_t back = static_cast<std::size_t>(distance - history);
+    if (wild && back >= matchLength + kWildRoom) {
+      wildCopy16(op, dictionary.data() + (dictionary.size() - back), matchLength);
+      return op + matchLength;
+    }
+    const std::size_t fromDict = back < matchLength ? back : matchLength;
+    requireRange(dictionary.size(), dictionary.size() - back, fromDict);
+    std::memcpy(op, dictionary.data() + (dictionary.size() - back), fromDict);
+    // The rest starts at the frame's first byte: a plain forward copy.
+    copyMatchExact(op + fromDict, static_cast<std::size_t>(distance), matchLength - fromDict);
+  } else {
+    fail(ZstdErrorCode::invalidSequence, "match offset exceeds the frame window");
+  }
+  return op + matchLength;
+}
+
+// The same out of line, for the hot loop's rare matches: it keeps the
+// dictionary and the window out of the loop's registers.
+__attribute__((noinline)) std::uint8_t* copyMatchBeyond(std::uint8_t* op, std::uint64_t distance,
+                                                        std::size_t matchLength, std::uint64_t history,
+                                                        std::uint64_t window, Bytes dictionary) {
+  return copyMatchChecked(true, op, distance, matchLength, history, window, dictionary);
+}
 
 }  // namespace
 
@@ -94,8 +135,9 @@ void resolveTable(const FseTable& table, SeqEntry* into, Resolve resolve) {
   for (std::size_t k = 0; k < cells.size(); ++k) {
     const std::uint32_t cell = cells[k];
     auto [base, extra] = resolve(FseTable::symbol(cell));
+    // Cells and next-state bases are below 512: the distance fits.
     into[k] = {base, static_cast<std::uint8_t>(extra), static_cast<std::uint8_t>(FseTable::nbBits(cell)),
-               static_cast<std::uint16_t>(FseTable::baseline(cell))};
+               static_cast<std::int16_t>(static_cast<std::int32_t>(FseTable::baseline(cell)) - static_cast<std::int32_t>(k))};
   }
 }
 
@@ -107,6 +149,166 @@ struct Resolved {
 }  // namespace
 
 namespace {
+
+// What the hot loop carries from sequence to sequence: the bit reader, the
+// three states, the repeat offsets and the two copy positions.
+struct LoopState {
+  const std::uint8_t* at;  // the container's place in the padded copy
+  std::uint64_t container;
+  unsigned used;  // bits of the container consumed
+  const SeqEntry *llState, *ofState, *mlState;  // each a cell of its table
+  std::uint64_t rep1, rep2, rep3;
+  std::uint8_t* op;
+  const std::uint8_t* lit;
+};
+
+struct LoopBounds {
+  const std::uint8_t* start;  // the stream's first byte
+  const std::uint8_t* litEnd;
+  std::uint8_t* blockEnd;
+  std::uint8_t* frameBegin;
+  // Where the history starts: the frame's start, or the dictionary content's
+  // when a copy of it lies right before the frame's output.
+  const std::uint8_t* historyBegin;
+  std::uint64_t window;
+  Bytes dictionary;
+};
+
+// Which single test shows a match inside this frame's output and inside the
+// window, chosen once per block so the loop holds one bound, not two:
+// `history` when the whole block lies within a window of the frame's start
+// (the output is then the tighter bound), `window` when the block starts more
+// than a window in (the window is), `both` for the block that crosses.
+enum class Reach { history, window, both };
+
+// The hot loop, for blocks whose copies may all use whole words, while
+// another sequence follows and at least 16 bytes of the stream lie before
+// the container; returns the sequences done. A turn starts with at most 64
+// consumed bits, so the first reload moves back at most 8 bytes and leaves
+// at most 7 consumed; offset and match-length bits (31 + 16) fit. When all
+// value bits (at most 31) and the three state bits (9 + 9 + 8) fit as well,
+// no second reload is needed; otherwise it again leaves at most 7, and
+// literal-length and state bits (16 + 26) fit. Both loads stay at or after
+// the stream's start, and every shift below 64. What it carries lives in
+// locals and the bounds are read from `b`, so that the states, the reader
+// and the repeat offsets can stay in registers.
+//
+// kNear: the loop for the stream's last 16 bytes, and for streams shorter
+// than 24 bytes (blocks whose sequences take a bit or two each): a reload
+// stops at the stream's start, and a sequence runs here only when all its
+// bits lie in the container (at most 64 consumed after it, so no take
+// reaches past the start); the loop stops at the first that does not, for
+// the careful reader.
+template <Reach kReach, bool kNear>
+__attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::size_t count, const LoopBounds& b) {
+  const std::uint8_t* at = s.at;
+  std::uint64_t container = s.container;
+  // Bits of the container not yet consumed, counted from its low end: a take
+  // of k bits is one subtraction, one shift and one mask (bzhi with BMI2),
+  // and a take of no bits gives 0 without a test.
+  unsigned pos = 64 - s.used;
+  const SeqEntry *llState = s.llState, *ofState = s.ofState, *mlState = s.mlState;
+  std::uint64_t rep1 = s.rep1, rep2 = s.rep2, rep3 = s.rep3;
+  std::uint8_t* op = s.op;
+  const std::uint8_t* lit = s.lit;
+  // The bounds are read from `b` at each use, not held: the copies' stores
+  // could alias them, so they are loaded, not kept in registers the states
+  // and the reader need more.
+  const std::uint8_t* const& start = b.start;
+  const std::uint8_t* const& litEnd = b.litEnd;
+  std::uint8_t* const& blockEnd = b.blockEnd;
+  std::uint8_t* const& frameBegin = b.frameBegin;
+  const std::uint8_t* const& historyBegin = b.historyBegin;
+  const std::uint64_t& window = b.window;
+
+  auto reload = [&]() __attribute__((always_inline)) {
+    std::size_t back = (64 - pos) >> 3;
+    if constexpr (kNear) back = std::min(back, static_cast<std::size_t>(at - start));
+    at -= back;
+    pos += static_cast<unsigned>(8 * back);
+    container = loadLe64Raw(at);  // at >= the stream's start (see above): inside the copy
+  };
+  // k from 0 to 31, pos at least k; pos & 63 only matters for k = 0 at
+  // pos 64, where the mask gives 0 whatever the shift.
+  auto take = [&](unsigned k) __attribute__((always_inline)) {
+    pos -= k;
+    return (container >> (pos & 63)) & ((std::uint64_t{1} << k) - 1);
+  };
+  std::size_t left = count;
+  // 16 bytes past the start: two reloads of at most 8 bytes stay at or after it.
+  while (left != 0 && (kNear || at >= start + 16)) {
+    const SeqEntry llE = *llState, ofE = *ofState, mlE = *mlState;
+    reload();
+    if constexpr (kNear) {
+      const unsigned bitsNeeded = ofE.extraBits + mlE.extraBits + llE.extraBits + llE.stateBits + mlE.stateBits +
+                                  ofE.stateBits;
+      if (bitsNeeded > pos) break;
+    }
+    std::uint64_t offsetValue = ofE.base + take(ofE.extraBits);
+    std::size_t matchLength = mlE.base + static_cast<std::size_t>(take(mlE.extraBits));
+    // Rarely needed: only when the value bits and the state bits (26) could
+    // pass 57, which keeps this load off the state chain.
+    if constexpr (!kNear) {
+      if (ofE.extraBits + mlE.extraBits + llE.extraBits > 31) [[unlikely]] reload();
+    }
+    std::size_t literalLength = llE.base + static_cast<std::size_t>(take(llE.extraBits));
+    // Next state: base + stateBits bits, inside the table by construction.
+    llState += llE.nextDelta + static_cast<std::ptrdiff_t>(take(llE.stateBits));
+    mlState += mlE.nextDelta + static_cast<std::ptrdiff_t>(take(mlE.stateBits));
+    ofState += ofE.nextDelta + static_cast<std::ptrdiff_t>(take(ofE.stateBits));
+    // Computed here, before the copies: left alone, the compiler sinks the
+    // state reads below them and keeps every entry field alive across them.
+    asm volatile("" : "+r"(llState), "+r"(mlState), "+r"(ofState), "+r"(offsetValue), "+r"(matchLength),
+                 "+r"(literalLength));
+
+    std::uint64_t distance;
+    if (ofE.extraBits > 1) {  // offset value above 3: a new distance, at least 1
+      distance = offsetValue - 3;
+      rep3 = rep2;
+      rep2 = rep1;
+    } else {
+      // A repeat: k is 0 to 3, chosen by selects rather than branches, which
+      // the mix of repeat kinds in real data would mispredict.
+      const std::uint64_t k = offsetValue - (literalLength != 0 ? 1 : 0);
+      distance = k == 0 ? rep1 : k == 1 ? rep2 : k == 2 ? rep3 : rep1 - 1;
+      if (distance == 0) fail(ZstdErrorCode::invalidSequence, "repeat offset resolved to a non-positive distance");
+      rep3 = k >= 2 ? rep2 : rep3;
+      rep2 = k >= 1 ? rep1 : rep2;
+    }
+    rep1 = distance;
+
+    if (literalLength > static_cast<std::size_t>(litEnd - lit)) [[unlikely]] {
+      fail(ZstdErrorCode::invalidSequence, "sequence consumes more literals than available");
+    }
+    if (literalLength + matchLength > static_cast<std::size_t>(blockEnd - op)) [[unlikely]] {
+      fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
+    }
+    // From here op + literalLength + matchLength <= blockEnd, which leaves
+    // kWildRoom bytes in the buffer, and the literals have as many readable.
+    wildCopy16(op, lit, literalLength);
+    op += literalLength;
+    lit += literalLength;
+    bool near;
+    if constexpr (kReach == Reach::history) {
+      // Within a window of the frame's start, a match may reach as far as
+      // the history goes, dictionary included.
+      near = distance <= static_cast<std::uint64_t>(op - historyBegin);
+    } else if constexpr (kReach == Reach::window) {
+      near = distance <= window;
+    } else {
+      near = distance <= std::min(static_cast<std::uint64_t>(op - frameBegin), window);
+    }
+    if (near) [[likely]] {
+      copyMatchWild(op, static_cast<std::size_t>(distance), matchLength);
+      op += matchLength;
+    } else {
+      op = copyMatchBeyond(op, distance, matchLength, static_cast<std::uint64_t>(op - frameBegin), window, b.dictionary);
+    }
+    --left;
+  }
+  s = {at, container, 64 - pos, llState, ofState, mlState, rep1, rep2, rep3, op, lit};
+  return count - left;
+}
 
 __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ctx, Bytes data, const SequencesSection& section, const BlockLiterals& literals,
                       BlockOutput& out, SequenceScratch& scratch) {
@@ -142,9 +344,9 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
   FastBits bits(data.data(), section.streamStart, section.streamEnd);
   // States stay inside their tables: a state is accuracyLog bits, and every
   // next state is its base + stateBits bits, below the table size by construction.
-  std::uint32_t llState = static_cast<std::uint32_t>(bits.read(llTable.accuracyLog()));
-  std::uint32_t ofState = static_cast<std::uint32_t>(bits.read(ofTable.accuracyLog()));
-  std::uint32_t mlState = static_cast<std::uint32_t>(bits.read(mlTable.accuracyLog()));
+  const SeqEntry* llState = ll + bits.read(llTable.accuracyLog());
+  const SeqEntry* ofState = of + bits.read(ofTable.accuracyLog());
+  const SeqEntry* mlState = ml + bits.read(mlTable.accuracyLog());
   std::uint64_t rep1 = ctx.repeatOffsets[0], rep2 = ctx.repeatOffsets[1], rep3 = ctx.repeatOffsets[2];
 
   std::uint8_t* const buffer = out.buffer;
@@ -209,87 +411,44 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
     op += literalLength;
     lit += literalLength;
 
-    const std::uint64_t history = static_cast<std::uint64_t>(op - frameBegin);
-    // Inside this frame's output and, once it is longer than the window, inside the window.
-    if (distance <= std::min(history, window)) [[likely]] {
-      if constexpr (kWild) {
-        copyMatchWild(op, static_cast<std::size_t>(distance), matchLength);
-      } else {
-        copyMatchExact(op, static_cast<std::size_t>(distance), matchLength);
-      }
-    } else if (history <= window) {
-      // Reaches into the dictionary, which is not padded: exact, checked
-      // copies, or whole words when the match and kWildRoom bytes after it
-      // lie inside the dictionary.
-      if (distance > history + out.dictionary.size()) {
-        fail(ZstdErrorCode::invalidSequence, "match offset exceeds the available history and dictionary");
-      }
-      const std::size_t back = static_cast<std::size_t>(distance - history);
-      if constexpr (kWild) {
-        if (back >= matchLength + kWildRoom) {
-          wildCopy16(op, out.dictionary.data() + (out.dictionary.size() - back), matchLength);
-          op += matchLength;
-          return;
-        }
-      }
-      const std::size_t fromDict = back < matchLength ? back : matchLength;
-      requireRange(out.dictionary.size(), out.dictionary.size() - back, fromDict);
-      std::memcpy(op, out.dictionary.data() + (out.dictionary.size() - back), fromDict);
-      // The rest starts at the frame's first byte: a plain forward copy.
-      copyMatchExact(op + fromDict, static_cast<std::size_t>(distance), matchLength - fromDict);
-    } else {
-      fail(ZstdErrorCode::invalidSequence, "match offset exceeds the frame window");
-    }
-    op += matchLength;
+    op = copyMatchChecked(kWild, op, distance, matchLength, static_cast<std::uint64_t>(op - frameBegin), window,
+                          out.dictionary);
   };
 
   std::size_t done = 0;
   if (wild && bits.bitsConsumed <= 64) {
-    // The hot loop, while another sequence follows and at least 16 bytes of
-    // the stream lie before the container. The reader lives in locals here
-    // (the careful reads below would keep it in memory). A turn starts with
-    // at most 64 consumed bits, so the first reload moves back at most 8
-    // bytes and leaves at most 7 consumed; offset and match-length bits
-    // (31 + 16) fit. When all value bits (at most 31) and the three state bits
-    // (9 + 9 + 8) fit as well, no second reload is needed; otherwise it again
-    // leaves at most 7, and literal-length and state bits (16 + 26) fit.
-    // Both loads stay at or after the stream's start, and every shift below 64.
-    // The container's place as a pointer: one register less than an index
-    // and its base, for a loop that has too few.
-    const std::uint8_t* const floor = bits.base + bits.start + 16;
-    const std::uint8_t* at = bits.base + bits.containerStart;
-    std::uint64_t container = bits.container;
-    unsigned used = static_cast<unsigned>(bits.bitsConsumed);
-    auto reload = [&]() __attribute__((always_inline)) {
-      at -= used >> 3;
-      used &= 7;
-      container = loadLe64Raw(at);  // at >= base + start (see above): inside the copy
-    };
-    // k may be 0 (gives 0): the shift by one first keeps the last shift below 64.
-    auto take = [&](unsigned k) __attribute__((always_inline)) {
-      const std::uint64_t v = ((container << used) >> 1) >> (63 - k);
-      used += k;
-      return v;
-    };
+    LoopState state{bits.base + bits.containerStart, bits.container, static_cast<unsigned>(bits.bitsConsumed),
+                    llState, ofState, mlState, rep1, rep2, rep3, op, lit};
+    const std::uint8_t* const historyBegin =
+        out.dictionaryBefore ? frameBegin - out.dictionary.size() : frameBegin;  // inside the buffer: see BlockOutput
+    const LoopBounds bounds{bits.base + bits.start, litEnd, blockEnd, frameBegin, historyBegin, window, out.dictionary};
+    // The loops read the bounds from memory: held in registers, they pushed
+    // the states and the reader onto the stack.
+    asm volatile("" : : "r"(&bounds) : "memory");
     const std::size_t last = section.count - 1;
-    while (done < last && at >= floor) {
-      const SeqEntry llE = ll[llState], ofE = of[ofState], mlE = ml[mlState];
-      reload();
-      const std::uint64_t offsetValue = ofE.base + take(ofE.extraBits);
-      const std::size_t matchLength = mlE.base + static_cast<std::size_t>(take(mlE.extraBits));
-      // Rarely needed: only when the value bits and the state bits (26) could
-      // pass 57, which keeps this load off the state chain.
-      if (ofE.extraBits + mlE.extraBits + llE.extraBits > 31) [[unlikely]] reload();
-      const std::size_t literalLength = llE.base + static_cast<std::size_t>(take(llE.extraBits));
-      llState = llE.nextBase + static_cast<std::uint32_t>(take(llE.stateBits));
-      mlState = mlE.nextBase + static_cast<std::uint32_t>(take(mlE.stateBits));
-      ofState = ofE.nextBase + static_cast<std::uint32_t>(take(ofE.stateBits));
-      execute(std::true_type{}, literalLength, matchLength, resolveDistance(ofE, offsetValue, literalLength));
-      ++done;
+    auto loops = [&](auto reach) __attribute__((always_inline)) {
+      constexpr Reach kReach = decltype(reach)::value;
+      std::size_t n = hotLoop<kReach, false>(state, last, bounds);
+      return n + hotLoop<kReach, true>(state, last - n, bounds);
+    };
+    if (static_cast<std::uint64_t>(blockEnd - frameBegin) <= window) {
+      done = loops(std::integral_constant<Reach, Reach::history>{});
+    } else if (static_cast<std::uint64_t>(op - frameBegin) > window) {
+      done = loops(std::integral_constant<Reach, Reach::window>{});
+    } else {
+      done = loops(std::integral_constant<Reach, Reach::both>{});
     }
-    bits.containerStart = static_cast<std::size_t>(at - bits.base);
-    bits.container = container;
-    bits.bitsConsumed = used;
+    bits.containerStart = static_cast<std::size_t>(state.at - bits.base);
+    bits.container = state.container;
+    bits.bitsConsumed = state.used;
+    llState = state.llState;
+    ofState = state.ofState;
+    mlState = state.mlState;
+    rep1 = state.rep1;
+    rep2 = state.rep2;
+    rep3 = state.rep3;
+    op = state.op;
+    lit = state.lit;
   }
 
   // The rest, with reads that refill and over-read exactly as the careful
@@ -297,7 +456,7 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
   // without room for whole-word copies.
   auto run = [&](auto wildTag) __attribute__((always_inline)) {
     for (std::size_t i = done, n = section.count; i < n; ++i) {
-      const SeqEntry llE = ll[llState], ofE = of[ofState], mlE = ml[mlState];
+      const SeqEntry llE = *llState, ofE = *ofState, mlE = *mlState;
       bits.reload();
       const std::uint64_t offsetValue = ofE.base + bits.read(ofE.extraBits);
       const std::size_t matchLength = mlE.base + static_cast<std::size_t>(bits.read(mlE.extraBits));
@@ -305,9 +464,9 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
       const std::size_t literalLength = llE.base + static_cast<std::size_t>(bits.read(llE.extraBits));
       if (i + 1 < n) {
         bits.reload();
-        llState = llE.nextBase + static_cast<std::uint32_t>(bits.read(llE.stateBits));
-        mlState = mlE.nextBase + static_cast<std::uint32_t>(bits.read(mlE.stateBits));
-        ofState = ofE.nextBase + static_cast<std::uint32_t>(bits.read(ofE.stateBits));
+        llState += llE.nextDelta + static_cast<std::ptrdiff_t>(bits.read(llE.stateBits));
+        mlState += mlE.nextDelta + static_cast<std::ptrdiff_t>(bits.read(mlE.stateBits));
+        ofState += ofE.nextDelta + static_cast<std::ptrdiff_t>(bits.read(ofE.stateBits));
       }
       execute(wildTag, literalLength, matchLength, resolveDistance(ofE, offsetValue, literalLength));
     }

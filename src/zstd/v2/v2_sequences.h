@@ -18,18 +18,23 @@ struct BlockOutput {
   std::uint64_t windowSize;
   Bytes dictionary;
   std::size_t blockMax;
+  // A copy of the dictionary content lies in the buffer right before the
+  // frame's start, so matches into it are copies within the buffer.
+  bool dictionaryBefore = false;
   std::size_t blockWritten = 0;
 
   void writeLiterals(const std::uint8_t* source, std::size_t count);
 };
 
 // A sequence table cell with its code already resolved: the value's base
-// and extra bits, and the next state's base and bits.
+// and extra bits, and the next state's bits and base. The base is kept as the
+// distance from this cell to it, so that a state can be a pointer to its
+// cell and its update needs no register for the table's address.
 struct SeqEntry {
   std::uint32_t base;
   std::uint8_t extraBits;
   std::uint8_t stateBits;
-  std::uint16_t nextBase;
+  std::int16_t nextDelta;
 };
 
 // The resolved tables, kept by the decoder across blocks, frames and calls:

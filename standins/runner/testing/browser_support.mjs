@@ -107,6 +107,7 @@ export async function startStandinWorld(nodesProgram, serviceProgram, work, chil
     dataPlaneDnsHost: 'localhost', dataPlaneDomesticProbe: root.replace(/^https?:\/\//, ''),
     dataPlaneOverseasProbe: `127.0.0.1:${echoPort}`,
     exitIp: `${tlsRoot}/exit-ip`, geolocationHost: tlsRoot.replace(/^https?:\/\//, ''), probePage: `${root}/exit-ip`,
+    plainChecks: [`${root}/generate_204`, `${root}/generate_204`],
   };
   const env = {
     ZVK_APP_SUPPORT_DIR: data, ZVK_DOCUMENTS_DIR: path.join(data, 'Documents'),

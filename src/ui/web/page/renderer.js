@@ -101,6 +101,8 @@ function gestures(e, extra = {}) {
   }
   const p = e.p || {};
   if (p.tooltip) { props['data-tip'] = p.tooltip; props['aria-label'] = p.tooltip; }
+  // A text that changes in place (a summary, an outcome) is read out when it does.
+  if (p.live) props['aria-live'] = 'polite';
   if (p.dragHandle) props['data-handle'] = '1';
   return Object.assign(props, extra);
 }
@@ -748,7 +750,8 @@ function progress(e) {
         'stroke-dasharray': `${len * p.value} ${len}`, transform: `rotate(-90 ${p.size / 2} ${p.size / 2})` }),
     ]);
   }
-  return h('div', base(e, 'z-progress-bar', { height: px(p.size), background: color(p.track) || 'rgba(0,0,0,.1)', width: '100%' }),
+  const value = p.value === undefined ? {} : { role: 'progressbar', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': Math.round(p.value * 100) };
+  return h('div', base(e, 'z-progress-bar', { height: px(p.size), background: color(p.track) || 'rgba(0,0,0,.1)', width: '100%' }, value),
     h('div', { style: { height: '100%', width: `${(p.value ?? 0.3) * 100}%`, background: color(p.color) || '#f69d21' } }));
 }
 
