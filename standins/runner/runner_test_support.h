@@ -21,6 +21,7 @@
 
 #include "core/async/async.h"
 #include "core/util/json.h"
+#include "testing/loopback_peers.h"
 
 namespace zvk::standin::testing {
 
@@ -136,11 +137,7 @@ inline std::string standinCrashDsn(const std::string& root) {
   return root.substr(0, scheme + 3) + "feedfacefeedfacefeedfacefeedface@" + root.substr(scheme + 3) + "/1";
 }
 
-inline int freePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return acceptor.local_endpoint().port();
-}
+using standins::testing::freePort;
 
 inline Json coreConfig(int mixedPort, int controllerPort) {
   return {{"log", {{"level", "info"}}},

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "api/testing/trusted_service.h"
 #include "api/api.h"
 #include "api/global_data/home_load_status.h"
 #include "api/request/tls_policy.h"
@@ -38,9 +39,7 @@ inline std::string fileText(const std::filesystem::path& path) {
 class StandinServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    TlsPolicy::addTrustAnchorPem(service_->authorityPem());
+    service_ = startTrustedService();
   }
   static void TearDownTestSuite() { service_.reset(); }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/testing/trusted_service.h"
 #include "api/api.h"
 #include "api/global_data/data_update_policy.h"
 #include "api/request/tls_policy.h"
@@ -42,9 +43,7 @@ namespace zvk::proxy::testing {
 class ServiceRoadTest : public ProxyRoadTest {
  protected:
   static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    api::TlsPolicy::addTrustAnchorPem(service_->authorityPem());
+    service_ = api::test_support::startTrustedService();
   }
   static void TearDownTestSuite() { service_.reset(); }
 

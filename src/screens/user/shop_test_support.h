@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "api/testing/trusted_service.h"
 #include "api/api.h"
 #include "api/request/tls_policy.h"
 #include "core/async/spawn.h"
@@ -23,9 +24,7 @@ namespace zvk::screens::testing {
 class ShopStandinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    api::TlsPolicy::addTrustAnchorPem(service_->authorityPem());
+    service_ = api::test_support::startTrustedService();
   }
   static void TearDownTestSuite() { service_.reset(); }
 

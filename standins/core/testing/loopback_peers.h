@@ -16,14 +16,28 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <random>
 
 namespace zvk::standins::testing {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+// A port below the system's ephemeral range (32768 and up) that is free now:
+// one the system hands out could become the local end of any test's outgoing
+// connection before the port is listened on.
 inline int freePort() {
+  std::random_device random;
+  std::uniform_int_distribution<int> pick(20000, 32000);
   asio::io_context io;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const int port = pick(random);
+    boost::system::error_code ec;
+    tcp::acceptor acceptor(io);
+    acceptor.open(tcp::v4(), ec);
+    if (!ec) acceptor.bind({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+    if (!ec) return port;
+  }
   tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   return acceptor.local_endpoint().port();
 }

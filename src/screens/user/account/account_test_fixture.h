@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "api/testing/trusted_service.h"
 #include "api/api.h"
 #include "api/request/tls_policy.h"
 #include "core/async/spawn.h"
@@ -23,9 +24,7 @@ namespace zvk::screens::account::testing {
 class AccountScreensTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    api::TlsPolicy::addTrustAnchorPem(service_->authorityPem());
+    service_ = api::test_support::startTrustedService();
   }
   static void TearDownTestSuite() { service_.reset(); }
 

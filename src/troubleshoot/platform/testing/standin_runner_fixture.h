@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "api/testing/trusted_service.h"
 #include "api/request/tls_policy.h"
 #include "proxy/testing/proxy_road_fixture.h"
 #include "service/service.h"
@@ -26,9 +27,7 @@ class StandinRunnerTest : public proxy::testing::ProxyRoadTest {
  protected:
   // The probes' targets are HTTPS, as the connectivity check is: the stand-in service serves them.
   static void SetUpTestSuite() {
-    service_ = std::make_unique<standins::StandinService>();
-    service_->start();
-    api::TlsPolicy::addTrustAnchorPem(service_->authorityPem());
+    service_ = api::test_support::startTrustedService();
   }
   static void TearDownTestSuite() { service_.reset(); }
 
