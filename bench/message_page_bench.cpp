@@ -1,5 +1,6 @@
 // The message page holding 1,000 messages: one more page appended (the
-// reducer) and the screen built again (the view), as a load-more does.
+// reducer) and the screen built again (the view), as a load-more does, with
+// none, one or a hundred messages open.
 #include <benchmark/benchmark.h>
 
 #include "screens/user/message/message_page.h"
@@ -44,8 +45,8 @@ void BM_AppendAPageAndRebuildAt1000(benchmark::State& state) {
   const MessageState start = held->ctx->state();
   const Json more = page(1000, kPageSize, 2000);
   MessageState base = start;
-  // With a message open every row is built (rows then differ in height).
-  if (state.range(0)) base.items[3].showDetail = true;
+  // Open messages (every tenth from the fourth) make rows of different heights.
+  for (std::int64_t k = 0; k < state.range(0); ++k) base.items[static_cast<std::size_t>(3 + 10 * k)].showDetail = true;
   for (auto _ : state) {
     MessageState s = reduceNewDataLoaded(base, more);
     benchmark::DoNotOptimize(UserMessagePage::view(s, *held->ctx));
@@ -53,7 +54,7 @@ void BM_AppendAPageAndRebuildAt1000(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(start.items.size() + kPageSize);
   held->ctx.reset();
 }
-BENCHMARK(BM_AppendAPageAndRebuildAt1000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendAPageAndRebuildAt1000)->Arg(0)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_AppendAPageAt1000(benchmark::State& state) {
   MessageState start;

@@ -112,6 +112,27 @@ TEST_F(RunnerContract, StartReloadStopRunTheCoreAndItsLogReachesTheApp) {
   EXPECT_EQ(call(proxy->stopVpn(7)).value(), (Json{{"running", true}, {"residual_error", 0}, {"residual_cleaned_ms", 0}}));
 }
 
+TEST_F(RunnerContract, TwoStopsAtOnceBothEndWithTheCoreGone) {
+  const int mixed = freePort(), controller = freePort();
+  const auto started = start(coreConfig(mixed, controller));
+  ASSERT_TRUE(started.ok()) << started.describe();
+  // An abandoned start's stop and the runner's quit at once: neither may free
+  // the core while the other still waits for it to end.
+  auto stopped = [](ProxyServiceStandin& s, std::promise<void>& done) -> Task<void> {
+    co_await s.shutdown();
+    done.set_value();
+  };
+  std::promise<void> first, second;
+  asio::post(runnerLoop, [&] {
+    core::spawnDetached(runnerLoop.get_executor(), stopped(*service, first), "first stop");
+    core::spawnDetached(runnerLoop.get_executor(), stopped(*service, second), "second stop");
+  });
+  EXPECT_EQ(first.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(second.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(call(proxy->checkVpnIsOpen(false)).value(), false);
+  EXPECT_FALSE(core::runToEnd(appIo, portListening(static_cast<std::uint16_t>(mixed))));
+}
+
 TEST_F(RunnerContract, FailedStartsSayWhyAndLeaveTheLastError) {
   const int mixed = freePort(), controller = freePort();
   struct Case {

@@ -117,7 +117,17 @@ Json DemoApi::appData(const Account& account) const {
     std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(data["node_group_list"].dump()));
     data["node_group_list_hash"] = hash;
   }
-  for (const auto& [key, value] : appPatch_.items()) data[key] = value;
+  // The enum maps hold enums that stand alone: a patch's enum replaces the
+  // demo's of its name and leaves the others (the nodes' failover map beside
+  // the feedback types). Every other field is replaced whole.
+  for (const auto& [key, value] : appPatch_.items()) {
+    Json& field = data[key];
+    if (key.starts_with("enum_data") && value.is_object() && field.is_object()) {
+      for (const auto& [name, e] : value.items()) field[name] = e;
+    } else {
+      field = value;
+    }
+  }
   if (!appMergePatch_.empty()) data.merge_patch(appMergePatch_);
   return data;
 }

@@ -69,7 +69,8 @@ class DemoApi {
   }
   // The demo nodes' password (a random text per service); node 4's REALITY uuid derives from it.
   const std::string& nodeSecret() const { return nodeSecret_; }
-  // Fields that replace the demo data's (tests: empty or hostile node lists).
+  // Fields that replace the demo data's (tests: empty or hostile node lists);
+  // in the enum maps, the enums it names.
   void setAppPatch(Json patch) {
     std::lock_guard lock(patchMutex_);
     appPatch_ = std::move(patch);

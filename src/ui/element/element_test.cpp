@@ -222,6 +222,71 @@ TEST(ElementTest, WindowedListBuildsOnlyTheRowsNearTheView) {
   EXPECT_EQ(lazyList(0, [](std::size_t) { return text(""); }, {.controller = scroll, .itemExtent = 50}).children().size(), 0u);
 }
 
+TEST(ElementTest, RowsOfDifferentHeightsAreWindowedByTheirHeights) {
+  // Every tenth row is tall (an open message), the others 50.
+  const auto height = [](std::size_t i) { return i % 10 == 0 ? 500.0 : 50.0; };
+  const double whole = 100 * 500 + 900 * 50;
+  const auto top = [&](std::size_t row) {
+    double y = 0;
+    for (std::size_t i = 0; i < row; ++i) y += height(i);
+    return y;
+  };
+  auto scroll = ScrollController::make();
+  std::vector<std::size_t> built;
+  auto make = [&] {
+    built.clear();
+    return lazyList(1000, [&](std::size_t i) { built.push_back(i); return text(std::to_string(i)).withKey(std::to_string(i)); },
+                    {.controller = scroll, .extentOf = height});
+  };
+  // The heights around the rows built add up to the whole list.
+  const auto checkSpaces = [&](const Element& list) {
+    const auto first = static_cast<std::size_t>(list.prop<int>("first", -1));
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(built.front(), first);
+    EXPECT_DOUBLE_EQ(list.prop<double>("before", -1), top(first));
+    EXPECT_DOUBLE_EQ(list.prop<double>("after", -1), whole - top(built.back() + 1));
+    EXPECT_EQ(list.prop<int>("count", 0), 1000);
+  };
+  Element start = make();
+  checkSpaces(start);
+  EXPECT_LT(built.size(), 60u);
+
+  // Scrolled to row 505's top in a 500 px view: the rows from it to past the view's end are built.
+  start.fire(event::scroll, Json{{"offset", top(505)}, {"viewport", 500}, {"window", true}});
+  Element moved = make();
+  checkSpaces(moved);
+  EXPECT_LE(built.front(), 505u);
+  EXPECT_GE(top(built.back() + 1), top(505) + 500);
+  EXPECT_LT(built.size(), 40u);
+
+  // To the last row: it is built and sits at the bottom; an offset past the end shows the end.
+  scroll->scrollToIndex(999);
+  Element end = make();
+  checkSpaces(end);
+  EXPECT_EQ(built.back(), 999u);
+  EXPECT_DOUBLE_EQ(scroll->offset(), whole - 500);
+  EXPECT_DOUBLE_EQ(end.prop<double>("after", -1), 0);
+  end.fire(event::scroll, Json{{"offset", 2 * whole}, {"viewport", 500}, {"window", true}});
+  make();
+  EXPECT_EQ(built.back(), 999u);
+  EXPECT_EQ(lazyList(0, [](std::size_t) { return text(""); }, {.controller = scroll, .extentOf = height}).children().size(), 0u);
+}
+
+TEST(ElementTest, EstimatedLinesOfAText) {
+  struct Case { const char* what; std::string text; double width; int maxLines; int lines; };
+  const std::string ten = "这是十个字的一句话。";
+  const Case cases[] = {
+      {"empty: one line", "", 120, 0, 1},
+      {"ten wide characters fill a line", ten, 120, 0, 1},
+      {"one more wraps", ten + "啊", 120, 0, 2},
+      {"narrow characters take about half", std::string(40, 'a'), 120, 0, 3},
+      {"a line break starts a line", "a\nb\n", 120, 0, 3},
+      {"at most maxLines", ten + ten + ten, 120, 2, 2},
+      {"no width: a character a line", "中文", 0, 0, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(estimatedLines(c.text, 12, c.width, c.maxLines), c.lines) << c.what;
+}
+
 TEST(ElementTest, LogCanvasBuildsTheTailUntilTheUserScrollsAway) {
   auto scroll = ScrollController::make();
   std::size_t calls = 0;

@@ -504,6 +504,47 @@ ListWindow listWindow(const ScrollController& c, std::size_t count, double exten
   return w;
 }
 
+ListWindow listWindow(const ScrollController& c, const std::vector<double>& tops) {
+  if (tops.size() < 2) return {};
+  const std::size_t count = tops.size() - 1;
+  const double viewport = c.viewport() > 0 ? c.viewport() : 1000;
+  // An offset past the end (the list got shorter) shows the end.
+  const double top = std::clamp(c.offset(), 0.0, std::max(0.0, tops.back() - viewport));
+  // The row at a height: the last whose top is at or above it.
+  const auto rowAt = [&](double y) {
+    return static_cast<std::size_t>(std::upper_bound(tops.begin() + 1, tops.begin() + static_cast<std::ptrdiff_t>(count), y) -
+                                    (tops.begin() + 1));
+  };
+  // Half a screen and two rows either side, as for rows of one height.
+  const double spare = viewport / 2;
+  const std::size_t first = rowAt(top - spare);
+  return {first > 2 ? first - 2 : 0, std::min(count, rowAt(top + viewport + spare) + 3)};
+}
+
+int estimatedLines(std::string_view text, double fontSize, double width, int maxLines) {
+  const double perLine = std::max(width, fontSize);
+  int lines = 1;
+  double used = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') {
+      if (maxLines > 0 && lines == maxLines) return maxLines;
+      lines++;
+      used = 0;
+      continue;
+    }
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: counted with its lead
+    const double w = b < 0x80 ? fontSize * 0.55 : b < 0xE0 ? fontSize * 0.6 : fontSize;
+    if (used + w > perLine) {
+      if (maxLines > 0 && lines == maxLines) return maxLines;
+      lines++;
+      used = 0;
+    }
+    used += w;
+  }
+  return maxLines > 0 ? std::min(lines, maxLines) : lines;
+}
+
 namespace {
 // Resolves a pending scrollToIndex into an offset that shows the row (clamped
 // so the last row sits at the bottom, not the top).
@@ -512,6 +553,12 @@ void resolveIndexRequest(ScrollController& c, std::size_t count, double extent) 
   const double viewport = c.viewport() > 0 ? c.viewport() : 0;
   const double end = std::max(0.0, static_cast<double>(count) * extent - viewport);
   c.resolveIndex(std::min(static_cast<double>(*c.indexRequest()) * extent, end));
+}
+void resolveIndexRequest(ScrollController& c, const std::vector<double>& tops) {
+  if (!c.indexRequest() || tops.size() < 2) return;
+  const double viewport = c.viewport() > 0 ? c.viewport() : 0;
+  const std::size_t index = std::min(*c.indexRequest(), tops.size() - 2);
+  c.resolveIndex(std::min(tops[index], std::max(0.0, tops.back() - viewport)));
 }
 
 Handler windowScrollHandler(std::shared_ptr<ScrollController> controller) {
@@ -522,18 +569,44 @@ Handler windowScrollHandler(std::shared_ptr<ScrollController> controller) {
   };
 }
 
-void windowProps(Json& p, std::size_t count, double extent, ListWindow w, const ScrollController& c) {
-  p["count"] = count;
-  p["extent"] = extent;
-  p["first"] = w.first;
+void scrollRequestProps(Json& p, const ScrollController& c) {
   if (c.scrollRequest() > 0) {
     p["scrollTo"] = c.offset();
     p["scrollRequest"] = c.scrollRequest();
   }
 }
+
+void windowProps(Json& p, std::size_t count, double extent, ListWindow w, const ScrollController& c) {
+  p["count"] = count;
+  p["extent"] = extent;
+  p["first"] = w.first;
+  scrollRequestProps(p, c);
+}
+
+// Rows of different heights: the page gets the heights above and below the
+// rows built (from the estimates) and draws the rows as tall as they are.
+Element variedList(std::size_t count, const std::function<Element(std::size_t)>& builder, ListOptions& options) {
+  ScrollController& c = *options.controller;
+  std::vector<double> tops(count + 1, 0.0);
+  for (std::size_t i = 0; i < count; ++i) tops[i + 1] = tops[i] + std::max(0.0, options.extentOf(i));
+  resolveIndexRequest(c, tops);
+  const ListWindow w = listWindow(c, tops);
+  Elements rows;
+  rows.reserve(w.last - w.first);
+  for (std::size_t i = w.first; i < w.last; ++i) rows.push_back(builder(i));
+  Json p = Json::object();
+  scrollProps(p, options.horizontal, options.scrollbar, options.scrollbarThickness, options.padding, nullptr);
+  p["count"] = count;
+  p["first"] = w.first;
+  p["before"] = tops[w.first];
+  p["after"] = tops.back() - tops[w.last];
+  scrollRequestProps(p, c);
+  return withProps(Kind::List, std::move(p), std::move(rows)).on(event::scroll, windowScrollHandler(options.controller));
+}
 }  // namespace
 
 Element lazyList(std::size_t count, const std::function<Element(std::size_t)>& builder, ListOptions options) {
+  if (options.controller && options.extentOf) return variedList(count, builder, options);
   if (options.itemExtent <= 0 || !options.controller) {
     Elements rows;
     rows.reserve(count);

@@ -253,6 +253,11 @@ struct ListOptions {
   // rows in and near the viewport are built and sent; the page asks for the
   // next window as it scrolls, and scrollToIndex works on rows not yet built.
   double itemExtent = 0;
+  // Rows of different heights: each row's height by index, as near as the
+  // screen can tell (estimatedLines serves rows of text). With a controller the
+  // list is windowed as with itemExtent; the page draws each row at the height
+  // it takes and keeps the row at the top of the view in place as the window moves.
+  std::function<double(std::size_t)> extentOf;
 };
 // Rows are built by the builder, one per index; give each row a key so that
 // rows keep their identity when the list changes (and as they leave and come
@@ -265,6 +270,14 @@ struct ListWindow {
   std::size_t last = 0;
 };
 ListWindow listWindow(const ScrollController& controller, std::size_t count, double extent, bool atEnd = false);
+// The same for rows of different heights: tops[i] is row i's top, tops.back() the list's height.
+ListWindow listWindow(const ScrollController& controller, const std::vector<double>& tops);
+
+// The lines a text takes at a font size on a width, told from its characters
+// alone (a wide character is a font size across, others about half; a line
+// break starts a line), at most maxLines when given: the estimate a list of
+// rows of different heights needs before the page has drawn them.
+int estimatedLines(std::string_view text, double fontSize, double width, int maxLines = 0);
 Element list(Elements rows, ListOptions options = {});
 
 // The header texts of the pull states, and the time text shown under them.

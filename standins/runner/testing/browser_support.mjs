@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -116,4 +117,18 @@ export async function startStandinWorld(nodesProgram, serviceProgram, work, chil
     SSL_CERT_FILE: path.join(nodesDir, 'trojan-ca.pem'),
   };
   return { echoPort, root, tlsRoot, data, env };
+}
+
+// The core's mixed port from the configuration the client handed the runner.
+export function mixedPort(runDir) {
+  const config = JSON.parse(fs.readFileSync(path.join(runDir, 'psox_config.json'), 'utf8'));
+  return config.inbounds.find((i) => i.type === 'mixed').listen_port;
+}
+
+// Whether something listens on a loopback port (a running core's mixed port).
+export function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: '127.0.0.1', port }, () => { s.destroy(); resolve(true); });
+    s.on('error', () => resolve(false));
+  });
 }

@@ -10,16 +10,10 @@ import fs from 'node:fs';
 import net from 'node:net';
 import http from 'node:http';
 import path from 'node:path';
-import { check, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
+import { check, mixedPort, portOpen, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
 
 const [runnerProgram, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
-
-// The core's mixed port from the configuration the client handed the runner.
-function mixedPort(runDir) {
-  const config = JSON.parse(fs.readFileSync(path.join(runDir, 'psox_config.json'), 'utf8'));
-  return config.inbounds.find((i) => i.type === 'mixed').listen_port;
-}
 
 function get(options) {
   return new Promise((resolve, reject) => {
@@ -50,13 +44,6 @@ async function nodeInUse(runDir, echoPort) {
 // The echo through the mixed port, as a browser set to the proxy asks.
 function throughProxy(port, echoPort) {
   return get({ port, path: `http://127.0.0.1:${echoPort}/`, headers: { Host: `127.0.0.1:${echoPort}` } });
-}
-
-function portOpen(port) {
-  return new Promise((resolve) => {
-    const s = net.connect({ host: '127.0.0.1', port }, () => { s.destroy(); resolve(true); });
-    s.on('error', () => resolve(false));
-  });
 }
 
 await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work, children }) => {

@@ -67,6 +67,19 @@ TEST(AppPaths, TheScreensFieldsFollowTheRootsAndTheMergePatch) {
   EXPECT_EQ(patched["page_link_data"]["docs"]["ios_shadowrocket"], "/docs/shadowrocket");
 }
 
+TEST(AppPaths, TheNodesPatchReplacesTheListAndKeepsTheOtherEnums) {
+  DemoApi api;
+  const Json failover = {{"127.0.0.2", Json::array({"IP:127.0.0.12"})}};
+  api.setAppPatch({{"node_group_list", Json::array()}, {"enum_data", {{"node_entry_failover_map", failover}}}});
+  const Json data = call(api, "GET", "/user/app")["data"];
+  EXPECT_EQ(data["node_group_list"], Json::array());
+  EXPECT_EQ(data["enum_data"]["node_entry_failover_map"], failover);
+  EXPECT_EQ(data["enum_data"]["feedback_type"]["CONNECT_PROBLEM"], "连接问题") << "the feedback page's types stay";
+  // Other maps are replaced whole (an empty answer's fields).
+  api.setAppPatch({{"user_data", Json::object()}});
+  EXPECT_EQ(call(api, "GET", "/user/app")["data"]["user_data"], Json::object());
+}
+
 TEST(AppPaths, CollectTurnsEachAccountsFavouriteOver) {
   DemoApi api;
   const auto other = api.accounts().add({.email = "second@example.com"});

@@ -3,7 +3,7 @@
 // account), a password change then a sign-in with it, and a reset with the
 // code the service mailed.
 import { check } from '../../testing/screens_browser_kit.mjs';
-import { fillForm, key, register, shown, standinGet } from './account_scenario_kit.mjs';
+import { fillForm, key, register, resetPassword, shown, standinGet } from './account_scenario_kit.mjs';
 
 export const scenarios = [
   {
@@ -65,25 +65,8 @@ export const scenarios = [
     after: async (page, shot, { output }) => {
       await register(page, 'forgot@example.com', 'Old12345');
       await key(page, 'menu_jumpToSwitchAccount').click();
-      await key(page, 'forget_password_link').click();
-      await shown(page, '通过邮箱或手机验证码找回');
-      await page.getByPlaceholder('请输入您的邮箱或手机号').fill('forgot@example.com');
-      await page.getByPlaceholder('请输入验证码').click();
-      await shown(page, '已注册');
-      await key(page, 'fetch_code').click();
-      await shown(page, '59秒后获取');
-      const { code } = await standinGet(output, '/standin/email-code?email=forgot%40example.com');
-      await page.getByPlaceholder('请输入验证码').fill(code);
-      await page.getByPlaceholder('请输入您的新密码').fill('Reset678');
-      await shot('account-reset-password-form');
-      await key(page, 'reset_submit').click();
-      await shown(page, '请牢记新密码: Reset678');
-      await shot();
-      await page.getByText('返回', { exact: true }).click();
-      await key(page, 'notice_dialog').waitFor({ state: 'detached' });
-      await fillForm(page, 'forgot@example.com', 'Reset678', '已注册');
-      await key(page, 'reg_submit').click();
-      await shown(page, '当前账号: forgot@example.com');
+      await resetPassword(page, (n) => shot(`account-${n}`), 'forgot@example.com', 'Reset678',
+        async (address) => (await standinGet(output, `/standin/email-code?email=${encodeURIComponent(address)}`)).code);
       check(true, 'reset password: the mailed code resets it and the new password signs in');
     },
   },

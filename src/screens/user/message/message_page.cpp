@@ -1,7 +1,5 @@
 #include "screens/user/message/message_page.h"
 
-#include <algorithm>
-
 #include "api/api.h"
 #include "api/global_data/data_update_policy.h"
 #include "core/log/logger.h"
@@ -29,8 +27,18 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/user/message/effect"); }
 
-// A closed row: its title line, two lines of content, the padding and the divider.
-constexpr double kRowExtent = 84;
+// A row's height: the padding, the title line, the gap and the content's
+// lines (at most two while closed), the divider below all but the last.
+constexpr double kRowPadding = 24;
+constexpr double kTitleLine = 20;
+constexpr double kContentLine = 17.5;
+constexpr double kDivider = 0.6;
+constexpr double kFooterExtent = 50;
+
+double rowExtent(const ItemState& item, double textWidth, bool divided) {
+  const int lines = estimatedLines(item.content, 12, textWidth, item.showDetail ? 0 : 2);
+  return kRowPadding + kTitleLine + 4 + lines * kContentLine + (divided ? kDivider : 0);
+}
 core::Logger& reducerLog() { return core::Logger::get("/user/message/reducer"); }
 
 Json countJson(const std::optional<std::int64_t>& n) { return n ? Json(*n) : Json(); }
@@ -152,6 +160,7 @@ Element messageRow(const ItemState& item, const Ctx& ctx, const Look& look) {
                                                 .ellipsis = true, .minSize = 11})),
                      gap(8), text(item.timeInsertText, {.size = 11, .color = look.mutedGrey})};
   if (!item.isRead) {
+    titleLine.push_back(gap(6));
     titleLine.push_back(container({.width = 7, .height = 7, .fill = look.alertRed, .circle = true}).withKey("unread_dot"));
   }
   Element content = text(item.content, {.size = 12, .color = look.mutedGrey, .maxLines = item.showDetail ? 199 : 2,
@@ -245,14 +254,19 @@ Element UserMessagePage::view(const S& s, const Ctx& ctx) {
                                                        : shell::LoadStatus::idle;
     const auto footer = shell::paged_list::footer(look, status, options);
     const std::size_t n = s.items.size();
-    // Closed rows share one height, so only those near the viewport are built;
-    // an open message takes the height its text needs, and then every row is built.
-    const bool windowed = std::none_of(s.items.begin(), s.items.end(), [](const ItemState& i) { return i.showDetail; });
+    const auto divided = [&](std::size_t i) { return i + 1 < n && !s.items[i].isUiLast; };
+    // Only the rows near the view are built; an open message is as tall as its text.
+    const double textWidth = (ctx.metrics() ? ctx.metrics()->width : 480) - 64;
     auto rows = lazyList(n + 1, [&](std::size_t i) {
       if (i == n) return footer;
-      Element r = messageRow(s.items[i], ctx, look);
-      return i + 1 < n && !s.items[i].isUiLast ? column({std::move(r), divider(look.divider, 0.6)}, {.cross = Align::stretch, .shrinkWrap = true}) : r;
-    }, windowed ? ListOptions{.scrollbar = true, .controller = s.scroll, .itemExtent = kRowExtent} : ListOptions{.scrollbar = true});
+      // The row with its divider under one key, so the row keeps its id in every window.
+      Elements parts{messageRow(s.items[i], ctx, look)};
+      if (divided(i)) parts.push_back(divider(look.divider, kDivider));
+      return column(std::move(parts), {.cross = Align::stretch, .shrinkWrap = true})
+          .withKey("message_slot_" + std::to_string(s.items[i].messageId));
+    }, {.scrollbar = true, .controller = s.scroll, .extentOf = [&](std::size_t i) {
+      return i == n ? kFooterExtent : rowExtent(s.items[i], textWidth, divided(i));
+    }});
     rows.withKey("message_rows");
     area = padding(Insets::symmetric(16, 0),
                    pullToRefresh(s.refreshController, options.onRefresh, std::move(rows), shell::RefreshLoadingCss::withServerTime())

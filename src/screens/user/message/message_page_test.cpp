@@ -110,6 +110,24 @@ TEST_F(MessagePageTest, AFilterSwitchDuringALoadMoreShowsOnlyTheNewFirstPage) {
   EXPECT_TRUE(h.d().exists(Finder::text("上滑加载更多")));
 }
 
+TEST_F(MessagePageTest, AnOpenMessageKeepsTheListWindowed) {
+  signIn();
+  h.open("/user/message");
+  settleRequests("/user/message/list", 1);
+  loadMore(2);
+  loadMore(3);
+  h.d().scroll(Finder::key("message_rows"), 0);
+  h.d().tap(Finder::key("message_45"));
+  settleRequests("/user/message/set-one-read", 1);
+  EXPECT_EQ(h.d().find(Finder::textContains("本月套餐已续期")).prop<int>("maxLines", 0), 199);
+  toEnd();
+  EXPECT_TRUE(h.d().exists(Finder::text("系统通知 1")));
+  EXPECT_FALSE(h.d().exists(Finder::key("message_45"))) << "rows far above the view are not built";
+  h.d().scroll(Finder::key("message_rows"), 0);
+  EXPECT_TRUE(h.d().exists(Finder::key("message_45")));
+  EXPECT_FALSE(h.d().exists(Finder::text("系统通知 1")));
+}
+
 TEST_F(MessagePageTest, AMessageHoldingMarkupIsText) {
   signIn();
   h.open("/user/message");

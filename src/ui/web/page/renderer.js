@@ -305,14 +305,17 @@ class Img extends Component {
 }
 
 // A windowed list or canvas holds rows [first, first + shown) of count, each
-// extent high; it asks for the next window when the view nears either end.
-function windowed(p) { return p.count !== undefined && p.extent > 0; }
+// extent high, or (rows of different heights) each as tall as it is drawn
+// between spaces `before` and `after` high; it asks for the next window when
+// the view nears either end.
+function windowed(p) { return p.count !== undefined && (p.extent > 0 || varied(p)); }
+function varied(p) { return p.count !== undefined && p.before !== undefined; }
 function askWindow(self, node, p, id, shown) {
   if (!windowed(p)) return;
   const size = p.horizontal ? node.clientWidth : node.clientHeight;
   const top = p.horizontal ? node.scrollLeft : node.scrollTop;
-  const from = p.first * p.extent;
-  const to = (p.first + shown) * p.extent;
+  const from = varied(p) ? p.before : p.first * p.extent;
+  const to = varied(p) ? (p.horizontal ? node.scrollWidth : node.scrollHeight) - p.after : (p.first + shown) * p.extent;
   const margin = size / 4;
   const short = (p.first > 0 && top < from + margin) || (p.first + shown < p.count && top + size > to - margin);
   const key = `${p.first}:${shown}:${p.count}`;
@@ -328,7 +331,31 @@ function spacer(key, size, horizontal) {
 class Scroller extends Component {
   constructor() { super(); this.ref = createRef(); this.request = 0; this.timer = null; this.asked = null; }
   componentDidMount() { this.apply(); }
-  componentDidUpdate() { this.apply(); }
+  // Rows of different heights: the first row in view and where it stood, so
+  // the view stays on it when rows above change between drawn and estimated.
+  getSnapshotBeforeUpdate() {
+    const node = this.ref.current;
+    if (!node || !varied(this.props.e.p || {})) return null;
+    const edge = node.getBoundingClientRect().top;
+    for (const slot of node.children) {
+      if (!slot.dataset.slot) continue;
+      const r = slot.getBoundingClientRect();
+      if (r.bottom > edge) return { slot: slot.dataset.slot, at: r.top - edge };
+    }
+    return null;
+  }
+  componentDidUpdate(prevProps, prevState, anchor) {
+    const node = this.ref.current;
+    const p = this.props.e.p || {};
+    if (node && anchor && !(p.scrollRequest && p.scrollRequest !== this.request)) {
+      const slot = [...node.children].find((c) => c.dataset.slot === anchor.slot);
+      if (slot) {
+        const moved = slot.getBoundingClientRect().top - node.getBoundingClientRect().top - anchor.at;
+        if (Math.abs(moved) > 0.5) node.scrollTop += moved;
+      }
+    }
+    this.apply();
+  }
   apply() {
     const p = this.props.e.p || {};
     const node = this.ref.current;
@@ -357,7 +384,12 @@ class Scroller extends Component {
       };
     }
     let content;
-    if (windowed(p)) {
+    if (varied(p)) {
+      style.overflowAnchor = 'none';  // the list keeps its own anchor (getSnapshotBeforeUpdate)
+      content = [spacer('before', p.before, p.horizontal),
+        ...(e.c || []).map((c) => h('div', { key: c.id, class: 'z-slot', 'data-slot': c.id }, nodeOf(c))),
+        spacer('after', p.after, p.horizontal)];
+    } else if (windowed(p)) {
       const rows = e.c || [];
       const size = p.horizontal ? 'width' : 'height';
       content = [spacer('before', p.first * p.extent, p.horizontal),
