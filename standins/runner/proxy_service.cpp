@@ -276,8 +276,18 @@ Task<CallResult> ProxyServiceStandin::startTun(const std::string& configJson, Js
 }
 
 Task<void> ProxyServiceStandin::stopAll() {
-  // Each stop owns what it stops: a start or stop that comes meanwhile cannot
-  // free the core under it.
+  // One stop at a time: a stop asked for while another runs (an abandoned
+  // start's and the next start's, or the quit's) waits for that one, so the
+  // next core starts only once the old one is gone.
+  co_await stopping_.run([this]() -> Task<bool> {
+    co_await stopNow();
+    co_return true;
+  });
+}
+
+Task<void> ProxyServiceStandin::stopNow() {
+  // The stop owns what it stops: a start that comes meanwhile cannot free the
+  // core under it.
   if (auto core = std::move(core_)) co_await core->stop();
   if (auto tun = std::move(tun_)) {
     if (tun->open()) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/async/shared_pending.h"
 #include "core_process.h"
 #include "diagnostics.h"
 #include "log_batcher.h"
@@ -46,6 +47,7 @@ class ProxyServiceStandin {
   Task<CallResult> startLocal(const Json& config, const std::string& configPath, Json reply);
   Task<CallResult> startTun(const std::string& configJson, Json reply);
   Task<void> stopAll();
+  Task<void> stopNow();
   Task<CallResult> stopVpn(Json argument);
   Json failed(Json reply, const std::string& reason, const std::string& detail);
   void record(const std::string& method, const Json& reply);
@@ -57,6 +59,7 @@ class ProxyServiceStandin {
   std::unique_ptr<LogBatcher> log_;
   std::unique_ptr<CoreProcess> core_;
   std::unique_ptr<TunSession> tun_;
+  core::SharedPending<bool> stopping_;
   std::optional<Json> lease_;
   // The configuration the running core was started with; null while none runs.
   Json runningConfig_;

@@ -71,7 +71,8 @@ class QuickConnectRefreshTest : public api::test_support::StandinServiceTest {
 
 TEST_F(QuickConnectRefreshTest, UnchangedNodesGiveTheRequestsTextBackOnBothChannels) {
   // A service that lists no other entries of its servers: nothing to add to the configuration.
-  service_->setAppPatch({{"enum_data", Json::object()}, {"enum_data_hot", Json::object()}});
+  service_->setAppPatch({{"enum_data", {{"node_entry_failover_map", Json::object()}}},
+                         {"enum_data_hot", {{"node_entry_failover_map", Json::object()}}}});
   EXPECT_EQ(refresh(request(service_->tlsRoot() + "//")), configText());
   EXPECT_EQ(refresh(request(service_->plainRoot(), tv2())), configText());
   // The legacy channel sent the caps and the user agent outside, the app token not at all.
