@@ -35,18 +35,14 @@ TEST(LogLine, ShownTextAndColourByCategory) {
     EXPECT_EQ(LogLine::category(c.raw), c.category);
   }
 
-  struct Tone {
-    LogLineCategory category;
-    ui::Color dark, light;
+  using Tones = shell::Look::LogTones;
+  const std::pair<LogLineCategory, ui::Color Tones::*> tones[] = {
+      {LogLineCategory::error, &Tones::error},       {LogLineCategory::dns, &Tones::dns},
+      {LogLineCategory::route, &Tones::route},       {LogLineCategory::outbound, &Tones::outbound},
+      {LogLineCategory::warning, &Tones::warning},
   };
-  const Tone tones[] = {
-      {LogLineCategory::error, 0xFFFF7878, 0xFFCC3030},   {LogLineCategory::dns, 0xFF78C8FF, 0xFF2278BE},
-      {LogLineCategory::route, 0xFFFFD278, 0xFFB87814},   {LogLineCategory::outbound, 0xFF8CE18C, 0xFF288742},
-      {LogLineCategory::warning, 0xFFFFB464, 0xFFB46E18},
-  };
-  for (const auto& t : tones) {
-    EXPECT_EQ(LogLine::color(t.category, shell::UiTheme::dark()), t.dark);
-    EXPECT_EQ(LogLine::color(t.category, shell::UiTheme::light()), t.light);
+  for (const shell::Look* look : {&shell::UiTheme::dark(), &shell::UiTheme::light()}) {
+    for (const auto& [category, tone] : tones) EXPECT_EQ(LogLine::color(category, *look), look->logTones.*tone);
   }
   EXPECT_EQ(LogLine::color(LogLineCategory::other, shell::UiTheme::light()), shell::UiTheme::light().bodyLarge);
 }
