@@ -63,3 +63,19 @@ function(zvk_library name)
     endif()
   endif()
 endfunction()
+
+# zvk_client_browser_test(NAME SCRIPT [SERIAL]): a Chromium test of the whole
+# client, given the runner, the stand-in service and nodes, the UI's
+# node_modules and the screenshot folder. SERIAL: it runs alone (it connects on
+# the default ports, or bounds a connect by the user's patience).
+function(zvk_client_browser_test name script)
+  cmake_parse_arguments(A "SERIAL" "" "" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND ${ZVK_NODE} ${script}
+            $<TARGET_FILE:zevkaro-runner> $<TARGET_FILE:zvk-standin-service> $<TARGET_FILE:zvk-standin-nodes>
+            ${ZVK_UI_NODE_MODULES} ${CMAKE_BINARY_DIR}/ui-screenshots)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(A_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endfunction()
