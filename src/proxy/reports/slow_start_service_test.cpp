@@ -79,10 +79,9 @@ TEST_F(SlowStartServiceTest, AHangingStartPostsTheSlowReportOnTimeAndThenEveryFa
   EXPECT_EQ(failure["context"]["preceded_by_pending_slow"], true);
   EXPECT_EQ(failure["context"]["connection_attempt_id"], slow["context"]["connection_attempt_id"]);
 
-  // Nothing is sent twice, however long the user waits.
+  // Those four are all, and none is sent twice, however long the user waits.
   pump_.advance(3min);
-  EXPECT_EQ(reportsOf("connection_fail").size(), 3u);
-  EXPECT_EQ(reportsOf("windows_start_attempt").size(), 1u);
+  EXPECT_EQ(service_->clientLogReports().size(), 4u);
   expectNoSecretLeft();
 }
 
