@@ -110,6 +110,22 @@ TEST(FseTable, PredefinedTablesCoverEveryState) {
   }
 }
 
+// A table that keeps its counts deals the same cells as the built ones.
+TEST(FseTable, CountsDealTheBuiltCells) {
+  auto dealt = [](const FseTable& t) {
+    std::vector<std::uint32_t> cells(std::size_t{1} << t.accuracyLog(), 0xFFFFFFFFu);
+    t.dealCells([&](std::uint32_t at, std::uint32_t s, unsigned bits, std::uint32_t base) {
+      cells.at(at) = s | (bits << 8) | (base << 12);
+    });
+    return cells;
+  };
+  for (const FseTable* t : {&FseTable::llPredefined(), &FseTable::offsetPredefined(), &FseTable::mlPredefined()}) {
+    EXPECT_EQ(dealt(*t), t->entries());
+  }
+  const FseTable rle = FseTable::rle(7);
+  EXPECT_EQ(dealt(rle), rle.entries());
+}
+
 TEST(HuffmanTable, WeightsAndFaults) {
   Bytes8 direct = {128, 0x10};  // one weight 1, the implied one is 1 too
   ForwardBitReader reader(direct, 0, direct.size());

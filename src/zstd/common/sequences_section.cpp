@@ -18,7 +18,8 @@ constexpr PartLimits kParts[3] = {
     {52, 9, &FseTable::mlPredefined},
 };
 
-const FseTable* readSequenceTable(FrameContext& ctx, ForwardBitReader& reader, int part, unsigned mode) {
+const FseTable* readSequenceTable(FrameContext& ctx, ForwardBitReader& reader, int part, unsigned mode,
+                                  FseTable::Form form) {
   const PartLimits& limits = kParts[part];
   switch (mode) {
     case 0: return &limits.predefined();
@@ -29,7 +30,7 @@ const FseTable* readSequenceTable(FrameContext& ctx, ForwardBitReader& reader, i
       return &ctx.ownTable(part);
     }
     case 2:
-      ctx.ownTable(part) = FseTable::readFrom(reader, limits.maxSymbol, limits.maxAccuracyLog);
+      ctx.ownTable(part) = FseTable::readFrom(reader, limits.maxSymbol, limits.maxAccuracyLog, form);
       return &ctx.ownTable(part);
     default:
       if (!ctx.tables[part]) fail(ZstdErrorCode::invalidFseTable, "repeat mode without a previous sequence table");
@@ -40,7 +41,7 @@ const FseTable* readSequenceTable(FrameContext& ctx, ForwardBitReader& reader, i
 }  // namespace
 
 SequencesSection readSequencesSection(FrameContext& ctx, Bytes data, std::size_t start, std::size_t blockEnd,
-                                      std::size_t bias) {
+                                      std::size_t bias, FseTable::Form form) {
   requireRange(data.size(), start, blockEnd - start);
   SequencesSection section;
   std::size_t pos = start;
@@ -70,9 +71,9 @@ SequencesSection readSequencesSection(FrameContext& ctx, Bytes data, std::size_t
   if (modes & 3) failAt(ZstdErrorCode::reservedField, "sequence compression modes reserved bits are set", pos - bias);
   ForwardBitReader reader(data, pos + 1, blockEnd);
   // Read all three before storing any: a later failure ends the call anyway.
-  const FseTable* ll = readSequenceTable(ctx, reader, literalLengthPart, modes >> 6);
-  const FseTable* of = readSequenceTable(ctx, reader, offsetPart, (modes >> 4) & 3);
-  const FseTable* ml = readSequenceTable(ctx, reader, matchLengthPart, (modes >> 2) & 3);
+  const FseTable* ll = readSequenceTable(ctx, reader, literalLengthPart, modes >> 6, form);
+  const FseTable* of = readSequenceTable(ctx, reader, offsetPart, (modes >> 4) & 3, form);
+  const FseTable* ml = readSequenceTable(ctx, reader, matchLengthPart, (modes >> 2) & 3, form);
   ctx.tables = {ll, of, ml};
   section.streamStart = reader.position();
   section.streamEnd = blockEnd;

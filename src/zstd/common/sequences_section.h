@@ -16,8 +16,10 @@ struct SequencesSection {
   std::size_t streamEnd = 0;
 };
 
-// Offsets in errors are positions in `data` minus `bias`.
+// Offsets in errors are positions in `data` minus `bias`. `form`: what the
+// tables a block describes keep (the fast path builds its own cells from
+// the counts).
 SequencesSection readSequencesSection(FrameContext& ctx, Bytes data, std::size_t start, std::size_t blockEnd,
-                                      std::size_t bias);
+                                      std::size_t bias, FseTable::Form form = FseTable::Form::cells);
 
 }  // namespace zvk::zstd

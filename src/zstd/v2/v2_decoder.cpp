@@ -36,7 +36,7 @@ class FrameSink {
   std::size_t compressed(FrameContext& ctx, Bytes input, std::size_t begin, std::size_t end) {
     LiteralsResult lit = decodeLiterals(ctx, input, begin, end, &decodeStreamsFast);
     if (lit.end >= end) fail(ZstdErrorCode::invalidSequence, "compressed block has no sequences section");
-    SequencesSection section = readSequencesSection(ctx, input, lit.end, end, V2ZstdDecoder::kLeadIn);
+    SequencesSection section = readSequencesSection(ctx, input, lit.end, end, V2ZstdDecoder::kLeadIn, FseTable::Form::counts);
     BlockOutput block{out_,
                       outSize_,
                       frameStart_ + static_cast<std::size_t>(ctx.frameWritten),

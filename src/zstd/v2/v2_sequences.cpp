@@ -127,18 +127,18 @@ void BlockOutput::writeLiterals(const std::uint8_t* source, std::size_t count) {
 
 namespace {
 
-// Resolves every cell of a table: accuracy logs are at most 9 (literal and
-// match lengths) and 8 (offsets), so the tables fit the scratch arrays.
-template <class Resolve>
-void resolveTable(const FseTable& table, SeqEntry* into, Resolve resolve) {
-  const auto& cells = table.entries();
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    const std::uint32_t cell = cells[k];
-    auto [base, extra] = resolve(FseTable::symbol(cell));
+// Builds a table's entries in one pass from its counts: accuracy logs are at
+// most 9 (literal and match lengths) and 8 (offsets), so the tables fit the
+// scratch arrays; `codes` gives a symbol's value base and extra bits.
+template <class Codes>
+void resolveTable(const FseTable& table, SeqEntry* into, Codes codes) {
+  table.dealCells([into, codes](std::uint32_t at, std::uint32_t symbol, unsigned bits, std::uint32_t baseline)
+                      __attribute__((always_inline)) {
+    auto [base, extra] = codes(symbol);
     // Cells and next-state bases are below 512: the distance fits.
-    into[k] = {base, static_cast<std::uint8_t>(extra), static_cast<std::uint8_t>(FseTable::nbBits(cell)),
-               static_cast<std::int16_t>(static_cast<std::int32_t>(FseTable::baseline(cell)) - static_cast<std::int32_t>(k))};
-  }
+    into[at] = {base, static_cast<std::uint8_t>(extra), static_cast<std::uint8_t>(bits),
+                static_cast<std::int16_t>(static_cast<std::int32_t>(baseline) - static_cast<std::int32_t>(at))};
+  });
 }
 
 struct Resolved {
