@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "api/api.h"
-#include "api/global_data/node_group_check.h"
+#include "api/global_data/answer_fields.h"
 #include "api/telemetry/network_health_telemetry.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
@@ -26,19 +26,8 @@ constexpr auto kCheckDelay = std::chrono::seconds(5);
 
 core::Logger& logger() { return core::Logger::get("/common/Global"); }
 
-const Json* member(const Json& map, const char* key) {
-  if (!map.is_object()) return nullptr;
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
-}
-
-// An integer or the text of one; anything else reads as 0.
-std::int64_t intOf(const Json* value) {
-  if (value == nullptr) return 0;
-  if (value->is_number_integer() || value->is_number_unsigned()) return value->get<std::int64_t>();
-  if (value->is_string()) return core::text::parseInt(value->get_ref<const std::string&>()).value_or(0);
-  return 0;
-}
+using api::intOf;
+using api::member;
 
 std::string lengthOf(const Json& raw) {
   if (raw.is_null()) return "0";

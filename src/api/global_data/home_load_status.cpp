@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "api/global_data/node_group_check.h"
+#include "api/global_data/answer_fields.h"
 #include "core/async/clock.h"
 
 namespace zvk::api {

@@ -1,12 +1,8 @@
-#include "api/global_data/node_group_check.h"
-
-#include <cstdint>
+#include "api/global_data/answer_fields.h"
 
 #include "core/util/text.h"
 
 namespace zvk::api {
-
-namespace {
 
 const Json* member(const Json& map, const char* key) {
   if (!map.is_object()) return nullptr;
@@ -14,15 +10,12 @@ const Json* member(const Json& map, const char* key) {
   return it == map.end() ? nullptr : &*it;
 }
 
-// An integer or the text of one; anything else reads as 0.
 std::int64_t intOf(const Json* value) {
   if (value == nullptr) return 0;
   if (value->is_number_integer() || value->is_number_unsigned()) return value->get<std::int64_t>();
   if (value->is_string()) return core::text::parseInt(value->get_ref<const std::string&>()).value_or(0);
   return 0;
 }
-
-}  // namespace
 
 std::string nodeGroupListFault(const Json& groups) {
   if (!groups.is_array()) return std::string("not a list but ") + groups.type_name();
