@@ -7,6 +7,7 @@
 #include "api/identity/build_identity.h"
 #include "api/platform/client_platform.h"
 #include "api/request/tls_policy.h"
+#include "api/telemetry/client_log.h"
 #include "app/feedback_dialog.h"
 #include "core/async/spawn.h"
 #include "core/log/logger.h"
@@ -86,15 +87,7 @@ Task<void> CrashReporting::deliver(diag::SentryDsn dsn, std::string body) {
 namespace {
 
 Task<void> postReport(Json report, bool healthTelemetry) {
-  api::RequestOptions options;
-  options.params = std::move(report);
-  options.healthTelemetry = healthTelemetry;
-  options.ignoreOkMessage = true;
-  options.ignoreErrorMessage = true;
-  options.connectTimeout = 5000;
-  std::string method = "POST";
-  std::string path = "/user/client-log";
-  co_await api::Api::invokeRequest(std::move(method), std::move(path), std::move(options));
+  co_await api::postClientLog(std::move(report), {.healthTelemetry = healthTelemetry});
 }
 
 // Posts a ClientLogReport without toasts and without waiting.
@@ -144,15 +137,7 @@ void wireOutbox(const asio::any_io_executor& executor) {
   };
   w.owner = outboxOwner;
   w.send = [](Json report) -> Task<bool> {
-    api::RequestOptions options;
-    options.params = std::move(report);
-    options.healthTelemetry = true;
-    options.ignoreOkMessage = true;
-    options.ignoreErrorMessage = true;
-    options.connectTimeout = 5000;
-    std::string method = "POST";
-    std::string path = "/user/client-log";
-    const auto answer = co_await api::Api::invokeRequest(std::move(method), std::move(path), std::move(options));
+    const auto answer = co_await api::postClientLog(std::move(report));
     co_return api::Api::isResponseOk(answer) && answer.value("message", Json()) == "ok";
   };
   w.userToken = [] { return api::Api::userToken(); };

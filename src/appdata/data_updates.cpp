@@ -29,4 +29,9 @@ Task<void> DataUpdates::saveSettings() {
   if (target) co_await target();
 }
 
+Task<void> DataUpdates::saveSettingsData() {
+  const auto target = seams().saveSettingsData;
+  if (target) co_await target();
+}
+
 }  // namespace zvk::appdata

@@ -25,12 +25,15 @@ class DataUpdates {
     std::function<bool(const Json& raw)> apply;
     // Persists the local data; failures are logged only.
     std::function<Task<void>()> saveSettings;
+    // Persists the local data; failures propagate, for callers that roll back.
+    std::function<Task<void>()> saveSettingsData;
   };
   static void install(Seams seams);
 
   static Task<bool> update(bool isInit, DataUpdateRequest request = {});
   static bool apply(const Json& raw);
   static Task<void> saveSettings();
+  static Task<void> saveSettingsData();
 };
 
 }  // namespace zvk::appdata

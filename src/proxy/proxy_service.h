@@ -142,6 +142,8 @@ class ProxyService {
   static int consecutiveFailures() { return s_.failureCount; }
   static bool forcedTrace() { return s_.forcedTrace; }
   static bool precededBySlowReport() { return s_.precededBySlowReport; }
+  // The runner's isCurrentProcessAdmin answer, once a start asked for it.
+  static std::optional<bool> processAdminAnswer() { return s_.isAdmin; }
   static bool tunFallback() { return s_.tunFallback; }
   static std::optional<int> coreVerifiedPort() { return s_.coreVerifiedPort; }
   // The troubleshooter's view of the last start: its Win32 code and problem.

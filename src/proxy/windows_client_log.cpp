@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "api/api.h"
+#include "api/telemetry/client_log.h"
 #include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/with_timeout.h"
@@ -18,15 +19,7 @@ namespace {
 WindowsClientLogSeams defaultSeams() {
   WindowsClientLogSeams seams;
   seams.apiHasBaseAddress = [] { return !api::Api::getApiRootUrl().empty(); };
-  seams.postClientLog = [](const Json& params) -> Task<Json> {
-    api::RequestOptions options;
-    options.healthTelemetry = true;
-    options.ignoreErrorMessage = true;
-    options.ignoreOkMessage = true;
-    options.connectTimeout = 5000;
-    options.params = params;
-    co_return co_await api::Api::invokeRequest("POST", "/user/client-log", std::move(options));
-  };
+  seams.postClientLog = [](const Json& params) -> Task<Json> { co_return co_await api::postClientLog(params); };
   seams.signedIn = [] { return !api::Api::userToken().empty(); };
   seams.localData = [] { return appdata::AppData::localData; };
   return seams;

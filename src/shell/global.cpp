@@ -144,6 +144,7 @@ void Global::installDataUpdates() {
       },
       .apply = [](const Json& raw) { return updateData(raw); },
       .saveSettings = [] { return saveSettings(); },
+      .saveSettingsData = [] { return saveSettingsData(); },
   });
 }
 

@@ -68,31 +68,6 @@ class GlobalDataTest : public api::test_support::StandinApiTest {
     drive(Global::storage->setString(key, value.is_string() ? value.get<std::string>() : value.dump()));
   }
 
-  // Runs the loop in real time (the virtual clock stays frozen) until done holds.
-  void driveUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    io_.restart();
-    while (!done() && std::chrono::steady_clock::now() < deadline) io_.run_for(10ms);
-    ASSERT_TRUE(done());
-  }
-  template <class T>
-  T drive(Task<T> task) {
-    std::optional<T> result;
-    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
-      if (e) std::rethrow_exception(e);
-      result.emplace(std::move(value));
-    });
-    driveUntil([&] { return result.has_value(); });
-    return result.value_or(T{});
-  }
-  void drive(Task<void> task) {
-    bool done = false;
-    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e) {
-      if (e) std::rethrow_exception(e);
-      done = true;
-    });
-    driveUntil([&] { return done; });
-  }
   // Lets saves and dispatches nobody waits for run.
   void settle() {
     io_.restart();

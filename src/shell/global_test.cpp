@@ -288,23 +288,6 @@ class GlobalInitTest : public api::test_support::StandinApiTest {
     return seams;
   }
 
-  // Runs the loop in real time (the virtual clock stays frozen) until done holds.
-  void driveUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    io_.restart();
-    while (!done() && std::chrono::steady_clock::now() < deadline) io_.run_for(20ms);
-    ASSERT_TRUE(done());
-  }
-  template <class T>
-  T drive(Task<T> task) {
-    std::optional<T> result;
-    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
-      if (e) std::rethrow_exception(e);
-      result.emplace(std::move(value));
-    });
-    driveUntil([&] { return result.has_value(); });
-    return result.value_or(T{});
-  }
   bool init() { return drive(Global::init()); }
 
   core::testing::TestDir dir;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "api/telemetry/client_log.h"
 #include "api/telemetry/network_health_receipt.h"
 #include "appdata/app_data.h"
 #include "core/async/cancel_token.h"
@@ -173,15 +174,7 @@ Task<void> NetworkHealthTelemetry::drain() {
         s.draining = false;
         co_return;
       }
-      RequestOptions options;
-      options.healthTelemetry = true;
-      options.ignoreOkMessage = true;
-      options.ignoreErrorMessage = true;
-      options.connectTimeout = 8000;
-      options.params = stallReport(*report, userId);
-      std::string method = "POST";
-      std::string path = "/user/client-log";
-      const Json answer = co_await Api::invokeRequest(std::move(method), std::move(path), std::move(options));
+      const Json answer = co_await postClientLog(stallReport(*report, userId), {.connectTimeoutMs = 8000});
       if (!NetworkHealthReceipt::stallConfirmed(answer, *report)) {
         confirmed = false;
         break;

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
-
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -46,6 +49,32 @@ class StandinServiceTest : public ::testing::Test {
   void SetUp() override {
     service_->clearFaults();
     service_->clearReceived();
+  }
+
+  // Runs the loop in real time (the virtual clock stays frozen) until done holds.
+  void driveUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    io_.restart();
+    while (!done() && std::chrono::steady_clock::now() < deadline) io_.run_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(done());
+  }
+  template <class T>
+  T drive(Task<T> task) {
+    std::optional<T> result;
+    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
+      if (e) std::rethrow_exception(e);
+      result.emplace(std::move(value));
+    });
+    driveUntil([&] { return result.has_value(); });
+    return result.value_or(T{});
+  }
+  void drive(Task<void> task) {
+    bool done = false;
+    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e) {
+      if (e) std::rethrow_exception(e);
+      done = true;
+    });
+    driveUntil([&] { return done; });
   }
 
   static inline std::unique_ptr<standins::StandinService> service_;

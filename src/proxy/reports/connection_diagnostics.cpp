@@ -25,7 +25,6 @@
 #include "proxy/reports/protocol_reports.h"
 #include "proxy/session_ports.h"
 #include "proxy/windows_client_log.h"
-#include "runner/proxy_service_channel.h"
 
 namespace zvk::proxy {
 
@@ -425,8 +424,8 @@ Task<void> ConnectionDiagnostics::reportPendingSlowStart(std::string attemptId, 
     context["may_need_auth"] = mayNeedAuth;
     const auto ip = nodeText(selectedNode(), "server_ip");
     if (!ip.empty()) context["server_ip"] = ip;
-    const auto admin = co_await runner::ProxyServiceChannel().isCurrentProcessAdmin();
-    if (const auto answer = admin.boolValue()) context["is_process_admin"] = *answer;
+    // The answer a start already got: asking again could wait on the runner for good.
+    if (const auto admin = ProxyService::processAdminAnswer()) context["is_process_admin"] = *admin;
     if (const int port = SessionPorts::controllerPort(); port > 0) {
       const bool reachable = co_await acceptsWithin(port, std::chrono::milliseconds(300));
       context["psox_api_reachable"] = reachable;

@@ -277,10 +277,47 @@ TEST_F(SeamReportsTest, AHangingStartSendsOneSlowReportAndTheFailureSaysSo) {
   EXPECT_EQ(threshold, 12);
   EXPECT_EQ(slow[0]["context"]["elapsed_ms"], threshold * 1000);
   EXPECT_EQ(slow[0]["tags"]["failure_reason"], "pending_slow");
+  // Without TUN nothing asked the runner whether it runs as administrator, and the report does not ask either.
+  EXPECT_FALSE(slow[0]["context"].contains("is_process_admin"));
+  EXPECT_TRUE(channels_.callsOf("isCurrentProcessAdmin").empty());
   EXPECT_EQ(slow[0]["context"]["connection_attempt_id"], posted.back()["context"]["connection_attempt_id"]);
   // The failure that follows says a slow report went before it (its report's "preceded_by_pending_slow").
   EXPECT_TRUE(ProxyService::precededBySlowReport());
   EXPECT_EQ(Json(posted).dump().find("sign-in-token"), std::string::npos);
+}
+
+TEST_F(SeamReportsTest, WithTunTheSlowReportWaitsLongerAndCarriesTheAdministratorAnswerTheStartGot) {
+  struct Case {
+    bool admin;
+    bool mayNeedAuth;
+    const char* note;
+  };
+  const Case cases[] = {
+      {true, false, "连接超过17秒未返回，仍在等待中"},
+      {false, true, "连接超过17秒未返回，仍在等待中（含系统授权等待）"},
+  };
+  run(core::Settings::setNode("vpnEverConnected", true));
+  run(core::Settings::setNode("nodeEnableTun", true));
+  startsCore = false;
+  channels_.respondAsync(kProxyServiceChannel, "startVPN", [](const Json&) -> Task<runner::CallResult> {
+    co_await core::Clock::current().sleep(18s);  // past the 17-s threshold, within the TUN start's time-out
+    co_return runner::CallResult::reply(Json{{"state", "failed"}, {"reason", "process_died"}, {"error_code", 1}});
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    ProxyService::resetForTests();  // forgets the cached administrator answer
+    channels_.reply(kProxyServiceChannel, "isCurrentProcessAdmin", c.admin);
+    posted.clear();
+    clock_.advance(io_, 2min);  // past the one-per-minute spacing of slow reports
+    EXPECT_EQ(run(ProxyService::startProxy()), false);
+    for (int i = 0; i < 3; ++i) drain();
+    const auto slow = reports("connection_fail", "pending_slow");
+    ASSERT_EQ(slow.size(), 1u);
+    EXPECT_EQ(slow[0]["context"]["slow_threshold_sec"], 17);
+    EXPECT_EQ(slow[0]["context"]["may_need_auth"], c.mayNeedAuth);
+    EXPECT_EQ(slow[0]["context"]["is_process_admin"], c.admin);
+    EXPECT_EQ(slow[0]["context"]["note"], c.note);
+  }
 }
 
 TEST_F(SeamReportsTest, AQuickStartSendsNoSlowReport) {

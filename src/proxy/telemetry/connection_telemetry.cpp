@@ -4,6 +4,7 @@
 #include <map>
 
 #include "api/api.h"
+#include "api/telemetry/client_log.h"
 #include "api/identity/build_identity.h"
 #include "appdata/app_data.h"
 #include "core/async/cancel_token.h"
@@ -103,13 +104,7 @@ void ConnectionTelemetry::sync() {
       ops.save = [store](std::string text) -> Task<void> { co_await store->setString(kStoreKey, std::move(text)); };
       ops.send = [](Json payload) -> Task<std::optional<Json>> {
         if (api::Api::deviceId().empty() || !owner()) co_return std::nullopt;
-        api::RequestOptions options;
-        options.params = report(payload);
-        options.healthTelemetry = true;
-        options.ignoreOkMessage = true;
-        options.ignoreErrorMessage = true;
-        options.connectTimeout = kReportTimeoutMs;
-        co_return co_await api::Api::invokeRequest("POST", "/user/client-log", std::move(options));
+        co_return co_await api::postClientLog(report(payload), {.connectTimeoutMs = kReportTimeoutMs});
       };
       ops.metric = s.metric;
       ops.openTrace = s.traces;

@@ -7,7 +7,6 @@
 // --push PATH (repeatable) opens more screens over the route, in order.
 // --service answers the API from an in-process stand-in service (its plain
 // root is printed as "SERVICE <root>", for a scenario's look at what it got).
-#include <boost/asio/signal_set.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,13 +37,13 @@
 #include "psox/exit/probe_targets.h"
 #include "service/service.h"
 #include "shell/routes/routes.h"
+#include "ui/testing/serve_fixture.h"
 #include "shell/splash/splash_page.h"
 #include "shell/theme.h"
 #include "shell/widgets/css.h"
 #include "shell/tools.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/page/runtime.h"
-#include "ui/web/web_surface.h"
 #include "service/service.h"
 
 namespace {
@@ -337,22 +336,5 @@ int main(int argc, char** argv) {
   CoreLogFeed feed(io, channels, logTrafficMs);
   if (logTrafficMs > 0) feed.start();
 
-  ui::WebSurface surface(runtime, {.assets = shell::AppAssets::find});
-  if (!surface.start()) {
-    std::fprintf(stderr, "cannot start the web surface\n");
-    return 1;
-  }
-  std::printf("URL %s\n", surface.url().c_str());
-  std::fflush(stdout);
-
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
-  asio::steady_timer limit(io, std::chrono::seconds(seconds));
-  limit.async_wait([&](const boost::system::error_code& ec) {
-    if (!ec) io.stop();
-  });
-  io.run();
-  surface.stop();
-  runtime.navigator().clear();
-  return 0;
+  return ui::testing::serveFixture(io, runtime, {.assets = shell::AppAssets::find}, seconds);
 }

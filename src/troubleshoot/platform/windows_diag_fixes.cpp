@@ -211,7 +211,7 @@ Task<void> WindowsDiagPlatform::select(Json chosen) {
   appdata::AppData::localData["selectedNode"] = chosen;
   std::exception_ptr failure;
   try {
-    co_await appdata::DataUpdates::saveSettings();
+    co_await appdata::DataUpdates::saveSettingsData();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -219,7 +219,7 @@ Task<void> WindowsDiagPlatform::select(Json chosen) {
     if (current() && appdata::AppData::localData.value("selectedNode", Json()) == chosen) {
       appdata::AppData::localData["selectedNode"] = previous;
       try {
-        co_await appdata::DataUpdates::saveSettings();
+        co_await appdata::DataUpdates::saveSettingsData();
       } catch (const std::exception& e) {
         logger().log(std::string("恢复所选节点失败: ") + e.what());
       }
@@ -239,7 +239,7 @@ Task<void> WindowsDiagPlatform::saveMode(bool enableTun, int mode) {
   try {
     appdata::AppData::localData["selectedProxyMode"] = mode;
     co_await core::Settings::setNode("nodeEnableTun", enableTun);
-    co_await appdata::DataUpdates::saveSettings();
+    co_await appdata::DataUpdates::saveSettingsData();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -249,7 +249,7 @@ Task<void> WindowsDiagPlatform::saveMode(bool enableTun, int mode) {
     appdata::AppData::localData["selectedProxyMode"] = previousMode;
     try {
       co_await core::Settings::setNode("nodeEnableTun", previousTun);
-      co_await appdata::DataUpdates::saveSettings();
+      co_await appdata::DataUpdates::saveSettingsData();
     } catch (const std::exception& e) {
       logger().log(std::string("恢复代理模式失败: ") + e.what());
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "appdata/data_updates.h"
 #include "core/async/clock.h"
 #include "core/store/memory_storage.h"
 #include "core/store/test_dir.h"
@@ -168,6 +169,29 @@ TEST_F(FixesOnFakeRunner, ReinstallOpensOnlyAnHttpsDownloadPage) {
     EXPECT_EQ(opened_, c.opened ? std::vector<std::string>{*c.opened} : std::vector<std::string>{}) << c.what;
   }
   EXPECT_TRUE(channels_.calls().empty()) << "the reinstall asks the runner nothing";
+}
+
+TEST_F(FixesOnFakeRunner, ASettingsSaveThatFailsPutsTheModeBackAndRaisesItsError) {
+  struct Case {
+    const char* what;
+    int failingSaves;  // the first N saves fail
+  };
+  for (const Case c : {Case{"the rollback's save works", 1}, Case{"the rollback's save fails too", 2}}) {
+    appdata::AppData::localData = {{"selectedProxyMode", 3}};
+    run(core::Settings::setNode("nodeEnableTun", true));
+    int saves = 0;
+    appdata::DataUpdates::install({.saveSettingsData = [&]() -> Task<void> {
+      if (++saves <= c.failingSaves) throw core::StorageWriteError("Storage write failed (other)");
+      co_return;
+    }});
+    auto p = platform();
+    EXPECT_THROW(run(p.fix(WindowsFix::smartMode)), core::StorageWriteError) << c.what;
+    EXPECT_EQ(saves, 2) << c.what;
+    EXPECT_EQ(appdata::AppData::selectedProxyMode(), 3) << c.what;
+    EXPECT_EQ(core::Settings::getNode("nodeEnableTun"), true) << c.what;
+  }
+  appdata::DataUpdates::install({});
+  appdata::AppData::localData = Json::object();
 }
 
 // ---------------------------------------------------------------------------

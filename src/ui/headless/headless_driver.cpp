@@ -77,6 +77,27 @@ const Element& HeadlessDriver::tree() {
 
 std::string HeadlessDriver::dump() { return tree().dump(); }
 
+std::ostream& operator<<(std::ostream& out, const ShownToasts& shown) {
+  out << shown.placement << ":";
+  for (const auto& t : shown.texts) out << " \"" << t << "\"";
+  return out;
+}
+
+std::vector<ShownToasts> HeadlessDriver::shownToasts() {
+  std::vector<ShownToasts> out;
+  std::function<void(const Element&, std::vector<std::string>&)> texts = [&](const Element& e, auto& into) {
+    if (auto t = shownText(e); !t.empty()) into.push_back(std::move(t));
+    for (const auto& c : e.children()) texts(c, into);
+  };
+  for (const auto& layer : tree().children()) {
+    if (layer.prop<std::string>("kind", "") != "toast") continue;
+    ShownToasts shown{layer.prop<std::string>("placement", ""), {}};
+    texts(layer, shown.texts);
+    out.push_back(std::move(shown));
+  }
+  return out;
+}
+
 std::vector<HeadlessDriver::Match> HeadlessDriver::matches(const Finder& f) {
   std::vector<Match> out;
   std::vector<std::pair<std::string, const Element*>> path;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ struct Finder {
   static Finder ofKind(Kind k, std::size_t index = 0) { return {By::kind, {}, k, index}; }
   std::string describe() const;
 };
+
+// A toast layer on screen: where it sits and the texts it shows, in order.
+struct ShownToasts {
+  std::string placement;
+  std::vector<std::string> texts;
+  bool operator==(const ShownToasts&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ShownToasts& shown);
 
 class HeadlessDriver {
  public:
@@ -67,6 +76,8 @@ class HeadlessDriver {
 
   const Element& tree();
   std::string dump();
+  // The toast layers, bottom first. Two layers at one placement draw over each other.
+  std::vector<ShownToasts> shownToasts();
 
   bool exists(const Finder& f);
   std::size_t count(const Finder& f);

@@ -371,33 +371,72 @@ Element RouteNavigator::build() {
     if (entries_[i].kind == EntryKind::page) firstShown = i;
   }
   // Snapshot the pages: a build may push or pop.
-  std::vector<std::pair<std::size_t, PagePtr>> shown;
-  for (std::size_t i = firstShown; i < entries_.size(); ++i) shown.emplace_back(i, entries_[i].page);
-  for (auto& [index, page] : shown) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.page == page; });
+  std::vector<PagePtr> shown;
+  std::vector<PagePtr> toasts;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].kind == EntryKind::toast) {
+      toasts.push_back(entries_[i].page);
+    } else if (i >= firstShown) {
+      shown.push_back(entries_[i].page);
+    }
+  }
+  auto entryOf = [this](const PagePtr& page) {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.page == page; });
+  };
+  for (auto& page : shown) {
+    auto it = entryOf(page);
     if (it == entries_.end()) continue;
     const Entry& e = *it;
-    Json p{{"kind", entryKindName(e.kind)}, {"animation", e.options.animation}, {"animationMs", e.options.animationMs}};
-    if (!e.path.empty()) p["path"] = e.path;
-    if (e.kind != EntryKind::page) {
-      p["barrier"] = colorText(e.options.barrier);
-      if (e.options.maxHeightFraction) p["maxHeightFraction"] = *e.options.maxHeightFraction;
-      if (!e.options.anchorKey.empty()) p["anchorKey"] = e.options.anchorKey;
-      p["placement"] = e.options.placement;
-    }
-    Element layer(Kind::Layer);
+    Element layer = layerOf(e);
     layer.withKey("L" + std::to_string(e.id));
-    layer.props() = std::move(p);
-    const bool dismissible = e.kind != EntryKind::page && e.kind != EntryKind::toast && e.options.dismissOnTouchOutside;
+    const bool dismissible = e.kind != EntryKind::page && e.options.dismissOnTouchOutside;
     const MountedPage* raw = page.get();
-    Element content = page->build();
-    layer.add(std::move(content));
+    layer.add(page->build());
     if (dismissible) {
       layer.on(event::dismiss, [this, raw](const Json&) { remove(raw, std::nullopt); });
     }
     screen.add(std::move(layer));
   }
+  // Toasts lie over everything, and those of one placement share a column, oldest
+  // first: toasts shown at once are each readable, none drawn over another.
+  std::vector<std::pair<Element, Elements>> columns;
+  for (auto& page : toasts) {
+    auto it = entryOf(page);
+    if (it == entries_.end()) continue;
+    const Entry& e = *it;
+    auto group = std::find_if(columns.begin(), columns.end(), [&](const auto& c) {
+      return c.first.props().value("placement", "") == e.options.placement;
+    });
+    if (group == columns.end()) {
+      Element layer = layerOf(e);
+      layer.withKey("toasts:" + e.options.placement);
+      // Each toast fades in on its own as it joins the column.
+      layer.props()["animation"] = "none";
+      columns.emplace_back(std::move(layer), Elements{});
+      group = std::prev(columns.end());
+    }
+    group->second.push_back(
+        animated(page->build(), {.durationMs = e.options.animationMs}).withKey("T" + std::to_string(e.id)));
+  }
+  for (auto& [layer, items] : columns) {
+    layer.add(ui::column(std::move(items), {.gap = 8, .shrinkWrap = true}));
+    screen.add(std::move(layer));
+  }
   return screen;
+}
+
+Element RouteNavigator::layerOf(const Entry& e) {
+  Json p{{"kind", entryKindName(e.kind)}, {"animation", e.options.animation}, {"animationMs", e.options.animationMs}};
+  if (!e.path.empty()) p["path"] = e.path;
+  if (e.kind != EntryKind::page) {
+    p["barrier"] = colorText(e.options.barrier);
+    if (e.options.maxHeightFraction) p["maxHeightFraction"] = *e.options.maxHeightFraction;
+    if (!e.options.anchorKey.empty()) p["anchorKey"] = e.options.anchorKey;
+    p["placement"] = e.options.placement;
+  }
+  Element layer(Kind::Layer);
+  layer.props() = std::move(p);
+  return layer;
 }
 
 void RouteNavigator::clear() {

@@ -123,7 +123,8 @@ class RouteNavigator {
   std::vector<std::string> paths() const;
   std::vector<EntryKind> kinds() const;
 
-  // Builds the screen: one layer per entry, bottom first.
+  // Builds the screen: one layer per entry other than toasts, bottom first,
+  // then one layer per toast placement over them all.
   Element build();
   // Takes every entry down (the window closes).
   void clear();
@@ -139,6 +140,8 @@ class RouteNavigator {
   };
 
   RouteResult pushEntry(Entry entry);
+  // The layer element of an entry, without its content.
+  static Element layerOf(const Entry& e);
   void takeDown(std::vector<Entry>::iterator it, std::optional<Json> result);
   std::vector<Entry>::iterator topIt();
   PagePtr instantiate(const RoutePath& route) const;

@@ -186,6 +186,30 @@ TEST_F(NavigatorTest, ToastsGoOnTheVirtualClockAndDoNotCoverThePage) {
   EXPECT_EQ(d.nav().toastCount(), 0u);
 }
 
+TEST_F(NavigatorTest, ToastsShownAtOnceStackOverEverythingOpenedAfterThem) {
+  using Shown = std::vector<ShownToasts>;
+  d.nav().showToast({.text = "已踢出并禁止登录", .durationMs = 2000});
+  d.nav().showToast({.text = "拉黑完成", .durationMs = 1000});
+  d.nav().showToast({.text = "已复制", .durationMs = 1000, .position = "bottom"});
+  d.pump();
+  const Shown all{{"center", {"已踢出并禁止登录", "拉黑完成"}}, {"bottom", {"已复制"}}};
+  EXPECT_EQ(d.shownToasts(), all);
+  send("open", "/detail");
+  send("ask");
+  EXPECT_EQ(d.shownToasts(), all);
+  const auto& layers = d.tree().children();
+  ASSERT_EQ(layers.size(), 4u) << d.dump();
+  EXPECT_EQ(layers[1].prop<std::string>("kind", ""), "dialog") << "the toasts lie over the dialog";
+  const std::string id = d.idOf(Finder::text("已踢出并禁止登录"));
+  d.tap(Finder::text("确定"));  // the dialog under the toasts still takes its taps
+
+  d.advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(d.shownToasts(), (Shown{{"center", {"已踢出并禁止登录"}}}));
+  EXPECT_EQ(d.idOf(Finder::text("已踢出并禁止登录")), id) << "a toast keeps its place as another goes";
+  d.advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(d.shownToasts(), Shown{});
+}
+
 TEST_F(NavigatorTest, PopGuardTurnsABackPressIntoWillPop) {
   struct Editor {
     bool dirty = true;

@@ -1,7 +1,6 @@
 // The UI fixture program: serves the fixture pages on the web surface, prints
 // the page's address and runs until it is signalled or its time is up.
 //   zvk_ui_fixture [--seconds N] [--route /bench/list?rows=5000]
-#include <boost/asio/signal_set.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +10,7 @@
 #include "ui/nav/route_navigator.h"
 #include "ui/page/runtime.h"
 #include "ui/testing/fixture_pages.h"
-#include "ui/web/web_surface.h"
+#include "ui/testing/serve_fixture.h"
 
 int main(int argc, char** argv) {
   using namespace zvk;
@@ -27,22 +26,5 @@ int main(int argc, char** argv) {
   ui::testing::defineFixtureRoutes(runtime.navigator());
   runtime.navigator().jump(route);
 
-  ui::WebSurface surface(runtime, {.assets = ui::testing::fixtureAsset});
-  if (!surface.start()) {
-    std::fprintf(stderr, "cannot start the web surface\n");
-    return 1;
-  }
-  std::printf("URL %s\n", surface.url().c_str());
-  std::fflush(stdout);
-
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
-  asio::steady_timer limit(io, std::chrono::seconds(seconds));
-  limit.async_wait([&](const boost::system::error_code& ec) {
-    if (!ec) io.stop();
-  });
-  io.run();
-  surface.stop();
-  runtime.navigator().clear();
-  return 0;
+  return ui::testing::serveFixture(io, runtime, {.assets = ui::testing::fixtureAsset}, seconds);
 }

@@ -9,18 +9,13 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { check, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
+import { check, mixedPort, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
 
 const [runnerProgram, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
 
 // The echo's name: the stand-in core knows it from its hosts map, so rules on it take effect.
 const echoName = 'echo.zevkaro.test';
-
-function mixedPort(runDir) {
-  const config = JSON.parse(fs.readFileSync(path.join(runDir, 'psox_config.json'), 'utf8'));
-  return config.inbounds.find((i) => i.type === 'mixed').listen_port;
-}
 
 // The echo asked for by name through the mixed port, as a browser set to the proxy asks:
 // {status, body}, or the error when the connection failed.

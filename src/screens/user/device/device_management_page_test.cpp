@@ -124,10 +124,11 @@ TEST_F(DevicePageTest, ShowsTheGroupsWithNamesAsTextAndKicksOutWithOrWithoutBan)
     const char* path;
     const char* others;
     const char* banned;
+    std::vector<std::string> toasts;  // the service's message, then the page's own
   };
   const Case cases[] = {
-      {"without ban: removed", "d2", false, "/user/device/delete", "其他设备(1)", "已拉黑设备(1)"},
-      {"with ban: blacklisted", "d1", true, "/user/device/ban", "其他设备(0)", "已拉黑设备(2)"},
+      {"without ban: removed", "d2", false, "/user/device/delete", "其他设备(1)", "已拉黑设备(1)", {"删除成功", "删除完成"}},
+      {"with ban: blacklisted", "d1", true, "/user/device/ban", "其他设备(0)", "已拉黑设备(2)", {"已踢出并禁止登录", "拉黑完成"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,6 +141,8 @@ TEST_F(DevicePageTest, ShowsTheGroupsWithNamesAsTextAndKicksOutWithOrWithoutBan)
     EXPECT_EQ(lastParams(c.path), (Json{{"device_id", c.id}}));
     EXPECT_TRUE(h.d().exists(Finder::text(c.banned)));
     EXPECT_FALSE(h.d().exists(Finder::key("device_loading")));
+    EXPECT_EQ(h.d().shownToasts(), (std::vector<ui::ShownToasts>{{"center", c.toasts}})) << "both toasts readable";
+    h.d().advance(std::chrono::seconds(2));
   }
   EXPECT_TRUE(h.d().exists(Finder::text("— 暂无 —")));
   EXPECT_FALSE(h.d().exists(Finder::key("kick_all")));

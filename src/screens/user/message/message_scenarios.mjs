@@ -1,7 +1,8 @@
 // The message page in Chromium against the stand-in service: paging to the
-// end, a message holding markup shown as text, a tap that marks one read, and
-// rows that stay put on screen while the window moves.
-import { check } from '../../testing/screens_browser_kit.mjs';
+// end, a message holding markup shown as text, a tap that marks one read,
+// rows that stay put on screen while the window moves, and a divider under
+// every row but the last, drawn whole at both window sizes.
+import { bothSizes, check } from '../../testing/screens_browser_kit.mjs';
 import { key, readMessages, shown } from '../account/account_scenario_kit.mjs';
 
 export const scenarios = [
@@ -40,6 +41,19 @@ export const scenarios = [
         check(top !== undefined && Math.abs(before.top - before.by - top) < 1.5,
           `messages: the window moved, and a ${before.by} px scroll moved ${before.key} by as much (${before.top} -> ${top})`);
       }
+    },
+  },
+  {
+    name: 'account-messages-dividers', args: ['--route', '/home/scaffold?tab=1', '--push', '/user/message', '--service', '--manual'],
+    wait: '系统通知 45', sizes: bothSizes,
+    after: async (page, shot) => {
+      await shot();
+      // A line of a fraction of a device pixel is drawn on a pixel row or on none, by where it falls.
+      const heights = await page.evaluate(() => [...document.querySelectorAll('[data-key^="message_slot_"]')]
+        .filter((slot) => slot.children.length > 1)
+        .map((slot) => slot.lastElementChild.getBoundingClientRect().height * window.devicePixelRatio));
+      check(heights.length > 1 && heights.every((h) => h >= 1 && Math.abs(h - Math.round(h)) < 0.01),
+        `messages: every divider is whole device pixels thick (${[...new Set(heights)].join(', ')})`);
     },
   },
 ];

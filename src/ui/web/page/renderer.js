@@ -34,6 +34,10 @@ const insets = (a) => (a ? `${a[1]}px ${a[2]}px ${a[3]}px ${a[0]}px` : undefined
 // [topLeft, topRight, bottomRight, bottomLeft] is CSS order already.
 const corners = (a) => (a ? a.map((v) => `${v}px`).join(' ') : undefined);
 const gradient = (g) => (g ? `linear-gradient(${g.angle}deg, ${color(g.from)}, ${color(g.to)})` : undefined);
+// A line's thickness in whole device pixels, at least one, as the browser draws a
+// border: a fractional one lands on a pixel row or on none by where it falls, so
+// every other divider of a list would vanish.
+const lineThickness = (t) => (t > 0 ? Math.max(1, Math.round(t * (window.devicePixelRatio || 1))) / (window.devicePixelRatio || 1) : 0);
 const border = (b) => (b ? `${b.width}px solid ${color(b.color)}` : undefined);
 const shadow = (s) => (s ? `${s.dx}px ${s.dy}px ${s.blur}px ${color(s.color)}` : undefined);
 const justify = { start: 'flex-start', center: 'center', end: 'flex-end', between: 'space-between',
@@ -788,7 +792,7 @@ function draw(e) {
     case 'scroll': return h(Scroller, { key: e.id, e, cls: 'z-scroll' });
     case 'list': return h(Scroller, { key: e.id, e, cls: 'z-list' });
     case 'divider':
-      return h('div', base(e, '', { height: px(p.thickness), background: color(p.color), margin: insets(p.margin), flex: '0 0 auto', alignSelf: 'stretch' }));
+      return h('div', base(e, '', { height: px(lineThickness(p.thickness ?? 1)), background: color(p.color), margin: insets(p.margin), flex: '0 0 auto', alignSelf: 'stretch' }));
     case 'text': return h(FitText, { key: e.id, e });
     case 'richText': return h(FitText, { key: e.id, e, spans: p.spans || [] });
     case 'icon':
