@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "api/api.h"
+#include "api/global_data/answer_fields.h"
 #include "api/telemetry/network_health_telemetry.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
@@ -25,19 +26,8 @@ constexpr auto kCheckDelay = std::chrono::seconds(5);
 
 core::Logger& logger() { return core::Logger::get("/common/Global"); }
 
-const Json* member(const Json& map, const char* key) {
-  if (!map.is_object()) return nullptr;
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
-}
-
-// An integer or the text of one; anything else reads as 0.
-std::int64_t intOf(const Json* value) {
-  if (value == nullptr) return 0;
-  if (value->is_number_integer() || value->is_number_unsigned()) return value->get<std::int64_t>();
-  if (value->is_string()) return core::text::parseInt(value->get_ref<const std::string&>()).value_or(0);
-  return 0;
-}
+using api::intOf;
+using api::member;
 
 std::string lengthOf(const Json& raw) {
   if (raw.is_null()) return "0";
@@ -82,27 +72,6 @@ int codeOf(const Json& answer) {
   if (code->is_number_integer()) return static_cast<int>(code->get<std::int64_t>());
   if (code->is_string()) return static_cast<int>(intOf(code));
   return -1;
-}
-
-// Why a node group list cannot stand in for the current one, or empty when it can.
-std::string nodeGroupListFault(const Json& groups) {
-  if (!groups.is_array()) return std::string("not a list but ") + groups.type_name();
-  for (const auto& group : groups) {
-    if (!group.is_object()) return "a group is not a map";
-    // A group without nodes is only empty.
-    const Json* nodes = member(group, "node_list");
-    if (nodes == nullptr || nodes->is_null()) continue;
-    if (!nodes->is_array()) return "a group's node list is not a list";
-    for (const auto& node : *nodes) {
-      if (!node.is_object()) return "a node is not a map";
-      if (intOf(member(node, "node_id")) <= 0) return "a node has no node id";
-      const Json* name = member(node, "name");
-      if (name != nullptr && !name->is_string()) return "a node name is not a text";
-      const Json* port = member(node, "server_port");
-      if (port != nullptr && !port->is_null() && intOf(port) <= 0) return "a node port is not a number";
-    }
-  }
-  return {};
 }
 
 // The first groups of the list with their nodes, reality-only nodes dropped and without "protocols".
@@ -196,12 +165,12 @@ bool refuseMalformedFields(Json& answer, const Json* previousData) {
   if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_object()) return false;
   Json& data = answer["data"];
   if (!data.contains("node_group_list")) return false;
-  const std::string fault = nodeGroupListFault(data["node_group_list"]);
+  const std::string fault = api::nodeGroupListFault(data["node_group_list"]);
   if (fault.empty()) return false;
   // Refused whole: the list in use and the one on disk stay as they are.
   logger().log("node_group_list 结构异常，已拒绝: " + fault);
   const Json* previousGroups = previousData == nullptr ? nullptr : member(*previousData, "node_group_list");
-  if (previousGroups != nullptr && nodeGroupListFault(*previousGroups).empty()) {
+  if (previousGroups != nullptr && api::nodeGroupListFault(*previousGroups).empty()) {
     data["node_group_list"] = *previousGroups;
   } else {
     data.erase("node_group_list");

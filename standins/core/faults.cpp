@@ -32,6 +32,10 @@ Faults::Script Faults::parse(const Json& document) {
       if (value.is_boolean()) script.closedInbounds = value.get<bool>();
       continue;
     }
+    if (key == "stop_delay_s") {
+      if (value.is_number() && value.get<double>() >= 0) script.stopDelay = value.get<double>();
+      continue;
+    }
     if (key == "plain_dial") {
       std::set<std::string> servers;
       if (value.is_string()) servers.insert(value.get<std::string>());
@@ -128,6 +132,14 @@ bool Faults::inboundsClosed() {
   for (const auto* script : {&set_, &fileScript_, &env_})
     if (script->closedInbounds) return *script->closedInbounds;
   return false;
+}
+
+double Faults::stopDelaySeconds() {
+  std::lock_guard lock(mutex_);
+  reload();
+  for (const auto* script : {&set_, &fileScript_, &env_})
+    if (script->stopDelay) return *script->stopDelay;
+  return 0;
 }
 
 bool Faults::hung() {

@@ -49,6 +49,8 @@ class Faults {
   // "closed_inbounds": the core starts without opening its inbounds (its
   // controller answers, its mixed port never opens).
   bool inboundsClosed();
+  // "stop_delay_s": seconds the core keeps serving after SIGTERM or SIGINT (a slow exit).
+  double stopDelaySeconds();
 
   // Sets a fault directly (tests running the core in-process); OutboundFault::none clears it.
   void set(const std::string& tag, OutboundFault fault, double afterSeconds = 0);
@@ -73,6 +75,7 @@ class Faults {
     std::optional<double> hangAfter;  // seconds after start; a negative value: not hung
     std::optional<Json> badVersion;
     std::optional<bool> closedInbounds;
+    std::optional<double> stopDelay;
   };
   void reload();
   static Script parse(const Json& document);

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   std::thread signals([&] {
     int signal = 0;
     sigwait(&set, &signal);
-    core.requestStop();
+    core.signalled();
   });
   signals.detach();
   core.wait();

@@ -1,7 +1,9 @@
 #include "standin_core.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -115,6 +117,14 @@ void StandinCore::stop() {
 }
 
 void StandinCore::requestStop() { impl_->io.stop(); }
+
+void StandinCore::signalled() {
+  if (const double delay = impl_->faults->stopDelaySeconds(); delay > 0) {
+    impl_->log->warn("signal: exiting in " + std::to_string(delay) + " s (scripted stop_delay_s)");
+    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+  }
+  requestStop();
+}
 
 int StandinCore::controllerPort() const { return impl_->state->config.controllerPort; }
 

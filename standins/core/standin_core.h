@@ -28,6 +28,8 @@ class StandinCore {
   void stop();
   // Asks the loop to end (any thread, signal handlers' thread included); wait() then returns.
   void requestStop();
+  // A stop signal came (the signal thread): asks the loop to end, after the scripted stop delay.
+  void signalled();
   // Blocks until stop() or a scripted exit.
   void wait();
 

@@ -112,7 +112,7 @@ ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& r
   // The troubleshooter's methods (diagSoftware and the rest).
   diagnostics_ = std::make_unique<DiagnosticsStandin>(
       *host_, *runDir_, DiagnosticsOptions{.coreProgram = options_.coreProgram},
-      [this] { return core_ && core_->alive(); },
+      [this] { return (core_ && core_->alive()) || coreStopping_; },
       [this] {
         const auto ports = corePorts(runningConfig_);
         return std::pair{ports.controller, ports.mixed};
@@ -288,7 +288,11 @@ Task<void> ProxyServiceStandin::stopAll() {
 Task<void> ProxyServiceStandin::stopNow() {
   // The stop owns what it stops: a start that comes meanwhile cannot free the
   // core under it.
-  if (auto core = std::move(core_)) co_await core->stop();
+  if (auto core = std::move(core_)) {
+    coreStopping_ = true;
+    co_await core->stop();
+    coreStopping_ = false;
+  }
   if (auto tun = std::move(tun_)) {
     if (tun->open()) {
       auto asking = tun->request(options_.coresvcPipe, R"({"cmd":"stop"})", std::chrono::seconds(3));

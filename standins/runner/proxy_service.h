@@ -58,6 +58,8 @@ class ProxyServiceStandin {
   // Before the core: its line callback feeds the batcher.
   std::unique_ptr<LogBatcher> log_;
   std::unique_ptr<CoreProcess> core_;
+  // A stop has taken the core and waits for it to exit: it still listens, and is still the runner's.
+  bool coreStopping_ = false;
   std::unique_ptr<TunSession> tun_;
   core::SharedPending<bool> stopping_;
   std::optional<Json> lease_;

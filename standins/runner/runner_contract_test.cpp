@@ -133,6 +133,27 @@ TEST_F(RunnerContract, TwoStopsAtOnceBothEndWithTheCoreGone) {
   EXPECT_FALSE(core::runToEnd(appIo, portListening(static_cast<std::uint16_t>(mixed))));
 }
 
+TEST_F(RunnerContract, ACoreStillExitingIsTheRunnersOwnToThePortCheck) {
+  const int mixed = freePort(), controller = freePort();
+  // The core keeps listening for a second after it is told to stop.
+  std::ofstream(runDir->file("standin-core-faults.json")) << R"({"stop_delay_s": 1})";
+  const auto started = start(coreConfig(mixed, controller));
+  ASSERT_EQ(started.value()["state"], "ready") << started.value().dump();
+  std::promise<void> stopped;
+  asio::post(runnerLoop, [&] {
+    core::spawnDetached(runnerLoop.get_executor(), [](ProxyServiceStandin& s, std::promise<void>& done) -> Task<void> {
+      co_await s.shutdown();
+      done.set_value();
+    }(*service, stopped), "stop");
+  });
+  ASSERT_TRUE(testing::eventually([&] {
+    return testing::readFile(runDir->file("sox_stderr.log")).find("scripted stop_delay_s") != std::string::npos;
+  }));
+  const auto ports = call(proxy->diagnostic("diagPorts", {{"mixed", mixed}, {"control", controller}}, 20s));
+  EXPECT_EQ(ports.value()["occupied"], false) << "the exiting core is no other program: " << ports.value().dump();
+  EXPECT_EQ(stopped.get_future().wait_for(30s), std::future_status::ready);
+}
+
 TEST_F(RunnerContract, FailedStartsSayWhyAndLeaveTheLastError) {
   const int mixed = freePort(), controller = freePort();
   struct Case {

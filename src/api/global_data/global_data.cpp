@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "api/api.h"
+#include "api/global_data/answer_fields.h"
 #include "api/global_data/data_update_policy.h"
 #include "api/identity/client_identity.h"
 #include "api/request/app_transport_v2.h"
@@ -35,12 +36,6 @@ bool isEmptyValue(const Json* value) {
   if (value->is_string()) return value->get_ref<const std::string&>().empty();
   if (value->is_array() || value->is_object()) return value->empty();
   return false;
-}
-
-const Json* member(const Json& map, const char* key) {
-  if (!map.is_object()) return nullptr;
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
 }
 
 std::int64_t userId(const Json& data) {
@@ -145,7 +140,7 @@ Task<std::optional<std::string>> Api::getGlobalData(std::string fields, std::opt
   const bool connected = appdata::AppData::connectionState() == appdata::ProxyConnectionState::connected;
   options.params = Json{{"connected", connected ? 1 : 0}, {"force_load", 1}, {"fields", joined}};
   if (renew != 1 && global_data::contains(requested, "node_group_list")) {
-    const Json* raw = global_data::member(appdata::AppData::localData, "apiRawData");
+    const Json* raw = member(appdata::AppData::localData, "apiRawData");
     if (raw != nullptr && !raw->is_null()) {
       const Json data = global_data::cachedData();
       options.params["ngl_hash"] = NodeGroupDelta::requestHash(data.is_object() ? &data : nullptr);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "api/global_data/answer_fields.h"
 #include "core/async/clock.h"
 
 namespace zvk::api {
@@ -124,7 +125,8 @@ void HomeLoadStatus::recordResponse(const Json& response, std::string_view field
           anyNodes = anyNodes || !group["node_list"].empty();
         }
       }
-      if (!wellFormed) {
+      // A list the shell refuses whole shows no node: a failure, not a wait.
+      if (!wellFormed || !nodeGroupListFault(groups).empty()) {
         reason = HomeEmptyReason::apiFailure;
       } else if (!anyNodes) {
         reason = emptyReason;

@@ -55,6 +55,30 @@ TEST_F(HomeLoadStatusTest, LooksOnlyAtRequestedSections) {
   EXPECT_EQ(status.issueFor(S::nodes), (HomeLoadResult{R::apiFailure, std::nullopt}));
 }
 
+// A list the shell refuses whole leaves the home without nodes: the screen
+// must say the load failed, not go on saying it is loading.
+TEST_F(HomeLoadStatusTest, ANodeListOfTheWrongShapeIsAFailure) {
+  struct Case {
+    const char* what;
+    const char* node;
+    std::optional<HomeLoadResult> issue;
+  };
+  const Case cases[] = {
+      {"well formed", R"({"node_id":1,"name":"a","server_port":443})", std::nullopt},
+      {"a port as digits", R"({"node_id":"2","server_port":"443"})", std::nullopt},
+      {"a port that is no number", R"({"node_id":1,"server_port":"abc"})", HomeLoadResult{R::apiFailure, std::nullopt}},
+      {"no node id", R"({"name":"a"})", HomeLoadResult{R::apiFailure, std::nullopt}},
+      {"a name that is no text", R"({"node_id":1,"name":7})", HomeLoadResult{R::apiFailure, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    status.reset();
+    const Json answer{{"code", 0}, {"data", {{"node_group_list", Json::array({{{"node_list", {Json::parse(c.node)}}}})}}}};
+    status.recordResponse(answer, "node_group_list");
+    EXPECT_EQ(status.issueFor(S::nodes), c.issue);
+  }
+}
+
 TEST_F(HomeLoadStatusTest, FailureCodesOutOfRangeAreDroppedAndListenersHearEachCall) {
   int heard = 0;
   const auto id = status.addListener([&] { ++heard; });

@@ -148,6 +148,16 @@ void eachCodePoint(std::string_view text, F f) {
         break;
       }
     }
+    // Overlong forms, surrogates and values past U+10FFFF pass the bit test
+    // above but are no UTF-8: JSON writers refuse them.
+    if (n > 2) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) || (lead == 0xF0 && next < 0x90) ||
+          (lead == 0xF4 && next > 0x8F)) {
+        n = 1;
+      }
+    }
     if (!f(i, n, n == 4 ? 2u : 1u)) return;
     i += n;
   }

@@ -1,6 +1,7 @@
 #include "core/util/text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace zvk::core::text {
 namespace {
@@ -49,6 +50,35 @@ TEST(TextTest, LengthsAndCutsOnWholeCodePoints) {
   EXPECT_FALSE(isValidUtf8("a\xE9\xA6"));
   EXPECT_FALSE(isValidUtf8("\x80"));
   EXPECT_EQ(toValidUtf8("a\xE9\xA6" "b\xFF香"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD香");
+}
+
+// What a JSON writer refuses must not pass as UTF-8: a rule file with such
+// bytes could be read but never saved.
+TEST(TextTest, IllFormedSequencesAreReplaced) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"highest code point", "\xF4\x8F\xBF\xBF", true},
+      {"last before the surrogates", "\xED\x9F\xBF", true},
+      {"first three-byte form", "\xE0\xA0\x80", true},
+      {"first four-byte form", "\xF0\x90\x80\x80", true},
+      {"a surrogate", "\xED\xA0\x80", false},
+      {"overlong three bytes", "\xE0\x80\xAF", false},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"overlong two bytes", "\xC0\xAF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid);
+    const std::string cleaned = toValidUtf8("a" + c.bytes + "b");
+    EXPECT_TRUE(isValidUtf8(cleaned));
+    EXPECT_NO_THROW((void)nlohmann::json(cleaned).dump());
+    if (c.valid) EXPECT_EQ(cleaned, "a" + c.bytes + "b");
+  }
 }
 
 }  // namespace

@@ -77,6 +77,28 @@ class BitWindow {
     return slowReadBits(n);
   }
   std::uint64_t slowReadBits(unsigned n);
+
+  // Moves the container back by its whole consumed bytes; true when that
+  // leaves at most 7 consumed, so 57 bits can be read with readFresh. False,
+  // and nothing moved, near the stream's start.
+  bool refillFull() {
+    const std::size_t back = static_cast<std::size_t>(bitsConsumed_ >> 3);
+    if (bitsConsumed_ > 64 || containerStart_ - reader_.start_ < back) return false;
+    containerStart_ -= back;
+    bitsConsumed_ &= 7;
+    // Moved back from the stream's end, the container has 8 bytes inside it
+    // unless the stream is shorter.
+    container_ = containerStart_ + 8 <= reader_.end_ ? loadLe64Raw(reader_.data_.data() + containerStart_)
+                                                     : reader_.load(containerStart_);
+    return true;
+  }
+  // n from 0 to 63, with at least n bits left in the container since the
+  // last refillFull.
+  std::uint64_t readFresh(unsigned n) {
+    const std::uint64_t v = ((container_ << bitsConsumed_) >> 1) >> (63 - n);
+    bitsConsumed_ += n;
+    return v;
+  }
   std::int64_t bitPosition() const {
     return 8 * static_cast<std::int64_t>(containerStart_ - reader_.start_) + 64 - bitsConsumed_;
   }

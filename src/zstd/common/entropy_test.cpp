@@ -145,6 +145,12 @@ TEST(HuffmanTable, WeightsAndFaults) {
   ForwardBitReader none(emptyFse, 0, 1);
   EXPECT_EQ(codeOf([&] { HuffmanTable::readFrom(none); }, &message), ZstdErrorCode::invalidHuffmanTree);
   EXPECT_EQ(message, "empty FSE-compressed Huffman weights");
+  // A weights table of one symbol reads no bits per weight, so its stream
+  // never runs out: the count of weights must stop it.
+  Bytes8 endless = {4, 0xF0, 0x03, 0x00, 0x80};
+  ForwardBitReader loop(endless, 0, endless.size());
+  EXPECT_EQ(codeOf([&] { HuffmanTable::readFrom(loop); }, &message), ZstdErrorCode::invalidHuffmanTree);
+  EXPECT_EQ(message, "too many Huffman weights");
 }
 
 TEST(Xxh64, KnownValuesAndStreaming) {

@@ -1,8 +1,10 @@
 #include "zstd/common/fse_table.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "zstd/zstd_exception.h"
 
@@ -60,38 +62,74 @@ FseTable FseTable::readFrom(ForwardBitReader& reader, unsigned maxSymbol, unsign
 }
 
 FseTable FseTable::fromCounts(std::span<const std::int16_t> counts, unsigned accuracyLog) {
+  constexpr std::size_t kMaxSize = 512;  // accuracy log 9, the largest any table may have
   FseTable table;
   table.accuracyLog_ = accuracyLog;
   const std::uint32_t tableSize = 1u << accuracyLog;
-  table.entries_.assign(tableSize, 0);
+  requireRange(kMaxSize, 0, tableSize);
+  requireRange(256, 0, counts.size());
+  table.entries_.resize(tableSize);
+  // Each cell's symbol, and one slot past them where skipped positions go.
+  std::array<std::uint8_t, kMaxSize + 1> symbolAt;
   std::array<std::uint32_t, 256> next{};
   std::int64_t high = static_cast<std::int64_t>(tableSize) - 1;
   for (std::size_t s = 0; s < counts.size(); ++s) {
     if (counts[s] == -1) {
-      table.entries_[static_cast<std::size_t>(high--)] = static_cast<std::uint32_t>(s);
+      symbolAt[static_cast<std::size_t>(high--)] = static_cast<std::uint8_t>(s);
       next[s] = 1;
     }
   }
-  const std::uint32_t mask = tableSize - 1;
-  const std::uint32_t step = (tableSize >> 1) + (tableSize >> 3) + 3;
-  std::uint32_t position = 0;
+  // The symbols in order, each as often as its count, eight a store, then
+  // dealt to the positions the step visits, skipping the low-probability
+  // cells: each position is a product rather than the end of a chain of
+  // steps, and a symbol's end is no loop exit to mispredict.
+  std::array<std::uint8_t, kMaxSize + 8> spread{};
+  std::size_t filled = 0;
   for (std::size_t s = 0; s < counts.size(); ++s) {
     if (counts[s] <= 0) continue;
-    next[s] = static_cast<std::uint32_t>(counts[s]);
-    for (int i = 0; i < counts[s]; ++i) {
-      table.entries_[position] = static_cast<std::uint32_t>(s);
-      do {
-        position = (position + step) & mask;
-      } while (static_cast<std::int64_t>(position) > high);
-    }
+    const std::size_t count = static_cast<std::size_t>(counts[s]);
+    requireRange(static_cast<std::size_t>(high + 1), filled, count);
+    next[s] = static_cast<std::uint32_t>(count);
+    const std::uint64_t eight = s * std::uint64_t{0x0101010101010101};
+    for (std::size_t i = 0; i < count; i += 8) std::memcpy(spread.data() + filled + i, &eight, 8);
+    filled += count;
   }
-  for (std::uint32_t k = 0; k < tableSize; ++k) {
-    std::uint32_t s = table.entries_[k];
-    std::uint32_t x = next[s]++;
-    // x >= 1 for every symbol that owns a cell.
-    unsigned bits = accuracyLog - static_cast<unsigned>(31 - std::countl_zero(x));
-    std::uint32_t base = (x << bits) - tableSize;
-    table.entries_[k] = s | (bits << 8) | (base << 12);
+  const std::uint32_t mask = tableSize - 1;
+  const std::uint32_t step = (tableSize >> 1) + (tableSize >> 3) + 3;
+  for (std::uint32_t i = 0, j = 0; i < tableSize; ++i) {
+    const std::uint32_t position = (i * step) & mask;
+    const bool kept = position <= high;
+    symbolAt[kept ? position : tableSize] = spread[j];
+    j += kept ? 1 : 0;
+  }
+  // A symbol's cells take the next states count, count + 1, ... in cell
+  // order. The table's four quarters go side by side, each from the states
+  // the quarters before it leave: one counter per symbol made a cell wait on
+  // the store of the one before whenever the two shared a symbol.
+  const std::size_t symbols = counts.size();
+  const std::uint32_t quarter = tableSize / 4;  // tables have at least 32 cells
+  std::array<std::array<std::uint32_t, 256>, 4> from;
+  for (auto& q : from) std::fill_n(q.begin(), symbols, 0u);
+  for (std::uint32_t k = 0; k < quarter; ++k) {
+    ++from[1][symbolAt[k]];
+    ++from[2][symbolAt[quarter + k]];
+    ++from[3][symbolAt[2 * quarter + k]];
+  }
+  for (std::size_t s = 0; s < symbols; ++s) {
+    from[0][s] = next[s];
+    for (int q = 1; q < 4; ++q) from[q][s] += from[q - 1][s];
+  }
+  std::uint32_t* const cells = table.entries_.data();
+  for (std::uint32_t k = 0; k < quarter; ++k) {
+    for (std::uint32_t q = 0; q < 4; ++q) {
+      const std::uint32_t at = q * quarter + k;
+      const std::uint32_t s = symbolAt[at];
+      const std::uint32_t x = from[q][s]++;
+      // x >= 1 for every symbol that owns a cell.
+      const unsigned bits = accuracyLog - static_cast<unsigned>(31 - std::countl_zero(x));
+      const std::uint32_t base = (x << bits) - tableSize;
+      cells[at] = s | (bits << 8) | (base << 12);
+    }
   }
   return table;
 }

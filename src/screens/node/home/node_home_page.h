@@ -53,6 +53,8 @@ struct NodeHomeState {
   bool netReloading = false;
   // The pull's header (shared by copies).
   std::shared_ptr<ui::RefreshController> refresh = ui::RefreshController::make();
+  // The list's scroll (shared by copies): with it only the rows near the view are built.
+  std::shared_ptr<ui::ScrollController> scroll = ui::ScrollController::make();
 
   bool operator==(const NodeHomeState& other) const {
     return groups == other.groups && selectedNode == other.selectedNode && proxyMode == other.proxyMode &&
@@ -60,7 +62,7 @@ struct NodeHomeState {
            activeNode == other.activeNode && list == other.list && builtFrom == other.builtFrom &&
            collecting == other.collecting && rowRevision == other.rowRevision &&
            announcement == other.announcement && unreadCount == other.unreadCount && visible == other.visible &&
-           netReloading == other.netReloading && refresh == other.refresh;
+           netReloading == other.netReloading && refresh == other.refresh && scroll == other.scroll;
   }
 };
 

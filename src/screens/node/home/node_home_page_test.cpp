@@ -152,6 +152,24 @@ TEST(NodeTab, AModePickStoresTheModeOnceAndReachesTheProxy) {
   }
 }
 
+// A service may hand out thousands of nodes: the list builds the rows in and
+// near the view, and a row scrolled to works as any other.
+TEST(NodeTab, ThousandsOfNodesBuildOnlyTheRowsInView) {
+  ScreenHarness h;
+  std::vector<Json> nodes;
+  for (int i = 1; i <= 10000; ++i) nodes.push_back(node(i, "节点 " + std::to_string(i)));
+  h.setNodeGroups({group("全部", nodes)});
+  h.open("/home/scaffold");
+  EXPECT_TRUE(h.d().exists(Finder::key("node_1")));
+  EXPECT_FALSE(h.d().exists(Finder::key("node_200")));
+  EXPECT_FALSE(h.d().exists(Finder::key("node_10000")));
+  h.d().scroll(Finder::key("node_rows"), 51.0 * 10000);
+  EXPECT_TRUE(h.d().exists(Finder::key("node_10000")));
+  EXPECT_FALSE(h.d().exists(Finder::key("node_1")));
+  h.d().tap(Finder::key("node_10000"));
+  EXPECT_EQ(h.selectedNode()["node_id"], 10000);
+}
+
 TEST(NodeTab, WithoutNodesItSaysWhyAndOffersTheSignIn) {
   ScreenHarness h;
   api::HomeLoadStatus::instance().recordResponse(Json{{"code", 30005}, {"data", nullptr}}, "");

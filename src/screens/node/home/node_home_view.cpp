@@ -170,7 +170,7 @@ Element body(const NodeHomeState& st, const Look& look, const Ctx& ctx) {
             if (i == rows->size() + 1) return footerRow;
             const auto& r = (*rows)[i - 1];
             if (const auto* h = std::get_if<node::GroupHeaderState>(&r))
-              return node::groupHeader(*h, look, ctx.runtime(), knowMore);
+              return node::groupHeader(*h, look, ctx.runtime(), knowMore).withKey("group_row_" + std::to_string(i));
             const auto& item = std::get<node::ItemState>(r);
             const std::int64_t id = item.node ? shell::nodeIdOf(*item.node) : 0;
             auto changed = [ctx] { ctx.dispatch(A::rowsChanged()); };
@@ -186,9 +186,22 @@ Element body(const NodeHomeState& st, const Look& look, const Ctx& ctx) {
                       auto collecting = [ctx, id](bool on) { ctx.dispatch(A::netCollectingItem(Json::array({id, on}))); };
                       ctx.spawn(node::toggleFavourite(item, collecting, changed), "node.home.collect");
                     }};
-            return padding({16, 0, 16, 0}, node::itemRow(item, collecting->count(id) > 0, look, std::move(handlers)));
+            return padding({16, 0, 16, 0}, node::itemRow(item, collecting->count(id) > 0, look, std::move(handlers)))
+                .withKey("node_row_" + std::to_string(i));
           },
-          {.scrollbar = true, .scrollbarThickness = 10}));
+          // Windowed: a service may hand out thousands of nodes, and every latency
+          // figure redraws the list.
+          {.scrollbar = true,
+           .scrollbarThickness = 10,
+           .controller = st.scroll,
+           .extentOf = [rows](std::size_t i) -> double {
+             if (i == 0) return 48;
+             if (i == rows->size() + 1) return 90;
+             const auto& r = (*rows)[i - 1];
+             if (std::holds_alternative<node::GroupHeaderState>(r)) return 45;
+             return std::get<node::ItemState>(r).isLast ? 50 : 51;
+           }})
+          .withKey("node_rows"));
 }
 
 }  // namespace

@@ -270,7 +270,13 @@ Task<void> importLocal(RulesCtx ctx) {
     runner::FileDialogPlugin dialog;
     const runner::FileDialogResult picked = co_await dialog.openFile(std::move(request));
     if (!picked.chosen() || !ctx.mounted()) co_return;
-    const auto bytes = co_await core::fs::FileSystem::system().readFile(picked.path);
+    auto& files = core::fs::FileSystem::system();
+    if (files.fileSize(picked.path) > kRuleDownloadMaxBytes) {
+      log().log("本地导入规则失败: 文件超过 16 MB: " + picked.path);
+      shell::Tools::showToast("导入失败: 规则文件超过 16 MB");
+      co_return;
+    }
+    const auto bytes = co_await files.readFile(picked.path);
     const std::string content = core::text::toValidUtf8(std::string(bytes.begin(), bytes.end()));
     if (core::text::trimUnicode(content).empty()) {
       shell::Tools::showToast("文件内容为空");
@@ -281,10 +287,18 @@ Task<void> importLocal(RulesCtx ctx) {
       shell::Tools::showToast("未解析到有效规则，请检查文件格式");
       co_return;
     }
+    const auto tooMany = [](std::size_t total) {
+      if (total <= kLocalImportMaxRules) return false;
+      shell::Tools::showToast("导入失败: 导入后将有 " + std::to_string(total) + " 条规则，最多 " +
+                              std::to_string(kLocalImportMaxRules) + " 条");
+      return true;
+    };
+    if (tooMany(imported.size())) co_return;
     const std::string fileName = picked.path.substr(picked.path.find_last_of("/\\") + 1);
     const std::optional<std::string> how = co_await askAppendOrReplace(ctx.runtime(), imported.size(), fileName);
     if (!how || !ctx.mounted()) co_return;
     const Json stored = co_await core::RuleStorage::loadRules();
+    if (*how == "append" && tooMany(stored.size() + imported.size())) co_return;
     Json next = Json::array();
     if (*how == "append") {
       next = stored;

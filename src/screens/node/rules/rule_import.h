@@ -14,6 +14,10 @@ namespace zvk::screens::rules {
 // refuses a longer list: a hostile preset cannot exhaust memory.
 inline constexpr std::int64_t kRuleDownloadTimeoutMs = 15000;
 inline constexpr std::size_t kRuleDownloadMaxBytes = 16u << 20;
+// A local file is held to the same length, and the list it leaves to this many
+// rules: the page draws every rule, and a file of a million plain lines
+// would take the memory of the machine and stay in the store.
+inline constexpr std::size_t kLocalImportMaxRules = 2000;
 
 // The page links' rule_presets as {name, url, action, group} texts, without
 // those lacking a name or url.

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "appdata/app_data.h"
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
 #include "core/store/test_dir.h"
+#include "core/util/text.h"
 #include "screens/node/rules/rule_export.h"
 #include "screens/node/rules/rule_import.h"
 #include "screens/node/rules/rule_syntax.h"
@@ -178,6 +180,64 @@ TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
   };
   EXPECT_EQ(essentials(stored()), essentials(original));
   ::unsetenv("ZVK_DOCUMENTS_DIR");
+}
+
+// Hostile local files end in one toast and leave the stored list as it was;
+// ill-formed UTF-8 is cleaned and saved.
+TEST_F(RulesTextAndImportTest, HostileLocalFilesAreBoundedOrCleaned) {
+  core::testing::TestDir dir;
+  const auto plainLines = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "DOMAIN,h" + std::to_string(i) + ".example,DIRECT\n";
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t sparseBytes;  // a file of this length with nothing written, in place of content
+    Json seeded;
+    const char* choice;  // the sheet's button, or none when no sheet may come
+    std::string toast;
+    std::size_t storedAfter;
+  };
+  const Json one = Json::parse(R"([{"id":"x","type":"DOMAIN","value":"x.com","order":0}])");
+  const Case cases[] = {
+      {"longer than 16 MB", "", kRuleDownloadMaxBytes + 1, one, nullptr, "导入失败: 规则文件超过 16 MB", 1},
+      {"more lines than the list may hold", plainLines(kLocalImportMaxRules + 1), 0, one, nullptr,
+       "导入失败: 导入后将有 2001 条规则，最多 2000 条", 1},
+      {"an append past the bound", plainLines(kLocalImportMaxRules), 0, one, "import_append",
+       "导入失败: 导入后将有 2001 条规则，最多 2000 条", 1},
+      {"a surrogate and an overlong form", "DOMAIN,a\xED\xA0\x80.com\nDOMAIN,b\xC0\xAF.com\n", 0, one,
+       "import_append", "已导入 2 条规则", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seed(c.seeded);
+    const std::string path = dir.file("rules.txt");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.content;
+    }
+    if (c.sparseBytes > 0) std::filesystem::resize_file(path, c.sparseBytes);
+    clearToasts();
+    d.mount("/node/rules");
+    h.answerFileDialog(path);
+    d.tap(Finder::tooltip("导入规则"));
+    d.tap(Finder::key("import_local"));
+    // The file is read on real I/O: run it until the sheet or the toast comes.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!d.exists(Finder::key("import_replace")) && toasts().empty() && std::chrono::steady_clock::now() < deadline) {
+      d.io().restart();
+      d.io().run_one_for(20ms);
+      d.pump();
+    }
+    if (c.choice != nullptr) d.tap(Finder::key(c.choice));
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(toasts().back(), c.toast);
+    EXPECT_EQ(stored().size(), c.storedAfter);
+    EXPECT_TRUE(core::text::isValidUtf8(store->values.at("customRoutingRules")));
+    d.back();
+  }
 }
 
 TEST(RuleImportTest, PresetsAndLinks) {
