@@ -27,13 +27,20 @@ class CoreWatchTest : public ProxyRoadTest {
     ProxyRoadTest::TearDown();
   }
 
-  // Virtual milliseconds until the state leaves connected, then until it is connected again on a new core.
-  std::pair<std::int64_t, std::int64_t> heal() {
+  // Virtual milliseconds until the state leaves connected, then until it is connected again on a new core;
+  // nothing when either never came (the test ends there rather than wait again for each later step).
+  std::optional<std::pair<std::int64_t, std::int64_t>> heal() {
     const auto began = clock_.monotonicMs();
-    EXPECT_TRUE(pump_.until([] { return ConnectionStateMachine::current() != State::connected; })) << "never noticed";
+    if (!pump_.until([] { return ConnectionStateMachine::current() != State::connected; })) {
+      ADD_FAILURE() << "never noticed";
+      return std::nullopt;
+    }
     const auto left = clock_.monotonicMs() - began;
-    EXPECT_TRUE(pump_.until([&] { return ConnectionStateMachine::current() == State::connected && core_ != nullptr; }));
-    return {left, clock_.monotonicMs() - began};
+    if (!pump_.until([&] { return ConnectionStateMachine::current() == State::connected && core_ != nullptr; })) {
+      ADD_FAILURE() << "never connected again";
+      return std::nullopt;
+    }
+    return std::pair{left, clock_.monotonicMs() - began};
   }
   std::size_t starts() { return channels_.callsOf("startVPN").size(); }
 
@@ -46,7 +53,9 @@ TEST_F(CoreWatchTest, AnExitedCoreIsShownAsReconnectingAndStartedAgain) {
   for (int kill = 1; kill <= 3; ++kill) {
     SCOPED_TRACE(kill);
     core_.reset();
-    const auto [left, back] = heal();
+    const auto healed = heal();
+    ASSERT_TRUE(healed);
+    const auto [left, back] = *healed;
     EXPECT_LE(left, 5'000);
     EXPECT_LE(back, 10'000);
     EXPECT_TRUE(logs_.contains("core watch: core lost (core_exited), starting it again"));
@@ -60,7 +69,9 @@ TEST_F(CoreWatchTest, AHungCoreIsShownAsReconnectingAndReplaced) {
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
   // The controller and the inbound accept and answer nothing; the runner still sees it run.
   core_->faults().setHung(true);
-  const auto [left, back] = heal();
+  const auto healed = heal();
+  ASSERT_TRUE(healed);
+  const auto [left, back] = *healed;
   EXPECT_LE(left, 20'000);
   EXPECT_LE(back, 30'000);
   EXPECT_TRUE(logs_.contains("core watch: core lost (core_unresponsive), starting it again"));

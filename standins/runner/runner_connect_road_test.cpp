@@ -283,9 +283,11 @@ TEST_F(RunnerCoreWatch, TwentyKillsInARowNeverLeaveTwoCoresOrConnectedWhileThePo
 }
 
 TEST_F(RunnerCoreWatch, AStartReadyWhoseCoreClosesAtOnceEndsSayingWhy) {
-  // Every core exits as soon as it listens; the runner's reply is ready whichever
-  // way its own readiness check went, so the client hears ready from a dead core.
-  runnerEnv.push_back(R"(ZVK_STANDIN_CORE_FAULTS={"exit_after_s": 0})");
+  // Every core exits at once, its mixed port never open (a core that merely exits
+  // soon after it listens may still be listening when the client looks, under
+  // load); the runner's reply is ready whichever way its own readiness check
+  // went, so the client hears ready from a dead core.
+  runnerEnv.push_back(R"(ZVK_STANDIN_CORE_FAULTS={"exit_after_s": 0, "closed_inbounds": true})");
   startRunnerWithFaults(
       {{"startVPN", {{"reply_fields", {{"state", "ready"}, {"reason", "ok"}, {"api_ready", true}, {"process_alive", true}}}}}});
   const auto s = connect();

@@ -142,8 +142,7 @@ class ServiceRoadTest : public ProxyRoadTest {
 
   static inline std::unique_ptr<standins::StandinService> service_;
   std::unique_ptr<AppProxySeams> seams_ = std::make_unique<AppProxySeams>(io_.get_executor(), steadyNetwork());
-  // A TLS handshake under a loaded machine takes a while: time waits longer for it.
-  RealIoPump pump_{io_, clock_, std::chrono::milliseconds(300)};
+  RealIoPump pump_{io_, clock_};
   std::vector<std::string> refusedOutbounds;
   std::string savedCheck_, savedTrace_;
 };

@@ -64,6 +64,18 @@ export async function launchChromium(nodeModules) {
   return chromium.launch({ executablePath: chromiumPath, headless: true, args });
 }
 
+// Ends the programs and waits until they are gone: a runner asked to end stops
+// its core first, and the next test connects on the same default port.
+// One that ignores the request is killed.
+async function endChildren(children) {
+  await Promise.all(children.filter((c) => c.exitCode === null && c.signalCode === null).map((child) => {
+    const gone = new Promise((done) => child.once('exit', done));
+    child.kill('SIGTERM');
+    const stuck = setTimeout(() => child.kill('SIGKILL'), 20000);
+    return gone.then(() => clearTimeout(stuck));
+  }));
+}
+
 // Runs a test body with Chromium, a fresh work folder and a list for the
 // programs it starts; then ends those programs, the browser and the folder,
 // and exits 1 when the body threw.
@@ -78,7 +90,7 @@ export async function runBrowserTest(nodeModules, prefix, body) {
     failed = true;
     console.error(e);
   } finally {
-    for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
+    await endChildren(children);
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true });
   }

@@ -1,0 +1,93 @@
+// The pump against a loopback peer on its own thread: a peer that takes long
+// to work out its answer is waited for however long the quiet period is, and
+// a peer that stays silent lets virtual time run to the caller's time-out.
+#include "proxy/testing/real_io_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/async/with_timeout.h"
+
+namespace zvk::proxy::testing {
+namespace {
+
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// Reads one byte, then either answers after `work` of computing or keeps silent until closed.
+class Peer {
+ public:
+  Peer(std::chrono::milliseconds work, bool answers) : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this, work, answers] {
+      boost::system::error_code ec;
+      acceptor_.accept(socket_, ec);
+      char byte = 0;
+      if (ec || asio::read(socket_, asio::buffer(&byte, 1), ec) != 1) return;
+      if (!answers) {
+        asio::read(socket_, asio::buffer(&byte, 1), ec);  // until the caller hangs up
+        return;
+      }
+      // Busy, not asleep: a loaded machine makes an answer this slow.
+      const auto until = std::chrono::steady_clock::now() + work;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      asio::write(socket_, asio::buffer(&byte, 1), ec);
+    });
+  }
+  ~Peer() { thread_.join(); }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  tcp::socket socket_{io_};
+  std::thread thread_;
+};
+
+// One exchange with the peer, given up after 2 s of virtual time.
+Task<bool> exchange(unsigned short port) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  const auto answered = co_await core::withTimeout(
+      [&]() -> Task<bool> {
+        auto [connectError] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, useTask);
+        if (connectError) co_return false;
+        char byte = 'x';
+        auto [writeError, written] = co_await asio::async_write(socket, asio::buffer(&byte, 1), useTask);
+        if (writeError) co_return false;
+        auto [readError, read] = co_await asio::async_read(socket, asio::buffer(&byte, 1), useTask);
+        co_return !readError && read == 1;
+      }(),
+      2s);
+  co_return answered.value_or(false);
+}
+
+TEST(RealIoPump, WaitsForAPeerAtWorkAndLetsTimeRunPastASilentOne) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds work;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"a peer working well past the quiet period", 400ms, true},
+      {"a peer that never answers", 0ms, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asio::io_context io;
+    core::VirtualClock clock;
+    core::ScopedClock installed(clock);
+    RealIoPump pump(io, clock, 20ms);
+    Peer peer(c.work, c.answers);
+    const auto began = clock.now();
+    EXPECT_EQ(pump.run(exchange(peer.port())), c.answers);
+    EXPECT_EQ(clock.now() - began >= 2s, !c.answers) << "virtual time ran to the time-out";
+  }
+}
+
+}  // namespace
+}  // namespace zvk::proxy::testing
