@@ -42,6 +42,15 @@ void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector
   if (outputLimit && *outputLimit < 0) throw std::out_of_range("Value not in range");
   const std::uint64_t limit =
       outputLimit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(*outputLimit), kMaxOutputSize) : kMaxOutputSize;
+  // Input inside out's own storage would be overwritten, or freed by a
+  // resize, while it is still read: it is decoded from a copy.
+  std::vector<std::uint8_t> own;
+  const auto at = reinterpret_cast<std::uintptr_t>(data.data());
+  const auto storage = reinterpret_cast<std::uintptr_t>(out.data());
+  if (!data.empty() && at + data.size() > storage && at < storage + out.capacity()) {
+    own.assign(data.begin(), data.end());
+    data = own;
+  }
   std::optional<std::uint64_t> total;
   try {
     if (path == DecodePath::automatic) total = fastOutputSize(data, limit, &rawPayloads_);
@@ -49,32 +58,7 @@ void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector
       out = v1::decompressAll(data, dictionary_, limit);
       return;
     }
-    if (!fast_) fast_ = std::make_unique<v2::V2ZstdDecoder>(dictionary_);
-    const std::size_t size = static_cast<std::size_t>(*total) + v2::V2ZstdDecoder::kOutputSlack;
-    auto check = [&](std::size_t written) {
-      if (written != *total) {
-        fail(ZstdErrorCode::invalidFrameHeader, "decoded size does not match the declared frame content size");
-      }
-    };
-    if (*total <= kCopyOutLimit) {
-      // Small outputs: decode into the decoder's kept buffer and copy out,
-      // which costs less than zeroing the slack of a fresh array each call.
-      std::uint8_t* buffer = fast_->keptOutput(size);
-      const std::size_t written = fast_->decodeInto(data, buffer, size, rawPayloads_);
-      check(written);
-      out.assign(buffer, buffer + written);
-    } else {
-      // Kept storage is not cleared first, so only the newly grown part is zeroed.
-      out.resize(size);
-      // Input kept in the output's own storage would be overwritten while
-      // raw blocks are still read from it: then everything goes through the copy.
-      const auto at = reinterpret_cast<std::uintptr_t>(data.data());
-      const auto storage = reinterpret_cast<std::uintptr_t>(out.data());
-      if (at + data.size() > storage && at < storage + out.size()) rawPayloads_.clear();
-      const std::size_t written = fast_->decodeInto(data, out.data(), out.size(), rawPayloads_);
-      check(written);
-      out.resize(written);
-    }
+    decodeFast(data, *total, out);
   } catch (const ZstdException&) {
     out.clear();
     throw;
@@ -82,6 +66,30 @@ void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector
     out.clear();
     throw ZstdException(ZstdErrorCode::invalidFrameHeader, std::string("corrupt zstd data: ") + e.what());
   }
+}
+
+void ZstdDecoder::decodeFast(std::span<const std::uint8_t> data, std::uint64_t total, std::vector<std::uint8_t>& out) {
+  if (!fast_) fast_ = std::make_unique<v2::V2ZstdDecoder>(dictionary_);
+  const std::size_t size = static_cast<std::size_t>(total) + v2::V2ZstdDecoder::kOutputSlack;
+  auto check = [&](std::size_t written) {
+    if (written != total) {
+      fail(ZstdErrorCode::invalidFrameHeader, "decoded size does not match the declared frame content size");
+    }
+  };
+  if (total <= kCopyOutLimit) {
+    // Small outputs: decode into the decoder's kept buffer and copy out,
+    // which costs less than zeroing the slack of a fresh array each call.
+    std::uint8_t* buffer = fast_->keptOutput(size);
+    const std::size_t written = fast_->decodeInto(data, buffer, size, rawPayloads_);
+    check(written);
+    out.assign(buffer, buffer + written);
+    return;
+  }
+  // Kept storage is not cleared first, so only the newly grown part is zeroed.
+  out.resize(size);
+  const std::size_t written = fast_->decodeInto(data, out.data(), out.size(), rawPayloads_);
+  check(written);
+  out.resize(written);
 }
 
 std::vector<std::uint8_t> ZstdDecoder::convert(std::span<const int> values) {

@@ -62,6 +62,9 @@ class ZstdDecoder {
   bool hasDictionary() const { return dictionary_ && !dictionary_->empty(); }
 
  private:
+  // The fast path into out, for data whose frames declare `total` bytes.
+  void decodeFast(std::span<const std::uint8_t> data, std::uint64_t total, std::vector<std::uint8_t>& out);
+
   std::shared_ptr<const std::vector<std::uint8_t>> dictionary_;
   std::unique_ptr<v2::V2ZstdDecoder> fast_;
   std::vector<ByteRange> rawPayloads_;  // kept for its storage

@@ -56,6 +56,24 @@ TEST(ZstdDifferential, EveryLevelAndSampleDecodesLikeLibzstd) {
   }
 }
 
+// Repeats of every period under 16, short and long, between random bytes:
+// matches at those distances, copied word by word or as a stored pattern.
+TEST(ZstdDifferential, ShortPeriodsOfEveryLength) {
+  std::mt19937 rng(61);
+  ByteVec input;
+  for (std::size_t period = 1; period < 16; ++period) {
+    for (std::size_t length : {9, 17, 31, 32, 33, 34, 47, 64, 65, 200, 4099}) {
+      for (int i = 0; i < 24; ++i) input.push_back(static_cast<std::uint8_t>(rng()));
+      const std::size_t start = input.size();
+      for (std::size_t k = 0; k < length; ++k) input.push_back(input[start - period + k % period]);
+    }
+  }
+  for (int level : {1, 19}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    expectBothPaths(testing::compress(input, {.level = level}), input);
+  }
+}
+
 TEST(ZstdDifferential, ChecksumAndContentSizeFlags) {
   for (const auto& sample : samples()) {
     for (bool checksum : {false, true}) {
@@ -140,17 +158,21 @@ TEST(ZstdDifferential, RawBlocksAmongCompressedOnes) {
   }
 }
 
-// An answer decoded into the very vector that holds it.
+// An answer decoded into the very vector that holds it, whether its storage
+// has room for the output or must grow (which frees the input's storage).
 TEST(ZstdDifferential, InputInsideTheOutputStorage) {
   ByteVec mixed = testing::randomSample(300000, 41);
   const ByteVec text = testing::textSample(100000, 42);
   mixed.insert(mixed.end(), text.begin(), text.end());
   const ByteVec frame = testing::compress(mixed, {.level = 3, .checksum = true});
-  ByteVec buffer = frame;
-  buffer.reserve(mixed.size() + 262144);
-  ZstdDecoder decoder;
-  decoder.decompressInto(buffer, buffer);
-  EXPECT_EQ(buffer, mixed);
+  for (bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy ? "room for the output" : "storage must grow");
+    ByteVec buffer = frame;
+    if (roomy) buffer.reserve(mixed.size() + 262144);
+    ZstdDecoder decoder;
+    decoder.decompressInto(buffer, buffer);
+    EXPECT_EQ(buffer, mixed);
+  }
 }
 
 TEST(ZstdDifferential, TrainedAndRawDictionaries) {

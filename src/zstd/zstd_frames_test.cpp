@@ -199,6 +199,43 @@ TEST(ZstdFrames, ContentSizeAndChecksum) {
   expectError(cut, ZstdErrorCode::truncatedInput, "truncated frame checksum", good.size() - 4);
 }
 
+// The fast path's buffer holds only the declared content and a little
+// room: a last block running far past the declared size must end in the
+// same error as on the careful path, which finishes the block first.
+TEST(ZstdFrames, LastBlocksFarPastTheDeclaredSize) {
+  Bytes8 rleLiterals;  // 200 copies of 'z', no sequences
+  appendLe(rleLiterals, 1u | 1u << 2 | 200u << 4, 2);
+  append(rleLiterals, {'z', 0x00});
+  Bytes8 longMatch = rawLiterals("a");  // then a match of 131 at distance 1
+  append(longMatch, rleSequences(1, 1, 0, 43, backwardStream({{0, 7}})));
+  // The same twice: the second sequence finds no literal left.
+  Bytes8 thenNoLiterals = rawLiterals("a");
+  append(thenNoLiterals, rleSequences(2, 1, 0, 43, backwardStream({{0, 7}, {0, 7}})));
+  const struct {
+    const char* name;
+    Bytes8 block;
+    ZstdErrorCode code;
+    const char* message;
+    bool atEnd;
+  } cases[] = {
+      {"raw", rawBlock(true, Bytes8(100, 'r')), ZstdErrorCode::invalidFrameHeader,
+       "frame produces more than its declared content size", true},
+      {"rle", block(true, 1, 100, {'q'}), ZstdErrorCode::invalidFrameHeader,
+       "frame produces more than its declared content size", true},
+      {"literals only", compressedBlock(true, rleLiterals), ZstdErrorCode::invalidFrameHeader,
+       "frame produces more than its declared content size", true},
+      {"long match", compressedBlock(true, longMatch), ZstdErrorCode::invalidFrameHeader,
+       "frame produces more than its declared content size", true},
+      {"a later fault in the block", compressedBlock(true, thenNoLiterals), ZstdErrorCode::invalidSequence,
+       "sequence consumes more literals than available", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes8 input = frame(sized(4), {c.block});
+    expectError(input, c.code, c.message, c.atEnd ? std::optional<std::size_t>(input.size()) : std::nullopt);
+  }
+}
+
 TEST(ZstdFrames, OutputCap) {
   // 64 RLE blocks of 131072 bytes: exactly the 8 MiB cap.
   auto rleFrame = [](std::uint64_t declared, int blocks, bool sized) {

@@ -46,21 +46,49 @@ inline void wildCopy8(std::uint8_t* dst, const std::uint8_t* src, std::size_t le
   } while (dst < end);
 }
 
+// Matches longer than this at distances under 16 store a pattern (below).
+constexpr std::size_t kPatternCopyFrom = 32;
+
 // A match with room for kWildRoom extra bytes; the source lies in this
 // frame's output, distance bytes back.
 inline void copyMatchWild(std::uint8_t* op, std::size_t distance, std::size_t length) {
   const std::uint8_t* match = op - distance;
   if (distance >= 16) {
     wildCopy16(op, match, length);
-  } else if (distance >= 8) {
-    wildCopy8(op, match, length);
+    return;
+  }
+  // The first 8 bytes: a word when the distance allows, else one by one
+  // (each reads a byte already in place, so the distance-byte pattern
+  // repeats). After them, `period`, the smallest multiple of the distance
+  // that is at least 8, lets whole words follow.
+  static constexpr std::uint8_t kPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+  std::size_t period;
+  if (distance >= 8) {
+    std::memcpy(op, match, 8);
+    period = distance;
   } else {
-    // The first 8 bytes one by one (each reads a byte already in place, so
-    // the distance-byte pattern repeats); after them, the smallest multiple
-    // of the distance that is at least 8 lets whole words follow.
-    static constexpr std::uint8_t kPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
     for (std::size_t i = 0; i < 8; ++i) op[i] = match[i];
-    if (length > 8) wildCopy8(op + 8, op + 8 - kPeriod[distance], length - 8);
+    period = kPeriod[distance];
+  }
+  if (length <= 8) return;
+  if (length <= kPatternCopyFrom) {
+    wildCopy8(op + 8, op + 8 - period, length - 8);
+    return;
+  }
+  // Long: word by word, each word would be loaded from the stores just
+  // made, a chain of store forwards at 8 bytes a link. Instead the first 16
+  // bytes, loaded once, are stored over and over at `step`, the largest
+  // multiple of the distance that fits in 16, and no store waits for a load.
+  static constexpr std::uint8_t kStep[16] = {0, 16, 16, 15, 16, 15, 12, 14, 16, 9, 10, 11, 12, 13, 14, 15};
+  std::memcpy(op + 8, op + 8 - period, 8);
+  std::uint8_t pattern[16];
+  std::memcpy(pattern, op, 16);
+  const std::size_t step = kStep[distance];
+  std::uint8_t* const end = op + length;
+  // Writes at most 31 bytes past the end, as the word copies may.
+  for (std::uint8_t* p = op + step; p < end; p += 2 * step) {
+    std::memcpy(p, pattern, 16);
+    std::memcpy(p + step, pattern, 16);
   }
 }
 
