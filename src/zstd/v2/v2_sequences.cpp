@@ -81,14 +81,16 @@ inline void copyMatchWild(std::uint8_t* op, std::size_t distance, std::size_t le
   // multiple of the distance that fits in 16, and no store waits for a load.
   static constexpr std::uint8_t kStep[16] = {0, 16, 16, 15, 16, 15, 12, 14, 16, 9, 10, 11, 12, 13, 14, 15};
   std::memcpy(op + 8, op + 8 - period, 8);
-  std::uint8_t pattern[16];
-  std::memcpy(pattern, op, 16);
+  // A vector, not an array, so that it stays in a register.
+  using Pattern = std::uint8_t __attribute__((vector_size(16)));
+  Pattern pattern;
+  std::memcpy(&pattern, op, 16);
   const std::size_t step = kStep[distance];
   std::uint8_t* const end = op + length;
   // Writes at most 31 bytes past the end, as the word copies may.
   for (std::uint8_t* p = op + step; p < end; p += 2 * step) {
-    std::memcpy(p, pattern, 16);
-    std::memcpy(p + step, pattern, 16);
+    std::memcpy(p, &pattern, 16);
+    std::memcpy(p + step, &pattern, 16);
   }
 }
 
