@@ -2,7 +2,9 @@
 // the field's change check, the same keystroke on the page as the web surface
 // handles it (the event, the rebuilt view, the difference for the page), the
 // validation and conversion of a save, and a 5 MB list downloaded from the
-// stand-in service over loopback and made into a rule set.
+// stand-in service over loopback and made into a rule set. The rule list page
+// at 2,000 rules, the most an import leaves: opening it, switching one rule
+// off and a scroll, each as the web surface handles it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,12 +12,16 @@
 #include <string_view>
 
 #include "api/request/http_client.h"
+#include "appdata/app_data.h"
 #include "core/async/spawn.h"
 #include "core/rules/core_rule_storage.h"
+#include "core/rules/rule_storage.h"
+#include "core/store/memory_storage.h"
 #include "core/util/text.h"
 #include "screens/node/rules/rule_import.h"
 #include "screens/node/rules/rule_syntax.h"
 #include "screens/node/rules/rule_text_editor.h"
+#include "screens/node/rules/rules_page.h"
 #include "service/service.h"
 #include "shell/theme.h"
 #include "ui/nav/route_navigator.h"
@@ -133,6 +139,142 @@ void BM_DownloadAndImportFiveMegabytes(benchmark::State& state) {
   state.counters["children"] = static_cast<double>(children);
 }
 BENCHMARK(BM_DownloadAndImportFiveMegabytes)->Unit(benchmark::kMillisecond);
+
+// Rules of every look the list draws: single conditions, sets of two, each action.
+Json twoThousandRules() {
+  static const char* actions[] = {"DIRECT", "REJECT", "PROXY_DEFAULT", "PROXY_NODE"};
+  Json rules = Json::array();
+  for (int i = 0; i < 2000; ++i) {
+    Json children = Json::array({Json{{"type", "DOMAIN_SUFFIX"}, {"value", "host" + std::to_string(i) + ".example.com"}}});
+    if (i % 3 == 0) children.push_back(Json{{"type", "IP_CIDR"}, {"value", "10." + std::to_string(i % 256) + ".0.0/16"}});
+    Json rule{{"id", "r" + std::to_string(i)}, {"type", "RULE_SET"}, {"value", "规则 " + std::to_string(i)},
+              {"action", actions[i % 4]}, {"enabled", i % 5 != 0}, {"order", i}, {"children", std::move(children)}};
+    if (i % 4 == 3) rule["target_node_id"] = 7, rule["target_node_name"] = "东京 07";
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+// The path id of the first element with that key, or empty.
+std::string idOfKey(const ui::Element& e, const std::string& id, const std::string& key) {
+  if (e.key() == key) return id;
+  for (std::size_t i = 0; i < e.children().size(); ++i) {
+    if (auto found = idOfKey(e.children()[i], ui::childId(id, e.children()[i], i), key); !found.empty()) return found;
+  }
+  return {};
+}
+
+// The id of the first element of that kind at or under the element with that key.
+std::string idOfKindUnder(const ui::Element& e, const std::string& id, const std::string& key, ui::Kind kind,
+                          bool under = false) {
+  under = under || e.key() == key;
+  if (under && e.kind() == kind) return id;
+  for (std::size_t i = 0; i < e.children().size(); ++i) {
+    if (auto found = idOfKindUnder(e.children()[i], ui::childId(id, e.children()[i], i), key, kind, under);
+        !found.empty())
+      return found;
+  }
+  return {};
+}
+
+// The rules page over an in-memory store holding 2,000 rules, drawn once and
+// acknowledged as the web surface does.
+struct RulesPageAt2000 {
+  asio::io_context io;
+  ui::Runtime runtime{io.get_executor()};
+  std::shared_ptr<core::MemoryStorage> store = std::make_shared<core::MemoryStorage>();
+  ui::TreeSync sync;
+  std::shared_ptr<shell::ThemeBuilder> theme = shell::ThemeBuilder::install(runtime, [](std::string) {});
+
+  RulesPageAt2000() {
+    store->persistent = true;
+    store->values["customRoutingRules"] = twoThousandRules().dump();
+    core::RuleStorage::bind([this]() -> core::StorageInterface* { return store.get(); },
+                            []() -> const Json& { return appdata::AppData::nodeGroupList; });
+  }
+  ~RulesPageAt2000() {
+    runtime.navigator().clear();
+    settle();
+    core::RuleStorage::bind({}, {});
+    screens::rules::RulesProgramState::resetForTests();
+  }
+  // The page opened and its rules loaded; the bytes the page was sent.
+  std::size_t open() {
+    runtime.navigator().push(screens::rules::NodeRulesPage::make(Json::object()));
+    // The first draw starts the load, the second shows the rules.
+    redraw();
+    settle();
+    return redraw();
+  }
+  // Runs what is ready, as often as the loop ran out of work.
+  void settle() {
+    io.restart();
+    io.poll();
+  }
+  std::size_t redraw() {
+    runtime.markDirty();
+    const auto message = sync.update(runtime.render());
+    sync.acknowledge(sync.rev());
+    return message ? message->size() : 0;
+  }
+  std::size_t fire(const std::string& id, const std::string& event, const Json& value) {
+    runtime.fire(id, event, value);
+    settle();
+    return redraw();
+  }
+};
+
+void BM_OpenRulesPageAt2000(benchmark::State& state) {
+  RulesPageAt2000 page;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = page.open();
+    state.PauseTiming();
+    page.runtime.navigator().clear();
+    page.settle();
+    page.redraw();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_sent"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OpenRulesPageAt2000)->Unit(benchmark::kMillisecond);
+
+void BM_ToggleOneRuleAt2000(benchmark::State& state) {
+  RulesPageAt2000 page;
+  page.open();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string id = idOfKey(page.runtime.tree(), "r", "toggle_r1");
+    if (id.empty()) {
+      state.SkipWithError("no switch");
+      return;
+    }
+    bytes = page.fire(id, "change", Json(false));
+  }
+  state.counters["bytes_sent"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ToggleOneRuleAt2000)->Unit(benchmark::kMillisecond);
+
+// A scroll of the page by a few rows, then back.
+void BM_ScrollAt2000(benchmark::State& state) {
+  RulesPageAt2000 page;
+  page.open();
+  std::size_t bytes = 0;
+  double offset = 0;
+  for (auto _ : state) {
+    const std::string id = idOfKindUnder(page.runtime.tree(), "r", "node_rules", ui::Kind::Scroll).empty()
+                               ? idOfKindUnder(page.runtime.tree(), "r", "rules_list", ui::Kind::List)
+                               : idOfKindUnder(page.runtime.tree(), "r", "node_rules", ui::Kind::Scroll);
+    if (id.empty()) {
+      state.SkipWithError("no scroll");
+      return;
+    }
+    offset = offset > 0 ? 0 : 4000;
+    bytes = page.fire(id, "scroll", Json{{"offset", offset}, {"viewport", 700}});
+  }
+  state.counters["bytes_sent"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ScrollAt2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
