@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/element/list_reorder.h"
 #include "ui/element/widgets.h"
 
 namespace zvk::ui {
@@ -333,6 +334,20 @@ TEST(ElementTest, ReorderAndPageEventsAreCheckedBeforeTheyReachTheScreen) {
   rows.fire(event::reorder, Json{{"from", 0}, {"to", 3}});  // out of range
   rows.fire(event::reorder, Json{{"from", 1}, {"to", 1}});  // no move
   EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{0, 2}}));
+
+  // Items of a windowed list: the page counts from the first reorderable item,
+  // and only moves among them reach the screen.
+  std::vector<std::pair<int, int>> itemMoves;
+  Element items = reorderItems(lazyList(
+                                   10, [](std::size_t i) { return text(std::to_string(i)).withKey(std::to_string(i)); },
+                                   {.controller = ScrollController::make(), .extentOf = [](std::size_t) { return 40.0; }}),
+                               2, 7, [&](int from, int to) { itemMoves.emplace_back(from, to); });
+  EXPECT_EQ(items.props()["reorder"], (Json{{"first", 2}, {"count", 7}}));
+  const Json sent[] = {Json{{"from", 6}, {"to", 0}},     Json{{"from", 0}, {"to", 7}},  Json{{"from", -1}, {"to", 3}},
+                       Json{{"from", 3}, {"to", 3}},     Json{{"from", "1"}, {"to", 2}}, Json{{"from", 1.5}, {"to", 2}},
+                       Json::array({0, 1})};
+  for (const auto& v : sent) items.fire(event::reorder, v);
+  EXPECT_EQ(itemMoves, (std::vector<std::pair<int, int>>{{6, 0}}));
 
   auto pages = PageController::make();
   std::vector<int> seen;

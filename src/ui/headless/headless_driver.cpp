@@ -165,25 +165,36 @@ void HeadlessDriver::fireUp(const Finder& f, const std::string& eventName, const
   fireAndRebuild(target, eventName, value);
 }
 
-void HeadlessDriver::fireOn(const Finder& f, Kind kind, const std::string& eventName, const Json& value) {
-  Match m = locate(f);
-  checkReachable(m, f);
+namespace {
+// The id of the first element at or under `id` that the test holds, else of
+// the nearest ancestor (root first in `ancestors`) that does; empty when none.
+std::string findAtOrAround(const Element& element, const std::string& id,
+                           const std::vector<std::pair<std::string, const Element*>>& ancestors,
+                           const std::function<bool(const Element&)>& test) {
   std::string target;
-  std::function<bool(const Element&, const std::string&)> search = [&](const Element& e, const std::string& id) {
-    if (e.kind() == kind) {
-      target = id;
+  std::function<bool(const Element&, const std::string&)> search = [&](const Element& e, const std::string& at) {
+    if (test(e)) {
+      target = at;
       return true;
     }
     for (std::size_t i = 0; i < e.children().size(); ++i) {
-      if (search(e.children()[i], childId(id, e.children()[i], i))) return true;
+      if (search(e.children()[i], childId(at, e.children()[i], i))) return true;
     }
     return false;
   };
-  if (!search(*m.element, m.id)) {
-    for (auto it = m.ancestors.rbegin(); it != m.ancestors.rend() && target.empty(); ++it) {
-      if (it->second->kind() == kind) target = it->first;
-    }
+  if (search(element, id)) return target;
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+    if (test(*it->second)) return it->first;
   }
+  return {};
+}
+}  // namespace
+
+void HeadlessDriver::fireOn(const Finder& f, Kind kind, const std::string& eventName, const Json& value) {
+  Match m = locate(f);
+  checkReachable(m, f);
+  const std::string target =
+      findAtOrAround(*m.element, m.id, m.ancestors, [kind](const Element& e) { return e.kind() == kind; });
   if (target.empty()) fail("no " + std::string(kindName(kind)) + " at " + f.describe());
   if (!fireAndRebuild(target, eventName, value)) {
     fail(std::string(kindName(kind)) + " at " + f.describe() + " does not handle " + eventName);
@@ -220,8 +231,14 @@ void HeadlessDriver::toggle(const Finder& f) {
 void HeadlessDriver::scroll(const Finder& f, double offset) { fireUp(f, event::scroll, Json{{"offset", offset}}); }
 void HeadlessDriver::pullToRefresh(const Finder& f) { fireOn(f, Kind::Refresh, event::refresh, nullptr); }
 void HeadlessDriver::swipeToPage(const Finder& f, int page) { fireOn(f, Kind::PageView, event::page, page); }
+// A reorderable() or a windowed list whose items reorder (reorderItems).
 void HeadlessDriver::reorder(const Finder& f, int from, int to) {
-  fireOn(f, Kind::Reorderable, event::reorder, Json{{"from", from}, {"to", to}});
+  Match m = locate(f);
+  checkReachable(m, f);
+  const std::string target = findAtOrAround(*m.element, m.id, m.ancestors,
+                                            [](const Element& e) { return e.handles(event::reorder); });
+  if (target.empty()) fail("nothing at " + f.describe() + " reorders");
+  fireAndRebuild(target, event::reorder, Json{{"from", from}, {"to", to}});
 }
 
 void HeadlessDriver::dismiss() {

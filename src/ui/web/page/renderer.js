@@ -315,7 +315,7 @@ class Img extends Component {
 function windowed(p) { return p.count !== undefined && (p.extent > 0 || varied(p)); }
 function varied(p) { return p.count !== undefined && p.before !== undefined; }
 function askWindow(self, node, p, id, shown) {
-  if (!windowed(p)) return;
+  if (!windowed(p) || self.drag) return;  // a drag keeps the rows it moves among
   const size = p.horizontal ? node.clientWidth : node.clientHeight;
   const top = p.horizontal ? node.scrollLeft : node.scrollTop;
   const from = varied(p) ? p.before : p.first * p.extent;
@@ -372,6 +372,59 @@ class Scroller extends Component {
     }
     askWindow(this, node, p, this.props.e.id, (this.props.e.c || []).length);
   }
+  // The drawn slots of the items the user may drag (reorderItems), each with
+  // its index counted from the first of them.
+  dragSlots(p) {
+    const node = this.ref.current;
+    if (!node) return [];
+    const r = p.reorder;
+    return [...node.children].filter((c) => c.dataset.slot).map((slot, k) => ({ slot, at: p.first + k - r.first }))
+      .filter((s) => s.at >= 0 && s.at < r.count);
+  }
+  dragHandlers(e, p) {
+    return {
+      onPointerDown: (ev) => {
+        if (!ev.target.closest('[data-handle]')) return;
+        const mine = this.dragSlots(p).find((s) => s.slot.contains(ev.target));
+        if (!mine) return;
+        ev.preventDefault();
+        const node = this.ref.current;
+        this.drag = { row: mine.slot, from: mine.at, to: mine.at, startY: ev.clientY, startTop: node.scrollTop };
+        mine.slot.classList.add('dragging');
+        node.setPointerCapture(ev.pointerId);
+      },
+      onPointerMove: (ev) => {
+        const d = this.drag;
+        if (!d) return;
+        const node = this.ref.current;
+        // Near an edge the list scrolls under the row, as far as the rows built.
+        const box = node.getBoundingClientRect();
+        if (ev.clientY < box.top + 40) node.scrollTop -= 12;
+        else if (ev.clientY > box.bottom - 40) node.scrollTop += 12;
+        d.row.style.transform = `translateY(${ev.clientY - d.startY + node.scrollTop - d.startTop}px) scale(1.02)`;
+        const mid = d.row.getBoundingClientRect().top + d.row.offsetHeight / 2;
+        const slots = this.dragSlots(this.props.e.p || {});
+        if (!slots.length) return;
+        let to = slots[0].at;
+        for (const s of slots) {
+          if (s.slot === d.row) continue;
+          const rect = s.slot.getBoundingClientRect();
+          if (mid > rect.top + rect.height / 2) to = s.at < d.from ? s.at + 1 : s.at;
+        }
+        d.to = to;
+      },
+      onPointerUp: () => {
+        const d = this.drag;
+        this.drag = null;
+        if (!d) return;
+        d.row.classList.remove('dragging');
+        d.row.style.transform = '';
+        if (d.to !== d.from) fire(e.id, 'reorder', { from: d.from, to: d.to });
+        const node = this.ref.current;
+        if (node) fire(e.id, 'scroll', { offset: node.scrollTop, viewport: node.clientHeight });
+      },
+    };
+  }
   render({ e, cls }) {
     const p = e.p || {};
     const on = e.on || [];
@@ -383,10 +436,12 @@ class Scroller extends Component {
         const node = ev.currentTarget;
         askWindow(this, node, p, e.id, (e.c || []).length);
         clearTimeout(this.timer);
+        if (this.drag) return;
         this.timer = setTimeout(() => fire(e.id, 'scroll', { offset: p.horizontal ? node.scrollLeft : node.scrollTop,
           viewport: p.horizontal ? node.clientWidth : node.clientHeight }), 120);
       };
     }
+    if (p.reorder && on.includes('reorder')) Object.assign(extra, this.dragHandlers(e, p));
     let content;
     if (varied(p)) {
       style.overflowAnchor = 'none';  // the list keeps its own anchor (getSnapshotBeforeUpdate)
