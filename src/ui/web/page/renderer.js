@@ -860,13 +860,14 @@ function draw(e) {
       return h('div', base(e, `z-switch${p.value ? ' on' : ''}${p.disabled ? ' disabled' : ''}`,
         { background: p.value ? color(p.color) || '#f69d21' : undefined }, {
         role: 'switch', 'aria-checked': String(!!p.value),
-        onClick: p.disabled ? undefined : () => fire(e.id, 'change', !p.value),
+        // A switch in a row that opens on a tap only switches.
+        onClick: p.disabled ? undefined : (ev) => { ev.stopPropagation(); fire(e.id, 'change', !p.value); },
         ...(p.disabled ? {} : keys(() => fire(e.id, 'change', !p.value))),
       }));
     case 'checkbox':
       return h('input', base(e, `z-check${p.disabled ? ' disabled' : ''}`, { accentColor: color(p.color) }, {
         type: 'checkbox', checked: !!p.value, disabled: !!p.disabled,
-        onClick: (ev) => { ev.preventDefault(); fire(e.id, 'change', !p.value); },
+        onClick: (ev) => { ev.preventDefault(); ev.stopPropagation(); fire(e.id, 'change', !p.value); },
       }));
     case 'chip': {
       const c = color(p.color);
