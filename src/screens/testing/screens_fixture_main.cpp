@@ -4,6 +4,7 @@
 //   zvk_screens_fixture [--seconds N] [--route /home/scaffold?tab=1] [--connected] [--guide] [--service]
 //                       [--log-traffic MS]  (core log lines every MS ms, the log display on)
 //                       [--diagnostics]  (the runner answers the troubleshooter: a missing Windows proxy, Clash running)
+//                       [--rules N]  (N custom rules: the four demo ones, then plain ones)
 // --push PATH (repeatable) opens more screens over the route, in order.
 // --service answers the API from an in-process stand-in service (its plain
 // root is printed as "SERVICE <root>", for a scenario's look at what it got).
@@ -156,11 +157,11 @@ void demoShop() {
 }
 
 // Custom rules the rules screens show: a set of several conditions, single
-// rules of each exit, one switched off.
-void demoRules() {
+// rules of each exit, one switched off; plain rules after them up to `count`.
+void demoRules(int count) {
   static core::MemoryStorage store;
   store.persistent = true;
-  store.values["customRoutingRules"] = Json::array({
+  Json rules = Json::array({
       Json{{"id", "d1"}, {"type", "RULE_SET"}, {"value", "流媒体"}, {"action", "PROXY_NODE"}, {"target_node_id", 2},
            {"target_node_name", "日本 东京 02"}, {"enabled", true}, {"order", 0},
            {"children", Json::array({Json{{"id", "c1"}, {"type", "DOMAIN_SUFFIX"}, {"value", "video.example.com"}},
@@ -171,7 +172,13 @@ void demoRules() {
            {"order", 2}},
       Json{{"id", "d4"}, {"type", "PROCESS_NAME"}, {"value", "chrome.exe"}, {"action", "PROXY_DEFAULT"},
            {"enabled", false}, {"order", 3}},
-  }).dump();
+  });
+  for (int i = static_cast<int>(rules.size()); i < count; ++i) {
+    rules.push_back(Json{{"id", "p" + std::to_string(i)}, {"type", "DOMAIN_SUFFIX"},
+                         {"value", "host" + std::to_string(i) + ".example"}, {"action", i % 2 ? "DIRECT" : "REJECT"},
+                         {"enabled", i % 3 != 0}, {"order", i}});
+  }
+  store.values["customRoutingRules"] = rules.dump();
   core::RuleStorage::bind([]() -> core::StorageInterface* { return &store; },
                           []() -> const Json& { return shell::Global::nodeGroupList; });
 }
@@ -220,6 +227,7 @@ int main(int argc, char** argv) {
   bool connected = false;
   bool guide = false;
   bool manual = false;  // no auto-connect on open
+  int ruleCount = 0;
   int logTrafficMs = 0;
   bool service = false;
   bool diagnostics = false;
@@ -234,6 +242,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--push") == 0 && i + 1 < argc) pushes.push_back(argv[++i]);
     else if (std::strcmp(argv[i], "--service") == 0) service = true;
     else if (std::strcmp(argv[i], "--diagnostics") == 0) diagnostics = true;
+    else if (std::strcmp(argv[i], "--rules") == 0 && i + 1 < argc) ruleCount = std::atoi(argv[++i]);
   }
 
   asio::io_context io;
@@ -272,7 +281,7 @@ int main(int argc, char** argv) {
     // The pages' base address too, so the exit-IP tool under it stays on loopback.
     shell::Global::pageLinkData["base_url"] = root;
   }
-  demoRules();
+  demoRules(ruleCount);
   auto settings = std::make_shared<core::MemoryStorage>();
   core::spawnDetached(io.get_executor(), [](std::shared_ptr<core::MemoryStorage> storage, bool manual, bool log) -> Task<void> {
     co_await core::Settings::init(storage);

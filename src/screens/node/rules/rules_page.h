@@ -31,6 +31,8 @@ struct RulesState {
   // A RuleTestResult map, or null.
   Json testResult;
   bool isTestingRule = false;
+  // The page's scroll (shared by copies): with it only the rows near the view are built.
+  std::shared_ptr<ui::ScrollController> scroll = ui::ScrollController::make();
 
   const Json& list() const { return *rules; }
 };

@@ -202,6 +202,67 @@ TEST_F(RulesPageTest, ReorderStoresTheNewPositionsAndIgnoresAMoveInPlace) {
   EXPECT_EQ(restarts, 1);
 }
 
+// An import may leave 2,000 rules: the page builds the rows in and near the
+// view, and a row scrolled to acts as any other, reorder included.
+TEST_F(RulesPageTest, TwoThousandRulesBuildOnlyTheRowsInViewAndActFromAnywhere) {
+  Json many = Json::array();
+  for (int i = 0; i < 2000; ++i) many.push_back(rule("r" + std::to_string(i), "host" + std::to_string(i) + ".com", true, i));
+  const double end = 62.0 * 2000 + 1000;
+  struct Case {
+    const char* what;
+    double offset;
+    const char* shown;
+    const char* hidden;
+    std::function<void()> act;
+    std::vector<std::string> lastIds;  // the stored list's last three after the act
+    bool lastEnabled;
+  };
+  const Case cases[] = {
+      {"top, switched off", 0, "r0", "r1999", [&] { d.toggle(Finder::key("toggle_r0")); },
+       {"r1997", "r1998", "r1999"}, true},
+      {"end, switched off", end, "r1999", "r0", [&] { d.toggle(Finder::key("toggle_r1999")); },
+       {"r1997", "r1998", "r1999"}, false},
+      {"end, deleted", end, "r1998", "r0", [&] { d.tap(Finder::key("delete_r1999")); },
+       {"r1996", "r1997", "r1998"}, true},
+      {"end, dragged one up", end, "r1999", "r0", [&] { d.reorder(Finder::key("rules_list"), 1999, 1998); },
+       {"r1997", "r1999", "r1998"}, true},
+      // The drag's indices count rules, not the pieces above them.
+      {"the first dragged to the end", 0, "r0", "r1999", [&] { d.reorder(Finder::key("rules_list"), 0, 1999); },
+       {"r1998", "r1999", "r0"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seed(many);
+    d.nav().clear();
+    open();
+    EXPECT_TRUE(d.exists(Finder::key("r0")));
+    EXPECT_FALSE(d.exists(Finder::key("r200")));
+    d.scroll(Finder::key("rules_list"), c.offset);
+    EXPECT_TRUE(d.exists(Finder::key(c.shown)));
+    EXPECT_FALSE(d.exists(Finder::key(c.hidden)));
+    c.act();
+    const Json rules = stored();
+    ASSERT_GE(rules.size(), 3u);
+    const std::vector<std::string> last{rules[rules.size() - 3]["id"], rules[rules.size() - 2]["id"],
+                                        rules.back()["id"]};
+    EXPECT_EQ(last, c.lastIds);
+    EXPECT_EQ(rules.back()["order"], rules.size() - 1);
+    EXPECT_EQ(rules.back()["enabled"], c.lastEnabled);
+    EXPECT_FALSE(d.exists(Finder::key(c.hidden))) << "the window stays where it was";
+  }
+  // A press on the last row opens it in the editor.
+  seed(many);
+  d.nav().clear();
+  open();
+  d.scroll(Finder::key("rules_list"), end);
+  d.tap(Finder::text("host1999.com"));
+  ASSERT_FALSE(editorQueries.empty());
+  const std::string b64 = editorQueries.back()["rule_b64"][0];
+  const auto bytes = core::crypto::base64UrlDecode(b64);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(Json::parse(core::crypto::asText(*bytes))["id"], "r1999");
+}
+
 TEST_F(RulesPageTest, EditorRoundTripsRestartOnlyWhenTheStoredRulesChanged) {
   const Json a = rule("a", "a.com", true, 0);
   const Json off = rule("o", "o.com", false, 1);

@@ -15,6 +15,46 @@ export const scenarios = [
   },
   { name: 'rules-list-dark', args: ['--route', '/node/rules', '--manual'], wait: '流媒体', dark: true },
   {
+    // The most an import leaves: only the rows near the view are drawn, at the
+    // top and at the end, and the last row switches and drags as any other.
+    name: 'rules-list-2000', args: ['--route', '/node/rules', '--manual', '--rules', '2000'], wait: '流媒体',
+    sizes: bothSizes,
+    after: async (page, shot) => {
+      const list = page.locator('[data-key="rules_list"]');
+      const drawn = () => page.locator('[data-key="rules_list"] .z-slot').count();
+      check(await drawn() < 100, `rules: at 2,000 rules the top draws ${await drawn()} rows`);
+      await shot('rules-list-2000-top');
+      // The window moves as the view nears its end: scroll on until the last row is drawn.
+      for (let i = 0; i < 60 && !(await page.locator('[data-key="p1999"]').count()); i++) {
+        await list.evaluate((n) => { n.scrollTop = n.scrollHeight; });
+        await page.waitForTimeout(150);
+      }
+      await page.locator('[data-key="p1999"]').waitFor();
+      check(await drawn() < 100, `rules: at the end ${await drawn()} rows are drawn`);
+      const toggle = page.locator('[data-key="toggle_p1999"]');
+      const was = await toggle.getAttribute('aria-checked');
+      await toggle.click();
+      await page.waitForFunction((w) => document.querySelector('[data-key="toggle_p1999"]').getAttribute('aria-checked') !== w, was);
+      check(!(await page.getByText('编辑规则', { exact: true }).count()), 'rules: the last rule switches, and its row does not open');
+      await list.evaluate((n) => { n.scrollTop = n.scrollHeight; });
+      await page.waitForTimeout(300);
+      await shot('rules-list-2000-end');
+      // Drag the last row's handle above the one before it.
+      const handle = page.locator('[data-key="p1999"] [data-handle]').first();
+      const above = await page.locator('[data-key="p1998"]').boundingBox();
+      const box = await handle.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      for (let k = 1; k <= 8; k++) await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - (above.height * k) / 8);
+      await page.mouse.up();
+      await page.waitForFunction(() => {
+        const keys = [...document.querySelectorAll('[data-key="rules_list"] .z-slot > [data-key]')].map((n) => n.dataset.key);
+        return keys.indexOf('p1999') >= 0 && keys.indexOf('p1999') < keys.indexOf('p1998');
+      });
+      check(true, 'rules: the last row drags above the one before it');
+    },
+  },
+  {
     name: 'rules-test-panel', args: ['--route', '/node/rules', '--manual'], wait: '流媒体',
     after: async (page, shot) => {
       await input(page, 'rule_test_input').fill('video.example.com');

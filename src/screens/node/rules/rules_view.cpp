@@ -9,6 +9,7 @@
 #include "shell/routes/navigation.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
+#include "ui/element/list_reorder.h"
 
 namespace zvk::screens::rules {
 
@@ -85,7 +86,19 @@ Element pillTag(const std::string& label, Color color) {
                    text(label, {.size = 10, .color = color}));
 }
 
-Element ruleRow(const Look& look, const RulesCtx& ctx, const Json& rule, bool last) {
+// The card the rows and the buttons stand on, one piece a row, so that the
+// windowed list can build each on its own: the first rounded at the top, the
+// buttons' at the bottom.
+Element cardPiece(const Look& look, Element child, bool top, bool bottom) {
+  const shell::CardOptions card;
+  return container({.margin = Insets{card.margin.left, 0, card.margin.right, bottom ? card.margin.bottom : 0},
+                    .fill = look.card,
+                    .radius = Corners{top ? card.radius : 0, top ? card.radius : 0, bottom ? card.radius : 0,
+                                      bottom ? card.radius : 0}},
+                   std::move(child));
+}
+
+Element ruleRow(const Look& look, const RulesCtx& ctx, const Json& rule, bool first, bool last) {
   const std::string id = core::recordText(rule, "id");
   const Json& children = core::recordValue(rule, "children");
   const bool isSet = core::recordText(rule, "type") == core::kRuleSetType;
@@ -124,8 +137,13 @@ Element ruleRow(const Look& look, const RulesCtx& ctx, const Json& rule, bool la
           .onTap([ctx, rule] { ctx.dispatch(RulesActionCreator::onTapEditRuleAction(rule)); });
   Elements cell{std::move(body)};
   if (!last) cell.push_back(divider(look.divider, 0.6, Insets{48, 0, 0, 0}));
-  return column(std::move(cell), {.cross = Align::stretch}).withKey(id);
+  return cardPiece(look, column(std::move(cell), {.cross = Align::stretch}), first, false).withKey(id);
 }
+
+// A row's height before the page measured it: two lines. The warning under a
+// vanished target node is rare and left to the page's measure, so that the
+// estimate needs no look-up in the node groups for every rule.
+constexpr double kRuleRowExtent = 62;
 
 Element addRuleButtons(const Look& look, const RulesCtx& ctx) {
   Element textButton = button(row({icon("note_edit", 16, look.mutedGrey), text("文本", {.size = 14, .color = look.mutedGrey})},
@@ -143,32 +161,21 @@ Element addRuleButtons(const Look& look, const RulesCtx& ctx) {
   return padding({12, 12, 12, 12}, row({std::move(textButton), expanded(std::move(add))}, {.gap = 10}));
 }
 
-Element rulesList(const Look& look, const RulesState& s, const RulesCtx& ctx) {
-  const Json& rules = s.list();
-  if (rules.empty()) {
-    return column({shell::sectionHeader(look, "规则列表"),
-                   shell::card(look, column({padding({0, 16, 0, 8}, icon("rule", 36, look.mutedGrey)),
-                                             text("暂无自定义规则", {.size = 15, .color = look.bodyLarge}),
-                                             text("点击下方按钮添加规则", {.size = 12, .color = look.mutedGrey}),
-                                             addRuleButtons(look, ctx)},
-                                            {.cross = Align::stretch, .gap = 4}),
-                               {.padding = Insets::all(0)})},
-                  {.cross = Align::stretch});
-  }
-  Elements rows;
-  for (std::size_t i = 0; i < rules.size(); ++i) rows.push_back(ruleRow(look, ctx, rules[i], i + 1 == rules.size()));
-  Element heading = padding({20, 14, 16, 8},
-                            row({expanded(text("规则列表 (" + std::to_string(rules.size()) + ")",
-                                               {.size = 13, .weight = 600, .color = look.titleMedium})),
-                                 text("点击编辑，拖动排序", {.size = 11, .color = look.mutedGrey})}));
-  // The toolkit reports the row's final index, which the effect takes as it is.
-  Element list = reorderable(std::move(rows), [ctx](int from, int to) {
-                   ctx.dispatch(RulesActionCreator::onReorderRulesAction(from, to));
-                 }).withKey("rules_list");
-  return column({std::move(heading),
-                 shell::card(look, column({std::move(list), addRuleButtons(look, ctx)}, {.cross = Align::stretch}),
+Element emptyRulesCard(const Look& look, const RulesCtx& ctx) {
+  return column({shell::sectionHeader(look, "规则列表"),
+                 shell::card(look, column({padding({0, 16, 0, 8}, icon("rule", 36, look.mutedGrey)),
+                                           text("暂无自定义规则", {.size = 15, .color = look.bodyLarge}),
+                                           text("点击下方按钮添加规则", {.size = 12, .color = look.mutedGrey}),
+                                           addRuleButtons(look, ctx)},
+                                          {.cross = Align::stretch, .gap = 4}),
                              {.padding = Insets::all(0)})},
                 {.cross = Align::stretch});
+}
+
+Element rulesHeading(const Look& look, std::size_t count) {
+  return padding({20, 14, 16, 8}, row({expanded(text("规则列表 (" + std::to_string(count) + ")",
+                                                     {.size = 13, .weight = 600, .color = look.titleMedium})),
+                                       text("点击编辑，拖动排序", {.size = 11, .color = look.mutedGrey})}));
 }
 
 Element masterSwitchOffBanner(const Look&) {
@@ -194,13 +201,44 @@ Element buildRulesView(const RulesState& s, const RulesCtx& ctx) {
                                      .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); },
                                      .actions = std::move(actions)});
   if (s.isLoading) return shell::pageScaffold(look, std::move(bar), shell::StaticWidget::centerLoadingWidget(), "node_rules");
-  Elements body;
-  if (!customRulesEnabled()) body.push_back(masterSwitchOffBanner(look));
-  body.push_back(buildTestSection(s, ctx, look));
-  body.push_back(rulesList(look, s, ctx));
-  body.push_back(gap(24));
-  return shell::pageScaffold(look, std::move(bar), scroll(column(std::move(body), {.cross = Align::stretch})),
-                             "node_rules");
+  // The page is one windowed list, the rules its items: an import may leave
+  // 2,000 of them, and every switch or scroll draws the page again. Each piece
+  // above and below the rules comes with its height as near as it can be told.
+  std::vector<std::pair<Element, double>> lead, tail;
+  if (!customRulesEnabled()) lead.emplace_back(masterSwitchOffBanner(look), 54);
+  lead.emplace_back(buildTestSection(s, ctx, look), s.testResult.is_object() ? 320 : 240);
+  const Json& rules = s.list();
+  const std::size_t count = rules.size();
+  if (count == 0) {
+    lead.emplace_back(emptyRulesCard(look, ctx), 250);
+  } else {
+    lead.emplace_back(rulesHeading(look, count), 40);
+    tail.emplace_back(cardPiece(look, addRuleButtons(look, ctx), false, true), 78);
+  }
+  tail.emplace_back(gap(24), 24);
+  const std::size_t firstRule = lead.size();
+  // Both functions run only while the list is built, so they may hold references.
+  const auto piece = [&](std::size_t i) -> const std::pair<Element, double>* {
+    if (i < firstRule) return &lead[i];
+    if (i >= firstRule + count) return &tail[i - firstRule - count];
+    return nullptr;
+  };
+  Element list = lazyList(
+      firstRule + count + tail.size(),
+      [&](std::size_t i) -> Element {
+        if (const auto* p = piece(i)) return p->first;
+        const std::size_t k = i - firstRule;
+        return ruleRow(look, ctx, rules[k], k == 0, k + 1 == count);
+      },
+      {.controller = s.scroll, .extentOf = [&](std::size_t i) {
+         const auto* p = piece(i);
+         return p ? p->second : kRuleRowExtent;
+       }});
+  // The toolkit reports the row's final index, which the effect takes as it is.
+  Element rows = reorderItems(std::move(list), firstRule, count, [ctx](int from, int to) {
+                   ctx.dispatch(RulesActionCreator::onReorderRulesAction(from, to));
+                 }).withKey("rules_list");
+  return shell::pageScaffold(look, std::move(bar), std::move(rows), "node_rules");
 }
 
 }  // namespace zvk::screens::rules
