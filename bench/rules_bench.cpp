@@ -3,8 +3,8 @@
 // handles it (the event, the rebuilt view, the difference for the page), the
 // validation and conversion of a save, and a 5 MB list downloaded from the
 // stand-in service over loopback and made into a rule set. The rule list page
-// at 2,000 rules, the most an import leaves: opening it, switching one rule
-// off and a scroll, each as the web surface handles it.
+// at 2,000 rules, the most an import leaves: opening it, drawing it again,
+// switching one rule and a scroll, each as the web surface handles it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -164,14 +164,13 @@ std::string idOfKey(const ui::Element& e, const std::string& id, const std::stri
   return {};
 }
 
-// The id of the first element of that kind at or under the element with that key.
-std::string idOfKindUnder(const ui::Element& e, const std::string& id, const std::string& key, ui::Kind kind,
-                          bool under = false) {
+// The id of the page's scrolling element: the first list or scroll at or under
+// the element with that key.
+std::string scrollerUnder(const ui::Element& e, const std::string& id, const std::string& key, bool under = false) {
   under = under || e.key() == key;
-  if (under && e.kind() == kind) return id;
+  if (under && (e.kind() == ui::Kind::List || e.kind() == ui::Kind::Scroll)) return id;
   for (std::size_t i = 0; i < e.children().size(); ++i) {
-    if (auto found = idOfKindUnder(e.children()[i], ui::childId(id, e.children()[i], i), key, kind, under);
-        !found.empty())
+    if (auto found = scrollerUnder(e.children()[i], ui::childId(id, e.children()[i], i), key, under); !found.empty())
       return found;
   }
   return {};
@@ -239,6 +238,17 @@ void BM_OpenRulesPageAt2000(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenRulesPageAt2000)->Unit(benchmark::kMillisecond);
 
+// The page drawn again with nothing changed: the cost of the view and the
+// difference alone, without the save a switch brings.
+void BM_RedrawRulesPageAt2000(benchmark::State& state) {
+  RulesPageAt2000 page;
+  page.open();
+  for (auto _ : state) benchmark::DoNotOptimize(page.redraw());
+}
+BENCHMARK(BM_RedrawRulesPageAt2000)->Unit(benchmark::kMillisecond);
+
+// One rule switched off and on: the view, the difference, and the save of the
+// whole list the switch brings.
 void BM_ToggleOneRuleAt2000(benchmark::State& state) {
   RulesPageAt2000 page;
   page.open();
@@ -250,6 +260,8 @@ void BM_ToggleOneRuleAt2000(benchmark::State& state) {
       return;
     }
     bytes = page.fire(id, "change", Json(false));
+    // The store keeps a record of every write; a benchmark's thousands would fill the memory.
+    page.store->ops.clear();
   }
   state.counters["bytes_sent"] = static_cast<double>(bytes);
 }
@@ -262,9 +274,7 @@ void BM_ScrollAt2000(benchmark::State& state) {
   std::size_t bytes = 0;
   double offset = 0;
   for (auto _ : state) {
-    const std::string id = idOfKindUnder(page.runtime.tree(), "r", "node_rules", ui::Kind::Scroll).empty()
-                               ? idOfKindUnder(page.runtime.tree(), "r", "rules_list", ui::Kind::List)
-                               : idOfKindUnder(page.runtime.tree(), "r", "node_rules", ui::Kind::Scroll);
+    const std::string id = scrollerUnder(page.runtime.tree(), "r", "node_rules");
     if (id.empty()) {
       state.SkipWithError("no scroll");
       return;
