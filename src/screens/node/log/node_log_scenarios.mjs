@@ -30,12 +30,29 @@ export const scenarios = [
       check(wide === (page.viewportSize().width < 600), 'log: long lines scroll sideways where they do not fit');
       await shot();
 
-      // Scrolled up, new lines do not move the view.
-      await page.evaluate(() => { const c = document.querySelector('[data-key="log_canvas"]'); c.scrollTop = Math.max(0, c.scrollTop - 200); c.dispatchEvent(new Event('scroll')); });
-      const held = await page.evaluate(() => document.querySelector('[data-key="log_canvas"]').scrollTop);
-      await page.waitForTimeout(600);
-      const now = await page.evaluate(() => document.querySelector('[data-key="log_canvas"]').scrollTop);
-      check(Math.abs(now - held) < 2, 'log: scrolled up, the view stays put');
+      // Scrolled up, new lines do not move the view. With lines enough that
+      // the window at the tail starts past the first line, the app moves the
+      // window once it hears of the scroll: the same lines stay in view.
+      await page.waitForFunction(() => parseFloat(document.querySelector('[data-key="log_canvas"]').firstElementChild.style.height) > 250,
+        null, { timeout: 15000 });
+      const spacer = await page.evaluate(() => {
+        const c = document.querySelector('[data-key="log_canvas"]');
+        c.scrollTop = Math.max(0, c.scrollTop - 200);
+        c.dispatchEvent(new Event('scroll'));
+        return c.firstElementChild.style.height;
+      });
+      const view = () => {
+        const c = document.querySelector('[data-key="log_canvas"]');
+        const r = c.getBoundingClientRect();
+        return { top: c.scrollTop, line: document.elementFromPoint(r.left + 4, r.top + 4).textContent };
+      };
+      const held = await page.evaluate(view);
+      await page.waitForFunction((was) => document.querySelector('[data-key="log_canvas"]').firstElementChild.style.height !== was,
+        spacer, { timeout: 10000 });
+      // Two frames: the browser lays the moved window out and scrolls, if it does, before the next.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const now = await page.evaluate(view);
+      check(Math.abs(now.top - held.top) < 2 && now.line === held.line, 'log: scrolled up, the view stays put');
       // Back at the end it follows again.
       await page.evaluate(() => { const c = document.querySelector('[data-key="log_canvas"]'); c.scrollTop = c.scrollHeight; c.dispatchEvent(new Event('scroll')); });
       await page.waitForTimeout(600);

@@ -615,7 +615,10 @@ class Lines extends Component {
         onContextMenu: (ev) => { ev.preventDefault(); fire(e.id, 'lineLongPress', index); },
       };
     };
-    const lines = (p.lines || []).map((l, i) => h('div', { key: i, style: { color: color(l[1]), height: px(lineHeight), minWidth: width }, ...press(first + i) }, l[0]));
+    // Keyed by line, not by place in the window: when the window moves, each
+    // line keeps its node, and the browser's scroll anchoring (which follows
+    // a node in view) keeps the view on the same lines.
+    const lines = (p.lines || []).map((l, i) => h('div', { key: first + i, style: { color: color(l[1]), height: px(lineHeight), minWidth: width }, ...press(first + i) }, l[0]));
     const content = windowed(p)
       ? [spacer('before', p.first * p.extent), ...lines, spacer('after', Math.max(0, p.count - p.first - lines.length) * p.extent)]
       : lines;
