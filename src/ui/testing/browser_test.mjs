@@ -228,6 +228,24 @@ try {
   await page.screenshot({ path: path.join(shotDir, 'fixture-gallery.png'), fullPage: true });
   const plainLine = await page.getByText('12:00:01 INFO  启动完成').evaluate((n) => getComputedStyle(n).color);
   check(plainLine === 'rgba(255, 255, 255, 0.7)', `a log line without a colour takes the canvas's text colour (${plainLine})`);
+  // A reorderable column: the first row dragged below the second.
+  const order = () => page.locator('.z-reorder > *').allInnerTexts();
+  const [firstRow, secondRow] = await page.locator('.z-reorder > *').all();
+  await secondRow.scrollIntoViewIfNeeded();
+  const handle = await firstRow.locator('[data-handle]').boundingBox();
+  const past = await secondRow.boundingBox();
+  const x = handle.x + handle.width / 2;
+  const y = handle.y + handle.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let k = 1; k <= 8; k++) await page.mouse.move(x, y + (past.height * 1.2 * k) / 8);
+  await page.mouse.up();
+  await page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll('.z-reorder > *')].map((n) => n.innerText.trim());
+    return rows.length >= 2 && rows[0].startsWith('日本 02') && rows[1].startsWith('香港 01');
+  }, null, { timeout: 5000 }).catch(() => {});
+  const rows = (await order()).map((t) => t.trim());
+  check(rows[0].startsWith('日本 02') && rows[1].startsWith('香港 01'), `a row drags below the next (${rows.join(' | ')})`);
   const drawn = await page.locator('.z-icon svg path').count();
   check(drawn > 0, 'icons are drawn as vector shapes');
   check(pageErrors.length === 0, `no script errors in the page ${pageErrors.join('; ')}`);

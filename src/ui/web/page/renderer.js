@@ -332,6 +332,31 @@ function spacer(key, size, horizontal) {
   return h('div', { key, style: horizontal ? { flex: `0 0 ${size}px`, width: px(size) } : { flex: `0 0 ${size}px`, height: px(size) } });
 }
 
+// Where a dragged row would land among `slots` ({slot, at}, in order): after
+// every other row whose middle its own middle has passed.
+function dropIndex(d, slots) {
+  const mid = d.row.getBoundingClientRect().top + d.row.offsetHeight / 2;
+  let to = slots[0].at;
+  for (const s of slots) {
+    if (s.slot === d.row) continue;
+    const rect = s.slot.getBoundingClientRect();
+    if (mid > rect.top + rect.height / 2) to = s.at < d.from ? s.at + 1 : s.at;
+  }
+  return to;
+}
+
+// Ends the drag of `self`, if one runs: the row back in place, the app told
+// where it went. Returns the drag.
+function endDrag(self, id) {
+  const d = self.drag;
+  self.drag = null;
+  if (!d) return null;
+  d.row.classList.remove('dragging');
+  d.row.style.transform = '';
+  if (d.to !== d.from) fire(id, 'reorder', { from: d.from, to: d.to });
+  return d;
+}
+
 class Scroller extends Component {
   constructor() { super(); this.ref = createRef(); this.request = 0; this.timer = null; this.asked = null; }
   componentDidMount() { this.apply(); }
@@ -402,24 +427,11 @@ class Scroller extends Component {
         if (ev.clientY < box.top + 40) node.scrollTop -= 12;
         else if (ev.clientY > box.bottom - 40) node.scrollTop += 12;
         d.row.style.transform = `translateY(${ev.clientY - d.startY + node.scrollTop - d.startTop}px) scale(1.02)`;
-        const mid = d.row.getBoundingClientRect().top + d.row.offsetHeight / 2;
         const slots = this.dragSlots(this.props.e.p || {});
-        if (!slots.length) return;
-        let to = slots[0].at;
-        for (const s of slots) {
-          if (s.slot === d.row) continue;
-          const rect = s.slot.getBoundingClientRect();
-          if (mid > rect.top + rect.height / 2) to = s.at < d.from ? s.at + 1 : s.at;
-        }
-        d.to = to;
+        if (slots.length) d.to = dropIndex(d, slots);
       },
       onPointerUp: () => {
-        const d = this.drag;
-        this.drag = null;
-        if (!d) return;
-        d.row.classList.remove('dragging');
-        d.row.style.transform = '';
-        if (d.to !== d.from) fire(e.id, 'reorder', { from: d.from, to: d.to });
+        if (!endDrag(this, e.id)) return;
         const node = this.ref.current;
         if (node) fire(e.id, 'scroll', { offset: node.scrollTop, viewport: node.clientHeight });
       },
@@ -698,23 +710,10 @@ class Reorder extends Component {
         if (!d) return;
         const dy = ev.clientY - d.startY;
         d.row.style.transform = `translateY(${dy}px) scale(1.02)`;
-        const mid = d.row.getBoundingClientRect().top + d.row.offsetHeight / 2;
-        let to = 0;
-        this.rows().forEach((r, i) => {
-          if (r === d.row) return;
-          const rect = r.getBoundingClientRect();
-          if (mid > rect.top + rect.height / 2) to = i < d.from ? i + 1 : i;
-        });
-        d.to = Math.max(0, Math.min(to, this.rows().length - 1));
+        const rows = this.rows();
+        if (rows.length) d.to = dropIndex(d, rows.map((slot, at) => ({ slot, at })));
       },
-      onPointerUp: () => {
-        const d = this.drag;
-        this.drag = null;
-        if (!d) return;
-        d.row.classList.remove('dragging');
-        d.row.style.transform = '';
-        if (d.to !== d.from) fire(e.id, 'reorder', { from: d.from, to: d.to });
-      },
+      onPointerUp: () => { endDrag(this, e.id); },
     };
     return h('div', base(e, 'z-col z-reorder', {}, extra), kids(e));
   }
