@@ -199,9 +199,9 @@ TEST(ZstdFrames, ContentSizeAndChecksum) {
   expectError(cut, ZstdErrorCode::truncatedInput, "truncated frame checksum", good.size() - 4);
 }
 
-// The fast path's buffer holds only the declared content and a little
-// room: a last block running far past the declared size must end in the
-// same error as on the careful path, which finishes the block first.
+// A last block running far past the declared size ends in the same error
+// and offset on both paths: the careful path finishes the block first, so a
+// later fault in the block comes before the size check.
 TEST(ZstdFrames, LastBlocksFarPastTheDeclaredSize) {
   Bytes8 rleLiterals;  // 200 copies of 'z', no sequences
   appendLe(rleLiterals, 1u | 1u << 2 | 200u << 4, 2);

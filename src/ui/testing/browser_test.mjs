@@ -229,7 +229,6 @@ try {
   const plainLine = await page.getByText('12:00:01 INFO  启动完成').evaluate((n) => getComputedStyle(n).color);
   check(plainLine === 'rgba(255, 255, 255, 0.7)', `a log line without a colour takes the canvas's text colour (${plainLine})`);
   // A reorderable column: the first row dragged below the second.
-  const order = () => page.locator('.z-reorder > *').allInnerTexts();
   const [firstRow, secondRow] = await page.locator('.z-reorder > *').all();
   await secondRow.scrollIntoViewIfNeeded();
   const handle = await firstRow.locator('[data-handle]').boundingBox();
@@ -244,7 +243,7 @@ try {
     const rows = [...document.querySelectorAll('.z-reorder > *')].map((n) => n.innerText.trim());
     return rows.length >= 2 && rows[0].startsWith('日本 02') && rows[1].startsWith('香港 01');
   }, null, { timeout: 5000 }).catch(() => {});
-  const rows = (await order()).map((t) => t.trim());
+  const rows = (await page.locator('.z-reorder > *').allInnerTexts()).map((t) => t.trim());
   check(rows[0].startsWith('日本 02') && rows[1].startsWith('香港 01'), `a row drags below the next (${rows.join(' | ')})`);
   const drawn = await page.locator('.z-icon svg path').count();
   check(drawn > 0, 'icons are drawn as vector shapes');

@@ -20,24 +20,24 @@ export const scenarios = [
     name: 'rules-list-2000', args: ['--route', '/node/rules', '--manual', '--rules', '2000'], wait: '流媒体',
     sizes: bothSizes,
     after: async (page, shot) => {
-      const list = page.locator('[data-key="rules_list"]');
       const drawn = () => page.locator('[data-key="rules_list"] .z-slot').count();
       check(await drawn() < 100, `rules: at 2,000 rules the top draws ${await drawn()} rows`);
       await shot('rules-list-2000-top');
       // The window moves as the view nears its end: scroll on until the last row is drawn.
-      for (let i = 0; i < 60 && !(await page.locator('[data-key="p1999"]').count()); i++) {
-        await list.evaluate((n) => { n.scrollTop = n.scrollHeight; });
-        await page.waitForTimeout(150);
-      }
-      await page.locator('[data-key="p1999"]').waitFor();
+      const toEnd = () => page.waitForFunction(() => {
+        const n = document.querySelector('[data-key="rules_list"]');
+        n.scrollTop = n.scrollHeight;
+        const last = document.querySelector('[data-key="p1999"]');
+        return !!last && last.getBoundingClientRect().bottom <= n.getBoundingClientRect().bottom;
+      }, null, { polling: 100, timeout: 15000 });
+      await toEnd();
       check(await drawn() < 100, `rules: at the end ${await drawn()} rows are drawn`);
       const toggle = page.locator('[data-key="toggle_p1999"]');
       const was = await toggle.getAttribute('aria-checked');
       await toggle.click();
       await page.waitForFunction((w) => document.querySelector('[data-key="toggle_p1999"]').getAttribute('aria-checked') !== w, was);
       check(!(await page.getByText('编辑规则', { exact: true }).count()), 'rules: the last rule switches, and its row does not open');
-      await list.evaluate((n) => { n.scrollTop = n.scrollHeight; });
-      await page.waitForTimeout(300);
+      await toEnd();
       await shot('rules-list-2000-end');
       // Drag the last row's handle above the one before it.
       const handle = page.locator('[data-key="p1999"] [data-handle]').first();
