@@ -5,7 +5,7 @@
 // the real client against the real runner, core and core service.
 //
 // "ZVK_CONNECT_APP": {"nodeGroupList", "selectedNode", "proxyMode", "settings": {key: value},
-// "selfHeal": true}. With "selfHeal" the application's own seams run (self-heal, the
+// "selfHeal": true, "checks": {"connectivityCheck", "secondaryCheck"}}. With "selfHeal" the application's own seams run (self-heal, the
 // network watch, exit verification, reports), and the command "network" ("wifi",
 // "ethernet" or "none") is the machine's connectivity changing.
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "proxy/app_seams.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
+#include "psox/exit/windows_reality.h"
 #include "runner/host_channels.h"
 
 namespace {
@@ -63,7 +64,9 @@ Json status(const App& app) {
               {"failureDetail", ProxyService::failureDetail()},
               {"tunFallback", ProxyService::tunFallback()},
               {"toasts", app.toasts},
-              {"leaseSecret", ProxyService::leaseSecret() ? Json(*ProxyService::leaseSecret()) : Json()}};
+              {"leaseSecret", ProxyService::leaseSecret() ? Json(*ProxyService::leaseSecret()) : Json()},
+              {"routeNodeId", proxy::ConnectionStateMachine::routeNodeId() ? Json(*proxy::ConnectionStateMachine::routeNodeId())
+                                                                           : Json()}};
   if (const auto& result = ProxyService::lastStartResult()) {
     out["lastStart"] = {{"reason", result->reason}, {"category", result->failureCategory()}, {"detail", result->detail}};
   }
@@ -167,6 +170,11 @@ int run(const ZvkRunnerHost* host) {
   // Only now: running to the end of the preparation waits for the loop to drain.
   WorkGuard work = asio::make_work_guard(io);
   appdata::AppData::nodeGroupList = setup.value("nodeGroupList", Json::array());
+  // The connectivity checks of self-heal, kept on loopback.
+  const Json checks = setup.value("checks", Json::object());
+  if (checks.value("connectivityCheck", Json()).is_string()) psox::WindowsReality::connectivityCheckUrl = checks["connectivityCheck"];
+  if (checks.value("secondaryCheck", Json()).is_string())
+    psox::WindowsReality::secondaryConnectivityCheckUrl = checks["secondaryCheck"];
   appdata::AppData::localData = {{"selectedNode", setup.value("selectedNode", Json())},
                                   {"selectedProxyMode", setup.value("proxyMode", 3)}};
   std::unique_ptr<proxy::AppProxySeams> seams;
