@@ -368,7 +368,7 @@ TEST_F(RunnerDeadNode, TheMainRouteMovesToALiveNodeTheSelectorNamesAndNothingGoe
   ASSERT_TRUE(testing::eventually([&] {
     now = selectorNow();
     return !now.empty() && now != deadTag && pagePasses();
-  }, 240s)) << "the selector holds " << now << "\n" << output() << coreLog();
+  }, 240s)) << "the selector holds " << now << "\n" << cli("logs", "[self-heal]").dump(1) << cli("logs", "[data-plane]").dump(1);
   const double moved = secondsSince(fault);
 
   // One more request: the node the selector names carries it, and only that node.

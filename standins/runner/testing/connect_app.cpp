@@ -1,6 +1,7 @@
 // A stand-in app library for the end-to-end tests of the connect road: its
 // `main` runs the client's ProxyService over the real C boundary, and the
-// runner's command-line socket steers it (the cli_bridge methods below), so a
+// runner's command-line socket steers it (the cli_bridge methods below, "logs"
+// giving the logged lines that hold a text), so a
 // test drives connect, stop, reload, restart, mode change and node switch of
 // the real client against the real runner, core and core service.
 //
@@ -100,6 +101,13 @@ Task<CallResult> command(App& app, std::string method, Json argument) {
   }
   if (method == "status") co_return CallResult::reply(status(app));
   if (method == "logged") co_return CallResult::reply(argument.is_string() && app.logs.contains(argument.get<std::string>()));
+  if (method == "logs" && argument.is_string()) {
+    // The logged lines holding the text, for a failing test to show.
+    Json lines = Json::array();
+    for (const auto& line : app.logs.lines())
+      if (line.message.find(argument.get<std::string>()) != std::string::npos) lines.push_back(line.message);
+    co_return CallResult::reply(lines);
+  }
   if (method == "connect") {
     // Answered at once: a start may take longer than the front end waits.
     ProxyService::clearManualDisconnectRequested("user_manual_connect");
