@@ -1,6 +1,7 @@
 // The rule text editor on a 1,000-rule text: one keystroke's highlighting and
 // the field's change check, the same keystroke on the page as the web surface
-// handles it (the event, the rebuilt view, the difference for the page), the
+// handles it (the event, the rebuilt view, the difference for the page; goal:
+// under 4 ms, one line's runs sent), the
 // validation and conversion of a save, and a 5 MB list downloaded from the
 // stand-in service over loopback and made into a rule set. The rule list page
 // at 2,000 rules, the most an import leaves: opening it, drawing it again,

@@ -17,6 +17,7 @@
 #include "appdata/toasts.h"
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
+#include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
 #include "proxy/app_seams.h"
@@ -178,6 +179,9 @@ int run(const ZvkRunnerHost* host) {
   // Only now: running to the end of the preparation waits for the loop to drain.
   WorkGuard work = asio::make_work_guard(io);
   appdata::AppData::nodeGroupList = setup.value("nodeGroupList", Json::array());
+  // Bound as the app binds it at start: self-heal looks node records up by id there.
+  core::RuleStorage::bind([]() -> core::StorageInterface* { return nullptr; },
+                          []() -> const Json& { return appdata::AppData::nodeGroupList; });
   // The connectivity checks of self-heal, kept on loopback.
   const Json checks = setup.value("checks", Json::object());
   if (checks.value("connectivityCheck", Json()).is_string()) psox::WindowsReality::connectivityCheckUrl = checks["connectivityCheck"];
