@@ -305,7 +305,9 @@ TEST_F(RunnerCoreWatch, AStartReadyWhoseCoreClosesAtOnceEndsSayingWhy) {
 }
 
 // Three nodes of the main selector; the selected node's server is stopped (it
-// accepts TCP and answers nothing). The page is "127.1": a name to the core,
+// accepts TCP and answers nothing). The data-plane round (every 60 s) finds the
+// tunnel dead, the route watch's check confirms it through the controller, and
+// the failover session's backup step moves the main selector to a live node. The page is "127.1": a name to the core,
 // which under the loopback rule looks up no name but localhost's, so it reaches
 // the page only through a node, whose resolver reads the name as 127.0.0.1.
 // The self-heal checks fetch the same page. Every direct dial is a line of the
@@ -368,7 +370,7 @@ TEST_F(RunnerDeadNode, TheMainRouteMovesToALiveNodeTheSelectorNamesAndNothingGoe
   ASSERT_TRUE(testing::eventually([&] {
     now = selectorNow();
     return !now.empty() && now != deadTag && pagePasses();
-  }, 240s)) << "the selector holds " << now << "\n" << cli("logs", "[self-heal]").dump(1) << cli("logs", "[data-plane]").dump(1);
+  }, 150s)) << "the selector holds " << now << "\n" << cli("logs", "[self-heal]").dump(1) << cli("logs", "[data-plane]").dump(1);
   const double moved = secondsSince(fault);
 
   // One more request: the node the selector names carries it, and only that node.
