@@ -100,17 +100,18 @@ struct ScreenHarness::Session {
     shell::ScaffoldConnection::install(connection);
     shell::ShellServices services;
     services.updateGlobalData = [this](bool isInit) { dataUpdates.push_back(isInit); };
-    services.refreshGlobalData = [this](bool isInit) -> Task<void> {
+    // The tasks own what they use: a closure dies with the services it sits in.
+    services.refreshGlobalData = [this](bool isInit) {
       dataUpdates.push_back(isInit);
-      co_return;
+      return []() -> Task<void> { co_return; }();
     };
-    services.fetchGlobalData = [this](bool force, bool) -> Task<bool> {
+    services.fetchGlobalData = [this](bool force, bool) {
       dataUpdates.push_back(force);
-      co_return fetchAnswer ? fetchAnswer() : false;
+      return [](Session* self) -> Task<bool> { co_return self->fetchAnswer ? self->fetchAnswer() : false; }(this);
     };
-    services.raceProbe = [this]() -> Task<bool> {
+    services.raceProbe = [this]() {
       ++races;
-      co_return raceAnswer ? raceAnswer() : false;
+      return [](Session* self) -> Task<bool> { co_return self->raceAnswer ? self->raceAnswer() : false; }(this);
     };
     services.updateTrayMenu = [] {};
     services.refreshApiUrls = [this] { apiUrlRefreshes++; };

@@ -18,6 +18,7 @@
 #include "shell/node_labels.h"
 #include "shell/tools.h"
 #include "shell/widgets/static_widget.h"
+#include "ui/paint/painter.h"
 
 namespace zvk::screens::node {
 
@@ -37,8 +38,13 @@ std::string textOf(const Json& node, const char* key, const std::string& def = {
 
 // Widths of "999ms" and "99ms" in 11-pt regular text as the page's CJK font
 // sets them, rounded up: a narrower box wraps the unit onto a second line.
-constexpr double kThreeDigitWidth = 35;
-constexpr double kTwoDigitWidth = 29;
+// The latency box is as wide as its widest text in the row's 11-pt font,
+// rounded up, so the columns stay put as latencies change; without the font
+// (a machine without Noto Sans CJK), about that wide.
+double boxWidth(const char* widest, double fallback) {
+  const auto measured = paint::textWidth(widest, 11);
+  return measured ? std::ceil(*measured) : fallback;
+}
 
 // "^\\d{3,}ms$".
 bool isThreeDigitsOrMore(const std::string& label) {
@@ -66,13 +72,14 @@ LatencyText latencyText(const Json& delay) {
   std::optional<std::int64_t> ms;
   if (delay.is_number()) ms = std::min<std::int64_t>(delay.get<std::int64_t>(), 999);
   auto [label, color] = api::Network::parseDelayColorAndText(ms);
-  return {label, color, isThreeDigitsOrMore(label) ? kThreeDigitWidth : kTwoDigitWidth};
+  static const double threeDigits = boxWidth("999ms", 35);
+  static const double twoDigits = boxWidth("99ms", 29);
+  return {label, color, isThreeDigitsOrMore(label) ? threeDigits : twoDigits};
 }
 
 std::string rateText(const Json& rate) {
   if (!rate.is_number() || rate.get<double>() == 0) return "无";
-  const std::string category = shell::getRateCategory(rate);
-  return category == "无倍率" ? "无" : category;
+  return rate.dump() + "x";
 }
 
 void pressItem(const ItemState& row, const ItemPress& press) {

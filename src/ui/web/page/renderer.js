@@ -50,6 +50,7 @@ function textStyle(p) {
     lineHeight: p.lineHeight, textAlign: p.align, fontFamily: p.family,
     wordSpacing: px(p.wordSpacing), fontStyle: p.italic ? 'italic' : undefined,
     textDecoration: p.underline ? 'underline' : undefined,
+    userSelect: p.selectable ? 'text' : undefined,
   };
 }
 
