@@ -89,6 +89,7 @@ struct ScreenHarness::Session {
   std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>();
   std::vector<std::string> toasts;
   std::vector<bool> dataUpdates;
+  std::vector<std::string> dataUpdateFields;
   std::function<bool()> fetchAnswer = [] { return true; };
   std::function<bool()> raceAnswer = [] { return false; };
   int races = 0;
@@ -99,7 +100,10 @@ struct ScreenHarness::Session {
     Machine::install({.executor = driver.io().get_executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
     shell::ScaffoldConnection::install(connection);
     shell::ShellServices services;
-    services.updateGlobalData = [this](bool isInit) { dataUpdates.push_back(isInit); };
+    services.updateGlobalData = [this](bool isInit, const std::string& fields) {
+      dataUpdates.push_back(isInit);
+      dataUpdateFields.push_back(fields);
+    };
     // The tasks own what they use: a closure dies with the services it sits in.
     services.refreshGlobalData = [this](bool isInit) {
       dataUpdates.push_back(isInit);
@@ -196,6 +200,7 @@ int ScreenHarness::proxyMode() const { return appdata::AppData::selectedProxyMod
 const std::vector<std::string>& ScreenHarness::calls() const { return session_->connection->calls; }
 const std::vector<std::string>& ScreenHarness::toasts() const { return session_->toasts; }
 const std::vector<bool>& ScreenHarness::dataUpdates() const { return session_->dataUpdates; }
+const std::vector<std::string>& ScreenHarness::dataUpdateFields() const { return session_->dataUpdateFields; }
 int ScreenHarness::apiUrlRefreshes() const { return session_->apiUrlRefreshes; }
 
 std::function<bool()>& ScreenHarness::fetchAnswer() { return session_->fetchAnswer; }
