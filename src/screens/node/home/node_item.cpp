@@ -11,7 +11,7 @@
 #include "core/log/logger.h"
 #include "proxy/connection_state_machine.h"
 #include "psox/android_antiblock.h"
-#include "screens/node/settings/proxy_mode.h"
+#include "screens/node/home/node_latency.h"
 #include "shell/app_data_store.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
@@ -57,7 +57,7 @@ bool isThreeDigitsOrMore(const std::string& label) {
 Task<void> retest(std::shared_ptr<Json> node, std::function<void()> changed) {
   co_await core::Clock::current().sleep(std::chrono::milliseconds(100));
   std::string address = textOf(*node, "server_ip");
-  const std::int64_t delay = co_await api::Network::pingMs(std::move(address), psox::AndroidAntiblock::probePort(*node));
+  const std::int64_t delay = co_await NodeLatency::ping(std::move(address), psox::AndroidAntiblock::probePort(*node));
   writeNodeField(ItemState{.node = node, .searchableText = {}}, "delay", delay);
   changed();
 }
@@ -113,8 +113,9 @@ void pressItem(const ItemState& row, const ItemPress& press) {
   shell::AppDataStore::shared()->selectNode(node);
   press.changed();
   press.spawn([](std::string name) -> Task<void> {
+    co_await core::Clock::current().sleep(std::chrono::milliseconds(300));
     log().log("点击节点保存选择的节点，当前节点名: " + name);
-    co_await saveLocalDataLater();
+    co_await shell::Global::saveSettings();
   }(textOf(node, "name")));
   if (running) press.broadcast(shell::ScaffoldActionCreator::onSwitchProxyNodeAction(node));
 }
