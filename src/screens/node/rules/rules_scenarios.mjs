@@ -84,6 +84,21 @@ export const scenarios = [
     },
   },
   {
+    // The application picker no screen opens here: its empty state, the
+    // choice counted in the title bar.
+    name: 'rules-app-picker', args: ['--route', '/node/rules', '--manual', '--push', '/kit/apps?chosen=com.tencent.mm,org.example.app'],
+    wait: '选择应用 (2)',
+    after: async (page, shot) => {
+      for (const t of ['确定 (2)', '清空选择', '系统应用 0', '暂无应用', '重新加载']) {
+        check(await page.getByText(t, { exact: true }).count() > 0, `apps: shows ${t}`);
+      }
+      await shot();
+      await page.getByText('清空选择', { exact: true }).click();
+      await page.getByText('确定 (0)', { exact: true }).waitFor();
+      await shot('rules-app-picker-cleared');
+    },
+  },
+  {
     name: 'rules-test-panel', args: ['--route', '/node/rules', '--manual'], wait: '流媒体',
     after: async (page, shot) => {
       await input(page, 'rule_test_input').fill('video.example.com');
