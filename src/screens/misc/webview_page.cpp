@@ -186,6 +186,15 @@ void cover(const Ctx& ctx, const char* label) {
   }(cover, ++cover->shown), "webview.cover");
 }
 
+// A step back or forward in the page's history, under the "加载中" cover.
+void step(const Ctx& ctx, const char* logged, void (WebviewController::*move)()) {
+  pageLog().log(logged);
+  if (const auto c = ctx.state().controller) {
+    cover(ctx, "加载中");
+    ((*c).*move)();
+  }
+}
+
 }  // namespace
 
 void WebviewPlatform::install(Factory f) { factory() = std::move(f); }
@@ -261,22 +270,8 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
                    cover(ctx, "刷新中");
                    controller->reload();
                  })
-        .consume(A::tapBack,
-                 [](const Ctx& ctx) {
-                   pageLog().log("用户点击上一页");
-                   if (const auto c = ctx.state().controller) {
-                     cover(ctx, "加载中");
-                     c->goBack();
-                   }
-                 })
-        .consume(A::tapForward,
-                 [](const Ctx& ctx) {
-                   pageLog().log("用户点击下一页");
-                   if (const auto c = ctx.state().controller) {
-                     cover(ctx, "加载中");
-                     c->goForward();
-                   }
-                 })
+        .consume(A::tapBack, [](const Ctx& ctx) { step(ctx, "用户点击上一页", &WebviewController::goBack); })
+        .consume(A::tapForward, [](const Ctx& ctx) { step(ctx, "用户点击下一页", &WebviewController::goForward); })
         .consume(lifecycle::dispose, [](const Action&, const Ctx& ctx) {
           core::Logger::get("/misc/webview/effect").log("_onDisposeAction");
           if (const auto s = ctx.current()) s->cover->overlay.close();

@@ -133,7 +133,7 @@ TEST(NodeTimers, PressingTheSelectedNodeGoesOnOnlyAfterAFailover) {
     if (movedAway) Machine::routeChanged(true, 2);
     ASSERT_EQ(Machine::routeNodeId().has_value(), movedAway);
     core::LogCapture log;
-    h.d().tap(Finder::text("东京 01", 1));  // the row; the bar names the active node too
+    h.d().tap(Finder::key("node_1"));
     h.d().advance(1s);
     EXPECT_EQ(h.calls(), calls);
     EXPECT_EQ(saves(log), movedAway ? 1u : 0u);
