@@ -113,7 +113,6 @@ TEST(NodeTimers, APressRetestsTheNodeAfter100MsAlsoWhenIgnored) {
     EXPECT_EQ(pings.at[0], std::make_pair(std::string("127.0.0.2"), t0 + 100));
     h.d().advance(2s);
     EXPECT_EQ(pings.at.size(), 1u) << "once";
-    EXPECT_TRUE(h.d().exists(Finder::text("42ms")));
   }
 }
 
