@@ -225,9 +225,10 @@ struct RulesPageOf {
   }
 };
 
-// At 2,000 rules, the bound an import had while the page drew every rule, and
-// at 10,000 and 50,000 (the import's bound now), each under its budget of a
-// frame for a toggle and a second for the page's first view.
+// At 2,000 rules (the import's bound while the page drew every rule), 5,000
+// (its bound now: a switch, which saves the whole list, stays within the
+// 100 ms a tap may take), 10,000 and 50,000. Budgets: a switch 100 ms, the
+// page's first view and the configuration's build 1 s each.
 void BM_OpenRulesPage(benchmark::State& state) {
   RulesPageOf page(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
@@ -241,7 +242,7 @@ void BM_OpenRulesPage(benchmark::State& state) {
   }
   state.counters["bytes_sent"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_OpenRulesPage)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenRulesPage)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The page drawn again with nothing changed: the cost of the view and the
 // difference alone, without the save a switch brings.
@@ -270,7 +271,7 @@ void BM_ToggleOneRule(benchmark::State& state) {
   }
   state.counters["bytes_sent"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ToggleOneRule)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToggleOneRule)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A scroll of the page by a few rows, then back.
 void BM_Scroll(benchmark::State& state) {
@@ -314,7 +315,7 @@ void BM_BuildConfigWithRules(benchmark::State& state) {
   }
   state.counters["config_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_BuildConfigWithRules)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildConfigWithRules)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
