@@ -21,11 +21,13 @@ export const scenarios = [
       await shot();
       await page.locator('[aria-label="刷新页面"]').click();
       await page.getByText('刷新中', { exact: true }).waitFor();
+      await page.waitForTimeout(400);  // the cover's fade
       await shot('webview-reloading');
       await page.getByText('刷新中', { exact: true }).waitFor({ state: 'detached', timeout: 6000 });
       check(true, 'webview: the reload cover goes after 3 s');
       await page.locator('[aria-label="上一页"]').click();
       await page.locator('[data-key="webview_overlay"]').getByText('加载中').waitFor();
+      await page.waitForTimeout(400);
       await shot('webview-going-back');
     },
   },

@@ -324,11 +324,10 @@ int main(int argc, char** argv) {
   // The runner's log stream, fed while the fixture runs.
   runner::FakeChannels channels;
   std::optional<runner::ScopedChannels> scopedChannels;
-  if (logTrafficMs > 0 || diagnostics) scopedChannels.emplace(channels);
-  if (logTrafficMs > 0) {
-    channels.reply(runner::kProxyServiceChannel, "setLogEnabled", nullptr);
-    channels.reply(runner::kClipboardPlugin, "setData", true);
-  }
+  if (logTrafficMs > 0 || diagnostics || service) scopedChannels.emplace(channels);
+  if (logTrafficMs > 0) channels.reply(runner::kProxyServiceChannel, "setLogEnabled", nullptr);
+  // The account screens copy codes and links: the clipboard takes them.
+  if (logTrafficMs > 0 || service) channels.reply(runner::kClipboardPlugin, "setData", true);
   if (diagnostics) {
     // The troubleshooter's findings: Clash running, the Windows proxy not ours
     // (its fix answers a ticket), the rest sound or not answered.

@@ -27,6 +27,7 @@ export const scenarios = [
       await shot('account-invite-code-menu');
       await page.getByText('复制', { exact: true }).click();
       await shown(page, '已复制: ZVKDEMO');
+      await page.waitForTimeout(400);  // the toast's fade
       await shot('account-invite-code-copied');
       await key(page, 'invite_copy').click();
       await shown(page, '邀请内容已复制');

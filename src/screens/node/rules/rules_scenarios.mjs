@@ -60,7 +60,7 @@ export const scenarios = [
     name: 'rules-drag-2000-to-end', args: ['--route', '/node/rules', '--manual', '--rules', '2000'], wait: '流媒体',
     after: async (page, shot) => {
       const list = await page.locator('[data-key="rules_list"]').boundingBox();
-      const handle = page.locator('[data-key="p0"] [data-handle]').first();
+      const handle = page.locator('[data-key="d1"] [data-handle]').first();
       const box = await handle.boundingBox();
       const x = box.x + box.width / 2;
       await page.mouse.move(x, box.y + box.height / 2);
@@ -77,7 +77,7 @@ export const scenarios = [
       await page.mouse.up();
       await page.waitForFunction(() => {
         const keys = [...document.querySelectorAll('[data-key="rules_list"] .z-slot > [data-key]')].map((n) => n.dataset.key);
-        return keys.indexOf('p0') > keys.indexOf('p1999') && keys.indexOf('p1999') >= 0;
+        return keys.indexOf('d1') > keys.indexOf('p1999') && keys.indexOf('p1999') >= 0;
       }, null, { timeout: 15000 });
       check(true, 'rules: the first of 2,000 rules is carried to their end');
       await shot('rules-drag-2000-dropped');
