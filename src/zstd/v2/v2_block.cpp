@@ -10,8 +10,7 @@ std::size_t decodeCompressedBlock(FrameContext& ctx, Bytes input, std::size_t be
                                   BlockOutput& out, SequenceScratch& scratch) {
   LiteralsResult lit = decodeLiterals(ctx, input, begin, end, &decodeStreamsFast);
   if (lit.end >= end) fail(ZstdErrorCode::invalidSequence, "compressed block has no sequences section");
-  SequencesSection section =
-      readSequencesSection(ctx, input, lit.end, end, PaddedInput::kLeadIn, FseTable::Form::counts);
+  SequencesSection section = readSequencesSection(ctx, input, lit.end, end, PaddedInput::kLeadIn);
   if (section.count == 0) {
     out.writeLiterals(lit.literals.bytes, lit.literals.length);
   } else {
