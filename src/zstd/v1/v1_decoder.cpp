@@ -64,6 +64,8 @@ class FrameSink {
   void reserveBlock(const FrameContext& ctx) { ensureCapacity(written_ + ctx.header.blockMaximum() + v2::kCopyRoom); }
 
   std::size_t compressed(FrameContext& ctx, Bytes input, std::size_t begin, std::size_t end) {
+    // reserveBlock left a block maximum (and the copies' room) past written_:
+    // the engine's checks keep every write inside buffer_.capacity().
     v2::BlockOutput out{buffer_.data(),
                         buffer_.capacity(),
                         written_,
@@ -84,16 +86,17 @@ class FrameSink {
   void fill(const FrameContext& ctx, std::uint8_t byte, std::size_t size) {
     checkBudget(written_, size);
     ensureCapacity(written_ + size);
-    std::memset(buffer_.data() + written_, byte, size);
+    std::memset(buffer_.data() + written_, byte, size);  // inside the capacity just ensured
     hash(ctx, written_, size);
     written_ += size;
   }
 
-  // source lies in the padded copy, which holds every block of the input.
+  // source lies in the padded copy, which holds every block of the input,
+  // with `size` bytes after it checked by the block loop.
   void copy(const FrameContext& ctx, const std::uint8_t* source, std::size_t size) {
     checkBudget(written_, size);
     ensureCapacity(written_ + size);
-    std::memcpy(buffer_.data() + written_, source, size);
+    std::memcpy(buffer_.data() + written_, source, size);  // inside the capacity just ensured
     hash(ctx, written_, size);
     written_ += size;
   }
@@ -108,7 +111,8 @@ class FrameSink {
                           "decompressed output exceeds maxOutputSize (" + std::to_string(budget_) + " bytes)");
     }
   }
-  // Block by block, while the block's output is in cache.
+  // Block by block, while the block's output is in cache; [at, at + size)
+  // was just written.
   void hash(const FrameContext& ctx, std::size_t at, std::size_t size) {
     if (ctx.header.hasChecksum) checksum_.update(buffer_.data() + at, size);
   }
@@ -159,7 +163,7 @@ void decompressAll(Bytes data, const SharedBytes& dictionary, std::uint64_t limi
     const DecodedFrame frame = decodeFrame(input.bytes(), start, end, parsed.get(), limit - produced, buffer, *scratch);
     // The frame's buffer is reused by the next one; its output is copied out
     // (no zeroing, and out holds exactly the output when it had no storage).
-    out.insert(out.end(), buffer.data(), buffer.data() + frame.size);
+    out.insert(out.end(), buffer.data(), buffer.data() + frame.size);  // frame.size bytes written, within the capacity
     produced += frame.size;
     return frame.end;
   });
