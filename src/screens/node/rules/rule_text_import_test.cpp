@@ -221,9 +221,9 @@ TEST_F(RulesTextAndImportTest, HostileLocalFilesAreBoundedOrCleaned) {
   const Case cases[] = {
       {"longer than 16 MB", "", kRuleDownloadMaxBytes + 1, one, nullptr, "导入失败: 规则文件超过 16 MB", 1},
       {"more lines than the list may hold", plainLines(kLocalImportMaxRules + 1), 0, one, nullptr,
-       "导入失败: 导入后将有 2001 条规则，最多 2000 条", 1},
+       "导入失败: 导入后将有 5001 条规则，最多 5000 条", 1},
       {"an append past the bound", plainLines(kLocalImportMaxRules), 0, one, "import_append",
-       "导入失败: 导入后将有 2001 条规则，最多 2000 条", 1},
+       "导入失败: 导入后将有 5001 条规则，最多 5000 条", 1},
       {"a surrogate and an overlong form", "DOMAIN,a\xED\xA0\x80.com\nDOMAIN,b\xC0\xAF.com\n", 0, one,
        "import_append", "已导入 2 条规则", 3},
   };
