@@ -5,6 +5,7 @@
 #include "api/api.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
+#include "core/util/text.h"
 #include "screens/user/copy_menu.h"
 #include "screens/user/credential_card.h"
 #include "screens/user/server_values.h"
@@ -100,7 +101,7 @@ void showRedeemSuccess(const Ctx& ctx, const std::string& message) {
 Task<void> submitCode(Ctx ctx) {
   const auto field = ctx.state().redeemCodeController;
   const std::string code = normalizedRedeemCode(field ? field->text() : std::string());
-  if (code.size() < 10) {
+  if (core::text::codePointCount(code) < 10) {
     shell::Tools::showToast("请输入正确的兑换码（10~16个字符）");
     co_return;
   }
@@ -213,7 +214,8 @@ std::string normalizedRedeemCode(const std::string& typed) {
 std::string redeemCodeError(const std::string& typed) {
   const std::string code = normalizedRedeemCode(typed);
   if (code.empty()) return "请输入兑换码";
-  if (code.size() >= 10 && code.size() <= 16) return {};
+  const std::size_t length = core::text::codePointCount(code);  // characters, not bytes
+  if (length >= 10 && length <= 16) return {};
   return "兑换码为10~16个字符";
 }
 
