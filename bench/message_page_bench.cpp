@@ -7,10 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include "screens/user/message/message_page.h"
-#include "shell/theme.h"
+#include "surface_page.h"
 #include "ui/headless/headless_driver.h"
-#include "ui/page/runtime.h"
-#include "ui/web/tree_sync.h"
 
 namespace {
 
@@ -70,19 +68,8 @@ void BM_AppendAPageAt1000(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendAPageAt1000)->Unit(benchmark::kMillisecond);
 
-// The id of the element with that key under e.
-std::string idOfKey(const ui::Element& e, const std::string& id, const std::string& key) {
-  if (e.key() == key) return id;
-  for (std::size_t i = 0; i < e.children().size(); ++i) {
-    if (auto found = idOfKey(e.children()[i], ui::childId(id, e.children()[i], i), key); !found.empty()) return found;
-  }
-  return {};
-}
-
 void BM_OpenAMessageOnTheSurfaceAt1000(benchmark::State& state) {
-  asio::io_context io;
-  ui::Runtime runtime(io.get_executor());
-  auto theme = shell::ThemeBuilder::install(runtime, [](std::string) {});
+  bench::SurfacePage surface;
   // The page's reducers and view over 1,000 loaded messages; no effects, so no requests.
   auto def = std::make_shared<ui::PageDef<MessageState>>(*UserMessagePage::def());
   def->effect = {};
@@ -91,28 +78,20 @@ void BM_OpenAMessageOnTheSurfaceAt1000(benchmark::State& state) {
     for (int first = 0; first < 1000; first += kPageSize) s = reduceNewDataLoaded(std::move(s), page(first, kPageSize, 2000));
     return s;
   };
-  runtime.navigator().push(ui::pageFactory<MessageState>(def)(Json()));
-  io.poll();
-  ui::TreeSync sync;
-  sync.update(runtime.render());
-  sync.acknowledge(sync.rev());
+  surface.runtime.navigator().push(ui::pageFactory<MessageState>(def)(Json()));
+  surface.send();
   // The fourth row: in the first screenful.
-  const std::string row = idOfKey(runtime.tree(), "r", "message_" + std::to_string(2000 - 3));
+  const std::string row = surface.idOfKey("message_" + std::to_string(2000 - 3));
   if (row.empty()) {
     state.SkipWithError("no message row");
     return;
   }
   std::size_t bytes = 0;
   for (auto _ : state) {
-    runtime.fire(row, "tap", Json());
-    io.poll();
-    runtime.markDirty();
-    const auto message = sync.update(runtime.render());
-    sync.acknowledge(sync.rev());
-    bytes = message ? message->size() : 0;
+    surface.runtime.fire(row, "tap", Json());
+    bytes = surface.send();
   }
   state.counters["bytes_sent"] = static_cast<double>(bytes);
-  runtime.navigator().clear();
 }
 BENCHMARK(BM_OpenAMessageOnTheSurfaceAt1000)->Unit(benchmark::kMillisecond);
 

@@ -11,10 +11,8 @@
 #include "screens/node/settings/developer_pages.h"
 #include "screens/node/settings/json_spans.h"
 #include "shell/home/scaffold_connection.h"
-#include "shell/theme.h"
+#include "surface_page.h"
 #include "ui/element/widgets.h"
-#include "ui/page/runtime.h"
-#include "ui/web/tree_sync.h"
 
 namespace {
 
@@ -62,24 +60,7 @@ struct MegabyteConnection : shell::ScaffoldConnection {
   Task<std::optional<std::string>> generateCurrentConfigJson() override { co_return config(); }
 };
 
-// The id of the first element under e with that key, and the element.
-const ui::Element* findKey(const ui::Element& e, const std::string& id, const std::string& key, std::string& found) {
-  if (e.key() == key) {
-    found = id;
-    return &e;
-  }
-  for (std::size_t i = 0; i < e.children().size(); ++i) {
-    if (auto* hit = findKey(e.children()[i], ui::childId(id, e.children()[i], i), key, found)) return hit;
-  }
-  return nullptr;
-}
-
-struct PreviewPage {
-  asio::io_context io;
-  ui::Runtime runtime{io.get_executor()};
-  std::shared_ptr<void> theme = shell::ThemeBuilder::install(runtime, [](std::string) {});
-  ui::TreeSync sync;
-
+struct PreviewPage : bench::SurfacePage {
   PreviewPage() { shell::ScaffoldConnection::install(std::make_shared<MegabyteConnection>()); }
   ~PreviewPage() {
     runtime.navigator().clear();
@@ -88,11 +69,7 @@ struct PreviewPage {
   // The page pushed, its configuration arrived, and the first message for the page.
   std::size_t open() {
     screens::settings::pushConfigPreviewPage(&runtime.navigator());
-    io.poll();
-    runtime.markDirty();
-    const auto message = sync.update(runtime.render());
-    sync.acknowledge(sync.rev());
-    return message ? message->size() : 0;
+    return send();
   }
 };
 
@@ -116,9 +93,8 @@ BENCHMARK(BM_FirstViewOfThePreviewPage)->Unit(benchmark::kMillisecond);
 void BM_ScrollThePreviewPage(benchmark::State& state) {
   PreviewPage page;
   page.open();
-  std::string id;
-  const ui::Element* code = findKey(page.runtime.tree(), "r", "preview_lines", id);
-  if (!code || !code->handles("scroll")) {
+  const std::string id = page.idOf([](const ui::Element& e) { return e.key() == "preview_lines" && e.handles("scroll"); });
+  if (id.empty()) {
     state.SkipWithError("the preview is not a windowed list");
     return;
   }
@@ -127,11 +103,7 @@ void BM_ScrollThePreviewPage(benchmark::State& state) {
   for (auto _ : state) {
     offset = offset >= 2000 * 15 ? 0 : offset + 600;
     page.runtime.fire(id, "scroll", Json{{"offset", offset}, {"viewport", 600.0}});
-    page.io.poll();
-    page.runtime.markDirty();
-    const auto message = page.sync.update(page.runtime.render());
-    page.sync.acknowledge(page.sync.rev());
-    bytes = message ? message->size() : 0;
+    bytes = page.send();
   }
   state.counters["bytes_sent"] = static_cast<double>(bytes);
 }
