@@ -9,7 +9,6 @@
 #include "screens/testing/screen_harness.h"
 #include "shell/app_assets.h"
 #include "shell/global.h"
-#include "shell/theme.h"
 
 namespace zvk::screens {
 namespace {
@@ -43,9 +42,11 @@ void nodeList(ScreenHarness& h) {
   h.open("/home/scaffold");
 }
 
+// The window turns dark (the theme follows the system).
 void dark(ScreenHarness& h) {
-  ASSERT_NE(shell::ThemeManager::installed(), nullptr);
-  shell::ThemeManager::installed()->setThemeMode(shell::ThemeMode::dark);
+  ui::Metrics m = h.d().runtime().metrics();
+  m.dark = true;
+  h.d().runtime().setMetrics(m);
   h.d().pump();
 }
 

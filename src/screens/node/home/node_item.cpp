@@ -201,7 +201,7 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
                      positioned({.left = 0, .top = 0}, chosenMark(look).withKey("node_chosen_" + std::to_string(id)))},
                     Align::stretch);
   }
-  Elements stacked{container({.height = 50, .fill = look.card, .radius = radius, .clip = true, .align = Align::center},
+  Elements stacked{container({.height = 50, .fill = look.card, .radius = radius, .align = Align::center, .clip = true},
                              std::move(content))};
   if (!item.isLast) stacked.push_back(divider(look.divider, 1, Insets{40, 0, 0, 0}));
   return column(std::move(stacked), {.cross = Align::stretch})
