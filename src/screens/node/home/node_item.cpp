@@ -195,14 +195,12 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
   Corners radius;
   if (item.isFirst) radius.topLeft = radius.topRight = 12;
   if (item.isLast) radius.bottomLeft = radius.bottomRight = 12;
-  Element content = row(std::move(cells));
-  if (isSelected) {
-    content = stack({container({.height = 50, .align = Align::center}, std::move(content)),
-                     positioned({.left = 0, .top = 0}, chosenMark(look).withKey("node_chosen_" + std::to_string(id)))},
-                    Align::stretch);
-  }
-  Elements stacked{container({.height = 50, .fill = look.card, .radius = radius, .align = Align::center, .clip = true},
-                             std::move(content))};
+  // The selection mark lies over the row's upper left corner, which clips it.
+  Elements layers{container({.height = 50, .align = Align::center}, row(std::move(cells)))};
+  if (isSelected)
+    layers.push_back(positioned({.left = 0, .top = 0}, chosenMark(look).withKey("node_chosen_" + std::to_string(id))));
+  Elements stacked{container({.height = 50, .fill = look.card, .radius = radius, .clip = true},
+                             stack(std::move(layers), Align::stretch))};
   if (!item.isLast) stacked.push_back(divider(look.divider, 1, Insets{40, 0, 0, 0}));
   return column(std::move(stacked), {.cross = Align::stretch})
       .onTap(std::move(handlers.onTap))
