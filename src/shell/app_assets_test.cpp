@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <set>
 
 #include "service/demo_api.h"
@@ -39,19 +40,21 @@ TEST(AppAssets, TheShellsPicturesAreBuiltInAsPngsAndNothingElseAnswers) {
   }
 }
 
-// Every country code the stand-in service's nodes carry, and codes nodes
-// commonly name, has its flag (the flag package covers ISO 3166-1).
+// Every country code the stand-in service's nodes carry, and every ISO 3166-1
+// country of the flag package (a package update without a new rendering
+// fails here), has its flag.
 TEST(AppAssets, EveryCountryANodeNamesHasAFlag) {
   std::set<std::string> codes;
   const auto data = standins::DemoApi().appData();
   for (const auto& group : data.at("node_group_list"))
     for (const auto& node : group.at("node_list")) codes.insert(node.at("image_url").get<std::string>());
   EXPECT_EQ(codes.size(), 4u) << "each demo node names a country";
-  for (const char* common : {"cn", "hk", "mo", "tw", "jp", "kr", "sg", "my", "th", "vn", "ph", "id", "in", "ae", "tr", "ru",
-                             "ua", "de", "fr", "gb", "nl", "ch", "se", "pl", "it", "es", "pt", "us", "ca", "mx", "br", "ar",
-                             "au", "nz", "za", "eg", "eu", "xk"}) {
-    codes.insert(common);
-  }
+  std::ifstream list(ZVK_FLAG_COUNTRIES);
+  ASSERT_TRUE(list) << ZVK_FLAG_COUNTRIES;
+  std::size_t iso = 0;
+  for (const auto& country : Json::parse(list))
+    if (country.value("iso", false)) codes.insert(country.at("code").get<std::string>()), ++iso;
+  EXPECT_GE(iso, 249u);
   for (const auto& code : codes) {
     const auto bytes = AppAssets::find("assets/images/flags/" + code + ".png");
     ASSERT_TRUE(bytes) << code;
