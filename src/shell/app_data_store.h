@@ -3,10 +3,14 @@
 // connection changes or a node is selected. Views read the snapshot only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "appdata/connection_state.h"
 #include "core/util/json.h"
+#include "shell/theme.h"
 #include "ui/element/controllers.h"
 
 namespace zvk::shell {
@@ -25,6 +29,38 @@ struct AppDataSnapshot {
   bool switching = false;
   // The user map; null before the first sign-in.
   Json user;
+
+  // The API data the screens show, each shared by every page and replaced
+  // (never changed) when it changes: the texts and pictures by key, the
+  // entries shown or hidden, the links, the plan groups, the enumerations
+  // (country names, feedback kinds), the help groups and the unread
+  // announcement. Objects and lists as the API gave them.
+  std::shared_ptr<const Json> imageTexts = std::make_shared<const Json>(Json::object());
+  std::shared_ptr<const Json> uiFlags = std::make_shared<const Json>(Json::object());
+  std::shared_ptr<const Json> links = std::make_shared<const Json>(Json::object());
+  std::shared_ptr<const Json> productGroups = std::make_shared<const Json>(Json::array());
+  std::shared_ptr<const Json> enums = std::make_shared<const Json>(Json::object());
+  std::shared_ptr<const Json> faqGroups = std::make_shared<const Json>(Json::array());
+  std::shared_ptr<const Json> unreadMessage = std::make_shared<const Json>(Json::object());
+  // Unknown until the first answer with one.
+  std::optional<std::int64_t> unreadCount;
+  // The developer switch (system setting "developerOptions") and whether the
+  // signed-in user is a developer.
+  bool developerOptions = false;
+  bool userIsDeveloper = false;
+  // The version the API publishes ("version_full"; empty when none) and this build's.
+  std::string publishedVersion;
+  std::string appVersion;
+  // This session's HTTP/SOCKS5 port.
+  int socks5Port = 0;
+  ThemeMode themeMode = ThemeMode::system;
+
+  // A text of imageTexts; empty when absent or not a text.
+  std::string imageText(const std::string& key) const;
+  // A flag of uiFlags: true only when it is true.
+  bool flag(const std::string& key) const;
+  // A link of links; empty when absent or not a text.
+  std::string link(const std::string& key) const;
 
   bool operator==(const AppDataSnapshot& other) const;
 };

@@ -184,6 +184,61 @@ void ScreenHarness::setUser(Json user) {
   d().pump();
 }
 
+namespace {
+
+void told(ui::HeadlessDriver& d) {
+  shell::Global::dataChanges().notify();
+  d.pump();
+}
+
+}  // namespace
+
+void ScreenHarness::setImageTexts(Json texts) {
+  appdata::AppData::imageTextData = std::move(texts);
+  told(d());
+}
+
+void ScreenHarness::setUiFlags(Json flags) {
+  appdata::AppData::uiVisibleData = std::move(flags);
+  told(d());
+}
+
+void ScreenHarness::setLinks(Json links) {
+  appdata::AppData::pageLinkData = std::move(links);
+  told(d());
+}
+
+void ScreenHarness::setProductGroups(Json groups) {
+  appdata::AppData::productGroupList = std::move(groups);
+  told(d());
+}
+
+void ScreenHarness::setEnums(Json enums) {
+  appdata::AppData::enumData = std::move(enums);
+  told(d());
+}
+
+void ScreenHarness::setFaqGroups(Json groups) {
+  appdata::AppData::faqGroupList = std::move(groups);
+  told(d());
+}
+
+void ScreenHarness::setUnread(std::optional<std::int64_t> count, Json message) {
+  appdata::AppData::unreadMessageCount = count;
+  appdata::AppData::unreadMessageData = std::move(message);
+  told(d());
+}
+
+void ScreenHarness::setApiData(Json data) {
+  appdata::AppData::apiBody["data"] = std::move(data);
+  told(d());
+}
+
+void ScreenHarness::setAppVersion(std::string version) {
+  appdata::AppData::appVersion = std::move(version);
+  told(d());
+}
+
 void ScreenHarness::setConnection(appdata::ProxyConnectionState state) {
   Machine::forceTransition(state, "test");
   d().pump();
