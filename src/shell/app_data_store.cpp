@@ -36,12 +36,14 @@ const Json& at(const Json& map, const char* key) {
   return it == map.end() ? none : *it;
 }
 
-bool developerSwitch() {
+std::optional<bool> developerSwitch() {
   try {
-    return core::Settings::initialized() && core::Settings::getSystem("developerOptions") == true;
+    if (!core::Settings::initialized()) return std::nullopt;
+    const Json value = core::Settings::getSystem("developerOptions");
+    if (value.is_boolean()) return value.get<bool>();
   } catch (const std::exception&) {
-    return false;
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -56,6 +58,8 @@ bool AppDataSnapshot::flag(const std::string& key) const {
 
 std::string AppDataSnapshot::link(const std::string& key) const { return textIn(*links, key); }
 
+std::string AppDataSnapshot::publishedVersionText() const { return textIn(*publishedVersion, "version_full"); }
+
 bool AppDataSnapshot::operator==(const AppDataSnapshot& other) const {
   return same(nodeGroups, other.nodeGroups) && selectedNode == other.selectedNode && proxyMode == other.proxyMode &&
          connection == other.connection && displayState == other.displayState && switching == other.switching &&
@@ -63,7 +67,7 @@ bool AppDataSnapshot::operator==(const AppDataSnapshot& other) const {
          same(links, other.links) && same(productGroups, other.productGroups) && same(enums, other.enums) &&
          same(faqGroups, other.faqGroups) && same(unreadMessage, other.unreadMessage) &&
          unreadCount == other.unreadCount && developerOptions == other.developerOptions &&
-         userIsDeveloper == other.userIsDeveloper && publishedVersion == other.publishedVersion &&
+         userIsDeveloper == other.userIsDeveloper && same(publishedVersion, other.publishedVersion) &&
          appVersion == other.appVersion && socks5Port == other.socks5Port && themeMode == other.themeMode;
 }
 
@@ -108,8 +112,8 @@ AppDataSnapshot AppDataStore::read() const {
   next.developerOptions = developerSwitch();
   const Json& data = at(AppData::apiBody, "data");
   next.userIsDeveloper = at(at(data, "user_data"), "is_developer") == true;
-  const Json& published = at(at(data, "app_version_data"), "version_full");
-  next.publishedVersion = published.is_string() ? published.get<std::string>() : std::string();
+  const Json& version = at(data, "app_version_data");
+  next.publishedVersion = kept(state_.publishedVersion, version, version);
   next.appVersion = AppData::appVersion;
   next.socks5Port = proxy::SessionPorts::currentSocks5Port();
   if (auto* theme = ThemeManager::installed()) next.themeMode = theme->mode();
@@ -131,6 +135,12 @@ void AppDataStore::selectNode(Json node) {
 
 void AppDataStore::selectProxyMode(int mode) {
   appdata::AppData::selectProxyMode(mode);
+  refresh();
+}
+
+void AppDataStore::setUnread(std::optional<std::int64_t> count, Json message) {
+  appdata::AppData::unreadMessageCount = count;
+  appdata::AppData::unreadMessageData = message.is_object() ? std::move(message) : Json::object();
   refresh();
 }
 

@@ -57,6 +57,7 @@ void resetServices() {
   shell::Global::resetForTests();
   shell::Global::resetDataForTests();
   shell::Global::localData = shell::Global::defaultLocalData();
+  appdata::AppData::appVersion = "unknown";
   core::Settings::reset();
   shell::Routes::resetForTests();
   Machine::resetForTests();
@@ -224,9 +225,8 @@ void ScreenHarness::setFaqGroups(Json groups) {
 }
 
 void ScreenHarness::setUnread(std::optional<std::int64_t> count, Json message) {
-  appdata::AppData::unreadMessageCount = count;
-  appdata::AppData::unreadMessageData = std::move(message);
-  told(d());
+  shell::AppDataStore::shared()->setUnread(count, std::move(message));
+  d().pump();
 }
 
 void ScreenHarness::setApiData(Json data) {

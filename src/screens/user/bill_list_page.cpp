@@ -10,6 +10,7 @@
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
 #include "ui/element/widgets.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens {
 
@@ -152,7 +153,7 @@ Element view(const BillListState& s, const Ctx& ctx, ViewService<BillListState>&
   const Look& look = shell::UiTheme::of(ctx.runtime());
   shell::AppBarOptions bar{.title = "权益记录", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }};
   Element barElement = shell::appBar(look, bar);
-  if (boolOf(shell::Global::uiVisibleData, "mine_flow_records")) {
+  if (s.flowRecordsEntry) {
     barElement = stack({barElement, positioned({.top = 8, .right = 8},
                                                textButton("流量记录",
                                                           [ctx] { shell::RouteNavigator::jump(ctx.navigator(), "/user/flow-records"); },
@@ -211,6 +212,7 @@ std::shared_ptr<const PageDef<BillListState>> UserBillListPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<BillListState>>();
     def->initState = [](const Json&) { return BillListState{}; };
+    shell::connectFlag(*def, &BillListState::flowRecordsEntry, "mine_flow_records");
     def->reducer
         .on(A::initRequesting,
             [](BillListState s, bool b) {

@@ -155,7 +155,7 @@ class ProbeSheetTest : public NodeHomeServiceTest {
 TEST_F(ProbeSheetTest, DisconnectedItGoesDirectAndFillsEveryRow) {
   ScreenHarness h;
   settle(h);
-  shell::Global::pageLinkData = Json{{"base_url", service_->tlsRoot()}};
+  h.setLinks(Json{{"base_url", service_->tlsRoot()}});
   h.setNodeGroups({testing::group("亚洲", {testing::node(1, "东京 01", "NORMAL")})});
   h.open("/node/home");
   probeOnce(h);

@@ -218,7 +218,7 @@ Color topologyExitColor(const Json& result) {
   return tone::amber;
 }
 
-std::string topologyExitLabel(const Json& result, bool testing) {
+std::string topologyExitLabel(const Json& result, bool testing, const std::string& mainNode) {
   if (!result.is_object()) return testing ? "测试中..." : "待测试";
   const std::string action = core::recordText(result, "action");
   const std::string display = core::recordText(result, "action_display");
@@ -231,10 +231,10 @@ std::string topologyExitLabel(const Json& result, bool testing) {
   if (action == "DIRECT") return "直连";
   if (action == "REJECT") return "拦截";
   if (action == "PROXY_NODE") return display.empty() ? "指定节点" : withoutArrow();
-  if (action == "PROXY_DEFAULT") return display.empty() || fallback ? mainNodeName() : withoutArrow();
-  if (action == "BUILTIN_GEO") return mainNodeName();
+  if (action == "PROXY_DEFAULT") return display.empty() || fallback ? mainNode : withoutArrow();
+  if (action == "BUILTIN_GEO") return mainNode;
   if (display.empty()) return "待测试";
-  return fallback ? mainNodeName() : display;
+  return fallback ? mainNode : display;
 }
 
 std::string topologyTargetLabel(const std::string& input) {
@@ -266,11 +266,11 @@ Element buildTestSection(const RulesState& s, const RulesCtx& ctx, const shell::
   const bool custom = isCustomRuleMatched(s.testResult);
   Element middle = custom ? topologyNode(look, "rule_folder", "规则匹配", extractMatchedRuleName(s.testResult), tone::teal,
                                          "topology_middle")
-                          : topologyNode(look, "network", "代理模式", shell::ProxyMode::parseName(selectedProxyMode()),
+                          : topologyNode(look, "network", "代理模式", shell::ProxyMode::parseName(s.proxyMode),
                                          tone::hub, "topology_middle");
   Element chain = scroll(row({topologyNode(look, "globe", "目标地址", topologyTargetLabel(input), tone::node, "topology_target"),
                               topologyArrow(look), std::move(middle), topologyArrow(look),
-                              topologyNode(look, "exit", "最终出口", topologyExitLabel(s.testResult, s.isTestingRule),
+                              topologyNode(look, "exit", "最终出口", topologyExitLabel(s.testResult, s.isTestingRule, mainNodeNameOf(s.selectedNode)),
                                            topologyExitColor(s.testResult), "topology_exit")},
                              {.shrinkWrap = true}),
                          {.horizontal = true});

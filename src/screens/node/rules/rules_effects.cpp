@@ -187,6 +187,7 @@ Task<void> loadAndSetRules(RulesCtx ctx) {
       return core::recordIntMember(a, "order") < core::recordIntMember(b, "order");
     });
     ctx.dispatch(RulesActionCreator::onSetRulesAction(std::move(rules)));
+    ctx.dispatch(RulesAction::masterSwitchRead(customRulesEnabled()));
   } catch (const std::exception& e) {
     log().log(std::string("loadAndSetRules error: ") + e.what());
     shell::Tools::showToast("规则列表加载失败，请稍后重试");
@@ -214,6 +215,8 @@ void addListEffects(PageDef<RulesState>& def) {
   def.effect.then(lifecycle::init, [](const Action&, const RulesCtx& ctx) { onInit(ctx); })
       .then(lifecycle::dispose, [](const Action&, const RulesCtx& ctx) { onDispose(ctx); })
       .on(RulesAction::loadRules, [](RulesCtx ctx) { return loadAndSetRules(std::move(ctx)); })
+      .consume(RulesAction::onUpdateUi,
+               [](const RulesCtx& ctx) { ctx.dispatch(RulesAction::masterSwitchRead(customRulesEnabled())); })
       .on(RulesAction::toggleRule, onToggleRule)
       .on(RulesAction::deleteRule, onDeleteRule)
       .on(RulesAction::undoDeleteRule, onUndoDeleteRule)

@@ -24,7 +24,12 @@ struct RulesState {
   // The rules shown, in display order; never changed in place.
   std::shared_ptr<const Json> rules = std::make_shared<const Json>(Json::array());
   bool isLoading = true;
-  int uiIndex = 0;
+  // From the app data store: the node groups and the selection (the rows'
+  // node names and flags); the master switch as stored when last read.
+  std::shared_ptr<const Json> nodeGroups = std::make_shared<const Json>(Json::array());
+  Json selectedNode;
+  int proxyMode = 1;
+  bool customRulesEnabled = true;
   // Shared by every copy of the state.
   std::shared_ptr<ui::TextController> testInputController = ui::TextController::make();
   std::shared_ptr<core::OneShotTimer> testDebounceTimer = std::make_shared<core::OneShotTimer>();
@@ -60,6 +65,8 @@ inline constexpr ui::ActionType<Json> setTestingRule{"RulesAction.setTestingRule
 inline constexpr ui::ActionType<Json> setTestResult{"RulesAction.setTestResult"};
 inline constexpr ui::ActionType<> clearTestResult{"RulesAction.clearTestResult"};
 inline constexpr ui::ActionType<> onUpdateUi{"RulesAction.onUpdateUi"};
+// The master switch as stored (the page reads it when it loads and on onUpdateUi).
+inline constexpr ui::ActionType<bool> masterSwitchRead{"RulesAction.masterSwitchRead"};
 }  // namespace RulesAction
 
 struct RulesActionCreator {

@@ -67,8 +67,8 @@ TEST_F(RulesPageTest, ShowsTheStoredRulesInOrderOrTheEmptyCard) {
   EXPECT_FALSE(d.exists(Finder::tooltip("导出规则到本地")));
   d.back();
 
-  appdata::AppData::localData["selectedNode"] = Json{{"node_id", 3}, {"name", "东京 01"}};
-  appdata::AppData::nodeGroupList = Json::array({Json{{"name", "亚洲"}, {"items", Json::array({Json{{"node_id", 9}, {"name", "大阪 02"}}})}}});
+  h.setSelectedNode(Json{{"node_id", 3}, {"name", "东京 01"}});
+  h.setNodeGroupsJson(Json::array({Json{{"name", "亚洲"}, {"items", Json::array({Json{{"node_id", 9}, {"name", "大阪 02"}}})}}}));
   Json set = Json{{"id", "s"}, {"type", "RULE_SET"}, {"value", "流媒体"}, {"action", "PROXY_NODE"}, {"target_node_id", 77},
                   {"target_node_name", "旧节点"}, {"enabled", true}, {"order", 0},
                   {"children", Json::array({Json{{"id", "c1"}, {"type", "GEOIP"}, {"value", "US"}},
@@ -369,7 +369,7 @@ TEST_F(RuleTestCardTest, DebouncedRunsAskTheCoreOnlyForStandardTargetsItMustDeci
   EXPECT_EQ(asked.size(), 1u);
 
   // Global mode never asks.
-  appdata::AppData::localData["selectedProxyMode"] = 3;
+  h.setProxyMode(3);
   d.type(Finder::key("rule_test_input"), "example.org");
   d.advance(500ms);
   EXPECT_EQ(asked.size(), 1u);

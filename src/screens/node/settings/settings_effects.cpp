@@ -16,6 +16,7 @@
 #include "screens/node/settings/forced_api_url.h"
 #include "screens/node/settings/proxy_mode.h"
 #include "screens/node/settings/settings_page.h"
+#include "shell/app_data_store.h"
 #include "shell/app_links.h"
 #include "shell/clipboard_helper.h"
 #include "shell/global.h"
@@ -25,6 +26,8 @@
 #include "shell/theme.h"
 #include "shell/tools.h"
 #include "shell/validator.h"
+#include "shell/window_utils.h"
+#include "shell/scaffold_context.h"
 #include "shell/widgets/loading_overlay.h"
 #include "ui/nav/route_navigator.h"
 
@@ -86,6 +89,7 @@ void onLongPressTitle(const Ctx& ctx) {
   const int count = ctx.state().titleLongPressCount;
   if (isTrue(systemSetting("developerOptions"))) {
     storeSystemSetting(ctx.runtime(), "developerOptions", false);
+    shell::AppDataStore::shared()->refresh();
     core::Logger::setGlobalMute(true);
     core::Logger::unmuteAll();
     shell::Tools::showToast("已关闭开发者模式");
@@ -93,6 +97,7 @@ void onLongPressTitle(const Ctx& ctx) {
     shell::Tools::showToast("再按2次开启开发者模式");
   } else if (count >= 7) {
     storeSystemSetting(ctx.runtime(), "developerOptions", true);
+    shell::AppDataStore::shared()->refresh();
     core::Logger::setGlobalMute(false);
     core::Logger::unmuteAll();
     shell::Tools::showToast("已开启开发者模式");
@@ -182,6 +187,19 @@ Task<void> viewLog(Ctx ctx) {
   if (ctx.mounted()) ctx.dispatch(A::onUpdateUi());
 }
 
+void selectThemeMode(const std::string& name, const Ctx& ctx) {
+  for (auto mode : {shell::ThemeMode::system, shell::ThemeMode::light, shell::ThemeMode::dark}) {
+    if (shell::themeModeName(mode) != name) continue;
+    if (auto* manager = shell::ThemeManager::installed()) manager->setThemeMode(mode);
+    shell::AppDataStore::shared()->refresh();
+    ctx.dispatch(A::onUpdateUi());
+    if (auto scaffold = shell::Global::scaffoldContext.lock()) scaffold->updateUI();
+    const bool platformDark = ctx.metrics() && ctx.metrics()->dark;
+    const bool dark = mode == shell::ThemeMode::dark || (mode == shell::ThemeMode::system && platformDark);
+    ctx.spawn(shell::WindowUtils::setTitleBarDarkMode(dark), "settings.titleBar");
+  }
+}
+
 // One slot for the page's brightness observer: a new page's replaces an old one's.
 struct BrightnessSlot {
   std::shared_ptr<shell::BrightnessObserver> observer;
@@ -230,6 +248,12 @@ void addSettingsEffects(PageDef<SettingsState>& def) {
               ctx.dispatch(A::onUpdateUi());
             })
       .then(A::onLongPressTitle, onLongPressTitle)
+      .consume(A::onUpdateUi,
+               [](const Ctx& ctx) {
+                 shell::AppDataStore::shared()->refresh();
+                 ctx.dispatch(A::settingsRead(NodeSettingsPage::readStored()));
+               })
+      .consume(A::selectThemeMode, selectThemeMode)
       .consume(A::onPressEditForcedApiUrl, [](const Ctx&) {})
       .on(A::onTapSubmitForcedApiUrl, [](Ctx ctx) -> Task<void> { co_await submitForcedApiUrl(ctx); })
       .on(A::tapSetProxyToTelegram, [](Ctx) -> Task<void> { co_await setProxyToTelegram(); })

@@ -35,17 +35,15 @@ ui::Element sheetHeader(const shell::Look& look, const std::string& title, std::
 
 // Rows with sheets or pages of their own.
 ui::Element customRulesEntry(const SettingsState& s, const SettingsCtx& ctx);
-ui::Element advancedNetworkRow(const SettingsCtx& ctx);
+ui::Element advancedNetworkRow(const SettingsState& s, const SettingsCtx& ctx);
 ui::Element advancedConnectionOptionsRow(const SettingsState& s, const SettingsCtx& ctx);
-ui::Element editForcedApiUrlRow(const SettingsCtx& ctx);
-ui::Element netDiagnosticExportRow(const SettingsCtx& ctx);
-ui::Element proxySoxConfigEntry(const SettingsCtx& ctx);
-ui::Element debugToolsEntry(const SettingsCtx& ctx);
+ui::Element editForcedApiUrlRow(const SettingsState& s, const SettingsCtx& ctx);
+ui::Element netDiagnosticExportRow(const SettingsState& s, const SettingsCtx& ctx);
+ui::Element proxySoxConfigEntry(const SettingsState& s, const SettingsCtx& ctx);
+ui::Element debugToolsEntry(const SettingsState& s, const SettingsCtx& ctx);
 ui::Element copySubscribeLinkRow(const SettingsCtx& ctx);
 
-// The account may use the developer tools: "is_developer" is the boolean true.
-bool isUserDeveloper();
-// This build is newer than the version the service publishes.
-bool isDevBuild();
+// This build (running) is newer than the version the service publishes (none: no).
+bool isDevBuild(const std::string& published, const std::string& running);
 
 }  // namespace zvk::screens::settings

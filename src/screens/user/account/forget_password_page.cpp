@@ -11,6 +11,7 @@
 #include "shell/validator.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens::account {
 
@@ -191,8 +192,7 @@ Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
                                   .onPressed = ready ? [ctx] { ctx.dispatch(A::submitFormData()); } : std::function<void()>(),
                                   .look = ctx.runtime()})
                      .withKey("reset_submit"));
-  const Json tip = shell::Global::imageTextData.is_object() ? shell::Global::imageTextData.value("forget_password_tip_text", Json())
-                                                            : Json();
+  const Json tip = s.imageTexts->is_object() ? s.imageTexts->value("forget_password_tip_text", Json()) : Json();
   Elements body{formHeading(look, "通过邮箱或手机验证码找回"),
                 formCard(look, column(std::move(card), {.cross = Align::stretch, .shrinkWrap = true})),
                 padding({16, 0, 16, 24},
@@ -207,6 +207,7 @@ std::shared_ptr<const PageDef<S>> UserAccountForgetPasswordPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<S>>();
     def->initState = [](const Json&) { return S{}; };
+    shell::connectData(*def, &S::imageTexts, &shell::AppDataSnapshot::imageTexts);
     def->reducer
         .on(A::netCheckingEmailRegisted, [](S s, const Json& v) {
           reducerLog().log("_onNetCheckingEmailRegisted, 请求中: " + shown(v));

@@ -17,6 +17,8 @@ namespace zvk::screens::account {
 inline constexpr std::chrono::milliseconds kCountdownStep{995};
 
 struct ForgetPasswordState {
+  // The image texts of the app data store.
+  std::shared_ptr<const Json> imageTexts = std::make_shared<const Json>(Json::object());
   std::optional<bool> isEmailRegisted;
   std::optional<bool> isNetCheckingEmailRegisted;
   int uiIndex = 0;

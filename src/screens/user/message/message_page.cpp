@@ -14,6 +14,7 @@
 #include "shell/widgets/paged_list.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens::message {
 
@@ -100,8 +101,7 @@ Task<void> setAllMessageRead(Ctx ctx) {
   ctx.dispatch(A::setAllReadButtonEnabled(false));
   const Json answer = co_await api::Api::invokeRequest("POST", "/user/message/set-all-read");
   if (api::Api::isResponseOk(answer) && answer.value("code", Json()) == 0) {
-    shell::Global::unreadMessageCount = 0;
-    shell::Global::unreadMessageData = Json::object();
+    shell::AppDataStore::shared()->setUnread(0, Json::object());
     ctx.dispatch(A::changeUnreadMessageCount(0));
   }
   ctx.dispatch(A::setAllReadButtonEnabled(true));
@@ -140,9 +140,7 @@ Task<void> handleSetItemRead(int index, Ctx ctx) {
   if (!api::Api::isResponseOk(answer)) co_return;
   const Json data = answer.value("data", Json::object());
   const auto count = account::intAt(data, "count_unread_message");
-  shell::Global::unreadMessageCount = count;
-  const Json unread = data.is_object() ? data.value("unread_message_data", Json()) : Json();
-  shell::Global::unreadMessageData = unread.is_object() ? unread : Json::object();
+  shell::AppDataStore::shared()->setUnread(count, data.is_object() ? data.value("unread_message_data", Json()) : Json());
   api::DataUpdatePolicy::markExpired();
   ctx.dispatch(A::setUiRead(index));
   ctx.dispatch(A::changeUnreadMessageCount(countJson(count)));

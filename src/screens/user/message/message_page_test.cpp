@@ -6,7 +6,7 @@
 #include "core/settings/settings.h"
 #include "screens/user/account/account_test_fixture.h"
 #include "screens/user/message/message_page.h"
-#include "shell/global.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens::message {
 namespace {
@@ -57,7 +57,7 @@ TEST_F(MessagePageTest, PagesTwentyAtATimeUntilTheTotal) {
 
 TEST_F(MessagePageTest, TheFilterIsRememberedAndATapMarksOneReadOnce) {
   signIn();
-  shell::Global::unreadMessageCount = 99;
+  h.setUnread(99);
   h.open("/user/message");
   settleRequests("/user/message/list", 1);
   h.d().toggle(Finder::key("only_unread"));
@@ -71,7 +71,7 @@ TEST_F(MessagePageTest, TheFilterIsRememberedAndATapMarksOneReadOnce) {
   h.d().tap(Finder::key("message_45"));
   settleRequests("/user/message/set-one-read", 1);
   EXPECT_EQ(lastParams("/user/message/set-one-read"), (Json{{"message_id", 45}}));
-  EXPECT_EQ(shell::Global::unreadMessageCount, 33);
+  EXPECT_EQ(shell::AppDataStore::shared()->state().unreadCount, 33);
   EXPECT_TRUE(h.d().exists(Finder::text("全部已读(33)")));
   h.d().tap(Finder::key("message_45"));
   settleRequests("/user/message/set-one-read", 1);
