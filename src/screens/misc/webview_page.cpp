@@ -150,10 +150,8 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
     def->reducer
         .on(A::webviewControllerInited, [](S s, const std::shared_ptr<WebviewController>& c) {
           if (s.controller && c && s.controller == c) {
-            reducerLog().log("_onWebviewControllerInitedAction: 控制器相同，跳过更新");
             return s;
           }
-          reducerLog().log(std::string("_onWebviewControllerInitedAction: ") + (c ? "设置新控制器" : "重置控制器"));
           s.controller = c;
           if (!c) s.canGoBack = s.canGoForward = false;
           return s;
@@ -161,14 +159,11 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
         .on(A::navigationStateUpdated, [](S s, const Json& flags) {
           const bool back = flags.is_object() && flags.value("canGoBack", Json()) == true;
           const bool forward = flags.is_object() && flags.value("canGoForward", Json()) == true;
-          reducerLog().log(std::string("_onNavigationStateUpdatedAction: canGoBack=") + (back ? "true" : "false") +
-                           ", canGoForward=" + (forward ? "true" : "false"));
           s.canGoBack = back;
           s.canGoForward = forward;
           return s;
         })
         .on(A::removeLoadingStage, [](S s) {
-          reducerLog().log("_onRemoveLoadingStageAction");
           s.isLoading = false;
           return s;
         })
@@ -176,7 +171,28 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
           s.initFailed = failed;
           return s;
         });
-    def->effect.consume(lifecycle::init, [](const Action&, const Ctx& ctx) { createController(ctx); })
+    def->effect
+        // What the page logs as it takes each value.
+        // Before the reducer: the state is the one the value arrives at.
+        .then(A::webviewControllerInited,
+              [](const std::shared_ptr<WebviewController>& c, const Ctx& ctx) {
+                const auto& current = ctx.state().controller;
+                if (current && c && current == c) {
+                  reducerLog().log("_onWebviewControllerInitedAction: 控制器相同，跳过更新");
+                } else {
+                  reducerLog().log(std::string("_onWebviewControllerInitedAction: ") +
+                                   (c ? "设置新控制器" : "重置控制器"));
+                }
+              })
+        .then(A::navigationStateUpdated,
+              [](const Json& flags, const Ctx&) {
+                const bool back = flags.is_object() && flags.value("canGoBack", Json()) == true;
+                const bool forward = flags.is_object() && flags.value("canGoForward", Json()) == true;
+                reducerLog().log(std::string("_onNavigationStateUpdatedAction: canGoBack=") +
+                                 (back ? "true" : "false") + ", canGoForward=" + (forward ? "true" : "false"));
+              })
+        .then(A::removeLoadingStage, [](const Ctx&) { reducerLog().log("_onRemoveLoadingStageAction"); })
+        .consume(lifecycle::init, [](const Action&, const Ctx& ctx) { createController(ctx); })
         .consume(A::retry,
                  [](const Ctx& ctx) {
                    ctx.dispatch(A::webviewControllerInited(nullptr));
@@ -187,7 +203,8 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
                    core::Logger::get("/misc/webview/page").log("系统返回触发页内回退");
                    if (const auto c = ctx.state().controller) c->goBack();
                  })
-        .consume(lifecycle::dispose, [](const Action&, const Ctx&) { core::Logger::get("/misc/webview/effect").log("_onDisposeAction"); });
+        .consume(lifecycle::dispose,
+                 [](const Action&, const Ctx&) { core::Logger::get("/misc/webview/effect").log("_onDisposeAction"); });
     // The system back steps back inside the page while it can.
     def->mayPop = [](const S& s) { return !(s.controller && s.canGoBack); };
     def->view = view;

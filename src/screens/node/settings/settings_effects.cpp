@@ -45,6 +45,15 @@ std::string port() { return std::to_string(proxy::SessionPorts::currentSocks5Por
 
 // ---- switches
 
+// A switch's work, then the line the page logs as it takes the value.
+template <class F>
+auto switchEffect(const char* name, F work) {
+  return [name, work](bool v, const Ctx& ctx) {
+    work(v, ctx);
+    core::Logger::get("/node/settings/reducer").log(std::string(name) + ", payload: " + (v ? "true" : "false"));
+  };
+}
+
 void storeAndRestart(const char* key, bool value, const Ctx& ctx) {
   storeNodeSetting(ctx.runtime(), key, value);
   restartIfRunning(ctx.runtime());
@@ -228,20 +237,26 @@ void addSettingsEffects(PageDef<SettingsState>& def) {
     return slot;
   });
   def.effect
-      .then(lifecycle::init, [](const Action&, const Ctx& ctx) { ctx.spawn(loadRulesCount(ctx), "settings.rulesCount"); })
+      .then(lifecycle::init,
+            [](const Action&, const Ctx& ctx) { ctx.spawn(loadRulesCount(ctx), "settings.rulesCount"); })
       .on(A::setProxyMode,
           [](int mode, Ctx ctx) -> Task<void> {
             const bool unchanged = co_await handleSettingsSetProxyMode(mode);
             if (!unchanged && ctx.mounted()) ctx.dispatch(A::proxyModeChanged(mode));
           })
-      .then(A::setOpenOnStart, setOpenOnStart)
-      .then(A::setAllowLanConnect, [](bool v, const Ctx& ctx) { storeAndRestart("nodeAllowLanConnect", v, ctx); })
+      .then(A::setOpenOnStart, switchEffect("_onSetOpenOnStartAction", setOpenOnStart))
+      .then(A::setAllowLanConnect,
+            switchEffect("_onSetAllowLanConnectAction",
+                         [](bool v, const Ctx& ctx) { storeAndRestart("nodeAllowLanConnect", v, ctx); }))
       .then(A::setAutoConnectOnOpen,
-            [](bool v, const Ctx& ctx) { storeNodeSetting(ctx.runtime(), "nodeAutoConnectOnOpen", v); })
-      .then(A::setEnableTunMode, setEnableTunMode)
-      .then(A::setEnableMux, [](bool v, const Ctx& ctx) { storeAndRestart("nodeEnableMux", v, ctx); })
-      .then(A::setEnableTfo, [](bool v, const Ctx& ctx) { storeAndRestart("nodeEnableTfo", v, ctx); })
-      .then(A::setSelfHealEnabled, setSelfHealEnabled)
+            switchEffect("_onSetAutoConnectOnOpenAction",
+                         [](bool v, const Ctx& ctx) { storeNodeSetting(ctx.runtime(), "nodeAutoConnectOnOpen", v); }))
+      .then(A::setEnableTunMode, switchEffect("_onSetEnableTunModeAction", setEnableTunMode))
+      .then(A::setEnableMux, switchEffect("_onSetEnableMuxAction",
+                                          [](bool v, const Ctx& ctx) { storeAndRestart("nodeEnableMux", v, ctx); }))
+      .then(A::setEnableTfo, switchEffect("_onSetEnableTfoAction",
+                                          [](bool v, const Ctx& ctx) { storeAndRestart("nodeEnableTfo", v, ctx); }))
+      .then(A::setSelfHealEnabled, switchEffect("_onSetSelfHealEnabledAction", setSelfHealEnabled))
       .then(A::setCustomRulesEnabled,
             [](bool v, const Ctx& ctx) {
               storeAndRestart("nodeCustomRulesEnabled", v, ctx);

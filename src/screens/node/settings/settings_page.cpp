@@ -17,8 +17,6 @@ namespace A = SettingsAction;
 
 namespace {
 
-core::Logger& reducerLog() { return core::Logger::get("/node/settings/reducer"); }
-
 Json readSetting(Json (*read)(std::string_view), const std::string& key) {
   if (!core::Settings::initialized()) return Json();
   try {
@@ -28,10 +26,9 @@ Json readSetting(Json (*read)(std::string_view), const std::string& key) {
   }
 }
 
-// The state update of one of the seven switches: logged, then set.
+// The state update of one of the seven switches (its effect logs it).
 template <bool SettingsState::*Field>
-SettingsState setSwitch(SettingsState s, bool value, const char* name) {
-  reducerLog().log(std::string(name) + ", payload: " + (value ? "true" : "false"));
+SettingsState setSwitch(SettingsState s, bool value) {
   s.*Field = value;
   return s;
 }
@@ -128,28 +125,16 @@ std::shared_ptr<const PageDef<SettingsState>> NodeSettingsPage::def() {
               s.selectedProxyMode = mode;
               return s;
             })
-        .on(A::setOpenOnStart,
-            [](SettingsState s, bool v) { return setSwitch<&SettingsState::openOnStart>(s, v, "_onSetOpenOnStartAction"); })
+        .on(A::setOpenOnStart, [](SettingsState s, bool v) { return setSwitch<&SettingsState::openOnStart>(s, v); })
         .on(A::setAllowLanConnect,
-            [](SettingsState s, bool v) {
-              return setSwitch<&SettingsState::allowLanConnect>(s, v, "_onSetAllowLanConnectAction");
-            })
+            [](SettingsState s, bool v) { return setSwitch<&SettingsState::allowLanConnect>(s, v); })
         .on(A::setAutoConnectOnOpen,
-            [](SettingsState s, bool v) {
-              return setSwitch<&SettingsState::autoConnectOnOpen>(s, v, "_onSetAutoConnectOnOpenAction");
-            })
-        .on(A::setEnableTunMode,
-            [](SettingsState s, bool v) {
-              return setSwitch<&SettingsState::enableTunMode>(s, v, "_onSetEnableTunModeAction");
-            })
-        .on(A::setEnableMux,
-            [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableMux>(s, v, "_onSetEnableMuxAction"); })
-        .on(A::setEnableTfo,
-            [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableTfo>(s, v, "_onSetEnableTfoAction"); })
+            [](SettingsState s, bool v) { return setSwitch<&SettingsState::autoConnectOnOpen>(s, v); })
+        .on(A::setEnableTunMode, [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableTunMode>(s, v); })
+        .on(A::setEnableMux, [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableMux>(s, v); })
+        .on(A::setEnableTfo, [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableTfo>(s, v); })
         .on(A::setSelfHealEnabled,
-            [](SettingsState s, bool v) {
-              return setSwitch<&SettingsState::selfHealEnabled>(s, v, "_onSetSelfHealEnabledAction");
-            })
+            [](SettingsState s, bool v) { return setSwitch<&SettingsState::selfHealEnabled>(s, v); })
         .on(A::setCustomRulesEnabled,
             [](SettingsState s, bool v) {
               s.customRulesEnabled = v;
@@ -170,9 +155,7 @@ std::shared_ptr<const PageDef<SettingsState>> NodeSettingsPage::def() {
               s.titleLongPressCount = s.titleLongPressCount < 7 ? s.titleLongPressCount + 1 : 0;
               return s;
             })
-        .on(A::settingsRead, [](SettingsState s, const Json& stored) {
-          return withStored(std::move(s), stored);
-        });
+        .on(A::settingsRead, [](SettingsState s, const Json& stored) { return withStored(std::move(s), stored); });
     addSettingsEffects(*def);
     def->view = [](const SettingsState& s, const SettingsCtx& ctx, ViewService<SettingsState>&) {
       return buildSettingsView(s, ctx);

@@ -63,6 +63,28 @@ TEST(NodeSettings, SwitchesStoreAndRestartARunningCore) {
   }
 }
 
+// Each switch's line comes after its work and carries the value taken.
+TEST(NodeSettings, EachSwitchLogsTheValueItTakes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"switch_allow_lan", "_onSetAllowLanConnectAction, payload: true"},
+      {"switch_auto_connect", "_onSetAutoConnectOnOpenAction, payload: false"},
+      {"switch_tun", "_onSetEnableTunModeAction, payload: true"},
+      {"switch_open_on_start", "_onSetOpenOnStartAction, payload: true"},
+  };
+  SettingsWorld w;
+  for (const auto& [key, line] : cases) {
+    SCOPED_TRACE(key);
+    w.start(State::disconnected);
+    core::LogCapture capture;
+    w.h.d().toggle(Finder::key(key));
+    std::vector<std::string> lines;
+    for (const auto& l : capture.lines()) {
+      if (l.tag == "/node/settings/reducer") lines.push_back(l.message);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{line});
+  }
+}
+
 TEST(NodeSettings, AdvancedOptionsSheetFlipsEachSwitchThroughThePage) {
   struct Case {
     const char* key;

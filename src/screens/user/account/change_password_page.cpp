@@ -132,7 +132,6 @@ std::shared_ptr<const PageDef<ChangePasswordState>> UserAccountChangePasswordPag
           return s;
         })
         .on(A::netSubmittingForm, [](ChangePasswordState s, bool on) {
-          core::Logger::get("/user/account/change_password/reducer").log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
           s.isSubmittingForm = on;
           return s;
         })
@@ -141,7 +140,14 @@ std::shared_ptr<const PageDef<ChangePasswordState>> UserAccountChangePasswordPag
           if (which != "old") s.newTouched = true;
           return s;
         });
-    def->effect.consume(A::submitFormData, submitFormData);
+    def->effect
+        // What the page logs as it takes each value.
+        .then(A::netSubmittingForm,
+              [](bool on, const Ctx&) {
+                core::Logger::get("/user/account/change_password/reducer")
+                    .log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
+              })
+        .consume(A::submitFormData, submitFormData);
     def->view = view;
     return def;
   }();

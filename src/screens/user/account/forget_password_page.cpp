@@ -209,43 +209,58 @@ std::shared_ptr<const PageDef<S>> UserAccountForgetPasswordPage::def() {
     def->initState = [](const Json&) { return S{}; };
     shell::connectData(*def, &S::imageTexts, &shell::AppDataSnapshot::imageTexts);
     def->reducer
-        .on(A::netCheckingEmailRegisted, [](S s, const Json& v) {
-          reducerLog().log("_onNetCheckingEmailRegisted, 请求中: " + shown(v));
-          s.isNetCheckingEmailRegisted = triState(v);
-          return s;
-        })
-        .on(A::emailRegistedResult, [](S s, const Json& v) {
-          reducerLog().log("_onEmailRegistedResult, 请求结果: " + shown(v));
-          s.isEmailRegisted = triState(v);
-          return s;
-        })
-        .on(A::netSubmittingForm, [](S s, bool on) {
-          reducerLog().log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
-          s.isSubmittingForm = on;
-          return s;
-        })
-        .on(A::setCurrentStep, [](S s, int step) {
-          reducerLog().log("_onSetCurrentStep: " + std::to_string(step));
-          s.submitStep = step;
-          return s;
-        })
-        .on(A::storeCountDown, [](S s, int n) {
-          s.fetchingVerifyCodeCountingDown = n;
-          return s;
-        })
-        .on(A::onUiUpdate, [](S s) {
-          s.uiIndex++;
-          return s;
-        })
-        .on(A::toggleNewPasswordVisibility, [](S s) {
-          s.newPasswordVisible = !s.newPasswordVisible;
-          return s;
-        })
+        .on(A::netCheckingEmailRegisted,
+            [](S s, const Json& v) {
+              s.isNetCheckingEmailRegisted = triState(v);
+              return s;
+            })
+        .on(A::emailRegistedResult,
+            [](S s, const Json& v) {
+              s.isEmailRegisted = triState(v);
+              return s;
+            })
+        .on(A::netSubmittingForm,
+            [](S s, bool on) {
+              s.isSubmittingForm = on;
+              return s;
+            })
+        .on(A::setCurrentStep,
+            [](S s, int step) {
+              s.submitStep = step;
+              return s;
+            })
+        .on(A::storeCountDown,
+            [](S s, int n) {
+              s.fetchingVerifyCodeCountingDown = n;
+              return s;
+            })
+        // A reduced action repaints the page: the fields' texts live in their controllers.
+        .on(A::onUiUpdate, [](S s) { return s; })
+        .on(A::toggleNewPasswordVisibility,
+            [](S s) {
+              s.newPasswordVisible = !s.newPasswordVisible;
+              return s;
+            })
         .on(A::showEmailError, [](S s, const std::string& error) {
           s.emailError = error.empty() ? std::nullopt : std::optional<std::string>(error);
           return s;
         });
-    def->effect.consume(A::emailCheckAndVerify, checkAddress)
+    def->effect
+        // What the page logs as it takes each value.
+        .then(A::netCheckingEmailRegisted,
+              [](const Json& v, const Context<S>&) {
+                reducerLog().log("_onNetCheckingEmailRegisted, 请求中: " + shown(v));
+              })
+        .then(
+            A::emailRegistedResult,
+            [](const Json& v, const Context<S>&) { reducerLog().log("_onEmailRegistedResult, 请求结果: " + shown(v)); })
+        .then(A::netSubmittingForm,
+              [](bool on, const Context<S>&) {
+                reducerLog().log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
+              })
+        .then(A::setCurrentStep,
+              [](int step, const Context<S>&) { reducerLog().log("_onSetCurrentStep: " + std::to_string(step)); })
+        .consume(A::emailCheckAndVerify, checkAddress)
         .consume(A::tapFetchVerifyCode, tapFetchVerifyCode)
         .consume(A::setFetchingVerifyCodeCountDown, countDown)
         .consume(A::submitFormData, submitFormData);

@@ -252,31 +252,44 @@ std::shared_ptr<const PageDef<S>> UserFeedbackPage::def() {
     shell::connectFlag(*def, &S::customerServiceEntry, "mine_entry_online_cs");
     def->reducer
         .on(A::feedbackTypeChanged, [](S s, const std::string& key) {
-          reducerLog().log("_onFeedbackTypeChanged, 新值: " + key);
           s.feedbackType = key;
           return s;
         })
         .on(A::netSubmittingForm, [](S s, bool on) {
-          reducerLog().log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
           s.isSubmittingForm = on;
           return s;
         })
         .on(A::netUploadingImage, [](S s, bool on) {
-          reducerLog().log(std::string("_onNetUploadingImage, 新值: ") + (on ? "true" : "false"));
           s.isUploadingImage = on;
           return s;
         })
         .on(A::setUploadedImage, [](S s, const UploadedImages& images) {
-          reducerLog().log("_onSetUploadedImage, 已上传图片: " + Json(images.urls).dump());
           s.uploadedImageUrls = images.urls;
           s.uploadedImageAssets = images.assets;
           s.uploadedImageWidgets = images.thumbnails;
           s.uploadedImageUrlCache = images.cache;
           return s;
         });
-    def->effect.consume(A::submitFormData, submitFormData)
+    def->effect
+        // What the page logs as it takes each value.
+        .then(A::feedbackTypeChanged,
+              [](const std::string& key, const Ctx&) { reducerLog().log("_onFeedbackTypeChanged, 新值: " + key); })
+        .then(A::netSubmittingForm,
+              [](bool on, const Ctx&) {
+                reducerLog().log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
+              })
+        .then(A::netUploadingImage,
+              [](bool on, const Ctx&) {
+                reducerLog().log(std::string("_onNetUploadingImage, 新值: ") + (on ? "true" : "false"));
+              })
+        .then(A::setUploadedImage,
+              [](const UploadedImages& images, const Ctx&) {
+                reducerLog().log("_onSetUploadedImage, 已上传图片: " + Json(images.urls).dump());
+              })
+        .consume(A::submitFormData, submitFormData)
         .on(A::tapSelectImage, [](Ctx ctx) { return tapSelectImage(std::move(ctx)); })
-        .consume(A::pressOneImage, [](const std::string& url, const Ctx&) { log().log("_onPressOneImage, 位置: " + url); });
+        .consume(A::pressOneImage,
+                 [](const std::string& url, const Ctx&) { log().log("_onPressOneImage, 位置: " + url); });
     def->view = view;
     return def;
   }();
