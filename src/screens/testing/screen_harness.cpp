@@ -11,6 +11,7 @@
 #include "runner/channels.h"
 #include "runner/plugins.h"
 #include "screens/node/diagnostics/diagnostics_page.h"
+#include "screens/node/rules/rule_import.h"
 #include "screens/screens.h"
 #include "shell/app_data_store.h"
 #include "shell/global.h"
@@ -62,6 +63,7 @@ void resetServices() {
   shell::Routes::resetForTests();
   Machine::resetForTests();
   shell::AppDataStore::resetForTests();
+  rules::forgetRecentImportsForTests();
   api::HomeLoadStatus::instance().reset();
   shell::ScaffoldConnection::install(nullptr);
   shell::ShellServices::install({});

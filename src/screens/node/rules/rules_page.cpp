@@ -7,23 +7,6 @@ namespace zvk::screens::rules {
 
 using namespace ui;
 
-RulesProgramState& RulesProgramState::get() {
-  static RulesProgramState state;
-  return state;
-}
-
-void RulesProgramState::resetForTests() {
-  RulesProgramState& s = get();
-  s.restartDebounceTimer.cancel();
-  s.ruleTestGeneration = 0;
-  s.undoRulesSnapshot.reset();
-  shell::BrightnessObserver::unregister(s.brightnessObserverHandle);
-  s.brightnessObserverHandle.reset();
-  s.recentImportUrls.clear();
-  s.restartProxy = nullptr;
-  s.testRouteRuntime = nullptr;
-}
-
 RulesState NodeRulesPage::initState() {
   RulesState s;
   s.customRulesEnabled = customRulesEnabled();
@@ -66,8 +49,13 @@ std::shared_ptr<const PageDef<RulesState>> NodeRulesPage::def() {
               s.testResult = Json();
               return s;
             })
-        .on(RulesAction::masterSwitchRead, [](RulesState s, bool on) {
-          s.customRulesEnabled = on;
+        .on(RulesAction::masterSwitchRead,
+            [](RulesState s, bool on) {
+              s.customRulesEnabled = on;
+              return s;
+            })
+        .on(RulesAction::keepUndo, [](RulesState s, const Json& rules) {
+          s.undoSnapshot = rules.is_array() ? std::optional<Json>(rules) : std::nullopt;
           return s;
         });
     addListEffects(*def);
