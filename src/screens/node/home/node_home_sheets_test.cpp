@@ -310,6 +310,28 @@ TEST(NodeHomeBody, TheAnnouncementStripNeedsItsSwitchAnUnreadCountAndAText) {
   EXPECT_EQ(h.d().nav().topPath(), "/user/message");
 }
 
+// A dismissal (the scrim, the close mark) slides the sheet out over its 260 ms.
+TEST(ModeSheet, ADismissalLeavesOverTheOpeningsTime) {
+  ScreenHarness h;
+  h.open("/home/scaffold");
+  for (const char* how : {"scrim", "close"}) {
+    SCOPED_TRACE(how);
+    h.d().tap(Finder::key("node_mode_selector"));
+    ASSERT_TRUE(h.d().exists(Finder::key("proxy_mode_sheet")));
+    const auto depth = h.d().nav().depth();
+    if (std::string(how) == "scrim") {
+      h.d().dismiss();
+    } else {
+      h.d().tap(Finder::key("mode_close"));
+    }
+    EXPECT_EQ(h.d().nav().depth(), depth - 1) << "out of the stack at once";
+    h.d().advance(200ms);
+    EXPECT_TRUE(h.d().exists(Finder::key("proxy_mode_sheet"))) << "still leaving at 200 ms";
+    h.d().advance(61ms);
+    EXPECT_FALSE(h.d().exists(Finder::key("proxy_mode_sheet"))) << "gone at 261 ms";
+  }
+}
+
 TEST(NodeHomeBody, FooterAndGroupHeaders) {
   ScreenHarness h;
   h.setUiFlags(Json{{"node_need_more", true}, {"node_know_more", true}});

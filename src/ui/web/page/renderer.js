@@ -734,9 +734,10 @@ function layer(e) {
   const kind = p.kind;
   if (kind === 'page') return h('div', base(e, 'z-layer page'), kids(e));
   const content = kids(e);
+  // A leaving layer plays its coming in backwards and takes no input.
   const classes = ['z-layer', kind === 'dialog' ? 'overlay' : kind, `anim-${p.animation || 'fade'}`,
-    kind === 'toast' ? p.placement : ''].join(' ');
-  const style = { background: color(p.barrier), '--z-ms': `${p.animationMs || 300}ms` };
+    kind === 'toast' ? p.placement : '', p.leaving ? 'leaving' : ''].join(' ');
+  const style = { background: color(p.barrier), '--z-ms': `${p.animationMs || 300}ms`, '--z-leave-ms': `${p.leaveMs || 0}ms` };
   const extra = {
     onClick: (ev) => {
       if (ev.target === ev.currentTarget && (e.on || []).includes('dismiss')) fire(e.id, 'dismiss');
