@@ -217,6 +217,9 @@ TEST_F(RulesPageTest, DeleteOffersUndoThatRestoresTheWholeListBeforeIt) {
   EXPECT_EQ(storedIds(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(stored()[1]["order"], 1);
   EXPECT_TRUE(d.exists(Finder::text("已删除「abcdefghijklmnopqrst...」")));
+  // The ring starts full and runs down over the bar's 5 s.
+  EXPECT_EQ(d.find(Finder::key("rule_undo_ring")).prop<double>("value", 0), 1);
+  EXPECT_EQ(d.find(Finder::key("rule_undo_ring")).prop<double>("emptiesOverMs", 0), 5000);
   d.toggle(Finder::key("toggle_c"));
   EXPECT_EQ(stored()[1]["enabled"], true);
   d.tap(Finder::text("撤销"));

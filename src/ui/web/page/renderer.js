@@ -107,7 +107,23 @@ function gestures(e, extra = {}) {
   if (p.tooltip) { props['data-tip'] = p.tooltip; props['aria-label'] = p.tooltip; }
   // A text that changes in place (a summary, an outcome) is read out when it does.
   if (p.live) props['aria-live'] = 'polite';
-  if (p.dragHandle) props['data-handle'] = '1';
+  if (p.dragHandle) {
+    props['data-handle'] = '1';
+    // A press held 200 ms marks the handle active (its look from the element), until the pointer lifts.
+    if (p.activeColor) props.style = { ...(props.style || {}), '--z-handle-active': color(p.activeColor) };
+    const idle = (ev) => {
+      clearTimeout(ev.currentTarget.__press);
+      ev.currentTarget.classList.remove('z-handle-active');
+    };
+    props.onPointerDownCapture = (ev) => {
+      const node = ev.currentTarget;
+      clearTimeout(node.__press);
+      node.__press = setTimeout(() => node.isConnected && node.classList.add('z-handle-active'), 200);
+    };
+    props.onPointerUpCapture = idle;
+    props.onPointerCancelCapture = idle;
+    props.onLostPointerCaptureCapture = idle;
+  }
   return Object.assign(props, extra);
 }
 
@@ -809,7 +825,9 @@ function progress(e) {
     return h('svg', base(e, '', {}, { width: p.size, height: p.size, viewBox: `0 0 ${p.size} ${p.size}` }), [
       h('circle', { key: 't', cx: p.size / 2, cy: p.size / 2, r, fill: 'none', stroke: color(p.track) || 'rgba(0,0,0,.1)', 'stroke-width': p.stroke }),
       h('circle', { key: 'v', cx: p.size / 2, cy: p.size / 2, r, fill: 'none', stroke: color(p.color) || '#f69d21', 'stroke-width': p.stroke,
-        'stroke-dasharray': `${len * p.value} ${len}`, transform: `rotate(-90 ${p.size / 2} ${p.size / 2})` }),
+        'stroke-dasharray': `${len * p.value} ${len}`, transform: `rotate(-90 ${p.size / 2} ${p.size / 2})`,
+        // Running down: the dash's offset grows to its length.
+        ...(p.emptiesOverMs ? { class: 'z-ring-empties', style: { '--z-len': `${len * p.value}`, animationDuration: `${p.emptiesOverMs}ms` } } : {}) }),
     ]);
   }
   const value = p.value === undefined ? {} : { role: 'progressbar', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': Math.round(p.value * 100) };
