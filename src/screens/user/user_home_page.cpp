@@ -213,14 +213,9 @@ Element menuGroupCard(const UserMenuGroup& g, const std::string& inviteHint, con
 Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>& views) {
   core::Logger::get("/user/home/view").log("重构: 我的");
   const Look& look = shell::UiTheme::of(ctx.runtime());
-  Elements layers{center(text("我的", {.size = 17, .weight = 600, .color = look.appBarForeground}).withKey("app_bar_title"))};
-  if (boolOf(*s.uiFlags, "mine_entry_message")) {
-    layers.push_back(positioned({.top = 0, .right = 0, .bottom = 0}, center(views.buildComponent("unreadMessageComponent"))));
-  }
-  // As the shell's app bar: the title's layer fills the bar, so it sits in the middle.
-  auto bar = container({.height = 52, .padding = Insets::symmetric(8, 0), .fill = look.appBarBackground},
-                       expanded(stack(std::move(layers), Align::stretch)))
-                 .withKey("app_bar");
+  shell::AppBarOptions barOptions{.title = "我的"};
+  if (boolOf(*s.uiFlags, "mine_entry_message")) barOptions.trailing = views.buildComponent("unreadMessageComponent");
+  auto bar = shell::appBar(look, std::move(barOptions));
   Elements items;
   if (!textOf(s.user, "email").empty()) {
     items.push_back(views.buildComponent("userInfoComponent"));

@@ -47,6 +47,7 @@ export const scenarios = [
       await page.mouse.down();
       // Held 200 ms, the handle turns active: larger and in the accent.
       await page.waitForFunction(() => document.querySelector('[data-key="p1999"] [data-handle]')?.classList.contains('z-handle-active'));
+      await page.waitForTimeout(200);  // the 150-ms growth
       const grown = await handle.evaluate((n) => new DOMMatrix(getComputedStyle(n.firstElementChild).transform).a);
       check(grown > 1.1, `rules: a held handle grows (${grown})`);
       for (let k = 1; k <= 8; k++) await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - (above.height * k) / 8);

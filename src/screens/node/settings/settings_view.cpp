@@ -7,53 +7,13 @@
 #include "shell/theme.h"
 #include "shell/tools.h"
 #include "shell/widgets/screen_pieces.h"
+#include "shell/widgets/settings_tile.h"
 
 namespace zvk::screens::settings {
 
 using namespace ui;
 using shell::Look;
 namespace A = SettingsAction;
-
-Element SettingsItemTile::build(const Look& look) const {
-  Elements titles;
-  if (titleWidget) {
-    titles.push_back(*titleWidget);
-  } else {
-    titles.push_back(text(title.value_or(""), titleStyle(look)));
-  }
-  if (subtitle && !subtitle->empty()) {
-    titles.push_back(gap(3));
-    titles.push_back(text(*subtitle, {.size = 11, .color = look.bodySmall}));
-  }
-  Elements parts{expanded(column(std::move(titles), {.main = Align::center, .cross = Align::start}))};
-  if (trailing) parts.push_back(*trailing);
-  BoxOptions box{.fill = look.card};
-  if (autoHeight) {
-    box.minHeight = 55;
-    box.padding = Insets{15, 10, 10, 10};
-  } else {
-    box.height = 55;
-    box.padding = Insets{15, 0, 10, 0};
-  }
-  // A fixed-height row fills its box, so its parts sit in the middle.
-  Element tile = container(box, autoHeight ? row(std::move(parts)) : expanded(row(std::move(parts))));
-  if (onTap) std::move(tile).onTap(onTap);
-  if (!key.empty()) tile.withKey(key);
-  return tile;
-}
-
-TextStyle SettingsItemTile::titleStyle(const Look& look) { return {.size = 13, .weight = 600, .color = look.bodyLarge}; }
-
-Element accentLabel(const Look& look, const std::string& label) {
-  return padding({8, 0, 6, 0}, text(label, {.size = 13, .color = look.brandAccent}));
-}
-
-Element chevron(const Look& look) { return icon("forward", 18, look.trailingIcon); }
-
-Element sheetHeader(const Look& look, const std::string& title, std::function<void()> onClose) {
-  return row({expanded(text(title, {.size = 16, .weight = 700, .color = look.bodyLarge})),
-              iconButton("close", std::move(onClose), 20, look.bodySmall, "关闭").withKey("sheet_close")});
-}
 
 namespace {
 
@@ -174,19 +134,6 @@ Element copyHttpProxiesRow(const SettingsCtx& ctx, const Look& look) {
       .build(look);
 }
 
-// A heading over a card of rows, each followed by the 1-px gap that draws the separators.
-Element section(const Look& look, const std::string& heading, Elements rows, const std::string& key) {
-  Elements stacked;
-  for (auto& r : rows) {
-    stacked.push_back(std::move(r));
-    stacked.push_back(container({.height = 1, .fill = look.divider}));
-  }
-  return column({padding({20, 16, 16, 8}, text(heading, {.size = 16, .weight = 600, .color = look.bodyLarge})),
-                 container({.margin = Insets{16, 0, 16, 0}, .radius = Corners::all(12), .clip = true},
-                           column(std::move(stacked), {.cross = Align::stretch}))},
-                {.cross = Align::stretch})
-      .withKey(key);
-}
 
 }  // namespace
 
@@ -197,7 +144,7 @@ Element buildSettingsView(const SettingsState& s, const SettingsCtx& ctx) {
 
   Elements sections;
   // The proxy-mode section is always hidden: the modes live on the node tab.
-  sections.push_back(section(look, "连接设置",
+  sections.push_back(shell::settingsSection(look, "连接设置",
                              {customRulesEntry(s, ctx), allowLan(s, ctx, look), autoConnect(s, ctx, look),
                               tunMode(s, ctx, look), advancedNetworkRow(s, ctx), advancedConnectionOptionsRow(s, ctx),
                               logEntry(s, ctx, look)},
@@ -207,7 +154,7 @@ Element buildSettingsView(const SettingsState& s, const SettingsCtx& ctx) {
   if (s.subscribeLinkShown) {
     other.push_back(copySubscribeLinkRow(ctx));
   }
-  sections.push_back(section(look, "其他设置", std::move(other), "section_other"));
+  sections.push_back(shell::settingsSection(look, "其他设置", std::move(other), "section_other"));
   // The developer section follows the stored setting.
   if (s.developerOptions != false) {
     Elements dev{editForcedApiUrlRow(s, ctx)};
@@ -216,7 +163,7 @@ Element buildSettingsView(const SettingsState& s, const SettingsCtx& ctx) {
       dev.push_back(proxySoxConfigEntry(s, ctx));
     }
     if (s.devBuild) dev.push_back(debugToolsEntry(s, ctx));
-    sections.push_back(section(look, "开发者选项", std::move(dev), "section_developer"));
+    sections.push_back(shell::settingsSection(look, "开发者选项", std::move(dev), "section_developer"));
   }
   sections.push_back(gap(32));
 

@@ -111,18 +111,20 @@ function gestures(e, extra = {}) {
     props['data-handle'] = '1';
     // A press held 200 ms marks the handle active (its look from the element), until the pointer lifts.
     if (p.activeColor) props.style = { ...(props.style || {}), '--z-handle-active': color(p.activeColor) };
-    const idle = (ev) => {
-      clearTimeout(ev.currentTarget.__press);
-      ev.currentTarget.classList.remove('z-handle-active');
-    };
     props.onPointerDownCapture = (ev) => {
       const node = ev.currentTarget;
       clearTimeout(node.__press);
       node.__press = setTimeout(() => node.isConnected && node.classList.add('z-handle-active'), 200);
+      // The list captures the pointer while it drags: the lift is heard on the window.
+      const idle = () => {
+        clearTimeout(node.__press);
+        node.classList.remove('z-handle-active');
+        window.removeEventListener('pointerup', idle, true);
+        window.removeEventListener('pointercancel', idle, true);
+      };
+      window.addEventListener('pointerup', idle, true);
+      window.addEventListener('pointercancel', idle, true);
     };
-    props.onPointerUpCapture = idle;
-    props.onPointerCancelCapture = idle;
-    props.onLostPointerCaptureCapture = idle;
   }
   return Object.assign(props, extra);
 }
