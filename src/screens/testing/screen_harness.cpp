@@ -189,56 +189,38 @@ void ScreenHarness::setUser(Json user) {
 
 namespace {
 
-void told(ui::HeadlessDriver& d) {
+// A field of the app data as an applied update leaves it: written, and the store told.
+void apply(ui::HeadlessDriver& d, Json& field, Json value) {
+  field = std::move(value);
   shell::Global::dataChanges().notify();
   d.pump();
 }
 
 }  // namespace
 
-void ScreenHarness::setImageTexts(Json texts) {
-  appdata::AppData::imageTextData = std::move(texts);
-  told(d());
-}
+void ScreenHarness::setImageTexts(Json texts) { apply(d(), appdata::AppData::imageTextData, std::move(texts)); }
 
-void ScreenHarness::setUiFlags(Json flags) {
-  appdata::AppData::uiVisibleData = std::move(flags);
-  told(d());
-}
+void ScreenHarness::setUiFlags(Json flags) { apply(d(), appdata::AppData::uiVisibleData, std::move(flags)); }
 
-void ScreenHarness::setLinks(Json links) {
-  appdata::AppData::pageLinkData = std::move(links);
-  told(d());
-}
+void ScreenHarness::setLinks(Json links) { apply(d(), appdata::AppData::pageLinkData, std::move(links)); }
 
-void ScreenHarness::setProductGroups(Json groups) {
-  appdata::AppData::productGroupList = std::move(groups);
-  told(d());
-}
+void ScreenHarness::setProductGroups(Json groups) { apply(d(), appdata::AppData::productGroupList, std::move(groups)); }
 
-void ScreenHarness::setEnums(Json enums) {
-  appdata::AppData::enumData = std::move(enums);
-  told(d());
-}
+void ScreenHarness::setEnums(Json enums) { apply(d(), appdata::AppData::enumData, std::move(enums)); }
 
-void ScreenHarness::setFaqGroups(Json groups) {
-  appdata::AppData::faqGroupList = std::move(groups);
-  told(d());
-}
+void ScreenHarness::setFaqGroups(Json groups) { apply(d(), appdata::AppData::faqGroupList, std::move(groups)); }
 
 void ScreenHarness::setUnread(std::optional<std::int64_t> count, Json message) {
   shell::AppDataStore::shared()->setUnread(count, std::move(message));
   d().pump();
 }
 
-void ScreenHarness::setApiData(Json data) {
-  appdata::AppData::apiBody["data"] = std::move(data);
-  told(d());
-}
+void ScreenHarness::setApiData(Json data) { apply(d(), appdata::AppData::apiBody["data"], std::move(data)); }
 
 void ScreenHarness::setAppVersion(std::string version) {
   appdata::AppData::appVersion = std::move(version);
-  told(d());
+  shell::Global::dataChanges().notify();
+  d().pump();
 }
 
 void ScreenHarness::setConnection(appdata::ProxyConnectionState state) {
