@@ -296,7 +296,7 @@ std::shared_ptr<const PageDef<ProductState>> ProductHomePage::def() {
         .consume(A::pullToRefresh,
                  [](const Ctx& ctx) {
                    log().log("_onPullToRefreshAction");
-                   shell::ShellServices::startUpdateGlobalData(ctx.runtime(), true);
+                   shell::ShellServices::startUpdateGlobalData(ctx.runtime(), true, "user_data,product_group_list");
                    shell::AppDataStore::shared()->refresh();
                    ctx.state().refreshController->refreshCompleted();
                  })
