@@ -1,6 +1,7 @@
 #include "zstd/v1/v1_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "zstd/common/block_loop.h"
@@ -13,6 +14,7 @@ namespace zvk::zstd::v1 {
 namespace {
 
 constexpr std::size_t kFirstReservation = 4194304;
+static_assert(v2::PaddedBlock::kTail >= v2::kCopyRoom && v2::PaddedBlock::kTail >= v2::PaddedInput::kTail);
 
 // Geometric growth, so that appending block after block, or frame after
 // frame, moves the output a bounded number of times.
@@ -22,9 +24,9 @@ void ensureCapacity(std::vector<std::uint8_t>& out, std::size_t n) {
 
 // One frame's output: out[frameStart, frameStart + ctx.frameWritten). Past
 // it, out may hold the room a compressed block asked for (zeroed by resize,
-// then overwritten by the next block or cut off), which is never output.
-// Raw and RLE blocks are appended straight from the caller's bytes, written
-// once and never zeroed first.
+// then overwritten by later blocks or cut off), which is never output. Raw
+// and RLE blocks go straight from the caller's bytes to out, over that room
+// and then appended: written once, never zeroed first.
 class FrameSink {
  public:
   FrameSink(std::uint64_t budget, std::vector<std::uint8_t>& out, v2::PaddedBlock& block,
@@ -64,8 +66,10 @@ class FrameSink {
 
   void fill(const FrameContext& ctx, std::uint8_t byte, std::size_t size) {
     checkBudget(ctx, size);
-    const std::size_t at = cutRoom(ctx, size);
-    out_.insert(out_.end(), size, byte);
+    const std::size_t at = position(ctx);
+    const std::size_t over = overRoom(at, size);
+    std::memset(out_.data() + at, byte, over);  // [at, at + over) inside out_.size()
+    out_.insert(out_.end(), size - over, byte);
     hash(ctx, at, size);
   }
 
@@ -73,8 +77,10 @@ class FrameSink {
   // the block loop.
   void copy(const FrameContext& ctx, const std::uint8_t* source, std::size_t size) {
     checkBudget(ctx, size);
-    const std::size_t at = cutRoom(ctx, size);
-    out_.insert(out_.end(), source, source + size);
+    const std::size_t at = position(ctx);
+    const std::size_t over = overRoom(at, size);
+    std::memcpy(out_.data() + at, source, over);  // [at, at + over) inside out_.size()
+    out_.insert(out_.end(), source + over, source + size);
     hash(ctx, at, size);
   }
 
@@ -87,13 +93,12 @@ class FrameSink {
   std::size_t position(const FrameContext& ctx) const {
     return frameStart_ + static_cast<std::size_t>(ctx.frameWritten);
   }
-  // Drops a compressed block's room so that `size` bytes can be appended at
-  // the position; returns the position.
-  std::size_t cutRoom(const FrameContext& ctx, std::size_t size) {
-    const std::size_t at = position(ctx);
-    out_.resize(at);  // at <= out_.size(): shrinks or keeps, never zeroes
+  // Of `size` bytes written at `at`, how many go over room an earlier block
+  // left in out (already sized, so nothing is zeroed again); the rest are
+  // appended. Every block's output lies inside out, so at <= out_.size().
+  std::size_t overRoom(std::size_t at, std::size_t size) {
     ensureCapacity(out_, at + size);
-    return at;
+    return std::min(size, out_.size() - at);
   }
   void checkBudget(const FrameContext& ctx, std::size_t size) const {
     if (ctx.frameWritten + size > budget_) {

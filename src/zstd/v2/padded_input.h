@@ -37,14 +37,17 @@ class PaddedInput {
   std::size_t written_ = 0;
 };
 
-// One compressed block with the same padding. Every load the engine makes
-// for a block lies inside the block's bytes or within kTail past their end
+// One compressed block with the same lead-in. Every load the engine makes
+// for a block lies inside the block's bytes or within 16 bytes past their end
 // (the streams and raw literals of a block lie inside it), so this copy
 // proves the same bounds as the whole input's.
 class PaddedBlock {
  public:
   static constexpr std::size_t kLeadIn = PaddedInput::kLeadIn;
-  static constexpr std::size_t kTail = PaddedInput::kTail;
+  // Longer than the input copy's: raw literals are read in place, and their
+  // whole-word copies ask for the copies' room (kCopyRoom) past them, which
+  // in the whole input copy the blocks after them give.
+  static constexpr std::size_t kTail = 32;
 
   // block holds at most kBlockSizeMax bytes; returns lead-in, block, tail,
   // the block at index kLeadIn. Valid until the next call; the storage is
