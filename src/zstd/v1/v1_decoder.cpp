@@ -68,7 +68,7 @@ class FrameSink {
     checkBudget(ctx, size);
     const std::size_t at = position(ctx);
     const std::size_t over = overRoom(at, size);
-    std::memset(out_.data() + at, byte, over);  // [at, at + over) inside out_.size()
+    if (over > 0) std::memset(out_.data() + at, byte, over);  // [at, at + over) inside out_.size()
     out_.insert(out_.end(), size - over, byte);
     hash(ctx, at, size);
   }
@@ -79,7 +79,7 @@ class FrameSink {
     checkBudget(ctx, size);
     const std::size_t at = position(ctx);
     const std::size_t over = overRoom(at, size);
-    std::memcpy(out_.data() + at, source, over);  // [at, at + over) inside out_.size()
+    if (over > 0) std::memcpy(out_.data() + at, source, over);  // [at, at + over) inside out_.size()
     out_.insert(out_.end(), source + over, source + size);
     hash(ctx, at, size);
   }
@@ -96,6 +96,7 @@ class FrameSink {
   // Of `size` bytes written at `at`, how many go over room an earlier block
   // left in out (already sized, so nothing is zeroed again); the rest are
   // appended. Every block's output lies inside out, so at <= out_.size().
+  // With none over room, out may have no storage yet (data() null).
   std::size_t overRoom(std::size_t at, std::size_t size) {
     ensureCapacity(out_, at + size);
     return std::min(size, out_.size() - at);
