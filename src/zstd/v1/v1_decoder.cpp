@@ -13,13 +13,33 @@ namespace zvk::zstd::v1 {
 
 namespace {
 
-constexpr std::size_t kFirstReservation = 4194304;
 static_assert(v2::PaddedBlock::kTail >= v2::kCopyRoom && v2::PaddedBlock::kTail >= v2::PaddedInput::kTail);
 
 // Geometric growth, so that appending block after block, or frame after
 // frame, moves the output a bounded number of times.
 void ensureCapacity(std::vector<std::uint8_t>& out, std::size_t n) {
   if (out.capacity() < n) out.reserve(std::max(n, 2 * out.capacity()));
+}
+
+// The most the blocks from pos can write, by their headers alone: raw and
+// RLE blocks their size, compressed ones a block maximum; at most `cap`.
+// Stops at the last block or where the headers stop making sense, which the
+// block loop then reports.
+std::uint64_t outputBound(Bytes data, std::size_t pos, std::size_t blockMax, std::uint64_t cap) {
+  std::uint64_t bound = 0;
+  // pos <= data.size(): the frame header ends inside data, and each step
+  // below stays inside it.
+  while (bound < cap && data.size() - pos >= 3) {
+    const std::uint32_t h = readLe24(data, pos);
+    const unsigned type = (h >> 1) & 3;
+    if (type == 3) break;
+    const std::size_t size = h >> 3;
+    bound += type == 2 ? blockMax : size;
+    const std::size_t payload = type == 1 ? 1 : size;
+    if ((h & 1) || payload > data.size() - pos - 3) break;
+    pos += 3 + payload;
+  }
+  return std::min(bound, cap);
 }
 
 // One frame's output: out[frameStart, frameStart + ctx.frameWritten). Past
@@ -161,12 +181,13 @@ std::size_t GeneralDecoder::decodeFrame(Bytes data, std::size_t start, std::uint
     dictionaryPairs_.use(&*dict->huffmanTable);
     ctx.huffmanPairs = &dictionaryPairs_;
   }
-  if (header.contentSize >= 0) {
-    // Once to the declared size (bounded, as a header may lie) and a block's room.
-    const std::uint64_t first =
-        std::min<std::uint64_t>({static_cast<std::uint64_t>(header.contentSize), kFirstReservation, budget});
-    if (first > 0) ensureCapacity(out, out.size() + static_cast<std::size_t>(first) + header.blockMaximum() + v2::kCopyRoom);
-  }
+  // Once to the declared size or, without one, to what the block headers
+  // allow (within the budget either way, as headers may lie), and a block's
+  // room: the output then grows without being moved.
+  const std::uint64_t first = header.contentSize >= 0
+                                  ? std::min<std::uint64_t>(static_cast<std::uint64_t>(header.contentSize), budget)
+                                  : outputBound(data, header.headerEnd, header.blockMaximum(), budget);
+  if (first > 0) ensureCapacity(out, out.size() + static_cast<std::size_t>(first) + header.blockMaximum() + v2::kCopyRoom);
   FrameSink sink(budget, out, block_, *sequenceScratch_);
   const std::size_t pos = decodeBlocks(ctx, data, header.headerEnd, end, 0, sink);
   sink.finish(ctx);
