@@ -2,6 +2,7 @@
 // downloaded as one new rule set, off, at the end) and a local file, added to
 // the list or replacing it.
 #include <algorithm>
+#include <map>
 
 #include "api/request/http_client.h"
 #include "api/request/url.h"
@@ -27,6 +28,14 @@ using namespace ui;
 namespace tone = shell::tone;
 
 namespace {
+
+// Address -> wall-clock ms of its last successful import, for the whole
+// program: a rule list imported a moment ago is not fetched again, however
+// often the page was opened since.
+std::map<std::string, std::int64_t>& recentImports() {
+  static std::map<std::string, std::int64_t> recent;
+  return recent;
+}
 
 core::Logger& log() { return core::Logger::get("/node/rules/effect"); }
 
@@ -165,7 +174,7 @@ Task<void> downloadAndImport(RulesCtx ctx, Json entry) {
     shell::Tools::showToast("导入失败: 仅支持 http / https 链接");
     co_return;
   }
-  auto& recent = RulesProgramState::get().recentImportUrls;
+  auto& recent = recentImports();
   const std::int64_t now = core::Clock::current().wallMs();
   if (auto it = recent.find(url); it != recent.end() && (now - it->second) / 1000 < 60) {
     shell::Tools::showToast("此规则集刚刚已经导入过");
@@ -314,7 +323,7 @@ Task<void> importLocal(RulesCtx ctx) {
     if (!saved) co_return;
     co_await loadAndSetRules(ctx);
     // A replace also drops the enabled rules the core still routes by.
-    if (anyEnabled(imported) || (*how == "replace" && anyEnabled(stored))) restartProxyIfNeeded(ctx.runtime());
+    if (anyEnabled(imported) || (*how == "replace" && anyEnabled(stored))) restartProxyIfNeeded(ctx);
     shell::Tools::showToast("已导入 " + std::to_string(count) + " 条规则");
   } catch (const std::exception& e) {
     failure = e.what();
@@ -373,5 +382,7 @@ void addImportEffects(PageDef<RulesState>& def) {
   def.effect.on(RulesAction::tapImportPreset, [](RulesCtx ctx) { return onTapImportPreset(std::move(ctx)); })
       .on(RulesAction::tapImportLocal, [](RulesCtx ctx) { return importLocal(std::move(ctx)); });
 }
+
+void forgetRecentImportsForTests() { recentImports().clear(); }
 
 }  // namespace zvk::screens::rules

@@ -31,4 +31,7 @@ bool isValidImportLink(const std::string& input);
 // The rule block text, else one disabled rule per plain TYPE,VALUE line.
 Json parseLocalRules(const std::string& content);
 
+// Forgets the addresses imported in the last minute (tests).
+void forgetRecentImportsForTests();
+
 }  // namespace zvk::screens::rules

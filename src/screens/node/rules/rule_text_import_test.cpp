@@ -132,15 +132,14 @@ TEST_F(RulesTextAndImportTest, TextEditorCopyCountsTheRulesNotCommentsOrBlankLin
 
 TEST_F(RulesTextAndImportTest, TextEditorSaveStoresAndRestartsAfterTheRulesPage) {
   seed(Json::parse(R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])"));
-  int restarts = 0;
-  RulesProgramState::get().restartProxy = [&] { ++restarts; };
+  clearRestarts();
   AppData::setConnectionState(appdata::ProxyConnectionState::connected);
   d.mount("/node/rules");
   d.tap(Finder::key("rules_text_editor"));
   // Saving the unchanged text still gives new ids, so the list differs.
   d.tap(Finder::tooltip("保存"));
   d.advance(650ms);
-  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(restarts(), 1);
   const Json stored = Json::parse(store->values["customRoutingRules"]);
   EXPECT_NE(stored[0]["id"], "a");
   EXPECT_EQ(stored[0]["value"], "a.com");
@@ -168,8 +167,7 @@ TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
   EXPECT_EQ(toasts().back(), "已保存到 " + path);
 
   seed(Json::parse(R"([{"id":"x","type":"DOMAIN","value":"x.com","action":"DIRECT","enabled":true,"order":0}])"));
-  int restarts = 0;
-  RulesProgramState::get().restartProxy = [&] { ++restarts; };
+  clearRestarts();
   h.setConnection(appdata::ProxyConnectionState::connected);
   d.back();
   d.mount("/node/rules");
@@ -185,7 +183,7 @@ TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
   d.tap(Finder::key("import_replace"));
   EXPECT_EQ(toasts().back(), "已导入 2 条规则");
   d.advance(650ms);
-  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(restarts(), 1);
   const auto essentials = [](const Json& rules) {
     Json out = Json::array();
     for (const auto& r : rules) {
