@@ -284,6 +284,12 @@ Task<void> importLocal(RulesCtx ctx) {
     const runner::FileDialogResult picked = co_await dialog.openFile(std::move(request));
     if (!picked.chosen() || !ctx.mounted()) co_return;
     auto& files = core::fs::FileSystem::system();
+    // The file layer's own text is for the log; the user reads why in Chinese.
+    if (!files.exists(picked.path)) {
+      log().log("本地导入规则失败: 文件不存在: " + picked.path);
+      shell::Tools::showToast("导入失败: 文件不存在");
+      co_return;
+    }
     if (files.fileSize(picked.path) > kRuleDownloadMaxBytes) {
       log().log("本地导入规则失败: 文件超过 16 MB: " + picked.path);
       shell::Tools::showToast("导入失败: 规则文件超过 16 MB");

@@ -262,6 +262,15 @@ TEST_F(RulesTextAndImportTest, HostileLocalFilesAreBoundedOrCleaned) {
   }
 }
 
+// A file gone by the time it is read: the user reads why in Chinese, the list stays.
+TEST_F(RulesTextAndImportTest, AMissingLocalFileIsSaidPlainly) {
+  core::testing::TestDir dir;
+  seed(Json::parse(R"([{"id":"x","type":"DOMAIN","value":"x.com","order":0}])"));
+  importLocalFile(dir.file("gone.txt"));
+  EXPECT_EQ(toasts(), std::vector<std::string>{"导入失败: 文件不存在"});
+  EXPECT_EQ(stored().size(), 1u);
+}
+
 // A local file goes through the text editor's checks: the lines it would
 // refuse are listed with its reasons and left out, the rest still import.
 TEST_F(RulesTextAndImportTest, LocalImportRefusesWhatTheEditorRefuses) {
