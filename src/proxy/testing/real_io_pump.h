@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <boost/asio/executor_work_guard.hpp>
+
 #include "core/async/async.h"
 #include "core/async/clock.h"
 #include "proxy/testing/peer_activity.h"
@@ -30,7 +32,11 @@ class RealIoPump {
       const auto step = settleOnce(deadline);
       if (step == Step::outOfTime) return false;
       if (step == Step::quiet) {
-        if (const auto next = clock_.nextDeadline()) clock_.advance(io_, std::chrono::duration_cast<core::Clock::Ms>(*next - clock_.now()));
+        if (const auto next = clock_.nextDeadline()) {
+          clock_.advance(io_, std::chrono::duration_cast<core::Clock::Ms>(*next - clock_.now()));
+        } else {
+          waitForPost();
+        }
       }
     }
     return true;
@@ -94,6 +100,15 @@ class RealIoPump {
       // Nothing left on the loop at all: no answer can be on its way to it.
       if (io_.stopped()) return Step::quiet;
     }
+  }
+
+  // Nothing to run and no deadline: only another thread can make the condition
+  // hold. Held open, the loop waits for a post from it (or a short look)
+  // where an empty one would return at once and the caller would spin.
+  void waitForPost() {
+    const auto open = asio::make_work_guard(io_);
+    io_.restart();
+    io_.run_one_for(kLook);
   }
 
   // Lets real I/O in flight land before time moves.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -87,6 +88,29 @@ TEST(RealIoPump, WaitsForAPeerAtWorkAndLetsTimeRunPastASilentOne) {
     EXPECT_EQ(pump.run(exchange(peer.port())), c.answers);
     EXPECT_EQ(clock.now() - began >= 2s, !c.answers) << "virtual time ran to the time-out";
   }
+}
+
+// A condition only another thread can make hold, with nothing on the loop and
+// no deadline: the pump waits between looks rather than spinning on it.
+TEST(RealIoPump, WaitsWithoutSpinningWhenTheLoopHasNothingToDo) {
+  asio::io_context io;
+  core::VirtualClock clock;
+  core::ScopedClock installed(clock);
+  RealIoPump pump(io, clock, 20ms);
+  std::atomic<bool> set = false;
+  int looks = 0;
+  std::thread setter([&] {
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    set = true;
+  });
+  EXPECT_TRUE(pump.until([&] {
+    ++looks;
+    return set.load();
+  }));
+  setter.join();
+  // A look every few milliseconds is some tens; a spin is hundreds of thousands.
+  EXPECT_LT(looks, 2000);
 }
 
 }  // namespace
