@@ -133,7 +133,9 @@ Task<void> saveImageToDisk(Ctx ctx) {
 
 Element wechatButton(const Ctx& ctx, const std::string& label) {
   return shell::StaticWidget::gradientCupertinoButton(
-             label, {.btnIconPrefix = "invite_chat", .gradientStyle = "GREEN",
+             label, {.btnIconPrefix = image(ImageSource::asset("assets/images/wechat_white.png"),
+                                            {.height = 20, .placeholder = icon("invite_chat", 16, kWhite)}),
+                     .gradientStyle = "GREEN",
                      .onPressed =
                          [ctx] {
                            ctx.spawn([]() -> Task<void> {
@@ -230,15 +232,15 @@ Element UserInvitePage::poster(const S& s, Runtime* runtime, bool forPicture) {
   Elements items{
       row({art("assets/images/index_logo.png", text("泽卡罗", {.size = 14, .weight = 700, .color = brand}), {.height = 22}, forPicture)}),
       gap(12),
-      art("assets/images/invite-title.png", text("邀请好友 一起自由上网", {.size = 24, .weight = 700, .color = brand, .align = "center"}), {},
-          forPicture),
+      art("assets/images/invite-title.png", text("邀请好友 一起自由上网", {.size = 24, .weight = 700, .color = brand, .align = "center"}),
+          {.height = 48}, forPicture),
       gap(10),
       center(sizedBox(shell::Adapt::p(0.035 * static_cast<double>(chars)) + 25, 26,
                       forPicture ? container({.gradient = shell::brand::gradient, .radius = Corners::all(13), .align = Align::center},
                                              text(subtitle, {.size = 13, .color = shell::brand::onAccent}))
                                  : shell::StaticWidget::gradientCupertinoButton(subtitle, {.btnFontSize = 13, .height = 26}))),
       gap(10),
-      art("assets/images/invite-main.png", sizedBox(std::nullopt, 8), {}, forPicture),
+      art("assets/images/invite-main.png", sizedBox(std::nullopt, 8), {.height = 150}, forPicture),
       gap(10),
       container({.padding = Insets::all(14), .fill = withOpacity(shell::tone::sky, 0.1), .radius = Corners::all(12)},
                 column({forPicture ? row({text("邀请码：", {.size = 15}), text(code, {.size = 15, .weight = 700, .color = brand})},

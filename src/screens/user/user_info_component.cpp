@@ -13,6 +13,7 @@
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
 #include "shell/tools.h"
+#include "shell/widgets/css.h"
 #include "shell/widgets/dialogs.h"
 #include "shell/widgets/loading_overlay.h"
 #include "shell/widgets/static_widget.h"
@@ -187,9 +188,19 @@ Element view(const UserInfoState& s, const Ctx& ctx) {
                      row(std::move(parts)))
         .withKey("user_info_card");
   }
-  return container({.padding = Insets::all(18), .margin = Insets{16, 12, 16, 12}, .gradient = look.brandGradient,
-                    .radius = Corners::all(16), .shadow = look.cardShadow},
-                   row(std::move(parts)))
+  // The picture spans the card at its own proportions from the top; the card's
+  // corners clip it, and the gradient shows while it is missing.
+  const double width = shell::Adapt::screenW() - 32;
+  return container({.margin = Insets{16, 12, 16, 12}, .gradient = look.brandGradient, .radius = Corners::all(16),
+                    .shadow = look.cardShadow, .clip = true},
+                   stack({positioned({.left = 0, .top = 0},
+                                     image(ImageSource::asset("assets/images/user_info_bg.png"),
+                                           {.width = width, .height = std::max(width * 2 / 9, 120.0), .fit = Fit::cover,
+                                            .brightness = look.dark ? std::optional<double>(0.8) : std::nullopt,
+                                            .placeholder = sizedBox(0, 0)})
+                                         .withKey("user_info_bg")),
+                          container({.padding = Insets::all(18)}, row(std::move(parts)))},
+                         Align::stretch))
       .withKey("user_info_card");
 }
 

@@ -183,7 +183,6 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
   cells.push_back(expanded(column({row(std::move(title), {.shrinkWrap = true}), gap(3),
                                    row(std::move(info), {.shrinkWrap = true})},
                                   {.cross = Align::start})));
-  if (isSelected) cells.push_back(icon("check", 18, look.accentText)), cells.push_back(gap(8));
   if (collecting) {
     cells.push_back(container({.width = 25, .height = 25, .align = Align::center},
                               progress({.size = 7, .stroke = 1.5, .color = look.brandAccent}))
@@ -191,8 +190,12 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
                         .withKey("star_" + std::to_string(id)));
   } else {
     const bool starred = node.contains("is_collected") && node["is_collected"] == true;
-    cells.push_back(iconButton(starred ? "star_filled" : "star", std::move(handlers.onStar), 18,
-                               starred ? look.brandAccent : look.mutedGrey, "收藏或取消收藏节点")
+    cells.push_back(button(image(ImageSource::asset(std::string("assets/images/star") + (starred ? "_selected" : "") + ".png"),
+                                 {.width = 25, .height = 25,
+                                  .placeholder = icon(starred ? "star_filled" : "star", 18,
+                                                      starred ? look.brandAccent : look.mutedGrey)}),
+                           std::move(handlers.onStar))
+                        .tooltip("收藏或取消收藏节点")
                         .withKey("star_" + std::to_string(id)));
   }
   cells.push_back(gap(8));
@@ -200,12 +203,24 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
   Corners radius;
   if (item.isFirst) radius.topLeft = radius.topRight = 12;
   if (item.isLast) radius.bottomLeft = radius.bottomRight = 12;
-  Elements stacked{container({.height = 50, .fill = look.card, .radius = radius, .align = Align::center},
-                             row(std::move(cells)))};
+  // The selection mark lies over the row's upper left corner, which clips it.
+  Elements layers{container({.height = 50, .align = Align::center}, row(std::move(cells)))};
+  if (isSelected)
+    layers.push_back(positioned({.left = 0, .top = 0}, chosenMark(look).withKey("node_chosen_" + std::to_string(id))));
+  Elements stacked{container({.height = 50, .fill = look.card, .radius = radius, .clip = true},
+                             stack(std::move(layers), Align::stretch))};
   if (!item.isLast) stacked.push_back(divider(look.divider, 1, Insets{40, 0, 0, 0}));
   return column(std::move(stacked), {.cross = Align::stretch})
       .onTap(std::move(handlers.onTap))
       .withKey(id > 0 ? "node_" + std::to_string(id) : "node_bad");
+}
+
+Element chosenMark(const shell::Look& look) {
+  return image(ImageSource::asset("assets/images/node_chosen.png"),
+               {.width = 24, .height = 24,
+                .placeholder = container({.width = 18, .height = 18, .fill = look.brandAccent, .radius = Corners{10, 0, 10, 0},
+                                          .align = Align::center},
+                                         icon("check", 12, look.onAccent))});
 }
 
 }  // namespace zvk::screens::node
