@@ -289,7 +289,11 @@ TEST_F(SeamReportsTest, AHangingStartSendsOneSlowReportAndTheFailureSaysSo) {
 // A start counts as preceded by a slow report only once one is queued for it:
 // not for a report that stops (another attempt, or one a minute ago).
 TEST_F(SeamReportsTest, TheSlowReportMarksTheStartWhenItIsQueued) {
-  EXPECT_EQ(run(ProxyService::startProxy()), true);
+  // A failed start: its attempt stays current and nothing connects again meanwhile.
+  startsCore = false;
+  channels_.reply(kProxyServiceChannel, "startVPN", Json{{"state", "failed"}, {"reason", "process_died"}, {"error_code", 1}});
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  clock_.advance(io_, 2min);  // past the queue's spacing after the start's own reports
   const std::string id = ProxyService::currentAttemptId();
   struct Step {
     const char* what;

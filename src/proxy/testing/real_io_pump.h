@@ -106,7 +106,7 @@ class RealIoPump {
   // hold. Held open, the loop waits for a post from it (or a short look)
   // where an empty one would return at once and the caller would spin.
   void waitForPost() {
-    const auto open = asio::make_work_guard(io_);
+    const auto held = asio::make_work_guard(io_);
     io_.restart();
     io_.run_one_for(kLook);
   }

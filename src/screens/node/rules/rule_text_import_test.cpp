@@ -310,7 +310,7 @@ TEST_F(RulesTextAndImportTest, LocalImportRefusesWhatTheEditorRefuses) {
     ASSERT_FALSE(toasts().empty());
     EXPECT_EQ(toasts().back(), c.toast);
     std::vector<std::string> values;
-    for (const auto& r : stored()) values.push_back(r["value"]);
+    for (const auto& r : stored()) values.push_back(r["value"].get<std::string>());
     EXPECT_EQ(values, c.storedValues);
     d.back();
   }
