@@ -274,7 +274,11 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
         .consume(A::tapForward, [](const Ctx& ctx) { step(ctx, "用户点击下一页", &WebviewController::goForward); })
         .consume(lifecycle::dispose, [](const Action&, const Ctx& ctx) {
           core::Logger::get("/misc/webview/effect").log("_onDisposeAction");
-          if (const auto s = ctx.current()) s->cover->overlay.close();
+          if (const auto s = ctx.current()) {
+            s->cover->overlay.close();
+            // The kept view's taps hold this page: drop it, or the two keep each other alive.
+            *s->built = {};
+          }
         });
     // The system back steps back inside the page while it can.
     def->mayPop = [](const S& s) { return !(s.controller && s.canGoBack); };
