@@ -89,6 +89,9 @@ class RealIoPump {
   Step settleOnce(std::chrono::steady_clock::time_point deadline) {
     io_.restart();
     if (io_.poll() > 0) return Step::ran;
+    // Nothing left on the loop at all (poll stops it): no answer can be on its
+    // way to it. Checked before run_one_for, which would spin until its bound.
+    if (io_.stopped()) return Step::quiet;
     auto quietUntil = std::chrono::steady_clock::now() + quiet_;
     for (;;) {
       const auto now = std::chrono::steady_clock::now();
@@ -97,14 +100,13 @@ class RealIoPump {
       else if (now >= quietUntil) return Step::quiet;
       io_.restart();
       if (io_.run_one_for(kLook) > 0) return Step::ran;
-      // Nothing left on the loop at all: no answer can be on its way to it.
       if (io_.stopped()) return Step::quiet;
     }
   }
 
   // Nothing to run and no deadline: only another thread can make the condition
-  // hold. Held open, the loop waits for a post from it (or a short look)
-  // where an empty one would return at once and the caller would spin.
+  // hold. Held open, the loop blocks until a post from it (or a short look);
+  // an empty one would spin in run_one_for.
   void waitForPost() {
     const auto held = asio::make_work_guard(io_);
     io_.restart();
