@@ -168,14 +168,15 @@ TEST(WebSurfaceTest, ATapOnAKeyedRowReachesItWhileItsTextAndItsPlaceChange) {
   auto shown = std::make_shared<std::optional<BuilderContext>>();
   runtime.navigator().push(BuilderPage::make([hits, measured, shown](const BuilderContext& b) {
     *shown = b;
-    Elements rows{row({text("香港 01"), text(*measured ? "23ms" : "测速中"), text(hits->empty() ? "" : "已选")})
-                      .onTap([hits, shown] {
-                        hits->push_back("node_1");
-                        (*shown)->rebuild();
-                      })
+    Elements rows{row({text("香港 01"), text(*measured ? "23ms" : "测速中")})
+                      .onTap([hits] { hits->push_back("node_1"); })
                       .withKey("node_1"),
                   textButton(*measured ? "复检 (1)" : "复检", [hits] { hits->push_back("unkeyed"); })};
-    Elements page;
+    // Its tap shows that the events before it were handled.
+    Elements page{textButton(hits->empty() ? "完成" : "完成 ✓", [hits, shown] {
+                    hits->push_back("done");
+                    (*shown)->rebuild();
+                  }).withKey("done")};
     if (*measured) page.push_back(text("公告"));
     page.push_back(column(std::move(rows)));
     return column(std::move(page));
@@ -196,10 +197,11 @@ TEST(WebSurfaceTest, ATapOnAKeyedRowReachesItWhileItsTextAndItsPlaceChange) {
     EXPECT_EQ(runtime.findById(rowId), nullptr);  // the row's id is another now
     co_await page.event(1, buttonId, "tap", Json());
     co_await page.event(1, rowId, "tap", Json());
-    co_await page.next(false);  // the row's tap marks it
+    co_await page.event(1, idOf(page.root, "完成"), "tap", Json());
+    co_await page.next(false);
     surface.stop();
   }(surface, runtime, measured, shown));
-  EXPECT_EQ(*hits, std::vector<std::string>{"node_1"});
+  EXPECT_EQ(*hits, (std::vector<std::string>{"node_1", "done"}));
   // Its old place holds the banner now, which has no children.
   EXPECT_TRUE(log.contains("丢弃过期的界面事件: tap ", "/ui/WebSurface"));
   EXPECT_TRUE(log.contains("(it is gone)", "/ui/WebSurface"));
