@@ -173,7 +173,7 @@ TEST(WebSurfaceTest, ATapOnAKeyedRowReachesItWhileItsTextAndItsPlaceChange) {
                       .withKey("node_1"),
                   textButton(*measured ? "复检 (1)" : "复检", [hits] { hits->push_back("unkeyed"); })};
     // Its tap shows that the events before it were handled.
-    Elements page{textButton(hits->empty() ? "完成" : "完成 ✓", [hits, shown] {
+    Elements page{textButton(std::count(hits->begin(), hits->end(), "done") ? "完成 ✓" : "完成", [hits, shown] {
                     hits->push_back("done");
                     (*shown)->rebuild();
                   }).withKey("done")};
