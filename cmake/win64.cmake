@@ -25,5 +25,8 @@ target_include_directories(zvk_boost_headers SYSTEM INTERFACE ${ZVK_BOOST_ONLY})
 target_compile_definitions(zvk_boost_headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(zvk_boost_headers INTERFACE ws2_32 mswsock)
 
+# The third-party libraries, under the Linux build's target names.
+include(cmake/win64-deps.cmake)
+
 add_subdirectory(src/coresvc)
 add_subdirectory(src/api/platform)
