@@ -113,6 +113,8 @@ function pressedNow(p) {
 }
 
 document.addEventListener('pointerdown', () => { tapSent = false; press = null; }, true);
+// A click the keyboard makes is its own: it follows no press.
+document.addEventListener('keydown', () => { tapSent = false; }, true);
 window.addEventListener('pointerup', (ev) => {
   const p = press;
   press = null;
