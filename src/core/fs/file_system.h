@@ -82,7 +82,7 @@ class File {
 enum class OpenMode {
   read,       // existing file, read only
   readWrite,  // created (owner-only) when missing, kept otherwise
-  truncate,   // created (owner-only) when missing, emptied otherwise
+  truncate,   // created when missing, emptied otherwise; owner-only either way
 };
 
 struct DirEntry {
