@@ -85,15 +85,15 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   // A node row pressed while the page redraws it (the system turns dark: every colour of the row
   // changes), released once the dark page is there.
   const tapped = page.locator('[data-key^="node_"][role="button"]', { hasText: '新加坡 03' }).first();
-  const marks = () => tapped.locator('svg').count();
-  const unselected = await marks();
+  const marks = () => tapped.locator('[data-key^="node_chosen_"]').count();
+  check(await marks() === 0, 'the row to press is not the selected one');
   await press(tapped, async () => {
     await page.emulateMedia({ colorScheme: 'dark' });
     await until(first.state, (s) => s.titleBarDark === true, 'the page turns dark under the press');
     await page.emulateMedia({ colorScheme: 'light' });
     await until(first.state, (s) => s.titleBarDark === false, 'and light again');
   });
-  await until(marks, (n) => n === unselected + 1, 'the row pressed while the page redrew it is selected');
+  await until(marks, (n) => n === 1, 'the row pressed while the page redrew it is selected');
   check(true, 'a node row pressed while the page redrew it is selected');
   // A mode row pressed while the sheet slides in (held half-way there for the press), released
   // once the sheet has slid on and another row lies under the pointer.
