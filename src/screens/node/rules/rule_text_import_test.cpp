@@ -161,13 +161,12 @@ TEST_F(RulesTextAndImportTest, TextEditorSaveStoresAndRestartsAfterTheRulesPage)
   AppData::setConnectionState(appdata::ProxyConnectionState::disconnected);
 }
 
-// Export writes the rules into the documents folder; a local import of that
-// file that replaces the list brings them back as they were, and restarts a
-// running connection once.
+// Export writes the rules into the documents folder (made when a fresh
+// profile has none yet); a local import of that file that replaces the list
+// brings them back as they were, and restarts a running connection once.
 TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
   core::testing::TestDir dir;
   ::setenv("ZVK_DOCUMENTS_DIR", dir.file("Documents").c_str(), 1);
-  std::filesystem::create_directories(dir.file("Documents"));
   const Json original = Json::parse(R"([
     {"id":"s","type":"RULE_SET","value":"集 \"引号\" 😀","action":"REJECT","enabled":true,"order":0,
      "children":[{"id":"c1","type":"DOMAIN_SUFFIX","value":"ads.example"},{"id":"c2","type":"PROCESS_NAME","value":"game.exe"}]},
