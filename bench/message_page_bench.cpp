@@ -1,9 +1,13 @@
 // The message page holding 1,000 messages: one more page appended (the
 // reducer) and the screen built again (the view), as a load-more does, with
-// none, one or a hundred messages open.
+// none, one or a hundred messages open; and a tap that opens one message and
+// the next that closes it, as the web surface handles them (the event, the
+// reducers, the view and the difference for the page). Goal for both: within
+// a 16-ms frame with rows of different heights.
 #include <benchmark/benchmark.h>
 
 #include "screens/user/message/message_page.h"
+#include "surface_page.h"
 #include "ui/headless/headless_driver.h"
 
 namespace {
@@ -63,6 +67,33 @@ void BM_AppendAPageAt1000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(reduceNewDataLoaded(start, more).items.size());
 }
 BENCHMARK(BM_AppendAPageAt1000)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAMessageOnTheSurfaceAt1000(benchmark::State& state) {
+  bench::SurfacePage surface;
+  // The page's reducers and view over 1,000 loaded messages; no effects, so no requests.
+  auto def = std::make_shared<ui::PageDef<MessageState>>(*UserMessagePage::def());
+  def->effect = {};
+  def->initState = [](const Json&) {
+    MessageState s;
+    for (int first = 0; first < 1000; first += kPageSize) s = reduceNewDataLoaded(std::move(s), page(first, kPageSize, 2000));
+    return s;
+  };
+  surface.runtime.navigator().push(ui::pageFactory<MessageState>(def)(Json()));
+  surface.send();
+  // The fourth row: in the first screenful.
+  const std::string row = surface.idOfKey("message_" + std::to_string(2000 - 3));
+  if (row.empty()) {
+    state.SkipWithError("no message row");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    surface.runtime.fire(row, "tap", Json());
+    bytes = surface.send();
+  }
+  state.counters["bytes_sent"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OpenAMessageOnTheSurfaceAt1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

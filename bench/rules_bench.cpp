@@ -1,6 +1,7 @@
 // The rule text editor on a 1,000-rule text: one keystroke's highlighting and
 // the field's change check, the same keystroke on the page as the web surface
-// handles it (the event, the rebuilt view, the difference for the page), the
+// handles it (the event, the rebuilt view, the difference for the page; goal:
+// under 4 ms, one line's runs sent), the
 // validation and conversion of a save, and a 5 MB list downloaded from the
 // stand-in service over loopback and made into a rule set. The rule list page
 // at 2,000, 10,000 and 50,000 rules: opening it, drawing it again, switching
@@ -26,9 +27,8 @@
 #include "screens/node/rules/rules_page.h"
 #include "service/service.h"
 #include "shell/theme.h"
+#include "surface_page.h"
 #include "ui/nav/route_navigator.h"
-#include "ui/page/runtime.h"
-#include "ui/web/tree_sync.h"
 
 namespace {
 
@@ -64,26 +64,12 @@ void BM_HighlightKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightKeystroke)->Unit(benchmark::kMillisecond);
 
-// The id of the first element under e with that kind below an element with that key.
-std::string fieldId(const ui::Element& e, const std::string& id, bool underKey) {
-  const bool under = underKey || e.key() == "rules_text";
-  if (under && e.kind() == ui::Kind::TextField) return id;
-  for (std::size_t i = 0; i < e.children().size(); ++i) {
-    if (auto found = fieldId(e.children()[i], ui::childId(id, e.children()[i], i), under); !found.empty()) return found;
-  }
-  return {};
-}
-
 void BM_KeystrokeOnTheSurface(benchmark::State& state) {
-  asio::io_context io;
-  ui::Runtime runtime(io.get_executor());
-  auto theme = shell::ThemeBuilder::install(runtime, [](std::string) {});
-  runtime.navigator().push(screens::rules::RulesTextEditorPage::make(core::CoreRuleStorage::textToRules(text())));
-  io.poll();
-  ui::TreeSync sync;
-  sync.update(runtime.render());
-  sync.acknowledge(sync.rev());
-  const std::string field = fieldId(runtime.tree(), "r", false);
+  bench::SurfacePage surface;
+  surface.runtime.navigator().push(screens::rules::RulesTextEditorPage::make(core::CoreRuleStorage::textToRules(text())));
+  surface.send();
+  // The editor's one text field.
+  const std::string field = surface.idOf([](const ui::Element& e) { return e.kind() == ui::Kind::TextField; });
   if (field.empty()) {
     state.SkipWithError("no text field");
     return;
@@ -92,15 +78,10 @@ void BM_KeystrokeOnTheSurface(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     edited.insert(edited.size() / 2, "x");
-    runtime.fire(field, "change", edited);
-    io.poll();
-    runtime.markDirty();
-    const auto message = sync.update(runtime.render());
-    sync.acknowledge(sync.rev());
-    bytes = message ? message->size() : 0;
+    surface.runtime.fire(field, "change", edited);
+    bytes = surface.send();
   }
   state.counters["bytes_sent"] = static_cast<double>(bytes);
-  runtime.navigator().clear();
 }
 BENCHMARK(BM_KeystrokeOnTheSurface)->Unit(benchmark::kMillisecond);
 

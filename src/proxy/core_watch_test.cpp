@@ -65,18 +65,27 @@ TEST_F(CoreWatchTest, AnExitedCoreIsShownAsReconnectingAndStartedAgain) {
   }
 }
 
-TEST_F(CoreWatchTest, AHungCoreIsShownAsReconnectingAndReplaced) {
+TEST_F(CoreWatchTest, AHungCoreIsShownAsReconnectingWithinThreeSecondsAndReplaced) {
   ASSERT_EQ(pump_.run(ProxyService::startProxy()), true);
-  // The controller and the inbound accept and answer nothing; the runner still sees it run.
-  core_->faults().setHung(true);
-  const auto healed = heal();
-  ASSERT_TRUE(healed);
-  const auto [left, back] = *healed;
-  EXPECT_LE(left, 20'000);
-  EXPECT_LE(back, 30'000);
+  // Hangs at every phase of the watch's period: the controller and the inbound
+  // accept and answer nothing; the runner still sees the core run.
+  std::int64_t longest = 0;
+  for (const auto phase : {0ms, 250ms, 500ms, 750ms, 999ms}) {
+    SCOPED_TRACE(phase.count());
+    pump_.advance(5s + phase);
+    ASSERT_EQ(ConnectionStateMachine::current(), State::connected);
+    core_->faults().setHung(true);
+    const auto healed = heal();
+    ASSERT_TRUE(healed);
+    const auto [left, back] = *healed;
+    longest = std::max(longest, left);
+    EXPECT_LE(left, 3'000) << "connected while the core answered nothing";
+    EXPECT_LE(back, 10'000);
+    EXPECT_EQ(probeThroughSelector(), 200);
+  }
   EXPECT_TRUE(logs_.contains("core watch: core lost (core_unresponsive), starting it again"));
-  EXPECT_EQ(channels_.callsOf("stopVPN").size(), 1u) << "the hung core is stopped first";
-  EXPECT_EQ(probeThroughSelector(), 200);
+  EXPECT_EQ(channels_.callsOf("stopVPN").size(), 5u) << "each hung core is stopped first";
+  std::printf("a hung core read connected for at most %lld ms\n", static_cast<long long>(longest));
 }
 
 TEST_F(CoreWatchTest, ARunningCoreAndARunnerWithoutAVerdictAreLeftAloneAndAStopEndsTheWatch) {

@@ -18,6 +18,7 @@
 
 #include "cli_socket.h"
 #include "core/store/test_dir.h"
+#include "psox/config_builder.h"
 #include "psox/exit/controller_client.h"
 #include "runner_test_support.h"
 #include "testing/loopback_peers.h"
@@ -51,13 +52,14 @@ class RunnerConnectRoad : public ::testing::Test {
 
   // The runner with the connect app, as `program` (the runner itself unless a TUN layout names its copy).
   void startRunner(std::vector<std::string> extraArgs = {}, std::string program = ZVK_RUNNER_PROGRAM) {
-    const Json setup = {{"nodeGroupList", Json::array({{{"name", "演示线路"},
-                                                        {"node_list", Json::array({hk.nodeRecord(11, "HK 01"),
-                                                                                   jp.nodeRecord(12, "JP 02")})}}})},
+    Json nodes = Json::array({hk.nodeRecord(11, "HK 01"), jp.nodeRecord(12, "JP 02")});
+    for (const auto& node : moreNodes) nodes.push_back(node);
+    const Json setup = {{"nodeGroupList", Json::array({{{"name", "演示线路"}, {"node_list", nodes}}})},
                         {"selectedNode", hk.nodeRecord(11, "HK 01")},
                         {"proxyMode", proxyMode},
                         {"settings", settings},
-                        {"selfHeal", selfHeal}};
+                        {"selfHeal", selfHeal},
+                        {"checks", checks}};
     std::vector<std::string> args{program, "--app", ZVK_RUNNER_CONNECT_APP, "--run-dir", runDir.string(), "--browser", "none"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> env{"ZVK_CONNECT_APP=" + setup.dump(), "SSL_CERT_FILE=" + authority.caFile().string()};
@@ -114,13 +116,15 @@ class RunnerConnectRoad : public ::testing::Test {
     return peers::statusOf(peers::controllerRequest(s["controllerPort"], target, s["secret"].get<std::string>()));
   }
   std::string destination() const { return "127.0.0.1:" + std::to_string(echo.port()); }
-  std::string fetch() { return peers::bodyOf(peers::fetchThrough(mixedPort(), "127.0.0.1", echo.port())); }
+  std::string fetch() { return peers::bodyOf(peers::fetchThrough(mixedPort(), "127.0.0.1", echo.port(), 5s)); }
 
   core::testing::TestDir dir;
   fs::path root, runDir;
   Json settings = Json::object();
   int proxyMode = 3;
   bool selfHeal = false;  // the application's own seams: self-heal, the network watch, reports
+  Json moreNodes = Json::array();  // node records after HK 01 and JP 02
+  Json checks = Json::object();    // self-heal's connectivity-check URLs
   std::vector<std::string> runnerEnv;  // more of the runner's environment
   standins::TrojanAuthority authority{fs::path(dir.path()) / "nodes"};
   standins::TrojanNode hk{authority, {"127.0.0.5", "hk-password", "hk.node.test"}};
@@ -237,7 +241,7 @@ TEST_F(RunnerCoreWatch, AKilledOrHungCoreIsNoticedAndCarriesAgainInTime) {
   };
   const Case cases[] = {
       {"killed", SIGKILL, 5.0, 10.0, "core watch: core lost (core_exited), starting it again"},
-      {"hung", SIGSTOP, 20.0, 30.0, "core watch: core lost (core_unresponsive), starting it again"},
+      {"hung", SIGSTOP, 5.0, 15.0, "core watch: core lost (core_unresponsive), starting it again"},
   };
   startRunner();
   ASSERT_EQ(connect()["connectResult"], true) << output();
@@ -249,8 +253,10 @@ TEST_F(RunnerCoreWatch, AKilledOrHungCoreIsNoticedAndCarriesAgainInTime) {
     ASSERT_EQ(::kill(cores[0], c.signal), 0);
     const auto [left, back] = recovery(fault, 60s);
     EXPECT_GE(left, 0);
+    // Nothing passes from the fault on, so this is how long the state read connected while nothing passed.
     EXPECT_LE(left, c.leaveLimit);
     EXPECT_LE(back, c.backLimit);
+    std::printf("%s core: read connected for %.1f s while nothing passed, carried again after %.1f s\n", c.name, left, back);
     EXPECT_TRUE(logged(c.logLine));
     EXPECT_EQ(coresUnder(runner).size(), 1u) << "the lost core is gone";
   }
@@ -296,6 +302,98 @@ TEST_F(RunnerCoreWatch, AStartReadyWhoseCoreClosesAtOnceEndsSayingWhy) {
   EXPECT_EQ(s["failureDetail"], "core_exited_after_start");
   EXPECT_EQ(s["toasts"], Json::array({"加速核心启动后随即退出，连接没有建立。请重新连接；仍不行请打开连接排障。"})) << s.dump();
   EXPECT_TRUE(coresUnder(runner).empty());
+}
+
+// Three nodes of the main selector; the selected node's server is stopped (it
+// accepts TCP and answers nothing). The data-plane round (every 60 s) finds the
+// tunnel dead, the route watch's check confirms it through the controller, and
+// the failover session's backup step moves the main selector to a live node. The page is "127.1": a name to the core,
+// which under the loopback rule looks up no name but localhost's, so it reaches
+// the page only through a node, whose resolver reads the name as 127.0.0.1.
+// The self-heal checks fetch the same page. Every direct dial is a line of the
+// core's log.
+class RunnerDeadNode : public RunnerCoreWatch {
+ protected:
+  void SetUp() override {
+    RunnerCoreWatch::SetUp();
+    moreNodes.push_back(sg.nodeRecord(13, "SG 03"));
+    settings["nodeLogLevel"] = "info";
+    // The network answers, only the tunnel fails.
+    settings["dataPlaneDomesticProbe"] = destination();
+    settings["dataPlaneOverseasProbe"] = destination();
+    checks = {{"connectivityCheck", pageUrl("/generate_204")}, {"secondaryCheck", pageUrl("/generate_204")}};
+    runnerEnv.push_back("ZVK_LOOPBACK_ONLY=1");
+  }
+  void TearDown() override {
+    hk.resume();
+    RunnerCoreWatch::TearDown();
+  }
+  static constexpr const char* kPage = "127.1";
+  std::string page() const { return std::string(kPage) + ":" + std::to_string(echo.port()); }
+  std::string pageUrl(const std::string& path) const { return "http://" + page() + path; }
+  bool pagePasses() {
+    try {
+      return peers::bodyOf(peers::fetchThrough(mixedPort(), kPage, echo.port(), 5s)) == "127.0.0.1";
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  std::string selectorNow() {
+    const auto s = status();
+    if (!s["controllerPort"].is_number() || !s["secret"].is_string()) return "";
+    const auto answer = peers::controllerRequest(s["controllerPort"], "/proxies/trojan-out", s["secret"].get<std::string>());
+    const auto json = Json::parse(peers::bodyOf(answer), nullptr, false);
+    return json.is_object() ? json.value("now", "") : "";
+  }
+  std::size_t requestsCarried(const standins::TrojanNode& node) const {
+    const auto log = node.log(), line = "requested connection to " + page();
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  }
+  std::string coreLog() const { return testing::readFile(runDir / "psox_output.log"); }
+
+  standins::TrojanNode sg{authority, {"127.0.0.9", "sg-password", "sg.node.test"}};
+};
+
+TEST_F(RunnerDeadNode, TheMainRouteMovesToALiveNodeTheSelectorNamesAndNothingGoesDirect) {
+  startRunner();
+  ASSERT_EQ(connect()["connectResult"], true) << output();
+  ASSERT_TRUE(pagePasses()) << coreLog();
+  ASSERT_EQ(requestsCarried(hk), 1u) << "the page passed other than through the selected node";
+  const auto deadTag = selectorNow();
+  ASSERT_EQ(psox::ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(deadTag), 11) << deadTag;
+
+  hk.pause();
+  const auto fault = Clock::now();
+  std::string now;
+  ASSERT_TRUE(testing::eventually([&] {
+    now = selectorNow();
+    return !now.empty() && now != deadTag && pagePasses();
+  }, 150s)) << "the selector holds " << now << "\n" << cli("logs", "[self-heal]").dump(1) << cli("logs", "[data-plane]").dump(1);
+  const double moved = secondsSince(fault);
+
+  // One more request: the node the selector names carries it, and only that node.
+  const std::size_t hkBefore = requestsCarried(hk), jpBefore = requestsCarried(jp), sgBefore = requestsCarried(sg);
+  ASSERT_TRUE(pagePasses());
+  const standins::TrojanNode* carrier = nullptr;
+  ASSERT_TRUE(testing::eventually([&] {
+    if (requestsCarried(jp) > jpBefore) carrier = &jp;
+    if (requestsCarried(sg) > sgBefore) carrier = &sg;
+    return carrier != nullptr;
+  })) << jp.log() << sg.log();
+  const auto carrierId = carrier == &jp ? 12 : 13;
+  EXPECT_EQ(carrier == &jp ? requestsCarried(sg) : requestsCarried(jp), carrier == &jp ? sgBefore : jpBefore);
+  EXPECT_EQ(requestsCarried(hk), hkBefore);
+  EXPECT_EQ(psox::ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(now), carrierId) << now;
+  EXPECT_EQ(status()["routeNodeId"], carrierId);
+
+  // Nothing left the core direct: no direct dial, and no lookup the loopback rule refused.
+  const auto log = coreLog();
+  EXPECT_EQ(log.find("outbound/direct"), std::string::npos) << log;
+  EXPECT_EQ(log.find("outside loopback"), std::string::npos) << log;
+  std::printf("dead node %s: the main route moved to %s (%s) after %.1f s\n", hk.address().c_str(), carrier->address().c_str(),
+              now.c_str(), moved);
 }
 
 TEST_F(RunnerConnectRoad, AStopDuringASlowStartLeavesNoCoreRunning) {

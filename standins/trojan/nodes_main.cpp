@@ -4,8 +4,8 @@
 // Starts N nodes (127.0.0.2 upwards, each also on 127.0.0.12 upwards, the other
 // address the failover map offers) signed by a private authority in DIR and
 // an HTTP echo on 127.0.0.1 that answers "node:ADDRESS" when a node carried the
-// request, else "direct" (the client sends loopback addresses direct; the
-// core's delay test of its selector goes through the node), and GET /last
+// request, else "direct" (the client sends loopback addresses direct; the name
+// 127.1 goes through a node, and so does the core's delay test), and GET /last
 // with the answer of the request before; writes DIR/nodes.json {"ca_file", "echo", "patch"} where "patch" is
 // the service's node_group_list and failover map over these nodes (zvk-standin-service
 // --app-patch), then serves until SIGINT or SIGTERM.
@@ -36,6 +36,11 @@ using tcp = asio::ip::tcp;
 
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
+
+// The echo's name that only the nodes resolve: to the core "127.1" is a host
+// name, which it never looks up under the loopback rule, and the nodes'
+// resolver reads it as 127.0.0.1; so a request for it passed through a node.
+constexpr const char* kNodesOnly = "127.1";
 
 // The echo names the node whose log shows it carried a request to the echo.
 class Echo {
@@ -77,14 +82,16 @@ class Echo {
   // The node whose log shows it carried a request to the echo since the last
   // look; the log line can trail the connection by a moment.
   std::string carrier() {
-    const auto destination = "127.0.0.1:" + std::to_string(port());
+    const auto port = ":" + std::to_string(this->port());
     for (int attempt = 0; attempt < 20; ++attempt) {
       for (const auto& node : *nodes_) {
         const auto log = node->log();
-        const auto at = log.find("requested connection to " + destination, seen_[node.get()]);
-        if (at != std::string::npos) {
-          seen_[node.get()] = at + 1;
-          return "node:" + node->address();
+        for (const auto* host : {"127.0.0.1", kNodesOnly}) {
+          const auto at = log.find(std::string("requested connection to ") + host + port, seen_[node.get()]);
+          if (at != std::string::npos) {
+            seen_[node.get()] = at + 1;
+            return "node:" + node->address();
+          }
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));

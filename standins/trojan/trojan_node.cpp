@@ -185,9 +185,18 @@ bool TrojanNode::launch(int port) {
 void TrojanNode::terminate() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
+  ::kill(pid_, SIGCONT);  // a paused server takes the signal only once it runs
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void TrojanNode::pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void TrojanNode::resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 std::string TrojanNode::log() const { return readFile(dir_ / "server.log"); }

@@ -54,6 +54,10 @@ class TrojanNode {
   std::string log() const;
   // Whether the server was asked, by a client that knew the password, to connect to "host:port".
   bool carried(const std::string& destination) const;
+  // SIGSTOP and SIGCONT: a stopped server still accepts TCP (the kernel queues
+  // the connections) and answers nothing, as a node whose process hangs.
+  void pause();
+  void resume();
   // A NodeRecord for this node, as the service hands it out ("connect_status" "NORMAL").
   Json nodeRecord(int nodeId, const std::string& name) const;
 

@@ -7,6 +7,7 @@
 //                       [--rules N]  (N custom rules: the four demo ones, then plain ones)
 //                       [--webview working|broken]  (a web view for "/misc/webview": one that shows a
 //                       page and has history behind it, or one whose view cannot be made)
+//                       [--config-preview N]  (the configuration preview over a configuration of N rules)
 // --push PATH (repeatable) opens more screens over the route, in order.
 // --service answers the API from an in-process stand-in service (its plain
 // root is printed as "SERVICE <root>", for a scenario's look at what it got).
@@ -30,6 +31,7 @@
 #include "runner/plugins.h"
 #include "runner/testing/fake_channels.h"
 #include "screens/misc/webview_page.h"
+#include "screens/node/settings/developer_pages.h"
 #include "screens/screens.h"
 #include "screens/testing/kit_pages.h"
 #include "screens/testing/recording_connection.h"
@@ -161,6 +163,18 @@ void demoShop() {
 
 // Custom rules the rules screens show: a set of several conditions, single
 // rules of each exit, one switched off; plain rules after them up to `count`.
+// A configuration with that many route rules, indented as the preview shows it
+// (4,800 make about a megabyte).
+std::string demoConfig(int rules) {
+  Json list = Json::array();
+  for (int i = 0; i < rules; ++i) {
+    list.push_back(Json{{"domain_suffix", Json::array({"host" + std::to_string(i) + ".example.com"})},
+                        {"port", 443 + i % 7}, {"invert", i % 2 == 0}, {"outbound", i % 3 ? "direct" : "trojan-out"}});
+  }
+  return Json{{"log", {{"level", "warn"}, {"timestamp", true}}}, {"route", {{"rules", std::move(list)}, {"final", "trojan-out"}}}}
+      .dump(2);
+}
+
 void demoRules(int count) {
   static core::MemoryStorage store;
   store.persistent = true;
@@ -261,6 +275,7 @@ int main(int argc, char** argv) {
   int logTrafficMs = 0;
   bool service = false;
   bool diagnostics = false;
+  int previewRules = -1;  // 0 and more: the configuration preview over a configuration with that many rules
   std::vector<std::string> pushes;
   std::string webview;
   for (int i = 1; i < argc; ++i) {
@@ -274,6 +289,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--service") == 0) service = true;
     else if (std::strcmp(argv[i], "--diagnostics") == 0) diagnostics = true;
     else if (std::strcmp(argv[i], "--rules") == 0 && i + 1 < argc) ruleCount = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--config-preview") == 0 && i + 1 < argc) previewRules = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--webview") == 0 && i + 1 < argc) webview = argv[++i];
   }
 
@@ -353,6 +369,7 @@ int main(int argc, char** argv) {
   // A core that always starts at once.
   auto connection = std::make_shared<screens::testing::RecordingConnection>();
   connection->coreRunning = connected;
+  if (previewRules >= 0) connection->config = demoConfig(previewRules);
   shell::ScaffoldConnection::install(connection);
   proxy::ConnectionStateMachine::install({.executor = io.get_executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
   shell::Tools::setToastSink([&runtime](const shell::ToastRequest& t) { shell::Tools::presentToast(runtime, t); });
@@ -372,6 +389,7 @@ int main(int argc, char** argv) {
     screens::testing::defineKitPages(runtime.navigator());
     runtime.navigator().jump(route);
     for (const auto& p : pushes) runtime.navigator().jump(p);
+    if (previewRules >= 0) screens::settings::pushConfigPreviewPage(&runtime.navigator());
   }
 
   CoreLogFeed feed(io, channels, logTrafficMs);

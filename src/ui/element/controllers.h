@@ -8,7 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "core/util/json.h"
 
 namespace zvk::ui {
 
@@ -81,6 +85,20 @@ class TextController : public Listenable {
   void selectFromPage(TextRange selection, TextRange composing);
   std::uint64_t editRevision() const { return editRevision_; }
 
+  // A highlighted field's coloured lines of the last render, by line text: a
+  // keystroke colours only the line it changed. `theme` names what the
+  // highlighter reads beside the line; another theme starts afresh.
+  struct LineSpans {
+    // Looked up by the text's view, so finding a kept line copies nothing.
+    struct Hash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::string theme;
+    std::unordered_map<std::string, Json, Hash, std::equal_to<>> lines;
+  };
+  LineSpans& lineSpans() const { return lineSpans_; }
+
  private:
   TextRange clamp(TextRange range) const;
 
@@ -91,6 +109,7 @@ class TextController : public Listenable {
   TextRange composing_;
   std::uint32_t selectionRequest_ = 0;
   std::uint64_t editRevision_ = 0;
+  mutable LineSpans lineSpans_;
 };
 
 // Header states of a pull-to-refresh list.

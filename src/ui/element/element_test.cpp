@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "ui/element/list_reorder.h"
 #include "ui/element/widgets.h"
 
@@ -177,14 +179,36 @@ TEST(ElementTest, HighlightedFieldSendsOneRunListPerLineCoveringItsText) {
     const Json lines = textField(controller, {.multiline = true, .lineHighlighter = halves}).props()["lines"];
     ASSERT_EQ(lines.size(), c.lengths.size()) << c.text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      ASSERT_EQ(lines[i].size(), 6u) << c.text;
-      EXPECT_EQ(lines[i][0].get<std::size_t>() + lines[i][3].get<std::size_t>(), c.lengths[i]) << c.text << " #" << i;
-      EXPECT_EQ(lines[i][1], 0xFF0000FF);
-      EXPECT_EQ(lines[i][2], 600);
-      EXPECT_TRUE(lines[i][4].is_null() && lines[i][5].is_null());
+      // "length,colour,weight" a run: the coloured bold half, then the plain one.
+      const auto runs = lines[i].get<std::string>();
+      std::size_t first = 0, second = 0;
+      ASSERT_EQ(std::sscanf(runs.c_str(), "%zu,4278190335,600;%zu,,", &first, &second), 2) << runs;
+      EXPECT_EQ(runs, std::to_string(first) + ",4278190335,600;" + std::to_string(second) + ",,");
+      EXPECT_EQ(first + second, c.lengths[i]) << c.text << " #" << i;
     }
   }
   EXPECT_FALSE(textField(TextController::make()).has("lines"));
+}
+
+TEST(ElementTest, AHighlightedFieldColoursOnlyTheLinesThatChanged) {
+  std::vector<std::string> coloured;
+  auto paint = [&coloured](std::string_view line) {
+    coloured.emplace_back(line);
+    return std::vector<Span>{{std::string(line), 0xFF0000FF}};
+  };
+  auto controller = TextController::make();
+  auto lines = [&](const std::string& theme) {
+    coloured.clear();
+    return textField(controller, {.multiline = true, .lineHighlighter = paint, .highlightTheme = theme}).props()["lines"];
+  };
+  controller->setText("a\nb\nb\nc");
+  const Json first = lines("light");
+  EXPECT_EQ(coloured, (std::vector<std::string>{"a", "b", "c"})) << "a repeated line is coloured once";
+  controller->setText("a\nbx\nb\nc");
+  EXPECT_EQ(lines("light"), Json::array({first[0], "2,4278190335,", first[2], first[3]}));
+  EXPECT_EQ(coloured, std::vector<std::string>{"bx"}) << "one keystroke, one line";
+  lines("dark");
+  EXPECT_EQ(coloured.size(), 4u) << "another theme colours every line again";
 }
 
 TEST(ElementTest, WindowedListBuildsOnlyTheRowsNearTheView) {

@@ -349,27 +349,54 @@ Element iconButton(std::string iconName, std::function<void()> onTap, double siz
 }
 
 namespace {
-// One flat array per line, three numbers a span: its length in UTF-16 units
-// (the page cuts its own copy of the text by them), its colour or null, its
-// weight or null. Numbers keep a long text's tree small: a 1,000-rule text
-// is rebuilt, compared and sent with every keystroke.
-Json highlightedLines(std::string_view all, const std::function<std::vector<Span>(std::string_view)>& highlight) {
+// One text per line, "length,colour,weight" a run joined by ";": the run's
+// length in UTF-16 units (the page cuts its own copy of the text by them), its
+// colour number and its weight, each empty when none. One text a line keeps a
+// long text's tree small to build, compare and copy, and lines whose text did
+// not change are taken from the last render: a keystroke in a 1,000-rule text
+// colours one line.
+Json lineSpansJson(const std::vector<Span>& spans) {
+  std::string runs;
+  for (const auto& s : spans) {
+    if (!runs.empty()) runs += ';';
+    runs += std::to_string(core::text::utf16Length(s.text));
+    runs += ',';
+    if (s.color) runs += std::to_string(*s.color);
+    runs += ',';
+    if (s.weight) runs += std::to_string(*s.weight);
+  }
+  return runs;
+}
+
+Json highlightedLines(const TextController& controller, const TextFieldOptions& o) {
+  auto& kept = controller.lineSpans();
+  if (kept.theme != o.highlightTheme) {
+    kept.lines.clear();
+    kept.theme = o.highlightTheme;
+  }
+  // Only this render's lines stay kept, so the cache is never larger than the text.
+  decltype(kept.lines) next;
+  next.reserve(kept.lines.size());
   Json lines = Json::array();
+  const std::string_view all = controller.text();
   std::size_t start = 0;
   while (true) {
     const std::size_t nl = all.find('\n', start);
-    const auto spans = highlight(all.substr(start, nl == std::string_view::npos ? nl : nl - start));
-    Json line = Json::array();
-    line.get_ref<Json::array_t&>().reserve(spans.size() * 3);
-    for (const auto& s : spans) {
-      line.push_back(core::text::utf16Length(s.text));
-      line.push_back(s.color ? Json(*s.color) : Json());
-      line.push_back(s.weight ? Json(*s.weight) : Json());
+    const std::string_view text = all.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    if (auto again = next.find(text); again != next.end()) {
+      lines.push_back(again->second);
+    } else if (auto was = kept.lines.find(text); was != kept.lines.end()) {
+      lines.push_back(was->second);
+      next.insert(kept.lines.extract(was));
+    } else {
+      Json line = lineSpansJson(o.lineHighlighter(text));
+      lines.push_back(line);
+      next.emplace(std::string(text), std::move(line));
     }
-    lines.push_back(std::move(line));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
+  kept.lines = std::move(next);
   return lines;
 }
 }  // namespace
@@ -398,7 +425,7 @@ Element textField(std::shared_ptr<TextController> controller, TextFieldOptions o
     p["sel"] = Json::array({controller->selection().start, controller->selection().end});
     p["selRequest"] = controller->selectionRequest();
   }
-  if (o.lineHighlighter) p["lines"] = highlightedLines(controller->text(), o.lineHighlighter);
+  if (o.lineHighlighter) p["lines"] = highlightedLines(*controller, o);
   Element e = withProps(Kind::TextField, std::move(p));
   // The field's own rules hold whatever the renderer sends.
   auto accept = [digitsOnly = o.digitsOnly, maxLength = o.maxLength](std::string value) {
@@ -726,6 +753,7 @@ Element codeView(const std::vector<std::vector<Span>>& lines, CodeOptions o) {
 
 namespace {
 Json canvasLine(const CanvasLine& l) {
+  if (!l.spans.empty()) return Json::array({l.text, l.color ? Json(colorText(*l.color)) : Json(), lineSpansJson(l.spans)});
   return l.color ? Json::array({l.text, colorText(*l.color)}) : Json::array({l.text});
 }
 Json canvasProps(const LineCanvasOptions& o) {

@@ -215,6 +215,9 @@ struct TextFieldOptions {
   // join to the line (no "\n"); only their colour and weight are drawn, so
   // the coloured text stays over the typed one.
   std::function<std::vector<Span>(std::string_view line)> lineHighlighter;
+  // What the highlighter reads beside the line (a light or dark look): a line
+  // is coloured again only when its text or this changes.
+  std::string highlightTheme;
   // Called when the field takes (true) or loses (false) the keyboard focus.
   std::function<void(bool)> onFocusChanged;
 };
@@ -345,6 +348,9 @@ Element codeView(const std::vector<std::vector<Span>>& lines, CodeOptions option
 struct CanvasLine {
   std::string text;
   std::optional<Color> color;
+  // Coloured runs that join to the text, drawn in place of the one colour (the
+  // configuration preview); only their colour and weight are drawn.
+  std::vector<Span> spans;
 };
 // The canvas follows while the view is within this many pixels of the end.
 inline constexpr double kLineCanvasFollowMargin = 30;

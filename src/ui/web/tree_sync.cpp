@@ -51,7 +51,8 @@ void diffInto(const Json& a, const Json& b, Json& ops) {
   const Json& onA = field(a, "on", emptyArray());
   const Json& onB = field(b, "on", emptyArray());
   std::optional<Json> splice;
-  if (pa != pb || onA != onB) {
+  // Prop by prop, not the whole props first: a long text's lines are compared once.
+  {
     Json set = Json::object();
     Json del = Json::array();
     for (auto it = pb.begin(); it != pb.end(); ++it) {

@@ -134,7 +134,7 @@ TEST(TreeSyncTest, OneKeystrokeInALongHighlightedTextSendsOnlyItsLine) {
     EXPECT_EQ(ops[1]["op"], "lines") << c.what;
     EXPECT_EQ(ops[1]["at"], 1500) << c.what;
     Json added = Json::array();
-    for (const auto& runs : ops[1]["add"]) added.push_back(runs[0]);
+    for (const auto& runs : ops[1]["add"]) added.push_back(std::stoul(runs.get<std::string>()));  // the one run's length
     EXPECT_EQ(added, c.add) << c.what;
   }
 }

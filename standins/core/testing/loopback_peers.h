@@ -4,7 +4,11 @@
 // blocks the caller, so the loop under test is never involved.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -101,13 +105,18 @@ class EchoServer {
 };
 
 // One blocking exchange with a loopback port: the whole answer until the peer
-// closes; empty when nothing listens.
-inline std::string roundTrip(int port, const std::string& bytes) {
+// closes; empty when nothing listens. With a `limit`, reading stops once
+// nothing came for that long (a peer that accepts and answers nothing).
+inline std::string roundTrip(int port, const std::string& bytes, std::chrono::seconds limit = std::chrono::seconds(0)) {
   asio::io_context io;
   tcp::socket socket(io);
   boost::system::error_code ec;
   socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
   if (ec) return {};
+  if (limit.count() > 0) {
+    const timeval wait{static_cast<time_t>(limit.count()), 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
   asio::write(socket, asio::buffer(bytes), ec);
   std::string answer;
   std::array<char, 4096> chunk;
@@ -120,9 +129,10 @@ inline std::string roundTrip(int port, const std::string& bytes) {
 }
 
 // A GET of http://host:port/ through a mixed port.
-inline std::string fetchThrough(int mixedPort, const std::string& host, int port) {
+inline std::string fetchThrough(int mixedPort, const std::string& host, int port,
+                                std::chrono::seconds limit = std::chrono::seconds(0)) {
   const auto target = host + ":" + std::to_string(port);
-  return roundTrip(mixedPort, "GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+  return roundTrip(mixedPort, "GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n", limit);
 }
 
 // A request to a core's controller, with the bearer secret when given.

@@ -1,11 +1,12 @@
 // A stand-in app library for the end-to-end tests of the connect road: its
 // `main` runs the client's ProxyService over the real C boundary, and the
-// runner's command-line socket steers it (the cli_bridge methods below), so a
+// runner's command-line socket steers it (the cli_bridge methods below, "logs"
+// giving the logged lines that hold a text), so a
 // test drives connect, stop, reload, restart, mode change and node switch of
 // the real client against the real runner, core and core service.
 //
 // "ZVK_CONNECT_APP": {"nodeGroupList", "selectedNode", "proxyMode", "settings": {key: value},
-// "selfHeal": true}. With "selfHeal" the application's own seams run (self-heal, the
+// "selfHeal": true, "checks": {"connectivityCheck", "secondaryCheck"}}. With "selfHeal" the application's own seams run (self-heal, the
 // network watch, exit verification, reports), and the command "network" ("wifi",
 // "ethernet" or "none") is the machine's connectivity changing.
 #include <cstdio>
@@ -16,11 +17,13 @@
 #include "appdata/toasts.h"
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
+#include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
 #include "proxy/app_seams.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
+#include "psox/exit/windows_reality.h"
 #include "runner/host_channels.h"
 
 namespace {
@@ -63,7 +66,9 @@ Json status(const App& app) {
               {"failureDetail", ProxyService::failureDetail()},
               {"tunFallback", ProxyService::tunFallback()},
               {"toasts", app.toasts},
-              {"leaseSecret", ProxyService::leaseSecret() ? Json(*ProxyService::leaseSecret()) : Json()}};
+              {"leaseSecret", ProxyService::leaseSecret() ? Json(*ProxyService::leaseSecret()) : Json()},
+              {"routeNodeId", proxy::ConnectionStateMachine::routeNodeId() ? Json(*proxy::ConnectionStateMachine::routeNodeId())
+                                                                           : Json()}};
   if (const auto& result = ProxyService::lastStartResult()) {
     out["lastStart"] = {{"reason", result->reason}, {"category", result->failureCategory()}, {"detail", result->detail}};
   }
@@ -97,6 +102,13 @@ Task<CallResult> command(App& app, std::string method, Json argument) {
   }
   if (method == "status") co_return CallResult::reply(status(app));
   if (method == "logged") co_return CallResult::reply(argument.is_string() && app.logs.contains(argument.get<std::string>()));
+  if (method == "logs" && argument.is_string()) {
+    // The logged lines holding the text, for a failing test to show.
+    Json lines = Json::array();
+    for (const auto& line : app.logs.lines())
+      if (line.message.find(argument.get<std::string>()) != std::string::npos) lines.push_back(line.message);
+    co_return CallResult::reply(lines);
+  }
   if (method == "connect") {
     // Answered at once: a start may take longer than the front end waits.
     ProxyService::clearManualDisconnectRequested("user_manual_connect");
@@ -167,6 +179,14 @@ int run(const ZvkRunnerHost* host) {
   // Only now: running to the end of the preparation waits for the loop to drain.
   WorkGuard work = asio::make_work_guard(io);
   appdata::AppData::nodeGroupList = setup.value("nodeGroupList", Json::array());
+  // Bound as the app binds it at start: self-heal looks node records up by id there.
+  core::RuleStorage::bind([]() -> core::StorageInterface* { return nullptr; },
+                          []() -> const Json& { return appdata::AppData::nodeGroupList; });
+  // The connectivity checks of self-heal, kept on loopback.
+  const Json checks = setup.value("checks", Json::object());
+  if (checks.value("connectivityCheck", Json()).is_string()) psox::WindowsReality::connectivityCheckUrl = checks["connectivityCheck"];
+  if (checks.value("secondaryCheck", Json()).is_string())
+    psox::WindowsReality::secondaryConnectivityCheckUrl = checks["secondaryCheck"];
   appdata::AppData::localData = {{"selectedNode", setup.value("selectedNode", Json())},
                                   {"selectedProxyMode", setup.value("proxyMode", 3)}};
   std::unique_ptr<proxy::AppProxySeams> seams;

@@ -150,7 +150,8 @@ Element view(const TextEditorState& s, const TextCtx& ctx) {
                              .multiline = true,
                              .frame = false,
                              .style = {.size = fontSize(ctx.runtime()), .lineHeight = 1.5, .family = "monospace"},
-                             .lineHighlighter = [dark](std::string_view line) { return ruleLineSpans(line, dark); }},
+                             .lineHighlighter = [dark](std::string_view line) { return ruleLineSpans(line, dark); },
+                             .highlightTheme = dark ? "dark" : "light"},
                             [ctx](const std::string&) { ctx.dispatch(edited()); })
                       .withKey("rules_text");
   return shell::pageScaffold(look, std::move(bar), padding({12, 8, 12, 8}, std::move(field)), "rules_text_editor");

@@ -7,7 +7,9 @@
 #include "core/async/clock.h"
 #include "core/fs/app_directories.h"
 #include "core/fs/file_system.h"
+#include "core/util/text.h"
 #include "diag/net_diagnostic_log.h"
+#include "screens/node/log/log_canvas.h"
 #include "screens/node/settings/json_spans.h"
 #include "shell/clipboard_helper.h"
 #include "shell/home/scaffold_connection.h"
@@ -118,14 +120,54 @@ Task<void> generate(BuilderContext page) {
   page.rebuild();
 }
 
+// The shown configuration's lines: cut once per text, and coloured only when
+// they come near the view (a 1-MB configuration has 50,000 of them).
+struct PreviewLines {
+  std::string text;
+  std::vector<std::size_t> starts;  // each line's first byte
+  std::size_t longest = 0;          // characters of the longest line
+  std::shared_ptr<ScrollController> scroll = ScrollController::make();
+
+  void cut(const std::string& t) {
+    *this = PreviewLines{.text = t};
+    for (std::size_t start = 0;;) {
+      starts.push_back(start);
+      const std::size_t nl = text.find('\n', start);
+      const std::size_t end = nl == std::string::npos ? text.size() : nl;
+      longest = std::max(longest, core::text::codePointCount(std::string_view(text).substr(start, end - start)));
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+  std::string_view line(std::size_t i) const {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size();
+    return std::string_view(text).substr(starts[i], end - starts[i]);
+  }
+};
+
+Element previewCode(const PreviewLines& lines, const Look& look, double fontSize, double available) {
+  const double width = LogCanvas::contentWidth(fontSize, lines.longest, available);
+  return lineCanvas(lines.starts.size(),
+                    [&lines, dark = look.dark](std::size_t i) {
+                      const auto shown = lines.line(i);
+                      CanvasLine out{.text = std::string(shown)};
+                      for (const auto& token : jsonLineTokens(shown)) {
+                        out.spans.push_back({.text = std::string(token.text), .color = jsonTokenColor(token.cls, dark)});
+                      }
+                      return out;
+                    },
+                    {.fontSize = fontSize, .lineHeight = 1.25, .followTail = false, .textColor = look.bodyLarge,
+                     .controller = lines.scroll, .contentWidth = width > available ? width : 0})
+      .withKey("preview_lines");
+}
+
 }  // namespace
 
 void pushConfigPreviewPage(RouteNavigator* nav) {
   if (!nav) return;
-  // The coloured lines are cut once, not at every build.
-  auto spans = std::make_shared<std::pair<std::string, std::vector<std::vector<Span>>>>();
+  auto lines = std::make_shared<PreviewLines>();
   auto page = BuilderPage::make(
-      [spans](const BuilderContext& b) {
+      [lines](const BuilderContext& b) {
         auto* rt = b.runtime();
         const Look& look = shell::UiTheme::of(rt);
         const Json& l = *b.local();
@@ -139,8 +181,9 @@ void pushConfigPreviewPage(RouteNavigator* nav) {
             body = center(text("请先选择一个节点", {.size = 14, .color = look.bodySmall})).withKey("preview_no_node");
           } else {
             const auto& t = l["text"].get_ref<const std::string&>();
-            if (spans->first != t || spans->second.empty()) *spans = {t, buildJsonSpans(t, look.dark)};
-            body = scroll(codeView(spans->second, {.fontSize = fontSizeOf(rt), .lineHeight = 1.25}), {.scrollbar = true})
+            if (lines->starts.empty() || lines->text != t) lines->cut(t);
+            const double available = (rt ? rt->metrics().width : 480) - 24;
+            body = column({expanded(previewCode(*lines, look, fontSizeOf(rt), available))}, {.cross = Align::stretch})
                        .withKey("preview_code");
           }
         }

@@ -12,6 +12,32 @@ const textShown = (t) => [...document.querySelectorAll('*')]
 
 export const scenarios = [
   {
+    // About a megabyte of configuration: only the lines near the view are drawn, each in its colours.
+    name: 'node-settings-preview', args: ['--route', '/node/settings', '--manual', '--config-preview', '4800'],
+    wait: '当前代理配置', sizes: bothSizes,
+    after: async (page, shot) => {
+      await page.waitForFunction(() => document.querySelector('[data-key="preview_lines"] span'));
+      const drawn = () => page.evaluate(() => {
+        // The drawn lines, not the spacers that stand for the others.
+        const lines = [...document.querySelectorAll('[data-key="preview_lines"] > div')].filter((l) => l.textContent !== '');
+        return { count: lines.length, first: lines[0]?.textContent ?? '', coloured: lines.filter((l) => l.querySelector('span')).length,
+          colours: new Set([...document.querySelectorAll('[data-key="preview_lines"] span')].map((s) => s.style.color)).size };
+      });
+      const top = await drawn();
+      check(top.count > 10 && top.count < 400, `preview: only the lines near the view are drawn (${top.count})`);
+      check(top.coloured === top.count && top.colours >= 3, `preview: each drawn line is coloured (${top.colours} colours)`);
+      await shot();
+      await page.locator('[data-key="preview_lines"]').evaluate((e) => { e.scrollTop = e.scrollHeight / 2; });
+      await page.waitForFunction((before) => {
+        const first = [...document.querySelectorAll('[data-key="preview_lines"] > div')].find((l) => l.textContent !== '');
+        return first && first.textContent !== before;
+      }, top.first);
+      const middle = await drawn();
+      check(middle.count < 400 && middle.coloured === middle.count, `preview: halfway down, lines near the view again (${middle.count})`);
+      await shot('node-settings-preview-middle');
+    },
+  },
+  {
     name: 'node-settings', args: ['--route', '/node/settings', '--manual'], wait: '允许来自局域网的连接', sizes: bothSizes,
     after: async (page, shot) => {
       await page.locator('[data-key="switch_allow_lan"]').click();

@@ -246,7 +246,8 @@ const chars = (s, units) => Array.from(s.slice(0, units)).length;
 const units = (s, n) => Array.from(s).slice(0, n).join('').length;
 
 // One line of a highlighted field, drawn again only when it changed: its runs
-// are [length in UTF-16 units, colour number or null, weight or null] each.
+// are one text, "length in UTF-16 units,colour number,weight" a run joined by
+// ";" (colour and weight empty when none).
 const colorNumber = (n) => (n === null || n === undefined ? undefined
   : `rgba(${(n >>> 16) & 255},${(n >>> 8) & 255},${n & 255},${(((n >>> 24) & 255) / 255).toFixed(3)})`);
 class HighlightedLine extends Component {
@@ -256,11 +257,13 @@ class HighlightedLine extends Component {
   render({ text, runs, br }) {
     const parts = [];
     let at = 0;
-    for (let i = 0; i + 2 < runs.length; i += 3) {
-      parts.push(h('span', { key: i, style: { color: colorNumber(runs[i + 1]), fontWeight: runs[i + 2] ?? undefined } },
-        text.slice(at, at + runs[i])));
-      at += runs[i];
-    }
+    (runs ? runs.split(';') : []).forEach((run, i) => {
+      const [length, colour, weight] = run.split(',');
+      const n = Number(length);
+      parts.push(h('span', { key: i, style: { color: colour ? colorNumber(Number(colour)) : undefined,
+        fontWeight: weight ? Number(weight) : undefined } }, text.slice(at, at + n)));
+      at += n;
+    });
     if (at < text.length) parts.push(text.slice(at));
     if (br) parts.push('\n');
     return h('span', null, parts);
@@ -738,7 +741,8 @@ class Lines extends Component {
     // Keyed by line, not by place in the window: when the window moves, each
     // line keeps its node, and the browser's scroll anchoring (which follows
     // a node in view) keeps the view on the same lines.
-    const lines = (p.lines || []).map((l, i) => h('div', { key: first + i, style: { color: color(l[1]), height: px(lineHeight), minWidth: width }, ...press(first + i) }, l[0]));
+    const lines = (p.lines || []).map((l, i) => h('div', { key: first + i, style: { color: color(l[1]), height: px(lineHeight), minWidth: width }, ...press(first + i) },
+      l[2] ? h(HighlightedLine, { text: l[0], runs: l[2] }) : l[0]));
     const content = windowed(p)
       ? [spacer('before', p.first * p.extent), ...lines, spacer('after', Math.max(0, p.count - p.first - lines.length) * p.extent)]
       : lines;
