@@ -21,7 +21,7 @@ set(ZVK_BUILD_BENCH OFF)
 # Header-only libraries through folders holding only them, so that no other
 # header of the build machine is found by the Windows compiler.
 function(zvk_headers_only target folder)
-  set(dir ${CMAKE_BINARY_DIR}/${target}-only)
+  set(dir ${CMAKE_BINARY_DIR}/${folder}-only)
   file(MAKE_DIRECTORY ${dir})
   file(CREATE_LINK /usr/include/${folder} ${dir}/${folder} SYMBOLIC)
   add_library(${target} INTERFACE)
@@ -36,20 +36,9 @@ add_library(nlohmann_json::nlohmann_json ALIAS zvk_json_headers)
 # Debian's stb folder holds only stb's headers.
 set(STB_INCLUDE_DIR /usr/include/stb CACHE PATH "stb's headers")
 
-# The libraries built from Debian's sources (OpenSSL::SSL, OpenSSL::Crypto,
-# ZLIB::ZLIB, PkgConfig::PCRE2, PkgConfig::QRENCODE, PkgConfig::CARES,
-# PkgConfig::LIBZSTD), under the names the Linux build finds them by.
-set(ZVK_WIN64_DEPS_FILE "" CACHE FILEPATH "targets.cmake of the Windows libraries (scripts/win64-deps)")
-if(ZVK_WIN64_DEPS_FILE AND EXISTS "${ZVK_WIN64_DEPS_FILE}")
-  include(${ZVK_WIN64_DEPS_FILE})
-endif()
+# The third-party libraries, under the Linux build's target names.
+include(cmake/win64-deps.cmake)
 
-if(TARGET OpenSSL::SSL)
-  set(ZVK_SUBSYSTEMS asio core zstd runner diag appdata psox api proxy troubleshoot ui shell screens app coresvc)
-else()
-  # Without the libraries: what needs none of them.
-  message(WARNING "The Windows libraries are missing (ZVK_WIN64_DEPS_FILE): building only the core service")
-  set(ZVK_SUBSYSTEMS coresvc)
-endif()
+set(ZVK_SUBSYSTEMS asio core zstd runner diag appdata psox api proxy troubleshoot ui shell screens app coresvc)
 # The stand-ins, the developer tools and the benchmarks are Linux programs.
 set(ZVK_EXTRA_FOLDERS "")
