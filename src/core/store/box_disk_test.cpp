@@ -55,9 +55,11 @@ TEST_F(DiskFixture, NewBoxCreatesOwnerOnlyFilesAndKeepsTheLockFile) {
   BoxDisk disk(fs, nested, "box");
   auto box = open(disk);
   box->put("k", "v");
+#ifndef _WIN32  // Windows files take their folder's ACL; mode bits mean nothing there.
   EXPECT_EQ(stdfs::status(nested).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
   EXPECT_EQ(stdfs::status(nested + "/box.hive").permissions() & stdfs::perms::all,
             stdfs::perms::owner_read | stdfs::perms::owner_write);
+#endif
   disk.close(*box);
   EXPECT_TRUE(stdfs::exists(nested + "/box.lock"));
 }

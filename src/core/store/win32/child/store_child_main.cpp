@@ -2,7 +2,7 @@
 // role per start, steered through its standard streams.
 //   hold <dir>           opens the box "box" and holds it; "y" or "n", then waits for a line
 //   write <dir> <first>  writes k<i % 300> = "<i>:<padding>" from i = first on, printing each i once written
-//   read <file>          holds the file open as a reader that shares only reading; "y", then waits
+//   read <file>          holds the file open as a reader that shares no deletion; "y", then waits
 //   writer <file>        tries to open the file for writing; prints the Win32 error (0: it opened)
 #include <windows.h>
 #include <shellapi.h>
@@ -69,8 +69,11 @@ int write(const std::string& dir, int first) {
 }
 
 int read(const std::string& file) {
-  core::win32::UniqueHandle h(CreateFileW(core::win32::fromUtf8(file).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // As a backup tool or an editor opens it: the store keeps writing, but
+  // nobody may replace the file while it is open.
+  core::win32::UniqueHandle h(CreateFileW(core::win32::fromUtf8(file).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
   say(h.held() ? "y" : "n");
   waitForLine();
   return 0;
