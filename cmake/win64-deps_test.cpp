@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <qrencode.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -43,6 +44,17 @@ TEST(Win64Deps, OpenSslHashesAndMakesATlsContext) {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION), 1);
+}
+
+// A folder any local user may create (mingw's default C:/usr/local/ssl) would
+// let them plant trusted roots, a configuration or a provider.
+TEST(Win64Deps, OpenSslLooksOnlyInFoldersAdministratorsOwn) {
+  // OpenSSL_version gives them as NAME: "folder".
+  auto quoted = [](std::string text) { return text.substr(text.find('"') + 1, text.rfind('"') - text.find('"') - 1); };
+  const std::string dirs[] = {quoted(OpenSSL_version(OPENSSL_DIR)), quoted(OpenSSL_version(OPENSSL_ENGINES_DIR)),
+                              quoted(OpenSSL_version(OPENSSL_MODULES_DIR)), X509_get_default_cert_file(),
+                              X509_get_default_cert_dir()};
+  for (const auto& dir : dirs) EXPECT_EQ(dir.rfind("C:/Program Files/", 0), 0u) << dir;
 }
 
 TEST(Win64Deps, Pcre2MatchesThroughJit) {
