@@ -5,14 +5,15 @@ function(zvk_warnings target)
     -Wno-missing-field-initializers)
 endfunction()
 
-# zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH])
+# zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH]
+#             [WIN32_SKIP <reason>])
 # Every .cpp under the folder is a source, except *_test.cpp (tests), *_fuzz.cpp,
 # the other platform's folders (win32/ and windows/ off Windows, posix/ on it),
 # and files matching EXCLUDE.
 # The *_test.cpp files form one test executable NAME_tests, registered with CTest
 # (on Windows as one test, run under wine: each wine start costs a second).
 function(zvk_library name)
-  cmake_parse_arguments(A "PCH" "DIR;EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "PCH" "DIR;EXCLUDE;WIN32_SKIP" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${A_DIR})
   # Matched below the folder only, so a checkout's own path cannot exclude files.
   file(GLOB_RECURSE rel RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -41,7 +42,12 @@ function(zvk_library name)
     list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
     set(standins ${A_TEST_DEPS})
     list(FILTER standins INCLUDE REGEX "^zvk_standin_")
-    if(tests AND WIN32 AND standins)
+    if(tests AND WIN32 AND A_WIN32_SKIP)
+      add_test(NAME ${name}_tests COMMAND sh -c "echo '${name}_tests: not built for Windows: ${A_WIN32_SKIP}'; exit 77")
+      set_tests_properties(${name}_tests PROPERTIES SKIP_RETURN_CODE 77)
+      set(tests "")
+      set(suffix _tests)
+    elseif(tests AND WIN32 AND standins)
       # The stand-ins are Linux programs: the suite is reported as skipped,
       # with its reason, instead of vanishing; its Windows platform tests,
       # which need none, still run (as NAME_platform_tests).
