@@ -208,11 +208,14 @@ TEST(StoreProcesses, EndedWriterLosesNoCompletedWrite) {
 
 // The store in a profile folder named in Chinese and with accents: the
 // paths reach Windows as UTF-16, never through the ANSI code page.
-// Disabled: under wine the open still fails with an unclassified error.
-TEST(StoreProcesses, DISABLED_AStoreInAFolderNamedInAnotherScriptKeepsItsData) {
+TEST(StoreProcesses, AStoreInAFolderNamedInAnotherScriptKeepsItsData) {
   TestDir dir("-\xe7\x94\xa8\xe6\x88\xb7-J\xc3\xbcrgen");
   const std::string nested = dir.file("\xe6\x95\xb0\xe6\x8d\xae");
   asio::io_context io;
+  {
+    box::BoxDisk disk(fs::FileSystem::system(), nested, "probe");
+    EXPECT_NO_THROW(runToEnd(io, disk.open({})));
+  }
   VirtualClock clock;
   ScopedClock scoped{clock};
   {

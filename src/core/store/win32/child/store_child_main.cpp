@@ -1,12 +1,14 @@
-// The other process of the store's Windows tests (Windows has no fork): one
-// role per start, steered through its standard streams.
+// The other process of core's Windows tests (Windows has no fork): one role
+// per start, steered through its standard streams.
 //   hold <dir>           opens the box "box" and holds it; "y" or "n", then waits for a line
 //   write <dir> <first>  writes k<i % 300> = "<i>:<padding>" from i = first on, printing each i once written
 //   read <file>          holds the file open as a reader that shares no deletion; "y", then waits
 //   writer <file>        tries to open the file for writing; prints the Win32 error (0: it opened)
+//   handle <value>       "inherited" when the value is a signalled event here, else "not inherited"
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -87,6 +89,14 @@ int writer(const std::string& file) {
   return 0;
 }
 
+int handle(const std::string& value) {
+  const auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(value)));
+  DWORD flags = 0;
+  const bool inherited = GetHandleInformation(h, &flags) && WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+  say(inherited ? "inherited" : "not inherited");
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -96,5 +106,6 @@ int main() {
   if (args[1] == "write" && args.size() == 4) return write(args[2], std::stoi(args[3]));
   if (args[1] == "read") return read(args[2]);
   if (args[1] == "writer") return writer(args[2]);
+  if (args[1] == "handle") return handle(args[2]);
   return 2;
 }
