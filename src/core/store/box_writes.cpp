@@ -8,6 +8,7 @@
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
+#include "core/fs/path_text.h"
 #include "core/log/logger.h"
 #include "core/store/storage_interface.h"
 #include "core/util/tools.h"
@@ -57,8 +58,8 @@ bool isTimeout(const std::exception_ptr& error) {
 }
 
 std::string normalise(const std::string& directory) {
-  auto path = std::filesystem::absolute(directory).lexically_normal();
-  std::string text = path.string();
+  auto path = std::filesystem::absolute(fs::pathOf(directory)).lexically_normal();
+  std::string text = fs::textOf(path);
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
