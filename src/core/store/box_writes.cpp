@@ -459,20 +459,19 @@ Task<bool> BoxWrites::ensurePersistent() {
 
 Task<bool> BoxWrites::migrateBoxFileIfNeeded(fs::FileSystem& fs, const std::string& boxName,
                                              const std::string& legacyDirectory, const std::string& targetDirectory) {
-  namespace stdfs = std::filesystem;
   if (normalise(legacyDirectory) == normalise(targetDirectory)) co_return false;
   const std::string fileName = lowerName(boxName) + std::string(kDataExtension);
   std::string target;
   try {
     fs.createDirectories(targetDirectory);
-    target = (stdfs::path(targetDirectory) / fileName).string();
+    target = fs::textOf(fs::pathOf(targetDirectory) / fs::pathOf(fileName));
     if (fs.exists(target) || fs.exists(target + "c")) co_return false;
   } catch (...) {
     co_return false;
   }
   std::optional<std::string> source;
-  for (const auto& candidate : {(stdfs::path(legacyDirectory) / fileName).string(),
-                                (stdfs::path(legacyDirectory) / (boxName + std::string(kDataExtension))).string()}) {
+  for (const auto& candidate : {fs::textOf(fs::pathOf(legacyDirectory) / fs::pathOf(fileName)),
+                                fs::textOf(fs::pathOf(legacyDirectory) / fs::pathOf(boxName + std::string(kDataExtension)))}) {
     try {
       if (fs.exists(candidate) && fs.fileSize(candidate) > 0) {
         source = candidate;
