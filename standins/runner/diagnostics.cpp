@@ -186,6 +186,19 @@ std::optional<CallResult> DiagnosticsStandin::command(const std::string& method,
   return CallResult::reply(state());
 }
 
+void DiagnosticsStandin::holdSystemProxy(int mixed) {
+  if (!validPort(mixed)) return;
+  Json before = proxyHold_ ? proxyHold_->before : systemProxy_;
+  systemProxy_ = {{"enabled", true}, {"server", "127.0.0.1:" + std::to_string(mixed)}};
+  proxyHold_ = ProxyHold{std::move(before), systemProxy_};
+}
+
+void DiagnosticsStandin::releaseSystemProxy() {
+  if (!proxyHold_) return;
+  if (systemProxy_ == proxyHold_->ours) systemProxy_ = proxyHold_->before;
+  proxyHold_.reset();
+}
+
 bool DiagnosticsStandin::reserved(int port) const {
   for (const auto& range : reservedPorts_) {
     if (range.is_array() && range.size() == 2 && range[0].is_number_integer() && range[1].is_number_integer() &&

@@ -52,6 +52,12 @@ class DiagnosticsStandin {
   // fixes and the probe cores). nullopt for any other method.
   std::optional<CallResult> command(const std::string& method, const Json& argument);
   Json state() const;
+  // The runner's own hold on the system proxy, as a native runner sets it: a
+  // core started in system-proxy mode points the pretend setting at its mixed
+  // port, and its stop puts back what was there before, unless the setting
+  // was changed meanwhile (a test's script, a fix).
+  void holdSystemProxy(int mixed);
+  void releaseSystemProxy();
   // Ends every probe core (before the runner ends).
   Task<void> shutdown();
 
@@ -75,6 +81,11 @@ class DiagnosticsStandin {
   // The pretend Windows proxy setting of the current user and the settings kept by fixes.
   Json systemProxy_ = {{"enabled", false}, {"server", ""}};
   std::map<std::int64_t, Json> proxyUndo_;
+  struct ProxyHold {
+    Json before;
+    Json ours;
+  };
+  std::optional<ProxyHold> proxyHold_;
   std::int64_t nextProxyTicket_ = 0;
   Json reservedPorts_ = Json::array();
   Json directAddress_ = "127.0.0.1";

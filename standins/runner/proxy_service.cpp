@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +45,17 @@ int portOf(const Json& value) {
     }
   }
   return 0;
+}
+
+// Where the core writes its log: "log.output" of its configuration, relative
+// to its working directory (the run directory); none when it logs to its output.
+std::optional<std::string> logOutput(const Json& config, const std::string& runDir) {
+  const auto log = config.find("log");
+  if (log == config.end() || !log->is_object()) return std::nullopt;
+  const auto output = log->find("output");
+  if (output == log->end() || !output->is_string() || output->get_ref<const std::string&>().empty()) return std::nullopt;
+  const std::filesystem::path path = output->get<std::string>();
+  return (path.is_absolute() ? path : std::filesystem::path(runDir) / path).string();
 }
 
 }  // namespace
@@ -185,7 +197,10 @@ Task<CallResult> ProxyServiceStandin::startVpn(Json argument, bool reload) {
     if (config.is_discarded()) {
       result = CallResult::reply(failed(reply, "config_invalid", "the configuration is not JSON"));
     } else {
-      result = co_await startLocal(config, configPath, reply);
+      // Proxy mode 4 only opens the local port and leaves the system proxy alone.
+      const Json mode = argument.value("proxyMode", Json());
+      const bool systemProxy = !(mode.is_number_integer() && mode.get<int>() == 4);
+      result = co_await startLocal(config, configPath, reply, systemProxy);
     }
   }
   Json out = result.value();
@@ -194,7 +209,8 @@ Task<CallResult> ProxyServiceStandin::startVpn(Json argument, bool reload) {
   co_return CallResult::reply(std::move(out));
 }
 
-Task<CallResult> ProxyServiceStandin::startLocal(const Json& config, const std::string& configPath, Json reply) {
+Task<CallResult> ProxyServiceStandin::startLocal(const Json& config, const std::string& configPath, Json reply,
+                                                 bool systemProxy) {
   const auto ports = corePorts(config);
   if (ports.controller <= 0 || ports.mixed <= 0) co_return CallResult::reply(failed(reply, "config_invalid", "no controller or mixed port"));
   const bool taken = co_await portListening(static_cast<std::uint16_t>(ports.mixed));
@@ -207,6 +223,10 @@ Task<CallResult> ProxyServiceStandin::startLocal(const Json& config, const std::
   }
   // A new core's log starts on a clean page.
   log_->clear();
+  logFile_.reset();
+  if (const auto output = logOutput(config, runDir_->path())) {
+    logFile_ = std::make_unique<LogFileFollower>(executor, *output, [this](const std::string& line) { log_->add(line); });
+  }
   core_ = std::make_unique<CoreProcess>(executor, [this](const std::string& line) {
     runDir_->append("sox_stderr.log", line);
     log_->add(line);
@@ -236,12 +256,14 @@ Task<CallResult> ProxyServiceStandin::startLocal(const Json& config, const std::
     reply["reason"] = "ok";
     reply["localPort"] = ports.mixed;
     runningConfig_ = config;
+    if (systemProxy) diagnostics_->holdSystemProxy(ports.mixed);
     co_return CallResult::reply(reply);
   }
   reply["core_error"] = core_->errorLine();
   const bool alive = core_->alive();
   const auto failedCore = std::move(core_);
   co_await failedCore->stop();
+  endLogFile();
   if (!alive) co_return CallResult::reply(failed(reply, "process_exited", reply["core_error"].get<std::string>()));
   co_return CallResult::reply(failed(reply, controller ? "port_timeout" : "api_timeout_alive", "the core did not listen in time"));
 }
@@ -292,6 +314,8 @@ Task<void> ProxyServiceStandin::stopNow() {
     coreStopping_ = true;
     co_await core->stop();
     coreStopping_ = false;
+    endLogFile();
+    diagnostics_->releaseSystemProxy();
   }
   if (auto tun = std::move(tun_)) {
     if (tun->open()) {
@@ -302,6 +326,11 @@ Task<void> ProxyServiceStandin::stopNow() {
   }
   lease_.reset();
   runningConfig_ = nullptr;
+}
+
+void ProxyServiceStandin::endLogFile() {
+  // The core's last lines (its close) still reach the stream.
+  if (auto follower = std::move(logFile_)) follower->poll();
 }
 
 Task<CallResult> ProxyServiceStandin::stopVpn(Json argument) {

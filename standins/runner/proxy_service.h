@@ -11,6 +11,7 @@
 #include "core_process.h"
 #include "diagnostics.h"
 #include "log_batcher.h"
+#include "log_file_follower.h"
 #include "run_directory.h"
 #include "runner_host.h"
 #include "tun_session.h"
@@ -44,13 +45,14 @@ class ProxyServiceStandin {
 
  private:
   Task<CallResult> startVpn(Json argument, bool reload);
-  Task<CallResult> startLocal(const Json& config, const std::string& configPath, Json reply);
+  Task<CallResult> startLocal(const Json& config, const std::string& configPath, Json reply, bool systemProxy);
   Task<CallResult> startTun(const std::string& configJson, Json reply);
   Task<void> stopAll();
   Task<void> stopNow();
   Task<CallResult> stopVpn(Json argument);
   Json failed(Json reply, const std::string& reason, const std::string& detail);
   void record(const std::string& method, const Json& reply);
+  void endLogFile();
 
   RunnerHost* host_;
   const RunDirectory* runDir_;
@@ -58,6 +60,8 @@ class ProxyServiceStandin {
   // Before the core: its line callback feeds the batcher.
   std::unique_ptr<LogBatcher> log_;
   std::unique_ptr<CoreProcess> core_;
+  // The running core's log file, when its configuration names one: its lines feed the batcher too.
+  std::unique_ptr<LogFileFollower> logFile_;
   // A stop has taken the core and waits for it to exit: it still listens, and is still the runner's.
   bool coreStopping_ = false;
   std::unique_ptr<TunSession> tun_;

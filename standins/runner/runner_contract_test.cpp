@@ -112,6 +112,28 @@ TEST_F(RunnerContract, StartReloadStopRunTheCoreAndItsLogReachesTheApp) {
   EXPECT_EQ(call(proxy->stopVpn(7)).value(), (Json{{"running", true}, {"residual_error", 0}, {"residual_cleaned_ms", 0}}));
 }
 
+// The app's configuration sends the core's log to a file in the run
+// directory: the runner follows that file, and its lines reach the log stream.
+TEST_F(RunnerContract, TheCoreLogFileItsConfigurationNamesReachesTheApp) {
+  std::vector<std::string> events;
+  auto stream = channels->subscribe(runner::kLogStreamChannel, [&](const Json& e) { events.push_back(e.get<std::string>()); });
+  Json config = coreConfig(freePort(), freePort());
+  config["log"]["output"] = runDir->file("psox_output.log");
+  const auto started = start(config);
+  ASSERT_EQ(started.value()["state"], "ready") << started.value().dump();
+  const auto seen = [&](const std::string& what) {
+    return testing::eventually([&] {
+      appIo.restart();
+      appIo.poll();
+      return std::any_of(events.begin(), events.end(), [&](const std::string& e) { return e.find(what) != std::string::npos; });
+    });
+  };
+  EXPECT_TRUE(seen("sing-box started"));
+  EXPECT_EQ(call(proxy->stopVpn()).value(), true);
+  EXPECT_TRUE(seen("sing-box closed"));  // the stop reads the core's last lines
+  EXPECT_EQ(testing::readFile(runDir->file("sox_stderr.log")).find("sing-box started"), std::string::npos);
+}
+
 TEST_F(RunnerContract, TwoStopsAtOnceBothEndWithTheCoreGone) {
   const int mixed = freePort(), controller = freePort();
   const auto started = start(coreConfig(mixed, controller));

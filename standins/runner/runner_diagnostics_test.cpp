@@ -217,6 +217,39 @@ TEST_F(RunnerDiagnostics, TheSystemProxyIsAPretendSettingThatFixesChangeAndUndo)
   EXPECT_EQ(value("diagFixProxy", {{"mixed", 0}, {"expectOurs", true}}), 0);
 }
 
+TEST_F(RunnerDiagnostics, ACoreInSystemProxyModeHoldsTheSystemProxyUntilItStops) {
+  const int mixed = freePort(), controller = freePort();
+  const auto start = [&](int proxyMode) {
+    const auto config = testing::coreConfig(mixed, controller);
+    const auto path = dir.file("run/psox_config.json");
+    std::ofstream(path) << config.dump();
+    const Json request = {{"configPath", path}, {"configJson", config.dump()}, {"proxyMode", proxyMode},
+                          {"enableTun", false}, {"localPort", mixed}};
+    const auto started = core::runToEnd(appIo, proxy->startVpn(request, false));
+    ASSERT_EQ(started.value()["state"], "ready") << started.describe();
+  };
+  const auto stop = [&] { EXPECT_EQ(core::runToEnd(appIo, proxy->stopVpn()).value(), true); };
+  const auto proxyState = [&](bool expectOurs) {
+    return value("diagSystemProxy", {{"mixed", mixed}, {"expectOurs", expectOurs}});
+  };
+  command({{"systemProxy", {{"enabled", true}, {"server", "10.1.1.1:3128"}}}});
+  start(1);
+  EXPECT_EQ(proxyState(true), "ours");
+  stop();
+  EXPECT_EQ(proxyState(false), "external");  // what was there before the connection
+
+  start(4);  // mode 4 leaves the system alone
+  EXPECT_EQ(proxyState(true), "conflict");
+  stop();
+
+  // A setting changed while connected (another program, a test) stays as it was left.
+  start(2);
+  command({{"systemProxy", {{"enabled", false}, {"server", ""}}}});
+  EXPECT_EQ(proxyState(true), "missing");
+  stop();
+  EXPECT_EQ(proxyState(false), "off");
+}
+
 TEST_F(RunnerDiagnostics, WhatOnlyWindowsKnowsHasACleanMachinesAnswersAndScripts) {
   struct Case {
     const char* method;

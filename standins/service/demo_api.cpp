@@ -72,6 +72,7 @@ DemoApi::DemoApi()
   accounts_.update(token_, [this](Account& a) {
     a.fields["password_raw"] = password_;
     a.devices = demoDevices();
+    a.history = true;
   });
   for (auto* area : {addAppPaths, addAccountPaths, addDevicePaths, addShopPaths, addMessagePaths, addRulePaths, addProbePaths,
                      addReportPaths}) {

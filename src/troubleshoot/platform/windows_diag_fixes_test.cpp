@@ -203,8 +203,10 @@ class FixesOnStandinRunner : public testing::StandinRunnerTest {
 };
 
 TEST_F(FixesOnStandinRunner, ProxyFixPointsWindowsAtTheMixedPortFollowsAReconnectAndIsUndone) {
-  diag({{"systemProxy", {{"enabled", true}, {"server", "127.0.0.9:3128"}}}});
+  // The runner points the system proxy at its core when it starts one; the
+  // fault is another program taking the setting over afterwards.
   ASSERT_TRUE(connect());
+  diag({{"systemProxy", {{"enabled", true}, {"server", "127.0.0.9:3128"}}}});
   auto p = platform();
   const auto change = run(p.fix(WindowsFix::proxy));
   ASSERT_TRUE(change && change->ok && change->undo);

@@ -336,18 +336,61 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
     s->closed = true;
   }
 
-  // The element the user acted on is still the one at that id: the same kind,
-  // key and shown text (a field's text may have changed by the user's typing).
-  // Unkeyed ids are positions, so after a change an id can name another
-  // element; a keyed one names its element however its content changed (a
-  // list whose rows update while the user scrolls it).
-  bool stillTheSame(const WsSession& s, std::uint64_t seenRev, const std::string& id) const {
+  // Where an event the page aimed at `id` (as it showed the tree at seenRev)
+  // goes now: the same element, or nothing, with the reason. An unkeyed id is
+  // a position, so after a change it can name another element: it still counts
+  // when the kind and the shown text are the same (a field's text may have
+  // changed by the user's typing). A keyed element is its element however its
+  // content changed (a row whose latency updates); when its ancestors moved
+  // (a sibling above it came or went) it is found again by its keys.
+  struct Target {
+    std::string id;      // empty: dropped
+    std::string reason;  // why it was dropped
+  };
+  Target retarget(const WsSession& s, std::uint64_t seenRev, const std::string& id) const {
     const Json* then = s.sync.shown(seenRev, id);
+    if (!then) return {{}, "the page's revision " + std::to_string(seenRev) + " shows no such element"};
+    const std::string kind = then->value("k", ""), key = then->value("key", "");
     const Element* now = runtime.findById(id);
-    if (!then || !now || then->value("k", "") != kindName(now->kind()) || then->value("key", "") != now->key()) {
-      return false;
+    if (now && kind == kindName(now->kind()) && key == now->key()) {
+      if (now->kind() == Kind::TextField || !key.empty() || subtreeText(*then) == subtreeText(*now)) return {id, {}};
+      return {{}, "its text changed and it has no key"};
     }
-    return now->kind() == Kind::TextField || !now->key().empty() || subtreeText(*then) == subtreeText(*now);
+    if (!key.empty()) {
+      std::vector<std::string> found;
+      findKeyed(runtime.tree(), "r", keyPath(id), kind, found);
+      if (found.size() == 1) return {found.front(), {}};
+      if (found.size() > 1) return {{}, "its keys name " + std::to_string(found.size()) + " elements now"};
+      return {{}, "its key is gone"};
+    }
+    return {{}, now ? "another element is at its place now" : "it is gone"};
+  }
+
+  // The keyed steps of an id ("k:..."), which do not change when unkeyed
+  // siblings around its ancestors come and go.
+  static std::vector<std::string> keyPath(const std::string& id) {
+    std::vector<std::string> keys;
+    std::size_t at = 0;
+    while ((at = id.find("/k:", at)) != std::string::npos) {
+      const auto end = id.find('/', at + 1);
+      keys.push_back(id.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+      at = end == std::string::npos ? id.size() : end;
+    }
+    return keys;
+  }
+  static void findKeyed(const Element& e, const std::string& id, const std::vector<std::string>& keys,
+                        const std::string& kind, std::vector<std::string>& found) {
+    const auto& kids = e.children();
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      const std::string child = childId(id, kids[i], i);
+      const auto path = keyPath(child);
+      // Only along ancestors whose keys begin the wanted path.
+      if (path.size() > keys.size() || !std::equal(path.begin(), path.end(), keys.begin())) continue;
+      if (path.size() == keys.size() && !kids[i].key().empty() && kindName(kids[i].kind()) == kind) {
+        found.push_back(child);
+      }
+      findKeyed(kids[i], child, keys, kind, found);
+    }
   }
 
   static std::string subtreeText(const Element& e) {
@@ -395,13 +438,13 @@ struct WebSurface::Impl : std::enable_shared_from_this<WebSurface::Impl> {
       const Json value = m.contains("value") ? m["value"] : Json();
       auto rev = m.find("rev");
       const std::uint64_t seen = rev != m.end() && rev->is_number_unsigned() ? rev->get<std::uint64_t>() : 0;
-      if (stillTheSame(s, seen, id)) {
-        runtime.fire(id, name, value);
+      if (const auto target = retarget(s, seen, id); !target.id.empty()) {
+        runtime.fire(target.id, name, value);
         // The page gets the app's own values back (a field's rules may have
         // changed what was typed); an unchanged tree sends nothing.
         if (!quiet(name, value)) runtime.markDirty();
       } else {
-        log().log("丢弃过期的界面事件: " + id);
+        log().log("丢弃过期的界面事件: " + name + " " + id + " (" + target.reason + ")");
       }
     } else if (type == "metrics") {
       Metrics metrics = runtime.metrics();

@@ -15,6 +15,7 @@
 
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "core/log/log_capture.h"
 #include "ui/element/widgets.h"
 #include "ui/nav/route_navigator.h"
 #include "ui/web/tree_sync.h"
@@ -53,8 +54,9 @@ struct Page {
     std::string text = m.dump();
     co_await ws.async_write(asio::buffer(text), asio::use_awaitable);
   }
-  // Reads one message, applies it and acknowledges it.
-  Task<void> next() {
+  // Reads one message, applies it (unless told not to: a patch that moves
+  // elements, beyond what apply() models) and acknowledges it.
+  Task<void> next(bool applyOps = true) {
     beast::flat_buffer buffer;
     co_await ws.async_read(buffer, asio::use_awaitable);
     Json m = Json::parse(beast::buffers_to_string(buffer.data()));
@@ -65,7 +67,7 @@ struct Page {
     } else {
       lastOps = m["ops"];
       EXPECT_FALSE(lastOps.empty());
-      apply(lastOps);
+      if (applyOps) apply(lastOps);
     }
     Json ack{{"t", "ack"}, {"rev", rev}};
     co_await send(ack);
@@ -154,6 +156,57 @@ TEST(WebSurfaceTest, SendsDifferencesAndDropsEventsAimedAtAnElementThatMoved) {
 
   core::runToEnd(io, client(surface, hits));
   EXPECT_EQ(surface.connections(), 0u);
+}
+
+// A keyed row whose latency arrives while the user taps it, and whose
+// ancestors move (a banner comes in above them): the tap aimed at the tree the
+// page showed still reaches the row. An unkeyed button whose label changed
+// meanwhile cannot be told from another one: its tap is dropped, with the reason.
+TEST(WebSurfaceTest, ATapOnAKeyedRowReachesItWhileItsTextAndItsPlaceChange) {
+  asio::io_context io;
+  Runtime runtime(io.get_executor());
+  auto hits = std::make_shared<std::vector<std::string>>();
+  auto measured = std::make_shared<bool>(false);
+  auto shown = std::make_shared<std::optional<BuilderContext>>();
+  runtime.navigator().push(BuilderPage::make([hits, measured, shown](const BuilderContext& b) {
+    *shown = b;
+    Elements rows{row({text("香港 01"), text(*measured ? "23ms" : "测速中")})
+                      .onTap([hits] { hits->push_back("node_1"); })
+                      .withKey("node_1"),
+                  textButton(*measured ? "复检 (1)" : "复检", [hits] { hits->push_back("unkeyed"); })};
+    // Its tap shows that the events before it were handled.
+    Elements page{textButton(std::count(hits->begin(), hits->end(), "done") ? "完成 ✓" : "完成", [hits, shown] {
+                    hits->push_back("done");
+                    (*shown)->rebuild();
+                  }).withKey("done")};
+    if (*measured) page.push_back(text("公告"));
+    page.push_back(column(std::move(rows)));
+    return column(std::move(page));
+  }));
+  WebSurface surface(runtime);
+  ASSERT_TRUE(surface.start());
+  core::LogCapture log;
+  core::runToEnd(io, [](WebSurface& surface, Runtime& runtime, std::shared_ptr<bool> measured,
+                        std::shared_ptr<std::optional<BuilderContext>> shown) -> Task<void> {
+    Page page(co_await asio::this_coro::executor);
+    co_await open(page, surface);
+    const std::string rowId = idOf(page.root, "香港 01");
+    const std::string buttonId = idOf(page.root, "复检");
+    // The latency comes and the banner with it; the page taps what it showed.
+    *measured = true;
+    (*shown)->rebuild();
+    co_await page.next(false);
+    EXPECT_EQ(runtime.findById(rowId), nullptr);  // the row's id is another now
+    co_await page.event(1, buttonId, "tap", Json());
+    co_await page.event(1, rowId, "tap", Json());
+    co_await page.event(1, idOf(page.root, "完成"), "tap", Json());
+    co_await page.next(false);
+    surface.stop();
+  }(surface, runtime, measured, shown));
+  EXPECT_EQ(*hits, (std::vector<std::string>{"node_1", "done"}));
+  // Its old place holds the banner now, which has no children.
+  EXPECT_TRUE(log.contains("丢弃过期的界面事件: tap ", "/ui/WebSurface"));
+  EXPECT_TRUE(log.contains("(it is gone)", "/ui/WebSurface"));
 }
 
 // ---- plain HTTP -----------------------------------------------------------

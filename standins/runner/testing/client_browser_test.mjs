@@ -73,6 +73,52 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   check(true, 'home shows the node groups the service hands out');
   await page.screenshot({ path: path.join(shotDir, 'client-home.png') });
 
+  // ---- taps while the page changes under them: each acts once ----
+  // A press held while the page changes, released where it was made.
+  const press = async (locator, meanwhile) => {
+    const box = await locator.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await meanwhile();
+    await page.mouse.up();
+  };
+  // A node row pressed while the page redraws it (the system turns dark: every colour of the row
+  // changes), released once the dark page is there.
+  const tapped = page.locator('[data-key^="node_"][role="button"]', { hasText: '新加坡 03' }).first();
+  const marks = () => tapped.locator('[data-key^="node_chosen_"]').count();
+  check(await marks() === 0, 'the row to press is not the selected one');
+  await press(tapped, async () => {
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await until(first.state, (s) => s.titleBarDark === true, 'the page turns dark under the press');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await until(first.state, (s) => s.titleBarDark === false, 'and light again');
+  });
+  await until(marks, (n) => n === 1, 'the row pressed while the page redrew it is selected');
+  check(true, 'a node row pressed while the page redrew it is selected');
+  // A mode row pressed while the sheet slides in (held half-way there for the press), released
+  // once the sheet has slid on and another row lies under the pointer.
+  const sheetAnimations = (what) => page.waitForFunction((what) => {
+    const sheet = document.querySelector('[data-key="proxy_mode_sheet"]');
+    const layer = sheet && sheet.closest('.z-layer');
+    if (!layer) return false;
+    const running = layer.getAnimations({ subtree: true });
+    if (what === 'halt') {
+      if (!running.some((a) => a.currentTime >= 60)) return false;
+      running.forEach((a) => a.pause());
+      return true;
+    }
+    running.forEach((a) => a.play());
+    return Promise.all(running.map((a) => a.finished)).then(() => true);
+  }, what);
+  for (const [mode, name] of [[1, null], [3, '全局代理']]) {
+    await page.locator('[data-key="node_mode_selector"]').click();
+    await sheetAnimations('halt');
+    await press(page.locator(`[data-key="mode_${mode}"]`), () => sheetAnimations('resume'));
+    await page.locator('[data-key="proxy_mode_sheet"]').waitFor({ state: 'detached' });
+    const shown = await page.locator('[data-key="node_mode_name"]').textContent();
+    check(name ? shown === name : shown !== '全局代理', `a mode row pressed as the sheet slid in chooses its mode (${shown})`);
+  }
+
   // ---- by keyboard: pick a node and global mode (smart mode sends loopback direct), connect ----
   // Tab reaches every control that takes a click; Enter or Space works it, and the focus shows.
   const tabTo = async (what, test) => {
@@ -94,9 +140,22 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   await tabTo('the proxy-mode selector', (f) => f.key === 'node_mode_selector');
   await page.keyboard.press('Enter');
   await page.locator('[data-key="proxy_mode_sheet"]').waitFor();
+  // While the sheet is open, Tab and Shift+Tab go round its own rows only.
+  const inSheet = () => page.evaluate(() => !!document.activeElement?.closest('[data-key="proxy_mode_sheet"]'));
+  for (const key of ['Tab', 'Shift+Tab']) {
+    const left = [];
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press(key);
+      if (!(await inSheet())) left.push(i + 1);
+    }
+    check(left.length === 0, `${key} keeps the focus inside the open sheet (left it at presses ${left.join(', ')})`);
+  }
   await tabTo('the mode row 全局代理', (f) => f.key === 'mode_3');
   await page.keyboard.press(' ');
   await page.locator('[data-key="proxy_mode_sheet"]').waitFor({ state: 'detached' });
+  await until(() => page.evaluate(() => document.activeElement?.dataset.key ?? ''), (k) => k === 'node_mode_selector',
+    'the closed sheet gives the focus back to the selector that opened it');
+  check(true, 'the closed sheet gives the focus back to the selector that opened it');
   await page.locator('[data-key="node_mode_name"]').getByText('全局代理', { exact: true }).waitFor();
   check(true, 'a node row and a mode row take Enter and Space');
   // The search filters the list as typed, and clears again.
@@ -170,6 +229,45 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
       `the restarted core carries traffic (LAN ${on ? 'on' : 'off'})`);
   }
   check(true, 'the LAN switch restarts the running core to take it, on and off');
+
+  // ---- the core log page shows the running core's lines ----
+  await page.locator('[data-key="row_log"]').click();
+  await page.locator('[data-key="node_log"]').waitFor();
+  if (await page.getByText('日志展示已关闭', { exact: true }).count()) await page.locator('[data-key="log_enabled"]').click();
+  await page.getByText('日志展示已关闭', { exact: true }).waitFor({ state: 'detached' });
+  // The core logs each connection from INFO on: the chip restarts it at that level.
+  const coreLevel = () => JSON.parse(fs.readFileSync(path.join(first.runDir, 'psox_config.json'), 'utf8')).log.level;
+  await page.locator('[data-key="level_info"]').click();
+  await until(coreLevel, (l) => l === 'info', 'the level chip restarts the core at INFO');
+  await until(() => throughProxy(mixedPort(first.runDir), echoPort), (b) => b === 'direct', 'the core at INFO carries traffic');
+  await page.locator('[data-key="log_clear"]').click();
+  await page.getByText('暂无日志', { exact: true }).waitFor();
+  await throughProxy(mixedPort(first.runDir), echoPort);
+  const asked = Date.now();
+  await page.locator('[data-key="log_canvas"]').getByText(/inbound connection/).first().waitFor({ timeout: 2000 });
+  check(true, `a request's line is on the log page within 2 s (${Date.now() - asked} ms)`);
+  await page.screenshot({ path: path.join(shotDir, 'client-log.png') });
+  await page.keyboard.press('Escape');
+  await page.locator('[data-key="row_log"]').waitFor();
+
+  // ---- the rules export writes its file into the documents folder (none there yet) ----
+  check(!fs.existsSync(env.ZVK_DOCUMENTS_DIR), 'a fresh profile has no documents folder yet');
+  await page.locator('[data-key="row_custom_rules"]').click();
+  await page.locator('[data-key="rules_import"]').click();
+  await page.locator('[data-key="preset_广告拦截"]').click();
+  await page.getByText('广告拦截', { exact: true }).first().waitFor();
+  await page.locator('[data-key="rules_export"]').click();
+  await page.locator('[data-key="export_save"]').click();
+  const saved = page.getByText(/^(已保存到 |导出失败: )/).first();
+  await saved.waitFor();
+  const savedText = await saved.textContent();
+  await page.screenshot({ path: path.join(shotDir, 'client-export.png') });
+  check(savedText.startsWith('已保存到 '), `the export is saved (${savedText})`);
+  const exported = savedText.slice('已保存到 '.length);
+  check(path.dirname(exported) === env.ZVK_DOCUMENTS_DIR && /^custom_rules_[-0-9]{19}\.txt$/.test(path.basename(exported)) &&
+    fs.readFileSync(exported, 'utf8').length > 0, `the exported file is there to read back (${exported})`);
+  await page.keyboard.press('Escape');
+  await page.locator('[data-key="row_log"]').waitFor();
   await page.keyboard.press('Escape');
   await page.locator('[data-key="node_probe"]').waitFor();
 
@@ -179,6 +277,26 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
     await page.getByText('demo@example.com').first().waitFor();
   });
   check(true, 'the account\'s e-mail is shown');
+
+  // ---- the "mine" tab's last row, just scrolled into view at the end, lies clear of the connect button ----
+  await page.locator('[data-key="tab_me"]').click();
+  const list = page.locator('[data-key="user_home_list"]');
+  const listBox = await list.boundingBox();
+  await page.mouse.move(listBox.x + listBox.width / 2, listBox.y + listBox.height / 2);
+  await page.mouse.wheel(0, 5000);
+  await until(() => list.evaluate((n) => n.scrollTop + n.clientHeight >= n.scrollHeight - 1), (end) => end,
+    'the wheel scrolls the list to its end');
+  const lastRow = list.locator('[role="button"]').last();
+  const rowName = (await lastRow.textContent()).trim();
+  const rowBox = await lastRow.boundingBox();
+  const buttonBox = await page.locator('[data-key="connect_button"]').boundingBox();
+  await page.mouse.click(rowBox.x + rowBox.width / 2, rowBox.y + rowBox.height / 2);
+  check(rowBox.y + rowBox.height <= buttonBox.y,
+    `the last row (${rowName}) ends above the button (${JSON.stringify({ rowBox, buttonBox })})`);
+  // It copies the support address.
+  await page.getByText(/已复制/).first().waitFor();
+  await page.screenshot({ path: path.join(shotDir, 'client-mine-end.png') });
+  check(await buttonText() === '已连接', `a click on the last row (${rowName}) just after the scroll works it, not the button`);
 
   // ---- the tray mirrors it all and disconnects ----
   await page.locator('[data-tray="icon"]').click({ button: 'right' });

@@ -69,8 +69,8 @@ await runBrowserTest(nodeModules, 'zvk-shop-browser-', async ({ browser, work, c
   await page.locator('[data-key="user_info_button"]').click();
   await page.getByText('高级会员(3)', { exact: true }).waitFor();
   await page.locator('[data-key="payment_1"]').click();
-  await page.getByText('立即购买 (￥10.49元)', { exact: true }).waitFor();
-  check(true, 'the plan page: 支付宝 takes its 85 % of 12.345');
+  await page.getByText('立即购买 (￥16.83元)', { exact: true }).waitFor();
+  check(true, 'the plan page: 支付宝 takes its 85 % of 19.8');
   await page.screenshot({ path: path.join(shotDir, 'shop-plan.png') });
   await page.locator('[data-key="buy_button"]').click();
   await page.getByText('支付中', { exact: true }).waitFor();

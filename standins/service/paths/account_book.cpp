@@ -13,6 +13,18 @@ Json Account::userData() const {
   return data;
 }
 
+bool Account::temporary() const {
+  const auto raw = fields.find("password_raw");
+  return raw != fields.end() && raw->is_string() && !raw->get<std::string>().empty();
+}
+
+int Account::devicesInUse() const {
+  int used = 0;
+  for (const auto& d : devices)
+    if (d.value("device_type", 0) == 0 && d.value("status", 0) != 1) ++used;
+  return used;
+}
+
 AccountBook::AccountBook(Account demo) { add(std::move(demo)); }
 
 std::string AccountBook::add(Account account) {

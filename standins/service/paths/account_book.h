@@ -34,6 +34,15 @@ struct Account {
   bool checkInRewards = true;  // false: the check-in gives nothing ("没获得")
   // The device list's rows ({"device_id", "device_text", "status", ...}).
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+  // The demo account comes with months of check-ins, invitations and bills;
+  // a new account starts with none.
+  bool history = false;
+
+  // A temporary account (the demo's, whose password the card shows) is not
+  // bound to an address yet.
+  bool temporary() const;
+  // Its client devices that may sign in (the device list's "used").
+  int devicesInUse() const;
 
   // {"user_id", "email", "token", "vip_time_seconds"}, then the fields.
   nlohmann::ordered_json userData() const;

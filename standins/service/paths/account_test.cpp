@@ -148,6 +148,37 @@ TEST(AccountPaths, RegisterSignInBindAndPasswords) {
   EXPECT_EQ(post("/user/account/login", {{"email", "new@example.com"}, {"password", "Reset1234"}})["code"], 0);
 }
 
+// One account model behind every answer: the card's device count is the
+// device list's, binding is offered only to the temporary demo account, and a
+// new account has no check-ins, invitations or bills.
+TEST(AccountPaths, EveryAnswerTellsOfTheSameAccountAndANewOneStartsEmpty) {
+  DemoApi api;
+  const Json registered = body(api.handle(fromDevice(
+      "/user/account/regist", {{"email", "new@example.com"}, {"password", "Abc12345"}, {"invite_code", ""}, {"device_id", "pc"}},
+      "pc")));
+  ASSERT_EQ(registered["code"], 0) << registered.dump();
+  const std::string fresh = registered["data"]["user_data"]["token"];
+  struct Case {
+    const char* who;
+    std::string token;
+    bool temporary;
+    bool history;
+  };
+  for (const auto& c : {Case{"the demo account", api.demoToken(), true, true}, Case{"a new account", fresh, false, false}}) {
+    SCOPED_TRACE(c.who);
+    const Json app = call(api, "GET", "/user/app", {}, c.token)["data"];
+    const Json devices = call(api, "GET", "/user/device/list", {}, c.token)["data"];
+    EXPECT_EQ(app["user_data"]["hint_text_device"], std::to_string(devices["summary"]["used"].get<int>()) + " 台在线");
+    EXPECT_EQ(app["ui_visible_data"]["mine_entry_account_bind"], c.temporary);
+    const Json bills = call(api, "GET", "/user/bill/list", {{"offset", "0"}, {"limit", "20"}}, c.token)["data"];
+    EXPECT_EQ(bills["total"] == 0, !c.history);
+    EXPECT_EQ(bills["rows"].empty(), !c.history);
+    EXPECT_EQ(bills["summary"]["text_count_check_in"] == "0 天" && bills["summary"]["text_count_invite"] == "0 人",
+              !c.history);
+  }
+  EXPECT_EQ(call(api, "GET", "/user/device/list", {}, fresh)["data"]["summary"]["used"], 1) << "the device it registered from";
+}
+
 TEST(AccountPaths, DevicesAndTheirSixChanges) {
   DemoApi api;
   api.setRoots("http://127.0.0.1:1001", "https://127.0.0.1:1002");

@@ -53,7 +53,7 @@ Json pageLinks(const ServiceRoots& roots) {
   };
 }
 
-Json uiFlags() {
+Json uiFlags(const Account& account) {
   Json flags = Json::object();
   for (const char* key :
        {"mine_entry_message", "mine_invite_friend", "mine_vip_time_bill", "mine_entry_faq", "mine_entry_feedback",
@@ -63,6 +63,8 @@ Json uiFlags() {
         "node_settings_rss"}) {
     flags[key] = true;
   }
+  // Binding is offered only while the account has no address of its own.
+  flags["mine_entry_account_bind"] = account.temporary();
   return flags;
 }
 
@@ -152,14 +154,14 @@ Json privileges(bool premium) {
 Json demoPlanGroups() {
   return Json::array({
       {{"level_name", "基础会员"},
-       {"product_list", Json::array({plan(101, "基础月卡", 30, 30, "适合轻度使用", ""),
-                                     plan(102, "基础季卡", 90, 80, "每月 100 GB", "省 10 元"),
-                                     plan(103, "基础年卡", 365, 288, "全年无忧", "热销")})},
+       {"product_list", Json::array({plan(101, "基础月卡", 30, 9.9, "适合轻度使用", ""),
+                                     plan(102, "基础季卡", 90, 26.9, "每月 100 GB", "省 2.8 元"),
+                                     plan(103, "基础年卡", 365, 98, "全年无忧", "最划算")})},
        {"privilege_list", privileges(false)}},
       {{"level_name", "高级会员"},
-       {"product_list", Json::array({plan(201, "高级月卡", 30, 12.345, "全部线路", ""),
-                                     plan(202, "高级季卡", 90, 10, "全部线路，每月 300 GB", "推荐"),
-                                     plan(203, "高级年卡", 365, 688, "全部线路，不限流量", "最划算")})},
+       {"product_list", Json::array({plan(201, "高级月卡", 30, 19.8, "全部线路", ""),
+                                     plan(202, "高级季卡", 90, 54.9, "全部线路，每月 300 GB", "推荐"),
+                                     plan(203, "高级年卡", 365, 198, "全部线路，不限流量", "最划算")})},
        {"privilege_list", privileges(true)}},
   });
 }
@@ -171,7 +173,6 @@ Json demoUserFields() {
       {"flow_cycle_info_text", "本周期已用 1.2 GB / 100 GB，12-31 重置"},
       {"vip_time_text", "会员剩余 30 天"},
       {"product_buy_text", "购买套餐"},
-      {"hint_text_device", "2 台在线"},
       {"is_developer", false},
   };
 }
@@ -185,7 +186,10 @@ void layDemoAppData(Json& data, const Account& account, const ServiceRoots& root
 
   const Json links = pageLinks(roots);
   for (const auto& [key, value] : links.items()) data["page_link_data"][key] = value;
-  data["ui_visible_data"] = uiFlags();
+  // The card's device count is the device list's. (Set through data: a new
+  // key of the ordered map may move "user_data".)
+  data["user_data"]["hint_text_device"] = std::to_string(account.devicesInUse()) + " 台在线";
+  data["ui_visible_data"] = uiFlags(account);
   const Json texts = imageTexts(account, roots);
   for (const auto& [key, value] : texts.items()) data["app_image_text_data"][key] = value;
   data["faq_group_list"] = faqGroups();

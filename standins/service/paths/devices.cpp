@@ -28,14 +28,12 @@ Json ownRow(const std::string& id) {
 Json deviceList(const Account& account, const InnerRequest& r, const std::string& tlsRoot) {
   const std::string own = requestDeviceRowId(r);
   Json rows = account.devices;
-  int used = 0, rss = 0;
+  int rss = 0;
   for (auto& d : rows) {
     if (!own.empty() && d["device_id"] == own) d["is_current"] = 1;
-    const int type = d.value("device_type", 0);
-    if (type == 0 && d.value("status", 0) != 1) ++used;
-    if (type != 0) ++rss;
+    if (d.value("device_type", 0) != 0) ++rss;
   }
-  return Json{{"summary", {{"used", used}, {"max", 5}, {"rss", rss}}},
+  return Json{{"summary", {{"used", account.devicesInUse()}, {"max", 5}, {"rss", rss}}},
               {"capacity", {{"purchase_url", tlsRoot + "/shop/devices"}}},
               {"shared_flow", {{"flow_30d", 2.5}, {"flow_24h_text", "80 MB"}, {"flow_7d_text", "620 MB"},
                                {"flow_30d_text", "2.5 GB"},

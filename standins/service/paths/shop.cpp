@@ -83,7 +83,11 @@ Json billRow(int i) {
   return row;
 }
 
-Json billSummary() {
+Json billSummary(const Account& account) {
+  if (!account.history) {
+    return Json{{"data_is_new", true},         {"text_count_check_in", "0 天"},   {"text_count_invite", "0 人"},
+                {"text_total_time_check_in", "0 天"}, {"text_total_time_invite", "0 天"}, {"text_total_flow_check_in", "0 GB"}};
+  }
   return Json{{"data_is_new", true},         {"text_count_check_in", "9 天"},   {"text_count_invite", "9 人"},
               {"text_total_time_check_in", "0 天"}, {"text_total_time_invite", "27 天"}, {"text_total_flow_check_in", "4.5 GB"}};
 }
@@ -184,12 +188,14 @@ void addShopPaths(PathTable& table, DemoApi& api) {
                          {"status_text", order.paidAt ? "已支付" : "待支付"}, {"time_pay_succeed", order.paidAt}})};
   });
 
-  table.add("GET", "/user/bill/list", [](const InnerRequest& r) -> InnerAnswer {
+  table.add("GET", "/user/bill/list", [&api](const InnerRequest& r) -> InnerAnswer {
+    const Account account = api.accounts().forToken(requestToken(r));
     const auto offset = std::max<std::int64_t>(0, intParam(r.params, "offset").value_or(0));
     const auto limit = std::clamp<std::int64_t>(intParam(r.params, "limit").value_or(20), 0, 100);
+    const int count = account.history ? kBillCount : 0;
     Json rows = Json::array();
-    for (auto i = offset; i < kBillCount && i < offset + limit; ++i) rows.push_back(billRow(static_cast<int>(i)));
-    return {200, okBody({{"total", kBillCount}, {"rows", rows}, {"summary", billSummary()}})};
+    for (auto i = offset; i < count && i < offset + limit; ++i) rows.push_back(billRow(static_cast<int>(i)));
+    return {200, okBody({{"total", count}, {"rows", rows}, {"summary", billSummary(account)}})};
   });
 }
 

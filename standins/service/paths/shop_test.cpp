@@ -1,6 +1,8 @@
 // The plan shop: redemption, every order variant, payment through the pay page, bills.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "service/paths/path_test_support.h"
 
 namespace zvk::standins {
@@ -98,6 +100,24 @@ TEST(ShopPaths, OrdersInEveryVariantAndPaidOnceThePayPageOpened) {
   api.handle(testing::request("GET", "/pay/order", {{"order_number", browserOrder}}));
   EXPECT_EQ(call(api, "GET", "/user/app")["data"]["user_data"]["vip_time_seconds"], vip + 30 * 86400) << "paid once";
   EXPECT_EQ(api.handle(testing::request("GET", "/pay/order", {{"order_number", "nope"}})).status, 404);
+}
+
+// The plans as a shop sells them: prices in cents, and the label of the best
+// value on the plan that costs least per day.
+TEST(ShopPaths, PlansHavePricesInCentsAndTheBestValueIsTheCheapestPerDay) {
+  const Json groups = call(DemoApi(), "GET", "/user/app")["data"]["product_group_list"];
+  for (const auto& group : groups) {
+    std::string cheapest;
+    double least = 1e9;
+    for (const auto& plan : group["product_list"]) {
+      const double price = plan["price_current"].get<double>();
+      EXPECT_NEAR(price * 100, std::round(price * 100), 1e-6) << plan["name"];
+      const double perDay = price / plan["contain_vip_days"].get<double>();
+      if (perDay < least) least = perDay, cheapest = plan["name"];
+    }
+    for (const auto& plan : group["product_list"])
+      EXPECT_EQ(plan["discount_text"] == "最划算", plan["name"] == cheapest) << plan["name"];
+  }
 }
 
 TEST(ShopPaths, FortyFiveBillsInPagesWithASummary) {

@@ -35,10 +35,30 @@ await runBrowserTest(nodeModules, 'zvk-troubleshooter-browser-', async ({ browse
   await page.getByText('香港 01', { exact: true }).first().click();
   const buttonText = () => page.locator('[data-key="connect_button"]').textContent();
   await until(buttonText, (t) => t === '点击连接' || t === '已连接', 'the connection settles');
-  if ((await buttonText()) === '已连接') {
-    await page.locator('[data-key="connect_button"]').click();
-    await until(buttonText, (t) => t === '点击连接', 'the connect-on-open connection ends');
-  }
+
+  // ---- connected: the runner set the Windows proxy to the core, so the run finds it in order;
+  // scripted off, the run offers its fix ----
+  if ((await buttonText()) !== '已连接') await page.locator('[data-key="connect_button"]').click();
+  await until(buttonText, (t) => t === '已连接', 'the client connects');
+  await page.locator('[data-key="node_probe"]').click();
+  await page.locator('[data-key="probe_sheet"]').getByText('连接排障', { exact: true }).click();
+  await page.locator('[data-key="node_diagnostics"]').waitFor();
+  const runEnds = async () => {
+    await page.getByText('已完成 15 / 15 项', { exact: true }).waitFor({ timeout: 45000 });
+    await page.locator('[data-key="diagnostics_restart"]:not(.disabled)').waitFor();
+  };
+  await runEnds();
+  const proxyRow = await page.locator('[data-key="status_W9"]').textContent();
+  check(proxyRow === '正常', `connected, the Windows proxy check is in order (${proxyRow})`);
+  diag({ systemProxy: { enabled: false, server: '' } });
+  await page.locator('[data-key="diagnostics_restart"]').click();
+  await page.getByText('已完成 15 / 15 项', { exact: true }).waitFor({ state: 'detached' });
+  await runEnds();
+  check(await page.locator('[data-key="fix_W9"]').count() === 1, 'the Windows proxy turned off while connected is found and its fix offered');
+  await page.locator('[data-key="app_bar_back"]').click();
+  await page.locator('[data-key="node_diagnostics"]').waitFor({ state: 'detached' });
+  await page.locator('[data-key="connect_button"]').click();
+  await until(buttonText, (t) => t === '点击连接', 'the connection ends');
 
   // ---- a core that never opens its mixed port: the connect fails, the toast offers the troubleshooter ----
   const faults = path.join(runDir, 'standin-core-faults.json');

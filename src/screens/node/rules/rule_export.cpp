@@ -57,7 +57,10 @@ Task<void> onTapExportRules(RulesCtx ctx) {
     const std::string dir = core::fs::AppDirectories::documents();
     if (dir.empty()) throw std::runtime_error("没有文档目录");
     const std::string path = dir + "/" + name;
-    auto file = core::fs::FileSystem::system().open(path, core::fs::OpenMode::truncate);
+    auto& fs = core::fs::FileSystem::system();
+    // A fresh machine (or a new profile) may have none yet.
+    fs.createDirectories(dir);
+    auto file = fs.open(path, core::fs::OpenMode::truncate);
     file->writeAt(0, core::crypto::asBytes(content));
     file->sync();
     file->close();

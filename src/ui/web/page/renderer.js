@@ -79,36 +79,113 @@ function keys(activate) {
   };
 }
 
+// A tap is a press and a release within a few pixels, sent to the element
+// that was under the pointer at the press, as native toolkits hit-test once.
+// The browser's click needs one DOM node under both, and a patch between them
+// may replace that node (its id changed when a sibling above it came) or an
+// entry animation may slide another one under the pointer: so the release
+// sends the tap itself, to that element found again by its id or, when it has
+// a new id now, by its keys; the click that may follow is not sent again.
+// A click without a press (a script's) still taps.
+const TAP_SLOP = 10;
+const CONTROLS = '[role="button"], [role="tab"], [role="switch"], input, textarea, select, a';
+let press = null;
+let tapSent = false;
+
+// The keyed steps of an id ("k:..."), which stay when unkeyed siblings of its ancestors move.
+const keyPath = (id) => id.split('/').filter((step) => step.startsWith('k:')).join('/');
+
+function pressTap(ev, e) {
+  if (ev.__tapTaken || ev.button !== 0) return;
+  const own = ev.currentTarget;
+  const inner = ev.target.closest && ev.target.closest(CONTROLS);
+  if (inner && inner !== own && own.contains(inner)) return;  // a control inside it takes this press
+  ev.__tapTaken = true;
+  press = { id: e.id, key: e.key || '', path: keyPath(e.id), rev, node: own, x: ev.clientX, y: ev.clientY, pointer: ev.pointerId };
+}
+
+// The pressed element's id in the tree shown now, or null when it is gone.
+function pressedNow(p) {
+  const same = byId.get(p.id);
+  if (same && (same.key || '') === p.key) return p.id;
+  if (!p.key) return null;
+  const found = [...byId.values()].filter((n) => n.key === p.key && keyPath(n.id) === p.path);
+  return found.length === 1 ? found[0].id : null;
+}
+
+document.addEventListener('pointerdown', () => { tapSent = false; press = null; }, true);
+// A click the keyboard makes is its own: it follows no press.
+document.addEventListener('keydown', () => { tapSent = false; }, true);
+window.addEventListener('pointerup', (ev) => {
+  const p = press;
+  press = null;
+  if (!p || ev.pointerId !== p.pointer || Math.hypot(ev.clientX - p.x, ev.clientY - p.y) > TAP_SLOP) return;
+  if (p.node.__longPressed) return;  // the click that follows clears it
+  const id = pressedNow(p);
+  if (!id) return;
+  tapSent = true;
+  // A keyed element is named as shown now; an unkeyed one as the page showed it at
+  // the press, so that the app can tell whether that place holds it still.
+  send({ t: 'event', rev: p.key ? rev : p.rev, id: p.key ? id : p.id, type: 'tap', value: null });
+});
+document.addEventListener('click', (ev) => {
+  if (!tapSent) return;
+  tapSent = false;
+  ev.stopPropagation();
+}, true);
+
 // Taps and long presses on any element that handles them.
 function gestures(e, extra = {}) {
   const on = e.on || [];
   const props = {};
+  const downs = [];
   if (on.includes('tap')) {
     props.onClick = (ev) => {
       ev.stopPropagation();
       if (ev.currentTarget.__longPressed) { ev.currentTarget.__longPressed = false; return; }
       fire(e.id, 'tap');
     };
+    downs.push((ev) => pressTap(ev, e));
+    props['data-tap'] = '1';
     props.role = 'button';
     Object.assign(props, keys(() => fire(e.id, 'tap')));
   }
   if (on.includes('longPress')) {
-    props.onPointerDown = (ev) => {
+    downs.push((ev) => {
       const target = ev.currentTarget;
       target.__longPressed = false;
       clearTimeout(target.__lp);
       target.__lp = setTimeout(() => { target.__longPressed = true; fire(e.id, 'longPress'); }, 500);
-    };
+    });
     const cancel = (ev) => clearTimeout(ev.currentTarget.__lp);
     props.onPointerUp = cancel;
     props.onPointerLeave = cancel;
     props.onContextMenu = (ev) => { ev.preventDefault(); fire(e.id, 'longPress'); };
   }
+  if (downs.length) props.onPointerDown = (ev) => { for (const down of downs) down(ev); };
   const p = e.p || {};
   if (p.tooltip) { props['data-tip'] = p.tooltip; props['aria-label'] = p.tooltip; }
   // A text that changes in place (a summary, an outcome) is read out when it does.
   if (p.live) props['aria-live'] = 'polite';
-  if (p.dragHandle) props['data-handle'] = '1';
+  if (p.dragHandle) {
+    props['data-handle'] = '1';
+    // A press held 200 ms marks the handle active (its look from the element), until the pointer lifts.
+    if (p.activeColor) props.style = { ...(props.style || {}), '--z-handle-active': color(p.activeColor) };
+    props.onPointerDownCapture = (ev) => {
+      const node = ev.currentTarget;
+      clearTimeout(node.__press);
+      node.__press = setTimeout(() => node.isConnected && node.classList.add('z-handle-active'), 200);
+      // The list captures the pointer while it drags: the lift is heard on the window.
+      const idle = () => {
+        clearTimeout(node.__press);
+        node.classList.remove('z-handle-active');
+        window.removeEventListener('pointerup', idle, true);
+        window.removeEventListener('pointercancel', idle, true);
+      };
+      window.addEventListener('pointerup', idle, true);
+      window.addEventListener('pointercancel', idle, true);
+    };
+  }
   return Object.assign(props, extra);
 }
 
@@ -765,9 +842,10 @@ function layer(e) {
   const kind = p.kind;
   if (kind === 'page') return h('div', base(e, 'z-layer page'), kids(e));
   const content = kids(e);
+  // A leaving layer plays its coming in backwards and takes no input.
   const classes = ['z-layer', kind === 'dialog' ? 'overlay' : kind, `anim-${p.animation || 'fade'}`,
-    kind === 'toast' ? p.placement : ''].join(' ');
-  const style = { background: color(p.barrier), '--z-ms': `${p.animationMs || 300}ms` };
+    kind === 'toast' ? p.placement : '', p.leaving ? 'leaving' : ''].join(' ');
+  const style = { background: color(p.barrier), '--z-ms': `${p.animationMs || 300}ms`, '--z-leave-ms': `${p.leaveMs || 0}ms` };
   const extra = {
     onClick: (ev) => {
       if (ev.target === ev.currentTarget && (e.on || []).includes('dismiss')) fire(e.id, 'dismiss');
@@ -839,7 +917,9 @@ function progress(e) {
     return h('svg', base(e, '', {}, { width: p.size, height: p.size, viewBox: `0 0 ${p.size} ${p.size}` }), [
       h('circle', { key: 't', cx: p.size / 2, cy: p.size / 2, r, fill: 'none', stroke: color(p.track) || 'rgba(0,0,0,.1)', 'stroke-width': p.stroke }),
       h('circle', { key: 'v', cx: p.size / 2, cy: p.size / 2, r, fill: 'none', stroke: color(p.color) || '#f69d21', 'stroke-width': p.stroke,
-        'stroke-dasharray': `${len * p.value} ${len}`, transform: `rotate(-90 ${p.size / 2} ${p.size / 2})` }),
+        'stroke-dasharray': `${len * p.value} ${len}`, transform: `rotate(-90 ${p.size / 2} ${p.size / 2})`,
+        // Running down: the dash's offset grows to its length.
+        ...(p.emptiesOverMs ? { class: 'z-ring-empties', style: { '--z-len': `${len * p.value}`, animationDuration: `${p.emptiesOverMs}ms` } } : {}) }),
     ]);
   }
   const value = p.value === undefined ? {} : { role: 'progressbar', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': Math.round(p.value * 100) };
@@ -950,6 +1030,53 @@ function draw(e) {
 
 // Once the app's socket closed after it had drawn, the client has ended: nothing
 // it drew (a connection state least of all) stays on screen as if it were live.
+// ---- focus in sheets and dialogs ------------------------------------------
+
+// While a sheet, dialog or menu is open, Tab and Shift+Tab go round its own
+// controls only; when it closes, the focus goes back to what opened it.
+const FOCUSABLE = '[tabindex="0"], input:not([disabled]), textarea:not([disabled]), select:not([disabled]), a[href]';
+const modalLayers = () => [...document.querySelectorAll('#app .z-layer:not(.page):not(.toast)')];
+// Each open layer's id, and the element (its id and key) that had the focus when it opened.
+const openers = new Map();
+
+function focusedElement() {
+  const a = document.activeElement;
+  const n = a && a.closest ? a.closest('[data-id]') : null;
+  return n ? { id: n.dataset.id, key: n.dataset.key || '' } : null;
+}
+
+function refocus(opener) {
+  const byKey = opener.key ? document.querySelectorAll(`[data-key="${CSS.escape(opener.key)}"]`) : [];
+  const n = document.querySelector(`[data-id="${CSS.escape(opener.id)}"]`) || (byKey.length === 1 ? byKey[0] : null);
+  if (n) n.focus({ preventScroll: true });
+}
+
+function trackLayers() {
+  const open = new Set(modalLayers().map((l) => l.dataset.id));
+  let closed = null;
+  for (const [id, opener] of openers) {
+    if (open.has(id)) continue;
+    openers.delete(id);
+    closed = opener || closed;
+  }
+  for (const id of open) if (!openers.has(id)) openers.set(id, focusedElement());
+  const a = document.activeElement;
+  if (closed && (!a || a === document.body || !a.isConnected)) refocus(closed);
+}
+
+window.addEventListener('keydown', (ev) => {
+  if (ev.key !== 'Tab' || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  const layers = modalLayers();
+  if (!layers.length) return;
+  const top = layers[layers.length - 1];
+  const items = [...top.querySelectorAll(FOCUSABLE)].filter((n) => n.getClientRects().length > 0);
+  ev.preventDefault();
+  if (!items.length) return;
+  const at = items.indexOf(document.activeElement);
+  const next = ev.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at < 0 || at === items.length - 1 ? 0 : at + 1);
+  items[next].focus();
+}, true);
+
 let ended = false;
 
 function paint() {
@@ -959,6 +1086,7 @@ function paint() {
       h('div', { key: 's' }, '客户端已结束运行，当前没有连接状态。重新打开泽卡罗后这里会恢复。')])
     : h('div', { class: 'z-offline' }, '正在连接…');
   render(root ? nodeOf(root) : idle, document.getElementById('app'));
+  trackLayers();
 }
 
 function index(n) { byId.set(n.id, n); (n.c || []).forEach(index); }
