@@ -34,7 +34,7 @@ function(zvk_win64_import target prefix library)
     INTERFACE_LINK_LIBRARIES "${A_LINK}")
 endfunction()
 
-zvk_win64_import(OpenSSL::Crypto ${ZVK_WIN64_DEP_OPENSSL} libcrypto.a LINK ws2_32 gdi32 crypt32)
+zvk_win64_import(OpenSSL::Crypto ${ZVK_WIN64_DEP_OPENSSL} libcrypto.a LINK ws2_32 gdi32 crypt32 bcrypt)
 zvk_win64_import(OpenSSL::SSL ${ZVK_WIN64_DEP_OPENSSL} libssl.a LINK OpenSSL::Crypto)
 # Without the *_STATIC defines their headers declare every function dllimport.
 zvk_win64_import(PkgConfig::PCRE2 ${ZVK_WIN64_DEP_PCRE2} libpcre2-8.a DEFINES PCRE2_STATIC)
@@ -50,6 +50,7 @@ if(ZVK_BUILD_TESTS)
   target_link_libraries(zvk_win64_deps_tests PRIVATE OpenSSL::SSL PkgConfig::PCRE2 PkgConfig::CARES
     PkgConfig::QRENCODE ZLIB::ZLIB PkgConfig::LIBZSTD GTest::gtest GTest::gtest_main)
   zvk_warnings(zvk_win64_deps_tests)
-  add_test(NAME zvk_win64_deps_tests COMMAND zvk_win64_deps_tests)
+  add_test(NAME zvk_win64_deps_tests COMMAND zvk_win64_deps_tests
+    --gtest_output=xml:test-results/zvk_win64_deps_tests.xml WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(zvk_win64_deps_tests PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
 endif()
