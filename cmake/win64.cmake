@@ -1,9 +1,11 @@
-# The Windows build: zevkarocoresvc with its fake core and console host, the
-# client's Windows platform layer, and their tests, which run under wine64.
-include(cmake/zvk.cmake)
+# The Windows build: every library of the app, the app DLL, zevkarocoresvc and
+# their tests, which run under wine64. GoogleTest is built from Debian's
+# source of it; Asio, Beast and nlohmann-json are header-only and come from
+# the build machine through folders that hold only them; the other libraries
+# are built for this toolchain from Debian's sources into a cache outside the
+# tree (scripts/win64-deps).
 find_package(Threads REQUIRED)
 
-# GoogleTest from Debian's source package, built with this toolchain.
 if(ZVK_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
@@ -14,19 +16,29 @@ if(ZVK_BUILD_TESTS)
   add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
 endif()
+set(ZVK_BUILD_BENCH OFF)
 
-# Asio's headers through a folder holding only boost/, so that no other
+# Header-only libraries through folders holding only them, so that no other
 # header of the build machine is found by the Windows compiler.
-set(ZVK_BOOST_ONLY ${CMAKE_BINARY_DIR}/boost-only)
-file(MAKE_DIRECTORY ${ZVK_BOOST_ONLY})
-file(CREATE_LINK /usr/include/boost ${ZVK_BOOST_ONLY}/boost SYMBOLIC)
-add_library(zvk_boost_headers INTERFACE)
-target_include_directories(zvk_boost_headers SYSTEM INTERFACE ${ZVK_BOOST_ONLY})
+function(zvk_headers_only target folder)
+  set(dir ${CMAKE_BINARY_DIR}/${folder}-only)
+  file(MAKE_DIRECTORY ${dir})
+  file(CREATE_LINK /usr/include/${folder} ${dir}/${folder} SYMBOLIC)
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${dir})
+endfunction()
+zvk_headers_only(zvk_boost_headers boost)
 target_compile_definitions(zvk_boost_headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(zvk_boost_headers INTERFACE ws2_32 mswsock)
+add_library(Boost::headers ALIAS zvk_boost_headers)
+zvk_headers_only(zvk_json_headers nlohmann)
+add_library(nlohmann_json::nlohmann_json ALIAS zvk_json_headers)
+# Debian's stb folder holds only stb's headers.
+set(STB_INCLUDE_DIR /usr/include/stb CACHE PATH "stb's headers")
 
 # The third-party libraries, under the Linux build's target names.
 include(cmake/win64-deps.cmake)
 
-add_subdirectory(src/coresvc)
-add_subdirectory(src/api/platform)
+set(ZVK_SUBSYSTEMS asio core zstd runner diag appdata psox api proxy troubleshoot ui shell screens app coresvc)
+# The stand-ins, the developer tools and the benchmarks are Linux programs.
+set(ZVK_EXTRA_FOLDERS "")

@@ -53,7 +53,11 @@ function(zvk_library name)
         target_precompile_headers(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
       endif()
       if(WIN32)
-        add_test(NAME ${name}_tests COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        # The results go to an XML file per program: scripts/win64-test-counts
+        # prints what ran and every skip with its reason.
+        add_test(NAME ${name}_tests COMMAND ${name}_tests
+          --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}_tests.xml
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(${name}_tests PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
       else()
         gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST

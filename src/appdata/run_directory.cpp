@@ -1,13 +1,14 @@
 #include "appdata/run_directory.h"
 
-#include <cstdlib>
 #include <stdexcept>
+
+#include "core/util/environment.h"
 
 namespace zvk::appdata {
 
 std::string windowsRunDirectory() {
-  const char* directory = std::getenv("ZVK_WINDOWS_RUN_DIRECTORY");
-  if (directory == nullptr || *directory == '\0') {
+  std::string directory = core::environment("ZVK_WINDOWS_RUN_DIRECTORY");
+  if (directory.empty()) {
     throw std::logic_error("Windows application runtime directory is unavailable");
   }
   return directory;

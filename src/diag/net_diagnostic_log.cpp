@@ -8,6 +8,7 @@
 #include "core/log/logger.h"
 #include "core/process/system_tools.h"
 #include "core/transport/utf8.h"
+#include "core/util/local_time.h"
 #include "core/util/text.h"
 #include "diag/extra_sentry_features.h"
 
@@ -30,8 +31,7 @@ core::Logger& logger() { return core::Logger::get("/common/NetDiagnosticLog"); }
 
 std::string stamp() {
   const std::time_t seconds = core::Clock::current().wallMs() / 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = core::localTime(seconds).value_or(std::tm{});
   char text[40];
   std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

@@ -1,10 +1,9 @@
 #include "psox/android_recovery_config.h"
 
-#include <arpa/inet.h>
-
 #include <map>
 #include <set>
 
+#include "core/net/ip_text.h"
 #include "core/rules/record_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
@@ -48,8 +47,7 @@ bool validIpv6(std::string_view text) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     if (!hex && c != ':' && c != '.') return false;
   }
-  in6_addr address{};
-  return inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+  return core::net::isIpv6Text(text);
 }
 
 }  // namespace

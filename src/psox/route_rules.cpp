@@ -1,8 +1,7 @@
 // Runtime rules as sing-box route rules, merged runs of like rules, process
 // matches, and the outbound tags of nodes.
-#include <arpa/inet.h>
-
 #include "psox/config_builder.h"
+#include "core/net/ip_text.h"
 #include "core/rules/record_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
@@ -54,8 +53,7 @@ bool ProxySoxConfigBuilder::validCidr(std::string_view value) {
   const std::string address(value.substr(0, slash));
   const bool v6 = address.find(':') != std::string::npos;
   if (v6) {
-    in6_addr parsed{};
-    if (address.find('%') != std::string::npos || inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+    if (address.find('%') != std::string::npos || !core::net::isIpv6Text(address)) return false;
   } else {
     const auto parts = text::split(address, '.');
     if (parts.size() != 4) return false;

@@ -52,7 +52,7 @@ struct GlobalFixture : ::testing::Test {
     clock.run(io, Global::initSettings());
   }
   void lockTheBox() {
-    lock = core::fs::FileSystem::system().open(dir.file("zevkarodata.lock"), core::fs::OpenMode::readWrite);
+    lock = core::fs::FileSystem::system().open(dir.file("zevkarodata.lock"), core::fs::OpenMode::shared);
     ASSERT_TRUE(lock->tryLock());
   }
   std::unique_ptr<core::fs::File> lock;

@@ -13,6 +13,7 @@
 #include "shell/global.h"
 #include "core/log/logger.h"
 #include "core/util/datetime.h"
+#include "core/util/local_time.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "ui/nav/route_navigator.h"
@@ -111,8 +112,9 @@ std::string Tools::resolvePageLinkUrl(const std::string& link) {
 
 std::string Tools::formatDateTimeYmdHm(std::int64_t unixMs) {
   const std::time_t seconds = static_cast<std::time_t>(unixMs >= 0 ? unixMs / 1000 : (unixMs - 999) / 1000);
-  std::tm local{};
-  if (!localtime_r(&seconds, &local)) return {};
+  const auto found = core::localTime(seconds);
+  if (!found) return {};
+  const std::tm& local = *found;
   return padded(local.tm_year + 1900L, 4) + "/" + padded(local.tm_mon + 1, 2) + "/" + padded(local.tm_mday, 2) + " " +
          padded(local.tm_hour, 2) + ":" + padded(local.tm_min, 2);
 }

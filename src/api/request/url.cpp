@@ -1,10 +1,10 @@
 #include "api/request/url.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+
+#include "core/net/ip_text.h"
 
 namespace zvk::api {
 
@@ -17,9 +17,7 @@ std::string lower(std::string_view text) {
 }  // namespace
 
 bool isIpLiteral(std::string_view host) {
-  std::string text(host);
-  unsigned char buf[16];
-  return inet_pton(AF_INET, text.c_str(), buf) == 1 || inet_pton(AF_INET6, text.c_str(), buf) == 1;
+  return core::net::isIpv4Text(host) || core::net::isIpv6Text(host);
 }
 
 std::string Url::authority() const {

@@ -27,4 +27,24 @@ FileBytes FileBytes::copyOf(std::span<const std::uint8_t> bytes) {
 
 bool operator==(const FileBytes& a, const FileBytes& b) { return std::ranges::equal(a.span(), b.span()); }
 
+Task<Bytes> FileSystem::readFile(const std::string& path) {
+  auto file = open(path, OpenMode::read);
+  const auto size = file->length();
+  co_return file->readAt(0, static_cast<std::size_t>(size));
+}
+
+void FileSystem::copy(const std::string& from, const std::string& to) {
+  auto source = open(from, OpenMode::read);
+  auto target = open(to, OpenMode::truncate);
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::uint64_t offset = 0;
+  for (;;) {
+    auto chunk = source->readAt(offset, kChunk);
+    if (chunk.empty()) break;
+    target->writeAt(offset, chunk);
+    offset += chunk.size();
+  }
+  target->sync();
+}
+
 }  // namespace zvk::core::fs

@@ -81,7 +81,10 @@ class File {
 
 enum class OpenMode {
   read,       // existing file, read only
-  readWrite,  // created (owner-only) when missing, kept otherwise
+  readWrite,  // created (owner-only) when missing, kept otherwise; on Windows
+              // readers may open it meanwhile, a second writer may not
+  shared,     // as readWrite, and other writers may open it too: a lock file,
+              // whose exclusion is the lock
   truncate,   // created (owner-only) when missing, emptied otherwise
 };
 
@@ -96,7 +99,7 @@ class FileSystem {
 
   virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
   // The whole file. Asynchronous so that a slow disk can be modelled.
-  virtual Task<Bytes> readFile(const std::string& path) = 0;
+  virtual Task<Bytes> readFile(const std::string& path);
   // The same, into storage that is not zeroed first.
   virtual Task<FileBytes> readFileBytes(const std::string& path) = 0;
   // Whether any entry of that name exists (links are not followed).
@@ -110,7 +113,7 @@ class FileSystem {
   virtual void rename(const std::string& from, const std::string& to) = 0;
   virtual void remove(const std::string& path) = 0;
   // Copies to a new owner-only file (replacing one that exists), flushed to disk.
-  virtual void copy(const std::string& from, const std::string& to) = 0;
+  virtual void copy(const std::string& from, const std::string& to);
   // Entries of a directory, without following links.
   virtual std::vector<DirEntry> list(const std::string& directory) = 0;
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/process/platform_system_tools.h"
+
 namespace zvk::core {
 
 namespace {
@@ -11,11 +13,7 @@ std::shared_ptr<SystemTools>& installed() {
 }
 }  // namespace
 
-SystemTools& SystemTools::current() {
-  // No Windows system folder here: an empty table, so every tool is missing.
-  static SystemToolTable standIn;
-  return installed() ? *installed() : standIn;
-}
+SystemTools& SystemTools::current() { return installed() ? *installed() : platformSystemTools(); }
 
 void SystemTools::install(std::shared_ptr<SystemTools> tools) { installed() = std::move(tools); }
 

@@ -1,7 +1,8 @@
 // The Windows command-line tools the client starts ("netsh", "tasklist",
 // "cmd"). Programs come only from the system folder, never from the search
 // path or the working directory, so no planted program of the same name runs.
-// Here the system folder is a table of canned answers that tests fill.
+// On Windows they are the system folder's programs; elsewhere the system
+// folder is an empty table, and tests fill a table of canned answers.
 #pragma once
 
 #include <map>

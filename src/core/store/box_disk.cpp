@@ -27,7 +27,7 @@ Task<std::shared_ptr<Box>> BoxDisk::open(Box::CompactionPolicy policy, LockHandl
       heldLock_ = std::move(heldLock);
     } else {
       fs_.createDirectories(directory_);
-      auto lock = fs_.open(lockPath(), fs::OpenMode::readWrite);
+      auto lock = fs_.open(lockPath(), fs::OpenMode::shared);
       if (!lock->tryLock()) {
         throw fs::FsError("lock failed: the box is in use by another process", lockPath(), EAGAIN,
                           std::strerror(EAGAIN));

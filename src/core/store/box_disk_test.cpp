@@ -239,7 +239,7 @@ TEST_F(DiskFixture, RetireHandsOverTheLockWithoutReleasingIt) {
   box->put("a", "1");
   auto lock = disk.retire(*box);
   EXPECT_FALSE(box->isOpen());
-  auto other = fs::FileSystem::system().open(disk.lockPath(), fs::OpenMode::readWrite);
+  auto other = fs::FileSystem::system().open(disk.lockPath(), fs::OpenMode::shared);
   EXPECT_FALSE(other->tryLock());
   BoxDisk again(fs, dir.path(), "box");
   auto reopened = open(again, std::move(lock), true);

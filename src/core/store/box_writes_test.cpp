@@ -81,7 +81,7 @@ TEST_F(WritesFixture, CleanOpenIsPersistentWithoutRecoveryInfo) {
 
 TEST_F(WritesFixture, LockHeldElsewhereRetriesOnceThenRunsInMemory) {
   std::filesystem::create_directories(dir.path());
-  auto other = fs::FileSystem::system().open(lockPath(), fs::OpenMode::readWrite);
+  auto other = fs::FileSystem::system().open(lockPath(), fs::OpenMode::shared);
   ASSERT_TRUE(other->tryLock());
   const auto start = clock.now();
   auto writes = connect();
@@ -168,7 +168,7 @@ TEST_F(WritesFixture, SlowOpenGoesToAFreshMemoryBoxAndTheLateBoxIsClosed) {
   EXPECT_EQ(type(*writes), "lock_fallback_to_memory");
 
   clock.advance(io, 4s);  // the slow open ends: its box is closed, the lock freed
-  auto other = fs::FileSystem::system().open(lockPath(), fs::OpenMode::readWrite);
+  auto other = fs::FileSystem::system().open(lockPath(), fs::OpenMode::shared);
   EXPECT_TRUE(other->tryLock());
   EXPECT_TRUE(writes->isEphemeral());
   EXPECT_FALSE(Box::findOpen(name));
@@ -182,7 +182,7 @@ TEST_F(WritesFixture, ClosedHandleIsReopenedWithTheSameLockAndTheWriteRepeated) 
   EXPECT_EQ(events, (std::vector<std::string>{"write/closed/reopened/false"}));
   EXPECT_TRUE(writes->isPersistent());
   EXPECT_EQ(onDisk(), (Box::Contents{{"a", "1"}, {"b", "2"}}));
-  auto other = fs::FileSystem::system().open(lockPath(), fs::OpenMode::readWrite);
+  auto other = fs::FileSystem::system().open(lockPath(), fs::OpenMode::shared);
   EXPECT_FALSE(other->tryLock());  // the lock was never given up
 }
 

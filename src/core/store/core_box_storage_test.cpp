@@ -86,7 +86,7 @@ TEST_F(StorageFixture, OlderValueKindsAreReadAsText) {
 }
 
 TEST_F(StorageFixture, MemoryFallbackIsVisibleAndRecoveryInfoIsACopy) {
-  auto lock = fs::FileSystem::system().open(dir.file("zevkarodata.lock"), fs::OpenMode::readWrite);
+  auto lock = fs::FileSystem::system().open(dir.file("zevkarodata.lock"), fs::OpenMode::shared);
   ASSERT_TRUE(lock->tryLock());
   CoreBoxStorage storage(configFor(dir.path()));
   clock.run(io, storage.init());

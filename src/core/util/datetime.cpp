@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/util/local_time.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 
@@ -74,8 +75,7 @@ std::string Datetime::timeFormatted(int digits) {
   const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(us / 1'000'000);
   const long micros = static_cast<long>(us % 1'000'000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = core::localTime(seconds).value_or(std::tm{});
   // yyyy-MM-dd HH:mm:ss.mmm[uuu], then characters 11 up to 20 + digits.
   char full[64];
   int n = std::snprintf(full, sizeof full, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900,

@@ -8,6 +8,7 @@
 
 #include "core/async/clock.h"
 #include "core/log/logger.h"
+#include "core/util/local_time.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "diag/sentry/sentry_event.h"
@@ -72,8 +73,7 @@ std::optional<std::int64_t> integerIn(const Json& value, std::int64_t low, std::
 
 std::string localIsoNow() {
   const std::time_t t = core::Clock::current().wallMs() / 1000;
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = core::localTime(t).value_or(std::tm{});
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   return text;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/async/clock.h"
+#include "core/util/local_time.h"
 #include "diag/sentry/envelope.h"
 #include "diag/sentry/sentry_event.h"
 
@@ -18,8 +19,7 @@ double nowSeconds() { return seconds(core::Clock::current().wallMs()); }
 
 std::string isoNow() {
   const std::time_t t = core::Clock::current().wallMs() / 1000;
-  std::tm utc{};
-  gmtime_r(&t, &utc);
+  const std::tm utc = core::utcTime(t).value_or(std::tm{});
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;

@@ -10,6 +10,7 @@
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/rules/record_fields.h"
+#include "core/util/local_time.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/connection_diagnostics.h"
 #include "proxy/reports/diagnostic_scrub.h"
@@ -43,8 +44,7 @@ std::int64_t userId() {
 
 std::string isoOf(std::int64_t ms) {
   const std::time_t seconds = ms / 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = core::localTime(seconds).value_or(std::tm{});
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   char out[48];

@@ -7,6 +7,7 @@
 #include "ui/paint/painter.h"
 
 #include "core/log/logger.h"
+#include "core/util/local_time.h"
 #include "screens/user/account/account_pieces.h"
 #include "shell/app_assets.h"
 #include "shell/app_links.h"
@@ -101,8 +102,7 @@ Task<void> saveImageToDisk(Ctx ctx) {
     co_return;
   }
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = core::localTime(now).value_or(std::tm{});
   std::optional<std::string> answer;
   try {
     answer = co_await gallery.save(png, 90, invitePosterName(local.tm_hour, local.tm_min, local.tm_sec));

@@ -10,13 +10,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "api/platform/windows/system_tool.h"
-#include "api/platform/windows/windows_text.h"
+#include "core/process/win32/tool_process.h"
+#include "core/win32/wide_text.h"
 
 namespace zvk::api {
 
-using windows::runTool;
-using windows::ToolRun;
+using core::win32::runTool;
+using core::win32::ToolRun;
+namespace windows = core::win32;
 using namespace std::chrono_literals;
 
 WindowsClientPlatform::WindowsClientPlatform(WindowsClientOptions options) : options_(std::move(options)) {
@@ -51,7 +52,7 @@ Task<std::string> WindowsClientPlatform::queryProductUuid() {
                             L"Win32_ComputerSystemProduct).UUID } catch { (Get-WmiObject -Class "
                             L"Win32_ComputerSystemProduct).UUID }")},
               10000ms};
-  ToolOutput out = co_await runTool(std::move(run));
+  core::ToolResult out = co_await runTool(std::move(run));
   co_return firstLineTrimmed(out.output);
 }
 
@@ -133,7 +134,7 @@ std::string WindowsClientPlatform::osVersion() {
 
 Task<std::string> WindowsClientPlatform::versionCommandOutput() {
   ToolRun run{tool(L"cmd.exe"), {std::wstring(L"/c"), std::wstring(L"ver")}, std::nullopt};
-  ToolOutput out = co_await runTool(std::move(run));
+  core::ToolResult out = co_await runTool(std::move(run));
   co_return out.output;
 }
 
@@ -142,7 +143,8 @@ Task<ToolOutput> WindowsClientPlatform::queryMachineGuid() {
               {std::wstring(L"query"), std::wstring(L"HKLM\\SOFTWARE\\Microsoft\\Cryptography"), std::wstring(L"/v"),
                std::wstring(L"MachineGuid"), std::wstring(L"/reg:64")},
               5000ms};
-  co_return co_await runTool(std::move(run));
+  core::ToolResult out = co_await runTool(std::move(run));
+  co_return ToolOutput{std::move(out.output), out.exitCode};
 }
 
 std::string WindowsClientPlatform::environment(const std::string& name) {

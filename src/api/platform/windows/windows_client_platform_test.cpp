@@ -9,14 +9,15 @@
 #include <filesystem>
 #include <regex>
 
-#include "api/platform/windows/system_tool.h"
-#include "api/platform/windows/windows_text.h"
 #include "core/async/spawn.h"
+#include "core/process/win32/tool_process.h"
+#include "core/win32/wide_text.h"
 
 namespace zvk::api {
 namespace {
 
 namespace fs = std::filesystem;
+namespace windows = core::win32;
 using namespace std::chrono_literals;
 
 template <class T>
@@ -103,35 +104,6 @@ TEST(WindowsClientPlatform, TimeZoneOffsetIsTheClocksAndItsNameIsUtf8) {
   EXPECT_EQ(zone.offsetSeconds, offset);
   EXPECT_TRUE(validUtf8(zone.name)) << zone.name;
   EXPECT_FALSE(zone.name.empty());
-}
-
-TEST(WindowsText, ConvertsThroughUtf8Only) {
-  EXPECT_EQ(windows::toUtf8(L"\u4e2d\u56fd\u6807\u51c6\u65f6\u95f4"),
-            "\xe4\xb8\xad\xe5\x9b\xbd\xe6\xa0\x87\xe5\x87\x86\xe6\x97\xb6\xe9\x97\xb4");
-  EXPECT_EQ(windows::toUtf8(std::wstring(1, wchar_t(0xD800))), "");  // a lone surrogate
-  EXPECT_EQ(windows::fromUtf8("\xff"), L"");
-}
-
-TEST(SystemTool, AToolPastItsTimeOutIsEndedAndGivesTheEmptyResult) {
-  const std::wstring cmd = windows::systemFolder() + L"\\cmd.exe";
-  ToolOutput spun = windows::runToolBlocking({cmd, {L"/c", L"for /l %i in (1,0,2) do rem"}, 300ms});
-  EXPECT_EQ(spun.output, "");
-  EXPECT_EQ(spun.exitCode, -1);
-  ToolOutput echoed = windows::runToolBlocking({cmd, {L"/c", L"echo zvk"}, 30000ms});
-  EXPECT_EQ(echoed.output.substr(0, 3), "zvk");
-  EXPECT_EQ(echoed.exitCode, 0);
-}
-
-TEST(SystemTool, ArgumentsAreQuotedForTheCommandLine) {
-  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-      {L"plain", L"plain"},
-      {L"two words", L"\"two words\""},
-      {L"", L"\"\""},
-      {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
-      {L"C:\\dir\\", L"C:\\dir\\"},
-      {L"C:\\my dir\\", L"\"C:\\my dir\\\\\""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(windows::quoteArgument(in), out) << in;
 }
 
 }  // namespace

@@ -2,16 +2,14 @@
 // stand-ins and tests point the client at a directory of their own).
 #include "core/fs/app_directories.h"
 
-#include <cstdlib>
 #include <stdexcept>
+
+#include "core/util/environment.h"
 
 namespace zvk::core::fs {
 
 namespace {
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+std::string env(const char* name) { return environment(name); }
 
 std::string home() {
   auto dir = env("HOME");

@@ -130,18 +130,13 @@ class PosixFileSystem final : public FileSystem {
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::read: flags |= O_RDONLY; break;
-      case OpenMode::readWrite: flags |= O_RDWR | O_CREAT; break;
+      case OpenMode::readWrite:
+      case OpenMode::shared: flags |= O_RDWR | O_CREAT; break;
       case OpenMode::truncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     const int fd = ::open(path.c_str(), flags, kFileMode);
     if (fd < 0) fail("Cannot open file", path);
     return std::make_unique<PosixFile>(fd, path);
-  }
-
-  Task<Bytes> readFile(const std::string& path) override {
-    auto file = open(path, OpenMode::read);
-    const auto size = file->length();
-    co_return file->readAt(0, static_cast<std::size_t>(size));
   }
 
   Task<FileBytes> readFileBytes(const std::string& path) override {
@@ -185,20 +180,6 @@ class PosixFileSystem final : public FileSystem {
 
   void remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) fail("Cannot delete file", path);
-  }
-
-  void copy(const std::string& from, const std::string& to) override {
-    auto source = open(from, OpenMode::read);
-    auto target = open(to, OpenMode::truncate);
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::uint64_t offset = 0;
-    for (;;) {
-      auto chunk = source->readAt(offset, kChunk);
-      if (chunk.empty()) break;
-      target->writeAt(offset, chunk);
-      offset += chunk.size();
-    }
-    target->sync();
   }
 
   std::vector<DirEntry> list(const std::string& directory) override {

@@ -6,6 +6,7 @@
 #include "core/async/clock.h"
 #include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
+#include "core/util/local_time.h"
 
 namespace zvk::screens::rules {
 
@@ -37,8 +38,7 @@ bool customRulesEnabled() {
 
 std::string localTimeText(const char* format) {
   const std::time_t now = static_cast<std::time_t>(core::Clock::current().wallMs() / 1000);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = core::localTime(now).value_or(std::tm{});
   char buf[64];
   return std::string(buf, std::strftime(buf, sizeof buf, format, &local));
 }

@@ -7,6 +7,7 @@
 #include "core/async/clock.h"
 #include "core/fs/app_directories.h"
 #include "core/fs/file_system.h"
+#include "core/util/local_time.h"
 #include "diag/net_diagnostic_log.h"
 #include "screens/node/settings/json_spans.h"
 #include "shell/clipboard_helper.h"
@@ -31,8 +32,9 @@ double adaptiveFontSize(double pixelRatio) {
 
 std::string previewFileName(std::int64_t unixMs) {
   const std::time_t seconds = static_cast<std::time_t>(unixMs >= 0 ? unixMs / 1000 : (unixMs - 999) / 1000);
-  std::tm local{};
-  if (!localtime_r(&seconds, &local)) return "psox_config.json";
+  const auto found = core::localTime(seconds);
+  if (!found) return "psox_config.json";
+  const std::tm& local = *found;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                 local.tm_hour, local.tm_min, local.tm_sec);

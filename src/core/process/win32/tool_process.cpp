@@ -1,4 +1,4 @@
-#include "api/platform/windows/system_tool.h"
+#include "core/process/win32/tool_process.h"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -6,29 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "api/platform/windows/windows_text.h"
+#include "core/win32/unique_handle.h"
+#include "core/win32/wide_text.h"
 
-namespace zvk::api::windows {
-
-namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  void reset(HANDLE h = nullptr) {
-    if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_;
-};
-
-}  // namespace
+namespace zvk::core::win32 {
 
 std::wstring systemFolder() {
   wchar_t buf[MAX_PATH];
@@ -60,7 +41,7 @@ namespace {
 
 // An overlapped read end for us and an inheritable write end for the program.
 // One tool runs at a time on a thread, so the process and thread ids name it.
-bool outputPipe(Handle& reader, Handle& writer) {
+bool outputPipe(UniqueHandle& reader, UniqueHandle& writer) {
   const std::wstring name = L"\\\\.\\pipe\\zvk-tool-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(GetCurrentThreadId());
   HANDLE r = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -76,17 +57,17 @@ bool outputPipe(Handle& reader, Handle& writer) {
 
 }  // namespace
 
-ToolOutput runToolBlocking(const ToolRun& run) {
-  const ToolOutput none{"", -1};
+ToolResult runToolBlocking(const ToolRun& run) {
+  const ToolResult none{-1, ""};
   // Only a program that is there; never one found through the search path.
   const DWORD attributes = run.program.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(run.program.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return none;
-  Handle reader, writer;
+  UniqueHandle reader, writer;
   if (!outputPipe(reader, writer)) return none;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+  UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                          OPEN_EXISTING, 0, nullptr));
-  if (nul.get() == INVALID_HANDLE_VALUE) return none;
+  if (!nul.held()) return none;
 
   // Only the pipe and NUL are inherited, not every inheritable handle of the client.
   HANDLE inherited[2] = {writer.get(), nul.get()};
@@ -116,13 +97,13 @@ ToolOutput runToolBlocking(const ToolRun& run) {
   if (!CreateProcessW(run.program.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info))
     return none;
-  Handle process(info.hProcess), thread(info.hThread);
+  UniqueHandle process(info.hProcess), thread(info.hThread);
   writer.reset();  // the program's copy is the only one left: its end ends the pipe
   nul.reset();
 
   // Output is read while the program runs, so a full pipe never stalls it.
-  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event.get()) {
+  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.held()) {
     TerminateProcess(process.get(), 1);
     return none;
   }
@@ -169,17 +150,17 @@ ToolOutput runToolBlocking(const ToolRun& run) {
   }
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
-  return ToolOutput{ansiToUtf8(output), static_cast<int>(code)};
+  return ToolResult{static_cast<int>(code), ansiToUtf8(output)};
 }
 
-Task<ToolOutput> runTool(ToolRun run) {
+Task<ToolResult> runTool(ToolRun run) {
   auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(ToolOutput)>(
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(ToolResult)>(
       [executor](auto handler, ToolRun run) {
         // The work guard keeps the loop alive until the answer is posted back to it.
         std::thread([executor, handler = std::move(handler), run = std::move(run),
                      guard = asio::make_work_guard(executor)]() mutable {
-          ToolOutput output = runToolBlocking(run);
+          ToolResult output = runToolBlocking(run);
           asio::post(executor, [handler = std::move(handler), output = std::move(output)]() mutable {
             std::move(handler)(std::move(output));
           });
@@ -188,4 +169,4 @@ Task<ToolOutput> runTool(ToolRun run) {
       asio::use_awaitable, std::move(run));
 }
 
-}  // namespace zvk::api::windows
+}  // namespace zvk::core::win32

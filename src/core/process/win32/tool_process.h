@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "api/platform/client_platform.h"
 #include "core/async/async.h"
+#include "core/process/system_tools.h"
 
-namespace zvk::api::windows {
+namespace zvk::core::win32 {
 
 struct ToolRun {
   std::wstring program;  // full path, in the system folder
@@ -25,7 +25,7 @@ std::wstring systemFolder();
 std::wstring quoteArgument(const std::wstring& argument);
 // Standard output as UTF-8 and the exit code. A missing program, a failed
 // start or a time-out (the program is then ended) gives empty output and -1.
-ToolOutput runToolBlocking(const ToolRun& run);
-Task<ToolOutput> runTool(ToolRun run);
+ToolResult runToolBlocking(const ToolRun& run);
+Task<ToolResult> runTool(ToolRun run);
 
-}  // namespace zvk::api::windows
+}  // namespace zvk::core::win32

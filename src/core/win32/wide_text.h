@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zvk::api::windows {
+namespace zvk::core::win32 {
 
 // Empty for text that is not valid UTF-16 (a lone surrogate).
 std::string toUtf8(std::wstring_view wide);
@@ -16,4 +16,4 @@ std::wstring fromUtf8(std::string_view utf8);
 // Bytes in the system's ANSI code page, as tools print them, to UTF-8.
 std::string ansiToUtf8(std::string_view ansi);
 
-}  // namespace zvk::api::windows
+}  // namespace zvk::core::win32

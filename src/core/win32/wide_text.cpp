@@ -1,6 +1,6 @@
-#include "api/platform/windows/windows_text.h"
+#include "core/win32/wide_text.h"
 
-namespace zvk::api::windows {
+namespace zvk::core::win32 {
 
 std::string toUtf8(std::wstring_view wide) {
   if (wide.empty() || wide.size() > 0x7FFFFFFF) return {};
@@ -32,4 +32,4 @@ std::string ansiToUtf8(std::string_view ansi) {
   return toUtf8(wide);
 }
 
-}  // namespace zvk::api::windows
+}  // namespace zvk::core::win32

@@ -1,0 +1,19 @@
+#include "core/net/ip_text.h"
+
+#include <arpa/inet.h>
+
+#include <string>
+
+namespace zvk::core::net {
+
+bool isIpv4Text(std::string_view text) {
+  in_addr address{};
+  return inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
+}
+
+bool isIpv6Text(std::string_view text) {
+  in6_addr address{};
+  return inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+}
+
+}  // namespace zvk::core::net
