@@ -1,9 +1,7 @@
 #include "api/request/name_lookup.h"
 
 #include <ares.h>
-#include <netinet/in.h>
 
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/system_error.hpp>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "api/request/socket_watch.h"
 #include "core/net/loopback_rule.h"
 #include "core/async/spawn.h"
 #include "core/process/child_descriptors.h"
@@ -112,8 +111,8 @@ class AresQuery : public std::enable_shared_from_this<AresQuery> {
 
  private:
   struct Watch {
-    explicit Watch(asio::any_io_executor executor, int fd) : descriptor(executor, fd) {}
-    asio::posix::stream_descriptor descriptor;
+    explicit Watch(asio::any_io_executor executor, ares_socket_t fd) : socket(executor, static_cast<std::intptr_t>(fd)) {}
+    SocketWatch socket;
     std::uint64_t serial = 0;
     bool wantRead = false, wantWrite = false, reading = false, writing = false;
   };
@@ -201,10 +200,7 @@ class AresQuery : public std::enable_shared_from_this<AresQuery> {
     auto found = self->watches_.find(fd);
     if (!readable && !writable) {
       // c-ares closes the socket next: hand it back first (pending waits end aborted).
-      if (found != self->watches_.end()) {
-        found->second->descriptor.release();
-        self->watches_.erase(found);
-      }
+      if (found != self->watches_.end()) self->watches_.erase(found);
       return;
     }
     if (found == self->watches_.end()) {
@@ -235,10 +231,9 @@ class AresQuery : public std::enable_shared_from_this<AresQuery> {
     }
   }
 
-  void await(Watch& watch, int fd, bool read) {
+  void await(Watch& watch, ares_socket_t fd, bool read) {
     (read ? watch.reading : watch.writing) = true;
-    const auto kind = read ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write;
-    watch.descriptor.async_wait(kind, [weak = weak_from_this(), fd, serial = watch.serial, read](const error_code& ec) {
+    auto done = [weak = weak_from_this(), fd, serial = watch.serial, read](const error_code& ec) {
       auto self = weak.lock();
       if (!self || !self->channel_) return;
       const auto found = self->watches_.find(fd);
@@ -247,7 +242,12 @@ class AresQuery : public std::enable_shared_from_this<AresQuery> {
       if (ec) return;
       ares_process_fd(self->channel_, read ? fd : ARES_SOCKET_BAD, read ? ARES_SOCKET_BAD : fd);
       self->afterTurn();
-    });
+    };
+    if (read) {
+      watch.socket.waitReadable(std::move(done));
+    } else {
+      watch.socket.waitWritable(std::move(done));
+    }
   }
 
   // Ends the lookup: c-ares answers it with ARES_EDESTRUCTION and closes its sockets.
@@ -256,7 +256,6 @@ class AresQuery : public std::enable_shared_from_this<AresQuery> {
     ares_channel channel = channel_;
     ares_destroy(channel);
     channel_ = nullptr;
-    for (auto& [fd, watch] : watches_) watch->descriptor.release();
     watches_.clear();
     retry_.cancel();
     if (!done_) finish(ARES_EDESTRUCTION);
@@ -266,7 +265,7 @@ class AresQuery : public std::enable_shared_from_this<AresQuery> {
   asio::steady_timer retry_;
   asio::steady_timer wake_;
   ares_channel channel_ = nullptr;
-  std::map<int, std::unique_ptr<Watch>> watches_;
+  std::map<ares_socket_t, std::unique_ptr<Watch>> watches_;
   std::uint64_t serials_ = 0, turns_ = 0;
   std::uint16_t port_ = 0;
   bool done_ = false;

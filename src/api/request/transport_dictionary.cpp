@@ -1,6 +1,5 @@
 // The refresh of the transport's compression dictionaries from the API, and
 // the dictionary file that keeps them across starts.
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "core/async/clock.h"
 #include "core/async/shared_pending.h"
 #include "core/crypto/base64.h"
+#include "core/fs/file_system.h"
 #include "core/log/logger.h"
 
 namespace zvk::api {
@@ -93,17 +93,16 @@ void AppTransportV2::writeDictionaryFile(const core::V2Client& client, std::int6
       dicts.push_back({{"id", id}, {"b64", core::crypto::base64Encode(bytes)}});
     }
     const auto text = Json{{"at", at}, {"ok", ok}, {"dicts", std::move(dicts)}}.dump();
-    std::filesystem::create_directories(file->parent_path());
+    // Whole on the disk before it replaces the old file, whatever the platform.
+    auto& files = core::fs::FileSystem::system();
+    files.createDirectories(file->parent_path().string());
     const auto temporary = file->string() + ".tmp";
     {
-      std::FILE* out = std::fopen(temporary.c_str(), "wb");
-      if (out == nullptr) throw std::runtime_error("cannot open " + temporary);
-      const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
-                           ::fsync(fileno(out)) == 0;
-      std::fclose(out);
-      if (!written) throw std::runtime_error("cannot write " + temporary);
+      auto out = files.open(temporary, core::fs::OpenMode::truncate);
+      out->writeAt(0, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      out->sync();
     }
-    std::filesystem::rename(temporary, *file);
+    files.rename(temporary, file->string());
   } catch (const std::exception& e) {
     log().log(std::string("保存压缩字典失败：") + e.what());
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -589,7 +590,7 @@ class Painter {
     if (e.has("gradient")) {
       const Json& g = e.props()["gradient"];
       const Color from = colorOf(g.value("from", Json()), 0), to = colorOf(g.value("to", Json()), 0);
-      const double angle = g.value("angle", 135.0) * M_PI / 180;
+      const double angle = g.value("angle", 135.0) * std::numbers::pi / 180;
       const double dx = std::sin(angle), dy = -std::cos(angle);
       const double cx = (r.x + r.w / 2) * s, cy = (r.y + r.h / 2) * s;
       const double half = (std::abs(r.w * dx) + std::abs(r.h * dy)) * s / 2;
