@@ -72,7 +72,11 @@ endfunction()
 # client, given the runner, the stand-in service and nodes, the UI's
 # node_modules and the screenshot folder. SERIAL: it runs alone (it connects on
 # the default ports, or bounds a connect by the user's patience).
+# The Windows client has its own (standins/runner/testing/windows_client_browser_test.mjs).
 function(zvk_client_browser_test name script)
+  if(WIN32)
+    return()
+  endif()
   cmake_parse_arguments(A "SERIAL" "" "" ${ARGN})
   add_test(NAME ${name}
     COMMAND ${ZVK_NODE} ${script}
