@@ -29,7 +29,7 @@ class PrivateSocketScope {
   PrivateSocketScope& operator=(const PrivateSocketScope&) = delete;
 
  private:
-  unsigned previous_ = 0;
+  [[maybe_unused]] unsigned previous_ = 0;  // the umask before, on posix
 };
 // The user of the peer of a connected command-line socket, and this
 // process's; none when the system does not say.
