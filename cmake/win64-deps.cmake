@@ -34,7 +34,7 @@ function(zvk_win64_import target prefix library)
     INTERFACE_LINK_LIBRARIES "${A_LINK}")
 endfunction()
 
-zvk_win64_import(OpenSSL::Crypto ${ZVK_WIN64_DEP_OPENSSL} libcrypto.a LINK ws2_32 gdi32 crypt32)
+zvk_win64_import(OpenSSL::Crypto ${ZVK_WIN64_DEP_OPENSSL} libcrypto.a LINK ws2_32 gdi32 crypt32 bcrypt)
 zvk_win64_import(OpenSSL::SSL ${ZVK_WIN64_DEP_OPENSSL} libssl.a LINK OpenSSL::Crypto)
 # Without the *_STATIC defines their headers declare every function dllimport.
 zvk_win64_import(PkgConfig::PCRE2 ${ZVK_WIN64_DEP_PCRE2} libpcre2-8.a DEFINES PCRE2_STATIC)

@@ -5,14 +5,15 @@ function(zvk_warnings target)
     -Wno-missing-field-initializers)
 endfunction()
 
-# zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH])
+# zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH]
+#             [WIN32_SKIP <reason>])
 # Every .cpp under the folder is a source, except *_test.cpp (tests), *_fuzz.cpp,
 # the other platform's folders (win32/ and windows/ off Windows, posix/ on it),
 # and files matching EXCLUDE.
 # The *_test.cpp files form one test executable NAME_tests, registered with CTest
 # (on Windows as one test, run under wine: each wine start costs a second).
 function(zvk_library name)
-  cmake_parse_arguments(A "PCH" "DIR;EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "PCH" "DIR;EXCLUDE;WIN32_SKIP" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${A_DIR})
   # Matched below the folder only, so a checkout's own path cannot exclude files.
   file(GLOB_RECURSE rel RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -39,28 +40,48 @@ function(zvk_library name)
   if(ZVK_BUILD_TESTS)
     set(tests ${all})
     list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+    set(standins ${A_TEST_DEPS})
+    list(FILTER standins INCLUDE REGEX "^zvk_standin_")
+    if(tests AND WIN32 AND A_WIN32_SKIP)
+      add_test(NAME ${name}_tests COMMAND sh -c "echo '${name}_tests: not built for Windows: ${A_WIN32_SKIP}'; exit 77")
+      set_tests_properties(${name}_tests PROPERTIES SKIP_RETURN_CODE 77)
+      set(tests "")
+      set(suffix _tests)
+    elseif(tests AND WIN32 AND standins)
+      # The stand-ins are Linux programs: the suite is reported as skipped,
+      # with its reason, instead of vanishing; its Windows platform tests,
+      # which need none, still run (as NAME_platform_tests).
+      add_test(NAME ${name}_tests COMMAND sh -c
+        "echo '${name}_tests: not built for Windows: the suite needs the stand-ins (${standins}), which run only on Linux'; exit 77")
+      set_tests_properties(${name}_tests PROPERTIES SKIP_RETURN_CODE 77)
+      list(FILTER tests INCLUDE REGEX "/(win32|windows)/")
+      set(suffix _platform_tests)
+      set(A_TEST_DEPS "")
+    else()
+      set(suffix _tests)
+    endif()
     if(tests)
       # Every library's tests fail on a lookup or dial off loopback (docs/runner.md); the
       # Windows build holds no client library with the rule.
       if(NOT WIN32 AND NOT name MATCHES "^zvk_(core|zstd|coresvc)$")
         list(APPEND tests ${PROJECT_SOURCE_DIR}/src/core/net/loopback_guard_test.cpp)
       endif()
-      add_executable(${name}_tests ${tests})
-      target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${name}_tests PRIVATE ZVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-      zvk_warnings(${name}_tests)
+      add_executable(${name}${suffix} ${tests})
+      target_link_libraries(${name}${suffix} PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}${suffix} PRIVATE ZVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      zvk_warnings(${name}${suffix})
       if(A_PCH)
-        target_precompile_headers(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
+        target_precompile_headers(${name}${suffix} PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
       endif()
       if(WIN32)
         # The results go to an XML file per program: scripts/win64-test-counts
         # prints what ran and every skip with its reason.
-        add_test(NAME ${name}_tests COMMAND ${name}_tests
-          --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}_tests.xml
+        add_test(NAME ${name}${suffix} COMMAND ${name}${suffix}
+          --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}${suffix}.xml
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(${name}_tests PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
+        set_tests_properties(${name}${suffix} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
       else()
-        gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+        gtest_discover_tests(${name}${suffix} DISCOVERY_MODE PRE_TEST
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
           PROPERTIES TIMEOUT 300)
       endif()

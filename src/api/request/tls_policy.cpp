@@ -11,6 +11,8 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include "api/request/system_trust.h"
+
 namespace zvk::api {
 
 namespace {
@@ -46,7 +48,7 @@ std::shared_ptr<asio::ssl::context> TlsPolicy::clientContext() {
     context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                          asio::ssl::context::no_tlsv1_1);
-    context->set_default_verify_paths();
+    addSystemTrust(*context);
     context->set_verify_mode(asio::ssl::verify_peer);
     for (const auto& pem : state.anchors) {
       boost::system::error_code ec;

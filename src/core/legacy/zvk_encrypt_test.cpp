@@ -112,6 +112,9 @@ std::string runOpenssl(const std::string& args, const std::string& input) {
 }
 
 TEST_F(ZvkEncryptTest, OpensslEncAgreesOnAFixedKeyIvAndText) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs the openssl program, which a Windows machine (and wine) lacks; the Linux build runs it";
+#endif
   const std::string text = "旧协议 legacy channel: {\"a\":\"~\"}";
   const auto sealed = fixed.aesEncrypt(text);
   const auto ivText = sealed.substr(0, 16);

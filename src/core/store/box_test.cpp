@@ -164,6 +164,9 @@ TEST_F(BoxFixture, FailedRollbackStaysPendingAndRunsBeforeTheNextWrite) {
 }
 
 TEST_F(BoxFixture, RollbackCutsNothingWhenSomeoneElseWrote) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps a second writer out of an open data file (share modes; see StoreProcesses)";
+#endif
   auto box = openBox();
   fs.inject({.op = fs::FsOp::write, .osCode = EIO, .partialBytes = 1});
   fs.inject({.op = fs::FsOp::length, .osCode = EIO});  // the first rollback cannot look

@@ -1,11 +1,5 @@
 #include "core/store/core_box_storage.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <random>
-
 #include <gtest/gtest.h>
 
 #include "core/async/clock.h"
@@ -129,66 +123,6 @@ TEST_F(StorageFixture, TextThatIsNotUtf8IsRefusedAndCostsNothingElse) {
   EXPECT_TRUE(reopened.storageRecoveryInfo().empty());
   EXPECT_EQ(clock.run(io, reopened.getString("before")), "1");
   EXPECT_EQ(clock.run(io, reopened.getString("after")), "2");
-}
-
-// A writer process killed with SIGKILL at random moments loses no write whose
-// setString had completed, compactions included.
-TEST(StorageCrashTest, KilledWriterLosesNoCompletedWrite) {
-  TestDir dir;
-  const unsigned seed = std::random_device{}();
-  std::mt19937 random(seed);
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  constexpr int kKeys = 300;
-  std::map<int, int> acknowledged;  // key number -> last acknowledged counter
-  int next = 0;                     // counter where the next writer starts
-
-  for (int round = 0; round < 6; ++round) {
-    int acks[2];
-    ASSERT_EQ(pipe(acks), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(acks[0]);
-      asio::io_context io;
-      CoreBoxStorage storage(configFor(dir.path()));
-      runToEnd(io, storage.init());
-      if (!storage.isPersistent()) _exit(3);
-      const std::string padding(std::uniform_int_distribution<int>(50, 400)(random), 'x');
-      for (int i = next;; ++i) {
-        runToEnd(io, storage.setString("k" + std::to_string(i % kKeys), std::to_string(i) + ":" + padding));
-        if (write(acks[1], &i, sizeof i) != sizeof i) _exit(4);
-      }
-    }
-    close(acks[1]);
-    // Kill only once the writer is under way, however slow the machine.
-    int first = 0;
-    ASSERT_EQ(read(acks[0], &first, sizeof first), static_cast<ssize_t>(sizeof first)) << "round " << round;
-    acknowledged[first % kKeys] = first;
-    next = first + 1;
-    usleep(std::uniform_int_distribution<useconds_t>(20'000, 150'000)(random));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
-    int i = 0;
-    while (read(acks[0], &i, sizeof i) == sizeof i) {
-      acknowledged[i % kKeys] = i;
-      next = i + 1;
-    }
-    close(acks[0]);
-
-    asio::io_context io;
-    CoreBoxStorage storage(configFor(dir.path()));
-    runToEnd(io, storage.init());
-    ASSERT_TRUE(storage.isPersistent()) << "round " << round;
-    for (const auto& [key, counter] : acknowledged) {
-      auto value = runToEnd(io, storage.getString("k" + std::to_string(key)));
-      ASSERT_TRUE(value) << "round " << round << ": k" << key << " lost";
-      EXPECT_GE(std::stoi(value->substr(0, value->find(':'))), counter) << "round " << round << ": k" << key;
-    }
-    next += kKeys;  // unacknowledged writes may have landed: never reuse their counters
-  }
-  EXPECT_FALSE(acknowledged.empty());
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // A fresh temporary directory for one test, removed afterwards.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,9 +12,18 @@ namespace zvk::core::testing {
 
 class TestDir {
  public:
-  TestDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvk-store-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+  // `suffix`: more of the name (a folder named in another script, say).
+  explicit TestDir(const std::string& suffix = {}) {
+    std::random_device random;
+    for (;;) {
+      const auto candidate = std::filesystem::temp_directory_path() /
+                             std::filesystem::path("zvk-store-" + std::to_string(random()) + suffix);
+      // create_directory is false when the name exists: another test's.
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate.string();
+        break;
+      }
+    }
   }
   ~TestDir() {
     std::error_code ec;
@@ -26,12 +35,13 @@ class TestDir {
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
+  // Paths through std::filesystem, which reads them as UTF-8 everywhere.
   static std::vector<std::uint8_t> read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
   static void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 

@@ -231,7 +231,7 @@ class Win32FileSystem final : public FileSystem {
       // A reparse point (link, junction) is never taken for a regular file.
       const bool regular = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                                        FILE_ATTRIBUTE_DEVICE));
-      entries.push_back({directory + "/" + win32::toUtf8(name), regular});
+      entries.push_back({(std::filesystem::path(widePath(directory)) / name).string(), regular});
     } while (FindNextFileW(h, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) fail("Directory listing failed", directory);
     return entries;

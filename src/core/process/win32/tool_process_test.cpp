@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/win32/unique_handle.h"
 #include "core/win32/wide_text.h"
 
 namespace zvk::core::win32 {
@@ -37,6 +38,46 @@ TEST(SystemTool, ArgumentsAreQuotedForTheCommandLine) {
       {L"C:\\my dir\\", L"\"C:\\my dir\\\\\""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(quoteArgument(in), out) << in;
+}
+
+// The client's inheritable handles stay out of the programs it starts: an
+// inheritable, signalled event is seen by a child started the plain way, and
+// not by one the tool runner starts.
+TEST(SystemTool, AStartedProgramInheritsNoHandleButItsOutput) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  UniqueHandle event(CreateEventW(&inherit, TRUE, TRUE, nullptr));
+  ASSERT_TRUE(event.held());
+  const std::wstring child = fromUtf8(ZVK_STORE_CHILD);
+  const std::wstring value = std::to_wstring(reinterpret_cast<std::uintptr_t>(event.get()));
+
+  // The fault shown first: bInheritHandles without a handle list hands it over.
+  std::wstring line = L"\"" + child + L"\" handle " + value;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  UniqueHandle reader, writer;
+  {
+    HANDLE r = nullptr, w = nullptr;
+    ASSERT_TRUE(CreatePipe(&r, &w, &inherit, 0));
+    reader.reset(r);
+    writer.reset(w);
+    SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+  }
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writer.get();
+  ASSERT_TRUE(CreateProcessW(child.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info));
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  writer.reset();
+  std::string plain;
+  char buf[256];
+  DWORD n = 0;
+  while (ReadFile(reader.get(), buf, sizeof buf, &n, nullptr) && n > 0) plain.append(buf, n);
+  WaitForSingleObject(process.get(), INFINITE);
+  EXPECT_EQ(plain.substr(0, 9), "inherited");
+
+  const ToolResult listed = runToolBlocking({child, {L"handle", value}, 30000ms});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_EQ(listed.output.substr(0, 13), "not inherited");
 }
 
 }  // namespace
