@@ -11,7 +11,6 @@
 #include <iostream>
 #include <iterator>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -109,16 +108,18 @@ runner::FaultTable loadFaults(const std::string& file) {
   return runner::FaultTable::fromJson(value);
 }
 
-// Everything of the loop is taken down on the loop, the core stopped first.
+// Everything of the loop is taken down on the loop, the core stopped first;
+// then the loop ends. (No std::promise here: clang's mingw target does not
+// link libstdc++'s call_once, which a promise's set_value uses.)
 Task<void> takeDown(std::unique_ptr<ProxyServiceStandin>& service, std::unique_ptr<DesktopPlugins>& desktop,
-                    std::unique_ptr<CliServer>& cli, asio::signal_set& signals, std::promise<void>& done) {
+                    std::unique_ptr<CliServer>& cli, asio::signal_set& signals, asio::io_context& loop) {
   cli.reset();
   signals.cancel();
   co_await service->shutdown();
   if (const auto& answer = service->quickConnectAnswer()) std::printf("QUICK_CONNECT %s\n", answer->dump().c_str());
   service.reset();
   desktop.reset();
-  done.set_value();
+  loop.stop();
 }
 
 int runApp(const Options& o) {
@@ -207,12 +208,9 @@ int runApp(const Options& o) {
     std::fprintf(stderr, "zevkaro-runner: %s has no entry point %s\n", library.c_str(), entryName.c_str());
   }
 
-  std::promise<void> down;
-  core::spawnDetached(loop, takeDown(service, desktop, cli, signals, down));
-  down.get_future().wait();
-  work.reset();
-  loop.stop();
+  core::spawnDetached(loop, takeDown(service, desktop, cli, signals, loop));
   serving.join();
+  work.reset();
   return code;
 }
 

@@ -1,9 +1,9 @@
 # The stand-in runner for Windows, run under wine: it loads the Windows app
 # library and starts the Windows stand-in core. Paths built in are on wine's
 # drive Z:, the root of the build machine's file system.
+# The runner builds without the app: it is given one with --app.
 if(TARGET zvkapp)
   set(zvk_runner_app "Z:$<TARGET_FILE:zvkapp>")
-  add_dependencies(zevkaro-runner zvkapp)
 else()
   set(zvk_runner_app "")
 endif()

@@ -75,10 +75,10 @@ TEST_F(ChildProcessTest, TheChildHoldsNoHandleOfTheRunnerOnlyItsOutput) {
   EXPECT_NE(run(loop_, readUntil(*child, "ready")).find("ready"), std::string::npos) << "the child's output reaches the runner";
   ASSERT_TRUE(child->alive());
 
+  // With the runner's write end closed the pipe is broken, unless the child holds one.
   writer.reset();
-  char byte = 0;
-  DWORD n = 0;
-  EXPECT_FALSE(ReadFile(reader.get(), &byte, 1, &n, nullptr));
+  DWORD available = 0;
+  EXPECT_FALSE(PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE)) << "the running child holds the runner's pipe";
   EXPECT_TRUE(child->alive());
 }
@@ -115,6 +115,9 @@ TEST_F(ChildProcessTest, TheChildEndsWithTheRunnerKilled) {
   ASSERT_TRUE(TerminateProcess(runner.get(), 9));
   ASSERT_EQ(WaitForSingleObject(runner.get(), 30000), WAIT_OBJECT_0);
   EXPECT_TRUE(ended(grandchild, 30000)) << "the core outlived the runner";
+  // One that did would hold the test's output open: it is ended here.
+  UniqueHandle left(OpenProcess(PROCESS_TERMINATE, FALSE, grandchild));
+  if (left.held()) TerminateProcess(left.get(), 9);
   fs::remove(pidFile);
 }
 
