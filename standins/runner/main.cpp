@@ -159,8 +159,7 @@ int runApp(const Options& o) {
   });
 
   // The front end's commands go to the app; "runner." commands steer the stand-in itself.
-  auto cli = std::make_unique<CliServer>(
-      loop.get_executor(), runDir.file("cli.sock"), [&](std::string method, Json argument) -> Task<runner::CallResult> {
+  const CliServer::Handler commands = [&](std::string method, Json argument) -> Task<runner::CallResult> {
         if (method.rfind("runner.", 0) != 0) {
           auto relaying = host.callApp(runner::kCliBridgeChannel, std::move(method), std::move(argument),
                                        std::chrono::seconds(15));
@@ -187,7 +186,16 @@ int runApp(const Options& o) {
         if (auto answer = desktop->openers().command(method, arg)) co_return *answer;
         if (auto answer = service->command(method, arg)) co_return *answer;
         co_return runner::CallResult::failure("bad_command", "unknown runner command or argument");
-      });
+      };
+  std::unique_ptr<CliServer> cli;
+  try {
+    cli = std::make_unique<CliServer>(loop.get_executor(), runDir.file("cli.sock"), commands);
+  } catch (const boost::system::system_error& e) {
+    // Wine 8 has no Unix sockets (WSAEAFNOSUPPORT); Windows 10 and later do. The
+    // client runs on without its command line there.
+    if (e.code() != asio::error::address_family_not_supported) throw;
+    std::fprintf(stderr, "zevkaro-runner: no command-line socket: this system has no Unix sockets\n");
+  }
 
   asio::signal_set signals(loop, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
