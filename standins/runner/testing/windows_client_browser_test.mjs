@@ -47,11 +47,15 @@ function throughProxy(port, echoPort) {
   return get({ port, path: `http://127.0.0.1:${echoPort}/`, headers: { Host: `127.0.0.1:${echoPort}` } });
 }
 
-// The image names of wine's processes, from its own tasklist.
+// The image names of wine's processes, from its debugger's process list (wine 8's
+// tasklist prints nothing).
 function wineProcesses() {
-  const out = execFileSync(wine, ['tasklist'], { env: wineEnv, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
-  return out.split(/\r?\n/).map((l) => l.trim().split(/\s+/)[0]).filter((n) => /\.exe$/i.test(n));
+  const out = execFileSync(wine, ['winedbg', '--command', 'info proc'], { env: wineEnv, stdio: ['ignore', 'pipe', 'ignore'] })
+    .toString();
+  return [...out.matchAll(/([0-9a-f]{8})\s+\d+\s+(?:\\_ )?'([^']+)'/g)].map((m) => ({ pid: parseInt(m[1], 16), name: m[2] }));
 }
+const clientProcesses = () => wineProcesses().map((p) => p.name).filter((n) => /^(zevkaro-runner|zevkarosox64)\.exe$/i.test(n));
+const corePids = () => wineProcesses().filter((p) => /^zevkarosox64\.exe$/i.test(p.name)).map((p) => p.pid);
 
 await runBrowserTest(nodeModules, 'zvk-windows-client-', async ({ browser, work, children }) => {
   const world = await startStandinWorld(nodesProgram, serviceProgram, work, children);
@@ -67,7 +71,7 @@ await runBrowserTest(nodeModules, 'zvk-windows-client-', async ({ browser, work,
     env, /^URL (\S+)\r?$/m, 'the Windows runner');
   children.push(runner.child);
   const url = runner.match[1];
-  check(/^http:\/\/127\.0\.0\.1:\d+\//.test(url), `the Windows runner serves the page on loopback (${url.replace(/[?#].*/, '')})`);
+  check(new URL(url).hostname === '127.0.0.1', `the Windows runner serves the page on loopback (${new URL(url).origin})`);
 
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
   const page = await context.newPage();
@@ -106,6 +110,9 @@ await runBrowserTest(nodeModules, 'zvk-windows-client-', async ({ browser, work,
   await until(() => nodeInUse(runDir, echoPort), (b) => b === 'node:127.0.0.2', 'the echo sees 香港 01 carry the traffic', 600);
   check(true, 'connected: the echo sees the node picked, through the Windows core');
   await page.screenshot({ path: path.join(shotDir, 'windows-connected.png') });
+  const running = clientProcesses();
+  check(running.includes('zevkaro-runner.exe') && running.includes('zevkarosox64.exe'),
+    `wine's process list shows the runner and its core while connected (${running.join(', ')})`);
 
   // ---- settings: the LAN switch restarts the Windows core, and back ----
   const mixedListen = () => JSON.parse(fs.readFileSync(path.join(runDir, 'psox_config.json'), 'utf8'))
@@ -114,10 +121,14 @@ await runBrowserTest(nodeModules, 'zvk-windows-client-', async ({ browser, work,
   await page.getByText('允许来自局域网的连接', { exact: true }).waitFor();
   await page.screenshot({ path: path.join(shotDir, 'windows-settings.png') });
   for (const [on, listen] of [[true, '0.0.0.0'], [false, '127.0.0.1']]) {
+    const before = corePids();
+    check(before.length === 1, `one Windows core runs before the LAN switch (${before.join(', ')})`);
     await page.locator('[data-key="switch_allow_lan"]').click();
     await until(mixedListen, (l) => l === listen, `the running core listens on ${listen} after the LAN switch`, 600);
     await until(() => throughProxy(mixedPort(runDir), echoPort), (b) => b === 'direct',
       `the restarted Windows core carries traffic (LAN ${on ? 'on' : 'off'})`, 600);
+    const after = corePids();
+    check(after.length === 1 && after[0] !== before[0], `the LAN switch replaced the core (${before[0]} by ${after.join(', ')})`);
   }
   check(true, 'the LAN switch restarts the Windows core to take it, on and off');
   await page.keyboard.press('Escape');
@@ -127,14 +138,14 @@ await runBrowserTest(nodeModules, 'zvk-windows-client-', async ({ browser, work,
   await page.locator('[data-key="connect_button"]').click();
   await page.getByText('点击连接', { exact: true }).first().waitFor();
   await until(() => portOpen(port), (open) => open === false, 'no core is left after the disconnect', 600);
-  check(!wineProcesses().some((n) => /^zevkarosox64\.exe$/i.test(n)), 'after the disconnect wine runs no zevkarosox64.exe');
+  check(!clientProcesses().includes('zevkarosox64.exe'), 'after the disconnect wine runs no zevkarosox64.exe');
 
   // ---- exit from the tray: nothing of the client is left ----
   await page.locator('[data-tray="icon"]').click({ button: 'right' });
   await page.locator('.desk-menu [data-tray-key="exit_app"]').click();
   check(await runner.exited === 0, '"退出" ends the Windows client');
   await page.getByText('泽卡罗已退出', { exact: true }).waitFor();
-  const left = wineProcesses().filter((n) => /^(zevkaro-runner|zevkarosox64)\.exe$/i.test(n));
+  const left = clientProcesses();
   check(left.length === 0, `wine's process list holds no process of the client (${left.join(', ') || 'none'})`);
   check(errors.length === 0, `no page errors ${errors.join('; ')}`);
 });
