@@ -8,44 +8,14 @@
 //   node windows_client_browser_test.mjs WINE RUNNER_EXE APP_DLL CORE_EXE SERVICE NODES NODE_MODULES SHOT_DIR
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
-import { check, mixedPort, portOpen, runBrowserTest, startStandinWorld, startUntil, until } from './browser_support.mjs';
+import { check, mixedPort, nodeInUse, portOpen, runBrowserTest, startStandinWorld, startUntil, throughProxy, until } from './browser_support.mjs';
 
 const [wine, runnerExe, appDll, coreExe, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
 // Wine's drive Z: is the root of this machine's file system.
 const windowsPath = (p) => `Z:${path.resolve(p)}`;
 const wineEnv = { WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=;winemenubuilder.exe=d', ...process.env };
-
-function get(options) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', method: 'GET', timeout: 8000, ...options }, (res) => {
-      let body = '';
-      res.on('data', (c) => { body += c; });
-      res.on('end', () => resolve(body));
-    });
-    req.on('error', reject);
-    req.on('timeout', () => req.destroy(new Error('timed out')));
-    req.end();
-  });
-}
-
-// The node the running core's selector sends traffic through: its delay test of
-// the echo, then the echo's record of that request.
-async function nodeInUse(runDir, echoPort) {
-  const config = JSON.parse(fs.readFileSync(path.join(runDir, 'psox_config.json'), 'utf8'));
-  const api = config.experimental.clash_api;
-  const [, controllerPort] = api.external_controller.split(':');
-  const target = encodeURIComponent(`http://127.0.0.1:${echoPort}/`);
-  await get({ port: Number(controllerPort), path: `/proxies/trojan-out/delay?url=${target}&timeout=5000`,
-    headers: api.secret ? { Authorization: `Bearer ${api.secret}` } : {} });
-  return get({ port: echoPort, path: '/last' });
-}
-
-function throughProxy(port, echoPort) {
-  return get({ port, path: `http://127.0.0.1:${echoPort}/`, headers: { Host: `127.0.0.1:${echoPort}` } });
-}
 
 // The image names of wine's processes, from its debugger's process list (wine 8's
 // tasklist prints nothing).
