@@ -3,8 +3,9 @@
 // handles it (the event, the rebuilt view, the difference for the page), the
 // validation and conversion of a save, and a 5 MB list downloaded from the
 // stand-in service over loopback and made into a rule set. The rule list page
-// at 2,000 rules, the most an import leaves: opening it, drawing it again,
-// switching one rule and a scroll, each as the web surface handles it.
+// at 2,000, 10,000 and 50,000 rules: opening it, drawing it again, switching
+// one rule and a scroll, each as the web surface handles it; and the core's
+// configuration built from as many rules.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
 #include "core/util/text.h"
+#include "psox/config_builder.h"
 #include "screens/node/rules/rule_import.h"
 #include "screens/node/rules/rule_syntax.h"
 #include "screens/node/rules/rule_text_editor.h"
@@ -141,10 +143,10 @@ void BM_DownloadAndImportFiveMegabytes(benchmark::State& state) {
 BENCHMARK(BM_DownloadAndImportFiveMegabytes)->Unit(benchmark::kMillisecond);
 
 // Rules of every look the list draws: single conditions, sets of two, each action.
-Json twoThousandRules() {
+Json manyRules(int count) {
   static const char* actions[] = {"DIRECT", "REJECT", "PROXY_DEFAULT", "PROXY_NODE"};
   Json rules = Json::array();
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < count; ++i) {
     Json children = Json::array({Json{{"type", "DOMAIN_SUFFIX"}, {"value", "host" + std::to_string(i) + ".example.com"}}});
     if (i % 3 == 0) children.push_back(Json{{"type", "IP_CIDR"}, {"value", "10." + std::to_string(i % 256) + ".0.0/16"}});
     Json rule{{"id", "r" + std::to_string(i)}, {"type", "RULE_SET"}, {"value", "规则 " + std::to_string(i)},
@@ -176,22 +178,22 @@ std::string scrollerUnder(const ui::Element& e, const std::string& id, const std
   return {};
 }
 
-// The rules page over an in-memory store holding 2,000 rules, drawn once and
-// acknowledged as the web surface does.
-struct RulesPageAt2000 {
+// The rules page over an in-memory store holding that many rules, drawn once
+// and acknowledged as the web surface does.
+struct RulesPageOf {
   asio::io_context io;
   ui::Runtime runtime{io.get_executor()};
   std::shared_ptr<core::MemoryStorage> store = std::make_shared<core::MemoryStorage>();
   ui::TreeSync sync;
   std::shared_ptr<shell::ThemeBuilder> theme = shell::ThemeBuilder::install(runtime, [](std::string) {});
 
-  RulesPageAt2000() {
+  explicit RulesPageOf(int count) {
     store->persistent = true;
-    store->values["customRoutingRules"] = twoThousandRules().dump();
+    store->values["customRoutingRules"] = manyRules(count).dump();
     core::RuleStorage::bind([this]() -> core::StorageInterface* { return store.get(); },
                             []() -> const Json& { return appdata::AppData::nodeGroupList; });
   }
-  ~RulesPageAt2000() {
+  ~RulesPageOf() {
     runtime.navigator().clear();
     settle();
     core::RuleStorage::bind({}, {});
@@ -223,8 +225,12 @@ struct RulesPageAt2000 {
   }
 };
 
-void BM_OpenRulesPageAt2000(benchmark::State& state) {
-  RulesPageAt2000 page;
+// At 2,000 rules (the import's bound while the page drew every rule), 5,000
+// (its bound now: a switch, which saves the whole list, stays within the
+// 100 ms a tap may take), 10,000 and 50,000. Budgets: a switch 100 ms, the
+// page's first view and the configuration's build 1 s each.
+void BM_OpenRulesPage(benchmark::State& state) {
+  RulesPageOf page(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
     bytes = page.open();
@@ -236,21 +242,21 @@ void BM_OpenRulesPageAt2000(benchmark::State& state) {
   }
   state.counters["bytes_sent"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_OpenRulesPageAt2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenRulesPage)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The page drawn again with nothing changed: the cost of the view and the
 // difference alone, without the save a switch brings.
-void BM_RedrawRulesPageAt2000(benchmark::State& state) {
-  RulesPageAt2000 page;
+void BM_RedrawRulesPage(benchmark::State& state) {
+  RulesPageOf page(static_cast<int>(state.range(0)));
   page.open();
   for (auto _ : state) benchmark::DoNotOptimize(page.redraw());
 }
-BENCHMARK(BM_RedrawRulesPageAt2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawRulesPage)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // One rule switched off and on: the view, the difference, and the save of the
 // whole list the switch brings.
-void BM_ToggleOneRuleAt2000(benchmark::State& state) {
-  RulesPageAt2000 page;
+void BM_ToggleOneRule(benchmark::State& state) {
+  RulesPageOf page(static_cast<int>(state.range(0)));
   page.open();
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -265,11 +271,11 @@ void BM_ToggleOneRuleAt2000(benchmark::State& state) {
   }
   state.counters["bytes_sent"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ToggleOneRuleAt2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToggleOneRule)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A scroll of the page by a few rows, then back.
-void BM_ScrollAt2000(benchmark::State& state) {
-  RulesPageAt2000 page;
+void BM_Scroll(benchmark::State& state) {
+  RulesPageOf page(static_cast<int>(state.range(0)));
   page.open();
   std::size_t bytes = 0;
   double offset = 0;
@@ -284,7 +290,32 @@ void BM_ScrollAt2000(benchmark::State& state) {
   }
   state.counters["bytes_sent"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ScrollAt2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scroll)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The core's configuration from that many imported rules, every one enabled:
+// flattened for the core, built and written out, as a connect does.
+void BM_BuildConfigWithRules(benchmark::State& state) {
+  const Json stored = manyRules(static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    Json enabled = stored;
+    for (auto& r : enabled) r["enabled"] = true;
+    const Json runtime = core::CoreRuleStorage::flattenForRuntime(core::CoreRuleStorage::getEnabledSorted(enabled));
+    psox::ProxySoxBuildInput in;
+    in.domesticDns = "223.5.5.5";
+    in.controllerPort = 9090;
+    in.mixedPort = 7890;
+    in.ruleSetDir = "bin/";
+    in.proxyMode = 1;
+    in.rules = runtime;
+    in.setNode(Json{{"node_id", 1}, {"name", "HK 01"}, {"server_ip", "203.0.113.10"}, {"server_port", 443}, {"password", "pw"}});
+    const std::string text = psox::ProxySoxConfigBuilder::build(in).dump();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["config_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BuildConfigWithRules)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

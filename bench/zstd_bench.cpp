@@ -5,6 +5,8 @@
 //   build/release/bench/zstd_bench [seconds per measurement, default 0.3] [case filter]
 //
 // A filter keeps only the cases whose name contains it (for profiling one).
+// `zstd_bench --write-samples DIR BYTES` writes the text, JSON and binary
+// samples to DIR instead, for bench/zstd_callgrind.
 //
 // Each row alternates the three decoders over several rounds and keeps the
 // best round of each, which damps noise from other work on the machine.
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,9 +78,27 @@ std::vector<Case> cases() {
   return all;
 }
 
+int writeSamples(const std::string& dir, std::size_t size) {
+  using namespace zvk::zstd::testing;
+  const std::pair<const char*, ByteVec> samples[] = {
+      {"text", textSample(size)}, {"json", jsonSample(size)}, {"binary", binarySample(size)}};
+  for (const auto& [name, bytes] : samples) {
+    std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write-samples") {
+    return writeSamples(argv[2], static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10)));
+  }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.3;
   const std::string filter = argc > 2 ? argv[2] : "";
   constexpr int kRounds = 3;

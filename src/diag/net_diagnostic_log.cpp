@@ -19,6 +19,7 @@ namespace {
 struct State {
   std::optional<std::filesystem::path> file;
   std::int64_t written = 0;
+  std::int64_t fullReads = 0;
   NetDiagnosticLog::EnvironmentItems environment;
 };
 
@@ -105,6 +106,8 @@ std::string NetDiagnosticLog::getFilePath() { return state().file ? state().file
 
 std::int64_t NetDiagnosticLog::writtenSize() { return state().written; }
 
+std::int64_t NetDiagnosticLog::fullReads() { return state().fullReads; }
+
 void NetDiagnosticLog::append(const std::string& text) {
   ExtraSentryFeatures::connection(text);
   auto& s = state();
@@ -125,11 +128,22 @@ void NetDiagnosticLog::trim() {
     if (!s.file) return;
     std::error_code ec;
     const auto size = std::filesystem::file_size(*s.file, ec);
-    if (ec || static_cast<std::int64_t>(size) <= kTrimThreshold) return;
+    if (ec) return;
+    if (static_cast<std::int64_t>(size) <= kTrimThreshold) {
+      s.written = static_cast<std::int64_t>(size);
+      return;
+    }
+    ++s.fullReads;
     const auto text = readFile(*s.file);
     if (!text) return;
     const auto length = static_cast<std::size_t>(chars(*text));
-    if (length <= kKeepChars) return;
+    if (length <= kKeepChars) {
+      // Too few characters to cut (wide text). The estimate restarts from what
+      // the file holds, so the next read comes only once it can trim, not with
+      // every line.
+      s.written = static_cast<std::int64_t>(length);
+      return;
+    }
     std::size_t cut = byteOffset(*text, length - kKeepChars);
     if (const auto feed = text->find('\n', cut); feed != std::string::npos && feed + 1 < text->size()) cut = feed + 1;
     const std::string kept = std::string(kTrimMarker) + "\n" + text->substr(cut);
@@ -213,6 +227,7 @@ void NetDiagnosticLog::resetForTests() {
   auto& s = state();
   s.file.reset();
   s.written = 0;
+  s.fullReads = 0;
   s.environment = nullptr;
 }
 

@@ -55,6 +55,8 @@ class NetDiagnosticLog {
   static Task<bool> openInSystem();
 
   static std::int64_t writtenSize();
+  // How often a trim check has read the whole file (tests).
+  static std::int64_t fullReads();
   // Back to the uninitialised state (tests).
   static void resetForTests();
 

@@ -126,6 +126,26 @@ TEST_F(NetDiagnosticLogTest, MostlyChineseFilesAreMeasuredInCharacters) {
   EXPECT_TRUE(content().starts_with(std::string(NetDiagnosticLog::kTrimMarker) + "\n" + std::string(61439, 'a') + "\n["));
 }
 
+TEST_F(NetDiagnosticLogTest, AWideFileTooShortToCutIsNotReadAgainWithEveryLine) {
+  std::filesystem::create_directories(file_.parent_path());
+  std::string text;
+  while (text.size() < 90'000) text += "中文日志行\n";  // over the bound in bytes, 33,750 characters
+  { std::ofstream(file_, std::ios::binary) << text; }
+  NetDiagnosticLog::init(file_);
+  EXPECT_TRUE(content().starts_with(text));
+  const auto readsAfterInit = NetDiagnosticLog::fullReads();
+  EXPECT_EQ(readsAfterInit, 1);
+  std::string chinese;
+  for (int i = 0; i < 30; ++i) chinese += "网";
+  for (int i = 0; i < 1000; ++i) NetDiagnosticLog::logInfo(chinese + std::to_string(i));
+  // Once the estimate restarts from the file's characters it passes the bound
+  // again only when there is enough to cut: one read, and that one trims.
+  EXPECT_LE(NetDiagnosticLog::fullReads() - readsAfterInit, 1);
+  const auto now = content();
+  EXPECT_TRUE(now.starts_with(std::string(NetDiagnosticLog::kTrimMarker) + "\n")) << now.substr(0, 60);
+  EXPECT_NE(now.find("] [信息] " + chinese + "999\n"), std::string::npos);
+}
+
 TEST_F(NetDiagnosticLogTest, OpensInNotepadWithTheFileAsItsOnlyArgument) {
   auto tools = std::make_shared<core::SystemToolTable>();
   core::SystemTools::install(tools);

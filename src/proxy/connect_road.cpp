@@ -45,6 +45,7 @@ int configuredMixedPort() {
 Task<std::optional<std::string>> probeLocalPort(int port, core::Clock::Ms limit) {
   using tcp = asio::ip::tcp;
   tcp::socket socket(co_await asio::this_coro::executor);
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): a named closure awaited before this scope ends
   auto attempt = [&]() -> Task<boost::system::error_code> {
     auto [ec] = co_await socket.async_connect(
         tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)), useTask);

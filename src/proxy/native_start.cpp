@@ -250,6 +250,7 @@ Task<std::optional<bool>> NativeStart::connect(std::optional<ProxyReloadSource> 
     seams().attemptStage(id, "native");
     StartVpnRequest request{path, text, mode, ProxyService::isTunModeActive(), SessionPorts::mixedPort()};
 
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): a named closure awaited before this scope ends
     auto send = [&]() -> Task<std::pair<Json, StartVpnResult>> {
       const auto reply = co_await channel.startVpn(request.toJson(), tunStart);
       Json value;

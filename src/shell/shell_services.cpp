@@ -12,13 +12,15 @@ ShellServices& ShellServices::get() {
   return services;
 }
 
-void ShellServices::startUpdateGlobalData(ui::Runtime* runtime, bool isInit) {
+void ShellServices::startUpdateGlobalData(ui::Runtime* runtime, bool isInit, std::string fields) {
   if (get().updateGlobalData) {
-    get().updateGlobalData(isInit);
+    get().updateGlobalData(isInit, fields);
     return;
   }
-  auto run = [](bool init) -> Task<void> { co_await Global::updateGlobalData(init); };
-  if (runtime) runtime->spawn(run(isInit));
+  auto run = [](bool init, std::string fields) -> Task<void> {
+    co_await Global::updateGlobalData(init, {.fields = std::move(fields)});
+  };
+  if (runtime) runtime->spawn(run(isInit, std::move(fields)));
 }
 
 void ShellServices::updateTray(ui::Runtime* runtime) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "core/async/async.h"
 #include "ui/page/runtime.h"
@@ -12,8 +13,8 @@ namespace zvk::shell {
 
 struct ShellServices {
   // Global::updateGlobalData, started without waiting (isInit: the first,
-  // uncached fetch); null: Global's own.
-  std::function<void(bool isInit)> updateGlobalData;
+  // uncached fetch; fields: a comma list, "" for the default set); null: Global's own.
+  std::function<void(bool isInit, const std::string& fields)> updateGlobalData;
   // The same fetch, awaited (the empty notice's retry); null: Global's own.
   std::function<Task<void>(bool isInit)> refreshGlobalData;
   // Global::updateGlobalData awaited with its answer (force: fetch now, not
@@ -33,7 +34,7 @@ struct ShellServices {
   static void install(ShellServices services) { get() = std::move(services); }
 
   // A non-initial refresh started on the window's loop.
-  static void startUpdateGlobalData(ui::Runtime* runtime, bool isInit);
+  static void startUpdateGlobalData(ui::Runtime* runtime, bool isInit, std::string fields = {});
   static Task<void> refresh(bool isInit);
   static Task<bool> fetch(bool force, bool needDispatchCheckResult);
   static Task<bool> race();

@@ -55,7 +55,7 @@ void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector
   try {
     if (path == DecodePath::automatic) total = fastOutputSize(data, limit, &rawPayloads_);
     if (!total) {
-      out = v1::decompressAll(data, dictionary_, limit);
+      v1::decompressAll(data, dictionary_, limit, out);
       return;
     }
     decodeFast(data, *total, out);

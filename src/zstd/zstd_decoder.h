@@ -25,8 +25,8 @@ class V2ZstdDecoder;
 }
 
 enum class DecodePath {
-  automatic,  // the fast path when the frame headers declare the whole output, else the careful one
-  careful,    // always the careful path
+  automatic,  // the fast path when the frame headers declare the whole output, else the general one
+  careful,    // always the general path (v1: a growable buffer per frame)
 };
 
 // A one-shot converter, reusable call after call. It keeps scratch state

@@ -164,14 +164,17 @@ TEST(ZstdDifferential, InputInsideTheOutputStorage) {
   ByteVec mixed = testing::randomSample(300000, 41);
   const ByteVec text = testing::textSample(100000, 42);
   mixed.insert(mixed.end(), text.begin(), text.end());
-  const ByteVec frame = testing::compress(mixed, {.level = 3, .checksum = true});
-  for (bool roomy : {true, false}) {
-    SCOPED_TRACE(roomy ? "room for the output" : "storage must grow");
-    ByteVec buffer = frame;
-    if (roomy) buffer.reserve(mixed.size() + 262144);
-    ZstdDecoder decoder;
-    decoder.decompressInto(buffer, buffer);
-    EXPECT_EQ(buffer, mixed);
+  // Unsized, the frame takes the general path, which writes straight into the vector too.
+  for (bool sized : {true, false}) {
+    const ByteVec frame = testing::compress(mixed, {.level = 3, .checksum = true, .contentSize = sized});
+    for (bool roomy : {true, false}) {
+      SCOPED_TRACE(std::string(sized ? "sized, " : "unsized, ") + (roomy ? "room for the output" : "storage must grow"));
+      ByteVec buffer = frame;
+      if (roomy) buffer.reserve(mixed.size() + 262144);
+      ZstdDecoder decoder;
+      decoder.decompressInto(buffer, buffer);
+      EXPECT_EQ(buffer, mixed);
+    }
   }
 }
 
@@ -214,7 +217,9 @@ TEST(ZstdDifferential, OneDecoderAcrossManyCalls) {
     ByteVec input = i % 3 == 0 ? testing::jsonSample(3000 + 5000 * i, 700 + i)
                     : i % 3 == 1 ? testing::textSample(400000 - 30000 * i, 800 + i)
                                  : testing::binarySample(20000 * i, 900 + i);
-    cases.emplace_back(testing::compress(input, {.level = static_cast<int>(1 + i * 3 % 19), .dictionary = &trained}),
+    // Every fourth without a content size, for the general path's reuse of the vector.
+    cases.emplace_back(testing::compress(input, {.level = static_cast<int>(1 + i * 3 % 19), .contentSize = i % 4 != 3,
+                                                 .dictionary = &trained}),
                        input);
   }
   ZstdDecoder decoder(trained);

@@ -112,7 +112,12 @@ DesktopPlugins::DesktopPlugins(RunnerHost& host, const RunDirectory& runDir, Des
 
   on(kScreenPlugin, "getAllDisplays", [this](const Json&) { return CallResult::reply(options_.displays); });
 
-  on(kTrayPlugin, "setIcon", yes);
+  // The app's icon asset ("assets/images/tray_icon.ico"); the page draws it
+  // from the app's assets.
+  on(kTrayPlugin, "setIcon", [this](const Json& a) {
+    trayIcon_ = a.is_object() ? a.value("icon", std::string()) : std::string();
+    return CallResult::reply(true);
+  });
   on(kTrayPlugin, "setToolTip", [this](const Json& a) {
     toolTip_ = a.is_object() ? a.value("text", std::string()) : std::string();
     return CallResult::reply(true);
@@ -266,7 +271,7 @@ Json DesktopPlugins::model() const {
             {"titleBarDark", titleBarDark_}}},
           {"display", {{"visible", area.toJson()}}},
           {"taskbar", {{"height", kTaskbarHeight}, {"showsWindow", visible_ && !skipTaskbar_}}},
-          {"tray", {{"toolTip", toolTip_}, {"menu", trayMenu_}, {"menuOpen", trayMenuOpen_}}}};
+          {"tray", {{"icon", trayIcon_}, {"toolTip", toolTip_}, {"menu", trayMenu_}, {"menuOpen", trayMenuOpen_}}}};
 }
 
 Json DesktopPlugins::state() const {

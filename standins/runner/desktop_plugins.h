@@ -69,6 +69,7 @@ class DesktopPlugins {
   bool preventClose_ = false;
   std::string title_;
   std::string toolTip_;
+  std::string trayIcon_;
   Json trayMenu_ = Json::array();
   std::string clipboard_;
   std::optional<std::string> pageUrl_;

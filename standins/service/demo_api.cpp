@@ -29,10 +29,11 @@ std::string randomHex(std::size_t bytes) {
 
 namespace {
 
-Json node(int id, const std::string& name, const std::string& address, const std::string& secret,
+Json node(int id, const std::string& name, const char* flag, const std::string& address, const std::string& secret,
           const char* status = "NORMAL") {
   return Json{{"node_id", id},
               {"name", name},
+              {"image_url", flag},
               {"server_ip", address},
               {"server_port", 443},
               {"password", secret},
@@ -83,7 +84,7 @@ DemoApi::~DemoApi() = default;
 Json DemoApi::appData() const { return appData(accounts_.forToken(token_)); }
 
 Json DemoApi::appData(const Account& account) const {
-  Json reality = node(4, "本地 REALITY", "127.0.0.5", nodeSecret_);
+  Json reality = node(4, "本地 REALITY", "us", "127.0.0.5", nodeSecret_);
   reality["protocols"] = Json::array({realityEntry()});
   std::int64_t reported = serverTimeMs_;
   if (reported == 0 && liveServerTime_) {
@@ -94,9 +95,9 @@ Json DemoApi::appData(const Account& account) const {
       {"node_group_list",
        Json::array({
            {{"name", "演示线路"},
-            {"node_list", Json::array({node(1, "本地演示 1", "127.0.0.2", nodeSecret_),
-                                       node(2, "本地演示 2", "127.0.0.3", nodeSecret_)})}},
-           {{"name", "备用线路"}, {"node_list", Json::array({node(3, "本地备用", "127.0.0.4", nodeSecret_, "BAN_LOW_LEVEL")})}},
+            {"node_list", Json::array({node(1, "本地演示 1", "hk", "127.0.0.2", nodeSecret_),
+                                       node(2, "本地演示 2", "jp", "127.0.0.3", nodeSecret_)})}},
+           {{"name", "备用线路"}, {"node_list", Json::array({node(3, "本地备用", "sg", "127.0.0.4", nodeSecret_, "BAN_LOW_LEVEL")})}},
            {{"name", "REALITY 线路"}, {"node_list", Json::array({reality})}},
        })},
       {"node_group_list_hash", "0123456789abcdef"},

@@ -52,8 +52,9 @@ class DemoApi {
   // ("connect_status" "BAN_LOW_LEVEL"), node 4 with a REALITY entry beside its
   // trojan one; a failover map (in "enum_data" and "enum_data_hot") that gives
   // nodes 1 and 2 another loopback entry each; "app_version_data" naming this
-  // build's version; then the node patches over their nodes and the patch's
-  // fields over everything. The user is the demo account's.
+  // build's version; the nodes' flags hk, jp, sg and us; then the node
+  // patches over their nodes and the patch's fields over everything. The user
+  // is the demo account's.
   Json appData() const;
   // The same for the account's user.
   Json appData(const Account& account) const;

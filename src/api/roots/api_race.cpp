@@ -136,6 +136,7 @@ Task<std::optional<RaceWinner>> Api::raceProbeApiUrl(core::CancelToken token) {
   }
 
   // The transport pings first; only the winner is asked for the data.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): each race attempt holds a copy in its frame until its task ends
   RaceProbe<std::string> ping = [transport](std::string candidate,
                                             core::CancelToken attempt) -> Task<std::optional<std::string>> {
     auto http = std::make_shared<ClientV2Http>(attempt);

@@ -85,7 +85,7 @@ enum class OpenMode {
               // readers may open it meanwhile, a second writer may not
   shared,     // as readWrite, and other writers may open it too: a lock file,
               // whose exclusion is the lock
-  truncate,   // created (owner-only) when missing, emptied otherwise
+  truncate,   // created when missing, emptied otherwise; owner-only either way
 };
 
 struct DirEntry {

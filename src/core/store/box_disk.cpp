@@ -58,7 +58,8 @@ Task<std::shared_ptr<Box>> BoxDisk::open(Box::CompactionPolicy policy, LockHandl
     if (!box) {
       // Corrupt: rebuild only when a second read finds the very same bytes.
       fs::FileBytes again = co_await fs_.readFileBytes(data);
-      if (again.size() != fs_.fileSize(data) || again != captured) {
+      // open takes the bytes only when it succeeds: a failed open left captured as read.
+      if (again.size() != fs_.fileSize(data) || again != captured) {  // NOLINT(bugprone-use-after-move)
         throw fs::FsError("The box data file changed while it was read", data);
       }
       rebuild(captured.span(), *goodLength);

@@ -315,6 +315,7 @@ Task<void> BoxWrites::clear() {
 
 Task<void> BoxWrites::mutate(std::function<void(Box&)> operation) {
   auto self = shared_from_this();
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): serial holds it in its frame until the task ends
   return serial<void>([self, operation = std::move(operation)]() -> Task<void> {
     if (self->lateBox_ && self->box_ && self->box_->inMemory()) co_await self->restore();
     if (self->pendingSnapshot_ && !co_await self->restore()) {
@@ -414,6 +415,7 @@ Task<void> BoxWrites::finishLate(std::shared_ptr<PendingOpen> pending) {
     if (!pending->disk->backup()) {
       pending->disk->close(*pending->box);
     } else {
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): serial holds it in its frame until the task ends
       co_await serial<void>([self, pending]() -> Task<void> {
         if ((self->box_ && self->box_->inMemory()) || self->pendingSnapshot_) {
           self->adopt(std::move(pending->box), std::move(pending->disk));
@@ -437,6 +439,7 @@ Task<void> BoxWrites::finishLate(std::shared_ptr<PendingOpen> pending) {
 
 Task<std::optional<Json>> BoxWrites::read(std::string key) {
   auto self = shared_from_this();
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): serial holds it in its frame until the task ends
   return serial<std::optional<Json>>([self, key = std::move(key)]() -> Task<std::optional<Json>> {
     if (self->pendingSnapshot_) {
       auto it = self->pendingSnapshot_->find(key);
@@ -450,6 +453,7 @@ Task<std::optional<Json>> BoxWrites::read(std::string key) {
 
 Task<bool> BoxWrites::ensurePersistent() {
   auto self = shared_from_this();
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): serial holds it in its frame until the task ends
   return serial<bool>([self]() -> Task<bool> {
     if (self->isPersistent()) co_return true;
     co_return co_await self->restore();

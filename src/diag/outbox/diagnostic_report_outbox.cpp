@@ -187,6 +187,7 @@ Task<void> DiagnosticReportOutbox::syncOwner() { co_await queued([this] { return
 
 Task<void> DiagnosticReportOutbox::networkChanged(bool online) {
   online_ = online;
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): queued holds it in its frame until the task ends
   std::function<Task<void>()> task = [this, online]() -> Task<void> {
     if (online) {
       step_ = 0;
@@ -198,6 +199,7 @@ Task<void> DiagnosticReportOutbox::networkChanged(bool online) {
 }
 
 Task<void> DiagnosticReportOutbox::submit(Json report, std::string ownerId) {
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): queued holds it in its frame until the task ends
   std::function<Task<void>()> task = [this, report = std::move(report), ownerId = std::move(ownerId)]() -> Task<void> {
     if (ops_.owner() != ownerId) co_return;
     co_await loadForCurrentOwner();

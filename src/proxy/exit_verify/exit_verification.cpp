@@ -146,6 +146,7 @@ Task<std::string> ExitVerification::windowsCoreVersion() {
     v.done = false;
   }
   const int port = SessionPorts::controllerPort();
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): SharedPending holds it in its frame until the task ends
   std::function<Task<std::string>()> start = [attempt, port]() -> Task<std::string> {
     const auto secret = port >= 1 ? ProxyService::controllerSecretFor(port) : std::nullopt;
     auto text = co_await psox::WindowsReality::coreVersion(port, secret);
@@ -214,6 +215,7 @@ Task<WindowsRealityResult> ExitVerification::verifyDesktopReality(WindowsReality
     }
     if (name == "protocol_selection" && result != "reused" && onSelector) onSelector(protocol, result == "selected");
   };
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): verify holds it in its frame until the task ends
   psox::WindowsReality::Probe probe = [port, stillAssigned](const std::string& tag, bool confirm) -> Task<psox::WindowsRealityProbe> {
     auto answer = psox::WindowsRealityProbe::controllerUnavailable;
     for (int i = 0; i < 3; ++i) {
@@ -225,6 +227,7 @@ Task<WindowsRealityResult> ExitVerification::verifyDesktopReality(WindowsReality
     }
     co_return answer;
   };
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): verify holds it in its frame until the task ends
   psox::WindowsReality::Select select = [port, stillAssigned, selectionError](const std::string& selector, const std::string& member) -> Task<bool> {
     for (int i = 0; i < 3; ++i) {
       const bool ok = co_await ProxyService::clashApiSelectOutbound(port, selector, member, stillAssigned);
@@ -273,7 +276,8 @@ Task<void> ExitVerification::verifyWindowsRuleExits(bool afterLoad) {
 
   const auto token = std::make_shared<int>(0);
   s.ruleExitRun = token;
-  auto worker = [guard, take, afterLoad]() -> Task<void> {
+  // Capture-free: the two spawned runs own their copies, whatever becomes of this frame.
+  auto worker = [](auto guard, auto take, bool afterLoad) -> Task<void> {
     while (guard() && Machine::current() == State::connected) {
       auto exit = take();
       if (!exit) break;
@@ -292,8 +296,8 @@ Task<void> ExitVerification::verifyWindowsRuleExits(bool afterLoad) {
     auto finish = [done, &both](std::exception_ptr) {
       if (++*done == 2) both.cancel();
     };
-    asio::co_spawn(executor, worker(), finish);
-    asio::co_spawn(executor, worker(), finish);
+    asio::co_spawn(executor, worker(guard, take, afterLoad), finish);
+    asio::co_spawn(executor, worker(guard, take, afterLoad), finish);
     boost::system::error_code ec;
     co_await both.async_wait(asio::redirect_error(useTask, ec));
   } catch (...) {

@@ -308,12 +308,12 @@ Task<bool> SelfHeal::probeTcpOpen(std::string address, int port) {
     core::LoopbackRule::checkDial(address, {target});
     auto executor = co_await asio::this_coro::executor;
     auto socket = std::make_shared<asio::ip::tcp::socket>(executor);
-    auto connect = [socket, endpoint = target]() -> Task<bool> {
+    auto connect = [](std::shared_ptr<asio::ip::tcp::socket> socket, asio::ip::tcp::endpoint endpoint) -> Task<bool> {
       boost::system::error_code error;
       co_await socket->async_connect(endpoint, asio::redirect_error(useTask, error));
       co_return !error;
     };
-    const auto connected = co_await core::withTimeout(connect(), std::chrono::seconds(3));
+    const auto connected = co_await core::withTimeout(connect(socket, target), std::chrono::seconds(3));
     boost::system::error_code ignored;
     socket->close(ignored);
     co_return connected.value_or(false);

@@ -100,8 +100,15 @@ void ConnectionTelemetry::sync() {
     if (!identity || !store || !s.executor) return;
     if (!s.summary) {
       SummaryOperations ops;
-      ops.load = [store]() -> Task<std::optional<std::string>> { co_return co_await store->getString(kStoreKey); };
-      ops.save = [store](std::string text) -> Task<void> { co_await store->setString(kStoreKey, std::move(text)); };
+      // The store goes into each task's frame, not a closure the task outlives.
+      using Store = std::shared_ptr<core::StorageInterface>;
+      ops.load = [store] {
+        return [](Store store) -> Task<std::optional<std::string>> { co_return co_await store->getString(kStoreKey); }(store);
+      };
+      ops.save = [store](std::string text) {
+        return [](Store store, std::string text) -> Task<void> { co_await store->setString(kStoreKey, std::move(text)); }(
+            store, std::move(text));
+      };
       ops.send = [](Json payload) -> Task<std::optional<Json>> {
         if (api::Api::deviceId().empty() || !owner()) co_return std::nullopt;
         co_return co_await api::postClientLog(report(payload), {.connectTimeoutMs = kReportTimeoutMs});

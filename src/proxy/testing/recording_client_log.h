@@ -12,9 +12,9 @@ namespace zvk::proxy::testing {
 inline void installRecordingClientLog(std::vector<Json>& posted) {
   WindowsClientLogSeams log;
   log.apiHasBaseAddress = [] { return true; };
-  log.postClientLog = [&posted](const Json& params) -> Task<Json> {
+  log.postClientLog = [&posted](const Json& params) {
     posted.push_back(params);
-    co_return Json{{"code", 0}, {"message", "ok"}};
+    return []() -> Task<Json> { co_return Json{{"code", 0}, {"message", "ok"}}; }();
   };
   log.signedIn = [] { return true; };
   log.localData = [] { return appdata::AppData::localData; };

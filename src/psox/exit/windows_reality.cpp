@@ -66,6 +66,7 @@ Task<WindowsRealityResult> WindowsReality::verify(WindowsRealityExit& exit, Stil
   const bool held = hold && exit.trojan() != nullptr;
 
   // Selects the member unless the selector already stands where it should; false when cancelled meanwhile.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): a named closure awaited before this scope ends
   auto choose = [&](const std::string& protocol, const std::string& memberTag, bool reused,
                     bool& accepted) -> Task<bool> {
     accepted = reused ? true : co_await select(exit.tag(), memberTag);

@@ -10,8 +10,8 @@ void FakeChannels::reply(const std::string& channel, const std::string& method, 
 
 void FakeChannels::respond(const std::string& channel, const std::string& method,
                            std::function<Json(const Json&)> answer) {
-  respondAsync(channel, method, [answer = std::move(answer)](const Json& argument) -> Task<CallResult> {
-    co_return CallResult::reply(answer(argument));
+  respondAsync(channel, method, [answer = std::move(answer)](const Json& argument) {
+    return [](CallResult result) -> Task<CallResult> { co_return result; }(CallResult::reply(answer(argument)));
   });
 }
 

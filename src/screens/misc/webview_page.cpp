@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "api/api.h"
+#include "core/async/clock.h"
 #include "core/log/logger.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
@@ -53,7 +54,15 @@ void createController(const Ctx& ctx) {
   viewLog().log("开始初始化WebView控制器，URL: " + s.diagnosticUrl());
   try {
     // The page's address gets no API headers: they are the API's, not the page's.
-    auto controller = WebviewPlatform::create(s.url.value_or(""));
+    // The controller sits in the state: its events hold the page weakly.
+    auto send = [page = std::weak_ptr<MountedPage>(ctx.page())](const Action& action) {
+      if (auto p = page.lock(); p && p->mounted()) p->dispatch(action);
+    };
+    WebviewEvents events{.navigated = [send](bool back, bool forward) {
+                           send(A::navigationStateUpdated(Json{{"canGoBack", back}, {"canGoForward", forward}}));
+                         },
+                         .firstLoadEnded = [send] { send(A::removeLoadingStage()); }};
+    auto controller = WebviewPlatform::create(s.url.value_or(""), std::move(events));
     ctx.dispatch(A::initFailed(false));
     ctx.dispatch(A::webviewControllerInited(controller));
   } catch (const std::exception& e) {
@@ -67,7 +76,36 @@ Element toolbarButton(const char* iconName, const char* tooltip, double size, st
   return sizedBox(32, 32, iconButton(iconName, std::move(onTap), size, color, tooltip));
 }
 
-Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
+core::Logger& pageLog() { return core::Logger::get("/misc/webview/page"); }
+
+const char* flag(bool on) { return on ? "true" : "false"; }
+
+Element errorView(const std::string& message, const Ctx& ctx, const Look& look) {
+  return center(column({text(message, {.size = 16, .color = look.bodyLarge, .align = "center"}), gap(16),
+                        shell::StaticWidget::gradientCupertinoButton(
+                            "重新加载", {.onPressed = [ctx] { ctx.dispatch(A::retry()); }, .width = 160, .look = ctx.runtime()})},
+                       {.shrinkWrap = true}))
+      .withKey("webview_error");
+}
+
+Element content(const S& s, const Ctx& ctx, const Look& look) {
+  viewLog().log(std::string("WebViewWidget stage状态: controller=") + flag(s.controller != nullptr) +
+                ", isLoading=" + flag(s.isLoading) + ", canGoBack=" + flag(s.canGoBack) + ", canGoForward=" + flag(s.canGoForward));
+  if (s.initFailed) return errorView("网页组件初始化失败，请更新「Android System WebView / Chrome」后重试", ctx, look);
+  if (!s.controller) return sizedBox(0, 0);
+  if (!ctx.mounted()) {
+    viewLog().log("WebView页面正在退出，跳过平台视图创建");
+    return sizedBox(0, 0);
+  }
+  try {
+    return s.controller->view().withKey("webview_view");
+  } catch (const std::exception& e) {
+    viewLog().log(s.isSensitiveUrl ? "受保护网页创建失败" : std::string("WebView创建错误: ") + e.what());
+    return errorView("WebView加载出错", ctx, look);
+  }
+}
+
+Element buildView(const S& s, const Ctx& ctx, const Look& look) {
   if (s.isSensitiveUrl) {
     viewLog().log("重构: 受保护网页");
   } else {
@@ -76,32 +114,24 @@ Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
     for (const auto& [name, value] : headers.items()) names += (names.empty() ? "" : ",") + name;
     viewLog().log("重构: webview, url: " + s.url.value_or("") + ", headerNames: " + names);
   }
-  const Look& look = shell::UiTheme::of(ctx.runtime());
   Elements column_;
   if (s.title && !s.title->empty()) {
-    std::vector<shell::AppBarAction> actions;
     const Color idle = withOpacity(look.dark ? kWhite : kBlack, look.dark ? 0.24 : 0.26);
     Elements right;
     if (s.canGoBack || s.canGoForward) {
       right.push_back(toolbarButton("back", "上一页", 22,
-                                    s.canGoBack && s.controller ? [ctx] { ctx.state().controller->goBack(); } : std::function<void()>(),
+                                    s.canGoBack && s.controller ? [ctx] { ctx.dispatch(A::tapBack()); } : std::function<void()>(),
                                     s.canGoBack ? look.appBarForeground : idle));
       right.push_back(toolbarButton("forward", "下一页", 22,
-                                    s.canGoForward && s.controller ? [ctx] { ctx.state().controller->goForward(); } : std::function<void()>(),
+                                    s.canGoForward && s.controller ? [ctx] { ctx.dispatch(A::tapForward()); } : std::function<void()>(),
                                     s.canGoForward ? look.appBarForeground : idle));
     }
-    right.push_back(toolbarButton("refresh", "刷新页面", 20, [ctx] {
-      core::Logger::get("/misc/webview/page").log("用户点击刷新按钮");
-      const auto controller = ctx.state().controller;
-      if (!controller) {
-        shell::Tools::showToast("无法刷新，WebView尚未初始化");
-        return;
-      }
-      controller->reload();
-    }, look.appBarForeground));
+    right.push_back(toolbarButton("refresh", "刷新页面", 20, [ctx] { ctx.dispatch(A::tapReload()); }, look.appBarForeground));
     column_.push_back(container({.height = 52, .padding = Insets::symmetric(4, 0), .fill = look.appBarBackground},
-                                row({iconButton("back", [ctx] { shell::RouteNavigator::back(ctx.navigator()); }, 22,
-                                                look.appBarForeground, "关闭页面")
+                                row({iconButton("back", [ctx] {
+                                       pageLog().log("用户点击关闭页面");
+                                       shell::RouteNavigator::back(ctx.navigator());
+                                     }, 22, look.appBarForeground, "关闭页面")
                                          .withKey("webview_close"),
                                      expanded(text(*s.title, {.size = 17, .weight = 600, .color = look.appBarForeground,
                                                               .maxLines = 1, .ellipsis = true, .align = "center"})),
@@ -110,17 +140,7 @@ Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
   } else {
     column_.push_back(gap(22));
   }
-  Element content = sizedBox(0, 0);
-  if (s.initFailed) {
-    content = center(column({text("网页组件初始化失败，请更新「Android System WebView / Chrome」后重试",
-                                  {.size = 16, .color = look.bodyLarge, .align = "center"}),
-                             gap(16),
-                             shell::StaticWidget::gradientCupertinoButton(
-                                 "重新加载", {.onPressed = [ctx] { ctx.dispatch(A::retry()); }, .width = 160, .look = ctx.runtime()})},
-                            {.shrinkWrap = true}))
-                  .withKey("webview_error");
-  }
-  Elements layers{std::move(content)};
+  Elements layers{content(s, ctx, look)};
   if (s.isLoading) {
     layers.push_back(positioned({.left = 0, .top = 0, .right = 0, .bottom = 0},
                                 container({.fill = look.scaffoldBackground},
@@ -132,13 +152,56 @@ Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
       .withKey("webview");
 }
 
+// The rebuild filter: the view is built again only for another controller, a
+// change of the loading stage or of a navigation flag (and of the error view
+// or the theme, which this page's view also shows).
+Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
+  const Look& look = shell::UiTheme::of(ctx.runtime());
+  auto& b = *s.built;
+  const bool controllerChanged = b.controller != s.controller;
+  const bool loadingChanged = b.isLoading != s.isLoading;
+  const bool navigationChanged = b.canGoBack != s.canGoBack || b.canGoForward != s.canGoForward;
+  if (b.view && !controllerChanged && !loadingChanged && !navigationChanged && b.initFailed == s.initFailed &&
+      b.dark == look.dark) {
+    pageLog().log("WebView组件避免了不必要的重建");
+    return *b.view;
+  }
+  if (b.view) {
+    pageLog().log(std::string("WebView组件将重建: controllerChanged=") + flag(controllerChanged) +
+                  ", loadingChanged=" + flag(loadingChanged) + ", navigationChanged=" + flag(navigationChanged));
+  }
+  b = S::Built{s.controller, s.isLoading, s.canGoBack, s.canGoForward, s.initFailed, look.dark, buildView(s, ctx, look)};
+  return *b.view;
+}
+
+// The cover over the window while the web view reloads or steps, for 3 s;
+// only the latest cover's timer closes it.
+void cover(const Ctx& ctx, const char* label) {
+  const auto cover = ctx.state().cover;
+  cover->overlay.close();
+  cover->overlay.show(ctx.runtime(), label, "webview_overlay");
+  ctx.spawn([](std::weak_ptr<S::Cover> weak, int shown) -> Task<void> {
+    co_await core::Clock::current().sleep(std::chrono::seconds(3));
+    if (auto c = weak.lock(); c && c->shown == shown) c->overlay.close();
+  }(cover, ++cover->shown), "webview.cover");
+}
+
+// A step back or forward in the page's history, under the "加载中" cover.
+void step(const Ctx& ctx, const char* logged, void (WebviewController::*move)()) {
+  pageLog().log(logged);
+  if (const auto c = ctx.state().controller) {
+    cover(ctx, "加载中");
+    ((*c).*move)();
+  }
+}
+
 }  // namespace
 
 void WebviewPlatform::install(Factory f) { factory() = std::move(f); }
 
-std::shared_ptr<WebviewController> WebviewPlatform::create(const std::string& url) {
+std::shared_ptr<WebviewController> WebviewPlatform::create(const std::string& url, WebviewEvents events) {
   if (!factory()) throw std::runtime_error("no web view on this platform");
-  return factory()(url);
+  return factory()(url, std::move(events));
 }
 
 std::string WebviewState::diagnosticUrl() const { return isSensitiveUrl ? kProtected : url.value_or(""); }
@@ -161,14 +224,19 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
         .on(A::navigationStateUpdated, [](S s, const Json& flags) {
           const bool back = flags.is_object() && flags.value("canGoBack", Json()) == true;
           const bool forward = flags.is_object() && flags.value("canGoForward", Json()) == true;
-          reducerLog().log(std::string("_onNavigationStateUpdatedAction: canGoBack=") + (back ? "true" : "false") +
-                           ", canGoForward=" + (forward ? "true" : "false"));
+          reducerLog().log(std::string("_onNavigationStateUpdatedAction: canGoBack=") + flag(back) +
+                           ", canGoForward=" + flag(forward));
+          if (back == s.canGoBack && forward == s.canGoForward) {
+            reducerLog().log("导航状态未变化，跳过更新");
+            return s;
+          }
           s.canGoBack = back;
           s.canGoForward = forward;
           return s;
         })
         .on(A::removeLoadingStage, [](S s) {
           reducerLog().log("_onRemoveLoadingStageAction");
+          if (!s.isLoading) reducerLog().log("已经是非加载状态，跳过更新");
           s.isLoading = false;
           return s;
         })
@@ -184,10 +252,30 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
                  })
         .consume(lifecycle::willPop,
                  [](const Action&, const Ctx& ctx) {
-                   core::Logger::get("/misc/webview/page").log("系统返回触发页内回退");
-                   if (const auto c = ctx.state().controller) c->goBack();
+                   pageLog().log("系统返回触发页内回退");
+                   try {
+                     if (const auto c = ctx.state().controller) c->goBack();
+                   } catch (const std::exception& e) {
+                     pageLog().log(std::string("系统返回触发页内回退失败: ") + typeid(e).name());
+                   }
                  })
-        .consume(lifecycle::dispose, [](const Action&, const Ctx&) { core::Logger::get("/misc/webview/effect").log("_onDisposeAction"); });
+        .consume(A::tapReload,
+                 [](const Ctx& ctx) {
+                   pageLog().log("用户点击刷新按钮");
+                   const auto controller = ctx.state().controller;
+                   if (!controller) {
+                     shell::Tools::showToast("无法刷新，WebView尚未初始化");
+                     return;
+                   }
+                   cover(ctx, "刷新中");
+                   controller->reload();
+                 })
+        .consume(A::tapBack, [](const Ctx& ctx) { step(ctx, "用户点击上一页", &WebviewController::goBack); })
+        .consume(A::tapForward, [](const Ctx& ctx) { step(ctx, "用户点击下一页", &WebviewController::goForward); })
+        .consume(lifecycle::dispose, [](const Action&, const Ctx& ctx) {
+          core::Logger::get("/misc/webview/effect").log("_onDisposeAction");
+          if (const auto s = ctx.current()) s->cover->overlay.close();
+        });
     // The system back steps back inside the page while it can.
     def->mayPop = [](const S& s) { return !(s.controller && s.canGoBack); };
     def->view = view;

@@ -282,7 +282,7 @@ std::shared_ptr<const PageDef<ProductState>> ProductHomePage::def() {
         .then(A::pullToRefresh,
               [](const Ctx& ctx) {
                 log().log("_onPullToRefreshAction");
-                shell::ShellServices::startUpdateGlobalData(ctx.runtime(), true);
+                shell::ShellServices::startUpdateGlobalData(ctx.runtime(), true, "user_data,product_group_list");
               })
         .on(A::tapBuyButton,
             [](Ctx ctx) -> Task<void> {

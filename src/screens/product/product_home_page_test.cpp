@@ -83,6 +83,18 @@ TEST(PlanPage, SelectTabClampsThePlanAndResetsThePayment) {
   }
 }
 
+TEST(PlanPage, APullRefreshesTheAccountAndThePlansOnly) {
+  ScreenHarness h;
+  shell::Global::productGroupList = Json::array({group("基础", {plan(3, 1, {})})});
+  h.setUser(Json{{"email", "demo@example.com"}});
+  h.open("/product/home");
+  const auto before = h.dataUpdateFields().size();
+  h.d().pullToRefresh(Finder::key("product_list"));
+  ASSERT_EQ(h.dataUpdateFields().size(), before + 1);
+  EXPECT_EQ(h.dataUpdateFields().back(), "user_data,product_group_list");
+  EXPECT_TRUE(h.dataUpdates().back()) << "forced";
+}
+
 TEST(PlanPage, ShowsHostileRecordsAsTheyAre) {
   ScreenHarness h;
   Json hostile = plan(1, "abc", {});

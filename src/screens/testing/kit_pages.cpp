@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "core/async/clock.h"
+#include "core/util/text.h"
+#include "screens/node/rules/app_picker.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
 #include "shell/widgets/css.h"
@@ -183,6 +185,15 @@ std::shared_ptr<const PageDef<BillsState>> pagedPage() {
 void defineKitPages(RouteNavigator& nav) {
   nav.define("/kit/pieces", pageFactory<PiecesState>(piecesPage()));
   nav.define("/kit/paged", pageFactory<BillsState>(pagedPage()));
+  // No screen opens the application picker here: `chosen` is a comma list.
+  nav.define("/kit/apps", [](const Json& query) {
+    Json chosen = Json::array();
+    const Json given = query.value("chosen", Json::array());
+    if (given.is_array() && !given.empty() && given[0].is_string())
+      for (const auto& name : core::text::split(given[0].get<std::string>(), ','))
+        if (!name.empty()) chosen.push_back(name);
+    return rules::AppPickerPage::make(std::move(chosen));
+  });
 }
 
 }  // namespace zvk::screens::testing

@@ -6,7 +6,7 @@
 
 namespace zvk::screens::testing {
 
-// "/kit/pieces" and "/kit/paged".
+// "/kit/pieces", "/kit/paged" and "/kit/apps" (the application picker).
 void defineKitPages(ui::RouteNavigator& nav);
 
 }  // namespace zvk::screens::testing

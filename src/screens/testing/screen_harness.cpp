@@ -89,6 +89,7 @@ struct ScreenHarness::Session {
   std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>();
   std::vector<std::string> toasts;
   std::vector<bool> dataUpdates;
+  std::vector<std::string> dataUpdateFields;
   std::function<bool()> fetchAnswer = [] { return true; };
   std::function<bool()> raceAnswer = [] { return false; };
   int races = 0;
@@ -99,18 +100,22 @@ struct ScreenHarness::Session {
     Machine::install({.executor = driver.io().get_executor(), .ui = std::make_shared<shell::ScaffoldUiSink>()});
     shell::ScaffoldConnection::install(connection);
     shell::ShellServices services;
-    services.updateGlobalData = [this](bool isInit) { dataUpdates.push_back(isInit); };
-    services.refreshGlobalData = [this](bool isInit) -> Task<void> {
+    services.updateGlobalData = [this](bool isInit, const std::string& fields) {
       dataUpdates.push_back(isInit);
-      co_return;
+      dataUpdateFields.push_back(fields);
     };
-    services.fetchGlobalData = [this](bool force, bool) -> Task<bool> {
+    // The tasks own what they use: a closure dies with the services it sits in.
+    services.refreshGlobalData = [this](bool isInit) {
+      dataUpdates.push_back(isInit);
+      return []() -> Task<void> { co_return; }();
+    };
+    services.fetchGlobalData = [this](bool force, bool) {
       dataUpdates.push_back(force);
-      co_return fetchAnswer ? fetchAnswer() : false;
+      return [](Session* self) -> Task<bool> { co_return self->fetchAnswer ? self->fetchAnswer() : false; }(this);
     };
-    services.raceProbe = [this]() -> Task<bool> {
+    services.raceProbe = [this]() {
       ++races;
-      co_return raceAnswer ? raceAnswer() : false;
+      return [](Session* self) -> Task<bool> { co_return self->raceAnswer ? self->raceAnswer() : false; }(this);
     };
     services.updateTrayMenu = [] {};
     services.refreshApiUrls = [this] { apiUrlRefreshes++; };
@@ -195,6 +200,7 @@ int ScreenHarness::proxyMode() const { return appdata::AppData::selectedProxyMod
 const std::vector<std::string>& ScreenHarness::calls() const { return session_->connection->calls; }
 const std::vector<std::string>& ScreenHarness::toasts() const { return session_->toasts; }
 const std::vector<bool>& ScreenHarness::dataUpdates() const { return session_->dataUpdates; }
+const std::vector<std::string>& ScreenHarness::dataUpdateFields() const { return session_->dataUpdateFields; }
 int ScreenHarness::apiUrlRefreshes() const { return session_->apiUrlRefreshes; }
 
 std::function<bool()>& ScreenHarness::fetchAnswer() { return session_->fetchAnswer; }

@@ -77,6 +77,8 @@ class ScreenHarness {
   std::vector<std::string> openedLinks() const;
   // The global data refreshes asked for (true: the first fetch).
   const std::vector<bool>& dataUpdates() const;
+  // The fields each refresh started without waiting asked for ("": the default set).
+  const std::vector<std::string>& dataUpdateFields() const;
   // What an awaited data fetch answers (it may change the data first; true by
   // default) and what the endpoint race answers (false by default).
   std::function<bool()>& fetchAnswer();

@@ -5,6 +5,8 @@
 //                       [--log-traffic MS]  (core log lines every MS ms, the log display on)
 //                       [--diagnostics]  (the runner answers the troubleshooter: a missing Windows proxy, Clash running)
 //                       [--rules N]  (N custom rules: the four demo ones, then plain ones)
+//                       [--webview working|broken]  (a web view for "/misc/webview": one that shows a
+//                       page and has history behind it, or one whose view cannot be made)
 // --push PATH (repeatable) opens more screens over the route, in order.
 // --service answers the API from an in-process stand-in service (its plain
 // root is printed as "SERVICE <root>", for a scenario's look at what it got).
@@ -27,6 +29,7 @@
 #include "proxy/connection_state_machine.h"
 #include "runner/plugins.h"
 #include "runner/testing/fake_channels.h"
+#include "screens/misc/webview_page.h"
 #include "screens/screens.h"
 #include "screens/testing/kit_pages.h"
 #include "screens/testing/recording_connection.h"
@@ -221,6 +224,33 @@ class CoreLogFeed {
 
 }  // namespace
 
+// A stand-in web view: it draws a page of text, reports its first load and
+// that it has a page behind it; "broken" cannot draw its view.
+struct DemoWebview : screens::misc::WebviewController {
+  bool broken = false;
+  void reload() override {}
+  void goBack() override {}
+  void goForward() override {}
+  ui::Element view() override {
+    if (broken) throw std::runtime_error("the surface is gone");
+    return ui::padding(ui::Insets::all(16), ui::column({ui::text("示例网页", {.size = 20, .weight = 600}),
+                                                        ui::text("这是一个内嵌网页的替身，用来查看页面的工具栏和遮罩。", {.size = 14})},
+                                                       {.gap = 8}));
+  }
+};
+
+void installDemoWebview(asio::io_context& io, bool broken) {
+  screens::misc::WebviewPlatform::install([&io, broken](const std::string&, screens::misc::WebviewEvents events) {
+    auto view = std::make_shared<DemoWebview>();
+    view->broken = broken;
+    asio::post(io, [events] {
+      events.firstLoadEnded();
+      events.navigated(true, false);
+    });
+    return view;
+  });
+}
+
 int main(int argc, char** argv) {
   int seconds = 120;
   std::string route = "/home/scaffold";
@@ -232,6 +262,7 @@ int main(int argc, char** argv) {
   bool service = false;
   bool diagnostics = false;
   std::vector<std::string> pushes;
+  std::string webview;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--route") == 0 && i + 1 < argc) route = argv[++i];
@@ -243,12 +274,14 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--service") == 0) service = true;
     else if (std::strcmp(argv[i], "--diagnostics") == 0) diagnostics = true;
     else if (std::strcmp(argv[i], "--rules") == 0 && i + 1 < argc) ruleCount = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--webview") == 0 && i + 1 < argc) webview = argv[++i];
   }
 
   asio::io_context io;
   ui::Runtime runtime(io.get_executor());
   demoData(guide);
   demoShop();
+  if (!webview.empty()) installDemoWebview(io, webview == "broken");
   std::unique_ptr<standins::StandinService> standin;
   if (service) {
     standin = std::make_unique<standins::StandinService>();
@@ -291,11 +324,10 @@ int main(int argc, char** argv) {
   // The runner's log stream, fed while the fixture runs.
   runner::FakeChannels channels;
   std::optional<runner::ScopedChannels> scopedChannels;
-  if (logTrafficMs > 0 || diagnostics) scopedChannels.emplace(channels);
-  if (logTrafficMs > 0) {
-    channels.reply(runner::kProxyServiceChannel, "setLogEnabled", nullptr);
-    channels.reply(runner::kClipboardPlugin, "setData", true);
-  }
+  if (logTrafficMs > 0 || diagnostics || service) scopedChannels.emplace(channels);
+  if (logTrafficMs > 0) channels.reply(runner::kProxyServiceChannel, "setLogEnabled", nullptr);
+  // The account screens copy codes and links: the clipboard takes them.
+  if (logTrafficMs > 0 || service) channels.reply(runner::kClipboardPlugin, "setData", true);
   if (diagnostics) {
     // The troubleshooter's findings: Clash running, the Windows proxy not ours
     // (its fix answers a ticket), the rest sound or not answered.

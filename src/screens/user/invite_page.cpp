@@ -9,6 +9,7 @@
 #include "core/log/logger.h"
 #include "core/util/local_time.h"
 #include "screens/user/account/account_pieces.h"
+#include "screens/user/copy_menu.h"
 #include "shell/app_assets.h"
 #include "shell/app_links.h"
 #include "shell/app_data_store.h"
@@ -132,7 +133,9 @@ Task<void> saveImageToDisk(Ctx ctx) {
 
 Element wechatButton(const Ctx& ctx, const std::string& label) {
   return shell::StaticWidget::gradientCupertinoButton(
-             label, {.btnIconPrefix = "invite_chat", .gradientStyle = "GREEN",
+             label, {.btnIconPrefix = image(ImageSource::asset("assets/images/wechat_white.png"),
+                                            {.height = 20, .placeholder = icon("invite_chat", 16, kWhite)}),
+                     .gradientStyle = "GREEN",
                      .onPressed =
                          [ctx] {
                            ctx.spawn([]() -> Task<void> {
@@ -158,7 +161,8 @@ void copyInviteLinkText(const Ctx& ctx) {
   o.headerAnimationLoop = false;
   o.body = column({text("邀请内容已复制", {.size = 20, .weight = 600, .color = look.dialogTitle, .align = "center"}), gap(12),
                    container({.padding = Insets::all(12), .border = Border{look.divider, 1}, .radius = Corners::all(8)},
-                             text(link, {.size = 14, .color = look.dialogContent, .lineHeight = 1.45}).withKey("invite_copied"))},
+                             text(link, {.size = 14, .color = look.dialogContent, .lineHeight = 1.45, .selectable = true})
+                                 .withKey("invite_copied"))},
                   {.cross = Align::stretch, .shrinkWrap = true});
   o.btnOk = wechatButton(ctx, "去微信粘贴给好友");
   shell::NoticeDialog(*ctx.runtime(), std::move(o)).show();
@@ -206,7 +210,7 @@ std::string invitePosterName(int hours, int minutes, int seconds) {
 void PosterGallery::install(Saver s) { saver() = std::move(s); }
 const PosterGallery::Saver& PosterGallery::current() { return saver(); }
 
-core::crypto::Bytes UserInvitePage::posterPng(const S& s, const Runtime* runtime) {
+core::crypto::Bytes UserInvitePage::posterPng(const S& s, Runtime* runtime) {
   const std::string qr = qrPng(imageText("invite_link_raw_text"));
   paint::PaintOptions options{.scale = kPosterScale,
                               .width = std::min(shell::Adapt::screenW(), 480.0) - 32,
@@ -217,7 +221,7 @@ core::crypto::Bytes UserInvitePage::posterPng(const S& s, const Runtime* runtime
   return paint::paintPng(poster(s, runtime, true), options);
 }
 
-Element UserInvitePage::poster(const S& s, const Runtime* runtime, bool forPicture) {
+Element UserInvitePage::poster(const S& s, Runtime* runtime, bool forPicture) {
   const Look& look = shell::UiTheme::of(runtime);
   (void)look;
   const std::string subtitle = imageText("invite_subtitle_text");
@@ -228,20 +232,27 @@ Element UserInvitePage::poster(const S& s, const Runtime* runtime, bool forPictu
   Elements items{
       row({art("assets/images/index_logo.png", text("泽卡罗", {.size = 14, .weight = 700, .color = brand}), {.height = 22}, forPicture)}),
       gap(12),
-      art("assets/images/invite-title.png", text("邀请好友 一起自由上网", {.size = 24, .weight = 700, .color = brand, .align = "center"}), {},
-          forPicture),
+      art("assets/images/invite-title.png", text("邀请好友 一起自由上网", {.size = 24, .weight = 700, .color = brand, .align = "center"}),
+          {.height = 48}, forPicture),
       gap(10),
       center(sizedBox(shell::Adapt::p(0.035 * static_cast<double>(chars)) + 25, 26,
                       forPicture ? container({.gradient = shell::brand::gradient, .radius = Corners::all(13), .align = Align::center},
                                              text(subtitle, {.size = 13, .color = shell::brand::onAccent}))
                                  : shell::StaticWidget::gradientCupertinoButton(subtitle, {.btnFontSize = 13, .height = 26}))),
       gap(10),
-      art("assets/images/invite-main.png", sizedBox(std::nullopt, 8), {}, forPicture),
+      art("assets/images/invite-main.png", sizedBox(std::nullopt, 8), {.height = 150}, forPicture),
       gap(10),
       container({.padding = Insets::all(14), .fill = withOpacity(shell::tone::sky, 0.1), .radius = Corners::all(12)},
                 column({forPicture ? row({text("邀请码：", {.size = 15}), text(code, {.size = 15, .weight = 700, .color = brand})},
                                          {.shrinkWrap = true})
-                                   : richText({{"邀请码："}, {code, brand, 700}}, {.size = 15, .family = "monospace"}).withKey("invite_code"),
+                                   : richText({{"邀请码："}, {code, brand, 700}}, {.size = 15, .family = "monospace"})
+                                         .onLongPress([runtime, code] {
+                                           if (runtime)
+                                             runtime->spawn(offerCopyMenu(runtime, "invite_code", code,
+                                                                          "已复制: " + code),
+                                                            "invite.copyCode");
+                                         })
+                                         .withKey("invite_code"),
                         gap(10),
                         container({.padding = Insets::all(6), .fill = kWhite, .radius = Corners::all(8)},
                                   stack({forPicture ? image(ImageSource::asset(kQrAsset), {.width = 100, .height = 100})

@@ -49,9 +49,9 @@ class UserInvitePage {
   static std::shared_ptr<const ui::PageDef<InviteState>> def();
   static ui::PagePtr make(const Json& params);
   // The poster alone; forPicture: as the painter draws it (the QR code as a picture).
-  static ui::Element poster(const InviteState& s, const ui::Runtime* runtime, bool forPicture = false);
+  static ui::Element poster(const InviteState& s, ui::Runtime* runtime, bool forPicture = false);
   // The poster as PNG at three times its size; empty on failure.
-  static core::crypto::Bytes posterPng(const InviteState& s, const ui::Runtime* runtime);
+  static core::crypto::Bytes posterPng(const InviteState& s, ui::Runtime* runtime);
 };
 
 }  // namespace zvk::screens

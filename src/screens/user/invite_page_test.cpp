@@ -35,10 +35,18 @@ TEST(InvitePage, CopiesTheInvitationTextAndOffersWeChat) {
               ui::qrCode("https://i.example/ZVKDEMO", 100).prop<Json>("modules", Json()));
     EXPECT_TRUE(h.d().exists(Finder::textContains("邀请码：")));
     EXPECT_FALSE(h.d().exists(Finder::text("保存邀请海报"))) << "no photo library here";
+    if (*code) {
+      h.runner().reply(runner::kClipboardPlugin, "setData", true);
+      h.d().longPress(Finder::key("invite_code"));
+      h.d().tap(Finder::text("复制"));
+      EXPECT_EQ(h.toasts().back(), std::string("已复制: ") + code);
+      EXPECT_EQ(h.runner().callsOf("setData").back().argument.value("text", "?"), code);
+    }
     h.d().tap(Finder::key("invite_copy"));
     h.d().advance(std::chrono::milliseconds(300));
     EXPECT_TRUE(h.d().exists(Finder::text("邀请内容已复制")));
     EXPECT_EQ(h.d().find(Finder::key("invite_copied")).prop<std::string>("text", "?"), invitation);
+    EXPECT_TRUE(h.d().find(Finder::key("invite_copied")).prop<bool>("selectable", false)) << "the user may select a part";
     const auto copies = h.runner().callsOf("setData");
     ASSERT_FALSE(copies.empty());
     EXPECT_EQ(copies.back().argument.value("text", "?"), invitation);

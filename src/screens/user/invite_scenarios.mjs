@@ -17,8 +17,23 @@ export const scenarios = [
       let decoded = '';
       try { decoded = execFileSync('zbarimg', ['--raw', '-q', qr], { encoding: 'utf8' }).trim(); } catch { /* no code found */ }
       check(decoded.endsWith('/i/ZVKDEMO'), `invite: the QR code reads as the invitation link (${decoded})`);
+      // A long press on the code offers 复制; the toast names the code.
+      const code = key(page, 'invite_code');
+      const at = await code.boundingBox();
+      await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+      await page.mouse.down();
+      await page.getByText('复制', { exact: true }).waitFor();
+      await page.mouse.up();
+      await shot('account-invite-code-menu');
+      await page.getByText('复制', { exact: true }).click();
+      await shown(page, '已复制: ZVKDEMO');
+      await page.waitForTimeout(400);  // the toast's fade
+      await shot('account-invite-code-copied');
       await key(page, 'invite_copy').click();
       await shown(page, '邀请内容已复制');
+      // The copied invitation can be selected in part.
+      const selectable = await key(page, 'invite_copied').evaluate((n) => getComputedStyle(n).userSelect);
+      check(selectable === 'text', `invite: the copied text is selectable (${selectable})`);
       await shot('account-invite-copied');
     },
   },

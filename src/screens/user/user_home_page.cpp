@@ -252,15 +252,9 @@ Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>&
 }
 
 Task<void> refreshNow() {
-  bool ok = true;
-  if (shell::ShellServices::get().refreshGlobalData) {
-    co_await shell::ShellServices::refresh(true);
-  } else {
-    ok = co_await shell::Global::updateGlobalData(true);
-  }
-  if (!ok) {
+  if (!co_await shell::ShellServices::fetch(true, true)) {
     log().log("下拉刷新主请求失败，触发竞速探测...");
-    co_await shell::Global::triggerRaceProbeAndUpdate();
+    co_await shell::ShellServices::race();
   }
 }
 

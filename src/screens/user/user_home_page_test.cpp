@@ -252,19 +252,25 @@ TEST(UserTab, TheBellShowsTheUnreadCount) {
   EXPECT_FALSE(h.d().exists(Finder::key("unread_bell")));
 }
 
-TEST(UserTab, APullFetchesNowAndTheEndpointListLater) {
+TEST(UserTab, APullFetchesNowTheRaceWhenThatFailsAndTheEndpointListLater) {
   ScreenHarness h;
-  setApp(allFlags(), menuLinks());
-  h.setUser(kUser);
-  openUserTab(h);
-  const auto before = h.dataUpdates().size();
-  h.d().pullToRefresh(Finder::key("user_home_list"));
-  ASSERT_EQ(h.dataUpdates().size(), before + 1);
-  EXPECT_TRUE(h.dataUpdates().back()) << "fetched now, whatever the time since the last";
-  h.d().advance(std::chrono::milliseconds(1299));
-  EXPECT_EQ(h.apiUrlRefreshes(), 0);
-  h.d().advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(h.apiUrlRefreshes(), 1);
+  for (const bool fetched : {true, false}) {
+    SCOPED_TRACE(fetched ? "the fetch answers" : "the fetch fails");
+    h.fresh();
+    setApp(allFlags(), menuLinks());
+    h.setUser(kUser);
+    openUserTab(h);
+    h.fetchAnswer() = [fetched] { return fetched; };
+    const auto before = h.dataUpdates().size();
+    h.d().pullToRefresh(Finder::key("user_home_list"));
+    ASSERT_EQ(h.dataUpdates().size(), before + 1);
+    EXPECT_TRUE(h.dataUpdates().back()) << "fetched now, whatever the time since the last";
+    EXPECT_EQ(h.races(), fetched ? 0 : 1) << "the endpoint race only after a failed fetch";
+    h.d().advance(std::chrono::milliseconds(1299));
+    EXPECT_EQ(h.apiUrlRefreshes(), 0);
+    h.d().advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(h.apiUrlRefreshes(), 1);
+  }
 }
 
 TEST(UserCard, MasksThePasswordUntilTappedAndKeepsTheChoiceAcrossARestart) {

@@ -5,6 +5,7 @@
 #include "api/api.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
+#include "core/util/text.h"
 #include "screens/user/copy_menu.h"
 #include "screens/user/credential_card.h"
 #include "screens/user/server_values.h"
@@ -12,6 +13,7 @@
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
 #include "shell/tools.h"
+#include "shell/widgets/css.h"
 #include "shell/widgets/dialogs.h"
 #include "shell/widgets/loading_overlay.h"
 #include "shell/widgets/static_widget.h"
@@ -100,7 +102,7 @@ void showRedeemSuccess(const Ctx& ctx, const std::string& message) {
 Task<void> submitCode(Ctx ctx) {
   const auto field = ctx.state().redeemCodeController;
   const std::string code = normalizedRedeemCode(field ? field->text() : std::string());
-  if (code.size() < 10) {
+  if (core::text::codePointCount(code) < 10) {
     shell::Tools::showToast("请输入正确的兑换码（10~16个字符）");
     co_return;
   }
@@ -186,9 +188,19 @@ Element view(const UserInfoState& s, const Ctx& ctx) {
                      row(std::move(parts)))
         .withKey("user_info_card");
   }
-  return container({.padding = Insets::all(18), .margin = Insets{16, 12, 16, 12}, .gradient = look.brandGradient,
-                    .radius = Corners::all(16), .shadow = look.cardShadow},
-                   row(std::move(parts)))
+  // The picture spans the card at its own proportions from the top; the card's
+  // corners clip it, and the gradient shows while it is missing.
+  const double width = shell::Adapt::screenW() - 32;
+  return container({.margin = Insets{16, 12, 16, 12}, .gradient = look.brandGradient, .radius = Corners::all(16),
+                    .shadow = look.cardShadow, .clip = true},
+                   stack({positioned({.left = 0, .top = 0},
+                                     image(ImageSource::asset("assets/images/user_info_bg.png"),
+                                           {.width = width, .height = std::max(width * 2 / 9, 120.0), .fit = Fit::cover,
+                                            .brightness = look.dark ? std::optional<double>(0.8) : std::nullopt,
+                                            .placeholder = sizedBox(0, 0)})
+                                         .withKey("user_info_bg")),
+                          container({.padding = Insets::all(18)}, row(std::move(parts)))},
+                         Align::stretch))
       .withKey("user_info_card");
 }
 
@@ -213,7 +225,8 @@ std::string normalizedRedeemCode(const std::string& typed) {
 std::string redeemCodeError(const std::string& typed) {
   const std::string code = normalizedRedeemCode(typed);
   if (code.empty()) return "请输入兑换码";
-  if (code.size() >= 10 && code.size() <= 16) return {};
+  const std::size_t length = core::text::codePointCount(code);  // characters, not bytes
+  if (length >= 10 && length <= 16) return {};
   return "兑换码为10~16个字符";
 }
 

@@ -40,11 +40,19 @@ TEST_F(Redemption, TheCodeDialogFromRefusalToSuccess) {
   EXPECT_TRUE(h.d().exists(Finder::text("使用兑换码")));
   EXPECT_EQ(redeemRequests(), 0u);
 
+  // Lengths are characters, not bytes: nine Chinese ones are short, sixteen are not long.
+  h.d().type(Finder::key("redeem_code_field"), "兑换码兑换码兑换码");
+  h.d().tap(Finder::text("确认兑换"));
+  EXPECT_EQ(h.toasts().size(), 2u);
+  EXPECT_EQ(redeemRequests(), 0u);
+  h.d().type(Finder::key("redeem_code_field"), "兑换码兑换码兑换码兑换码兑换码兑");
+  EXPECT_FALSE(h.d().exists(Finder::key("redeem_code_error")));
+
   // A refusal: the service's message, and the dialog again with the text.
   h.d().type(Finder::key("redeem_code_field"), "NOSUCH CODE00");
   EXPECT_FALSE(h.d().exists(Finder::key("redeem_code_error")));
   h.d().tap(Finder::text("确认兑换"));
-  ASSERT_TRUE(waitFor(h, [&] { return h.toasts().size() == 2; }));
+  ASSERT_TRUE(waitFor(h, [&] { return h.toasts().size() == 3; }));
   ASSERT_TRUE(waitFor(h, [&] { return h.d().exists(Finder::text("使用兑换码")); }));
   EXPECT_EQ(h.toasts().back(), "兑换码无效");
   EXPECT_EQ(service_->received().back().params.value("redeem_code", ""), "NOSUCHCODE00") << "sent without the spaces";

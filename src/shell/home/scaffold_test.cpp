@@ -82,7 +82,7 @@ class ScaffoldTest : public ::testing::Test {
     logs.clear();
     Machine::install({.executor = d.io().get_executor(), .ui = std::make_shared<ScaffoldUiSink>()});
     ScaffoldConnection::install(conn);
-    ShellServices::install({.updateGlobalData = [this](bool isInit) { updates.push_back(isInit); }});
+    ShellServices::install({.updateGlobalData = [this](bool isInit, const std::string&) { updates.push_back(isInit); }});
     previousToast = Tools::setToastSink([this](const ToastRequest& t) { toasts.push_back(t.text); });
     auto stub = [](std::string label) {
       return [label](const Json&) {

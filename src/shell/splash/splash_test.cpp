@@ -39,7 +39,7 @@ class SplashTest : public ::testing::Test {
     Routes::plug("/home/guide", HomeGuidePage::make);
     Routes::plug("/home/scaffold", stub("主页"));
     Routes::defineOn(d.nav());
-    ShellServices::install({.updateGlobalData = [this](bool isInit) { updates.push_back(isInit); },
+    ShellServices::install({.updateGlobalData = [this](bool isInit, const std::string&) { updates.push_back(isInit); },
                             .updateTrayMenu = [this] { trayUpdates++; }});
     previousToast = Tools::setToastSink([this](const ToastRequest& t) { toasts.push_back(t); });
   }

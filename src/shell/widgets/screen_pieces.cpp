@@ -23,7 +23,7 @@ Element appBar(const Look& look, AppBarOptions o) {
     Elements buttons;
     for (auto& a : o.actions) {
       Element b = a.label.empty() ? iconButton(a.icon, std::move(a.onTap), 20, look.appBarForeground, a.tooltip)
-                                  : textButton(a.label, std::move(a.onTap), {.size = 14, .color = look.brandAccent});
+                                  : textButton(a.label, std::move(a.onTap), {.size = 14, .color = a.color.value_or(look.brandAccent)});
       if (!a.key.empty()) b.withKey(a.key);
       buttons.push_back(std::move(b));
     }

@@ -20,6 +20,8 @@ struct AppBarAction {
   std::string key;
   // A text button in the accent colour instead of the icon (no onTap: disabled).
   std::string label;
+  // The label's colour when not the accent's (a grey disabled "确定").
+  std::optional<ui::Color> color;
 };
 
 struct AppBarOptions {

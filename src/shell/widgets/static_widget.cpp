@@ -46,7 +46,7 @@ Element StaticWidget::gradientCupertinoButton(const std::string& label, Gradient
   if (!o.allowWrap) ts.maxLines = 1, ts.ellipsis = true;
   Element content = text(label, ts);
   if (o.btnIconPrefix) {
-    content = row({icon(*o.btnIconPrefix, o.btnFontSize, g.text), gap(2), std::move(content)},
+    content = row({std::move(*o.btnIconPrefix), gap(2), std::move(content)},
                   {.main = Align::center, .cross = Align::end, .shrinkWrap = true});
   }
   ButtonStyle style{.variant = ButtonStyle::Variant::gradient,

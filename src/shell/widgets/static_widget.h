@@ -29,7 +29,7 @@ using LookOf = const ui::Runtime*;
 struct GradientButtonOptions {
   bool allowWrap = false;
   double btnFontSize = 16;
-  std::optional<std::string> btnIconPrefix;
+  std::optional<ui::Element> btnIconPrefix;  // drawn before the text (an icon, a picture)
   std::string gradientStyle = "ORANGE";
   double height = 44;
   bool isLoading = false;

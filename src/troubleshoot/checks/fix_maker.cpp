@@ -8,9 +8,13 @@ std::shared_ptr<const DiagFix> FixMaker::make(WindowsFix fix, DiagFix shown, Fix
   if (target.bound) revision = platform_->repairRevision();
   auto out = std::make_shared<DiagFix>(std::move(shown));
   out->action = std::string(fixName(fix));
-  out->apply = [platform = platform_, fix, revision, target]() -> Task<std::optional<DiagChange>> {
-    if (revision && platform->repairRevision() != *revision) co_return std::nullopt;
-    co_return co_await platform->fix(fix, target.cleanupTicket, target.replacement);
+  // The task takes its own copies: the fix that holds apply may be dropped while it runs.
+  out->apply = [platform = platform_, fix, revision, target] {
+    return [](std::shared_ptr<WindowsDiagPlatform> platform, WindowsFix fix, std::optional<RepairRevision> revision,
+              FixTarget target) -> Task<std::optional<DiagChange>> {
+      if (revision && platform->repairRevision() != *revision) co_return std::nullopt;
+      co_return co_await platform->fix(fix, target.cleanupTicket, target.replacement);
+    }(platform, fix, revision, target);
   };
   return out;
 }

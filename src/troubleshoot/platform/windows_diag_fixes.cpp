@@ -126,14 +126,7 @@ Task<std::optional<DiagChange>> WindowsDiagPlatform::portFix(SessionKey session)
   auto out = change("已保存新的端口。");
   const std::optional<int> earlier =
       previous.is_number_integer() ? std::optional<int>(previous.get<int>()) : std::nullopt;
-  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), port, earlier]() -> Task<bool> {
-    if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning() ||
-        core::Settings::getNode("nodeCustomMixedPort") != Json(port))
-      co_return false;
-    lastFixSession_ = sessionKey();
-    co_await ProxyService::saveWindowsDiagnosticMixedPort(earlier);
-    co_return true;
-  };
+  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), port, earlier] { return undoPort(alive, port, earlier); };
   co_return out;
 }
 
@@ -144,10 +137,7 @@ Task<std::optional<DiagChange>> WindowsDiagPlatform::proxyFix() {
   const auto ticket = answer.get<std::int64_t>();
   proxyUndoTicket_ = ticket;
   auto out = change("已修复 Windows 代理设置。");
-  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), ticket]() -> Task<bool> {
-    if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning()) co_return false;
-    co_return co_await invoke("diagUndoProxy", {{"ticket", ticket}}, kFixWait) == true;
-  };
+  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), ticket] { return undoProxy(alive, ticket); };
   co_return out;
 }
 
@@ -162,13 +152,8 @@ Task<std::optional<DiagChange>> WindowsDiagPlatform::smartModeFix(SessionKey ses
                   failure->issue == WindowsStartupIssue::tunAdapterResidual))
     smartModeRecord_ = SmartModeRecord{failure->code, failure->issue, session};
   auto out = change("已切回智能代理。");
-  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), previousTun, previousMode]() -> Task<bool> {
-    if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning() ||
-        core::Settings::getNode("nodeEnableTun") != false || appdata::AppData::selectedProxyModeValue() != 1)
-      co_return false;
-    lastFixSession_ = sessionKey();
-    co_await saveMode(previousTun, previousMode);
-    co_return true;
+  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), previousTun, previousMode] {
+    return undoSmartMode(alive, previousTun, previousMode);
   };
   co_return out;
 }
@@ -189,21 +174,49 @@ Task<std::optional<DiagChange>> WindowsDiagPlatform::nodeFix(std::optional<std::
   if (!chosen) co_return std::nullopt;
   co_await select(*chosen);
   auto out = change("已选择通过预检的节点。");
-  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), chosenId = nodeId(*chosen),
-              earlierId = nodeId(*selected)]() -> Task<bool> {
-    if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning()) co_return false;
-    const auto now = node();
-    if (!now || nodeId(*now) != chosenId) co_return false;
-    // The earlier node only while it is still usable and near the chosen one.
-    for (auto& alternative : alternatives(*now)) {
-      if (nodeId(alternative) != earlierId) continue;
-      lastFixSession_ = sessionKey();
-      co_await select(std::move(alternative));
-      co_return true;
-    }
-    co_return false;
+  out.undo = [this, alive = std::weak_ptr<const bool>(lifetime_), chosenId = nodeId(*chosen), earlierId = nodeId(*selected)] {
+    return undoNode(alive, chosenId, earlierId);
   };
   co_return out;
+}
+
+// The undos are members, not capturing lambda coroutines: the change that holds
+// an undo may be dropped while it runs, and a lambda's captures die with it.
+Task<bool> WindowsDiagPlatform::undoPort(std::weak_ptr<const bool> alive, int port, std::optional<int> earlier) {
+  if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning() ||
+      core::Settings::getNode("nodeCustomMixedPort") != Json(port))
+    co_return false;
+  lastFixSession_ = sessionKey();
+  co_await ProxyService::saveWindowsDiagnosticMixedPort(earlier);
+  co_return true;
+}
+
+Task<bool> WindowsDiagPlatform::undoProxy(std::weak_ptr<const bool> alive, std::int64_t ticket) {
+  if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning()) co_return false;
+  co_return co_await invoke("diagUndoProxy", {{"ticket", ticket}}, kFixWait) == true;
+}
+
+Task<bool> WindowsDiagPlatform::undoSmartMode(std::weak_ptr<const bool> alive, bool previousTun, int previousMode) {
+  if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning() ||
+      core::Settings::getNode("nodeEnableTun") != false || appdata::AppData::selectedProxyModeValue() != 1)
+    co_return false;
+  lastFixSession_ = sessionKey();
+  co_await saveMode(previousTun, previousMode);
+  co_return true;
+}
+
+Task<bool> WindowsDiagPlatform::undoNode(std::weak_ptr<const bool> alive, std::int64_t chosenId, std::int64_t earlierId) {
+  if (alive.expired() || !current() || ConnectionStateMachine::isTransitioning()) co_return false;
+  const auto now = node();
+  if (!now || nodeId(*now) != chosenId) co_return false;
+  // The earlier node only while it is still usable and near the chosen one.
+  for (auto& alternative : alternatives(*now)) {
+    if (nodeId(alternative) != earlierId) continue;
+    lastFixSession_ = sessionKey();
+    co_await select(std::move(alternative));
+    co_return true;
+  }
+  co_return false;
 }
 
 Task<void> WindowsDiagPlatform::select(Json chosen) {

@@ -74,13 +74,15 @@ WindowsDiagPlatform::WindowsDiagPlatform(WindowsDiagPlatformOptions options)
       openDownloadPage_(std::move(options.openDownloadPage)),
       ownerToken_(api::Api::userToken()) {
   if (!openDownloadPage_) {
-    openDownloadPage_ = [channels = channels_](std::string url) -> Task<bool> {
-      try {
-        runner::UrlPlugin plugin(*channels);
-        co_return co_await plugin.launch(std::move(url));
-      } catch (const std::exception&) {
-        co_return false;
-      }
+    openDownloadPage_ = [channels = channels_](std::string url) {
+      return [](decltype(channels) channels, std::string url) -> Task<bool> {
+        try {
+          runner::UrlPlugin plugin(*channels);
+          co_return co_await plugin.launch(std::move(url));
+        } catch (const std::exception&) {
+          co_return false;
+        }
+      }(channels, std::move(url));
     };
   }
 }
@@ -318,6 +320,7 @@ Task<WindowsExternalResult> WindowsDiagPlatform::external(DiagContextPtr context
   head.mixedPort = mixed;
   HttpProbeOptions withBody = head;
   withBody.readBody = true;
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): a named closure awaited before this scope ends
   auto tool = [&]() -> Task<std::optional<HttpProbeResult>> {
     if (!exitService) co_return std::nullopt;
     co_return co_await http(context, *exitService, withBody);

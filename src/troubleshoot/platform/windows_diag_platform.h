@@ -429,6 +429,10 @@ class WindowsDiagPlatform {
   Task<std::optional<DiagChange>> proxyFix();
   Task<std::optional<DiagChange>> smartModeFix(SessionKey session);
   Task<std::optional<DiagChange>> nodeFix(std::optional<std::int64_t> replacement);
+  Task<bool> undoPort(std::weak_ptr<const bool> alive, int port, std::optional<int> earlier);
+  Task<bool> undoProxy(std::weak_ptr<const bool> alive, std::int64_t ticket);
+  Task<bool> undoSmartMode(std::weak_ptr<const bool> alive, bool previousTun, int previousMode);
+  Task<bool> undoNode(std::weak_ptr<const bool> alive, std::int64_t chosenId, std::int64_t earlierId);
 
   // ---- repair state, written by the fixes and the node probe
   std::optional<SessionKey> lastFixSession_;
@@ -458,6 +462,7 @@ Task<std::optional<T>> WindowsDiagPlatform::withProbe(DiagContextPtr context, Js
   std::optional<T> outcome;
   co_await runProbe(
       std::move(context), std::move(outbounds),
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): runProbe holds it until it ends, within this frame
       [&outcome, &body](ProbeHandle handle) -> Task<void> { outcome = co_await body(std::move(handle)); },
       std::move(options));
   co_return outcome;

@@ -165,6 +165,7 @@ Task<WindowsCorePortsResult> WindowsDiagPlatform::probeCorePorts(DiagContextPtr 
   options.withMixed = options.installedImage = true;
   co_await runProbe(
       context, kDirectOnly,
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): runProbe holds it until it ends, within this frame
       [&](ProbeHandle handle) -> Task<void> {
         const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
         out.control = intField(ports, "control");
@@ -180,6 +181,7 @@ Task<WindowsControllerResult> WindowsDiagPlatform::probeController(DiagContextPt
   options.withMixed = true;
   const auto answer = co_await withProbe<WindowsControllerResult>(
       context, kDirectOnly,
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): withProbe holds it until it ends, within this frame
       [&](ProbeHandle handle) -> Task<std::optional<WindowsControllerResult>> {
         const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
         if (intField(ports, "control") != 0) co_return WindowsControllerResult{};
@@ -298,6 +300,7 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
     tcp.emplace(tagOf(outbound), StartedTask<NodeTcpResult>(executor, nodeTcp(context, outbound, allowed, direct)));
 
   // One outbound: its TCP result, the SOCKS exchange and both requests through it, at the same time.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): a named closure awaited before this scope ends
   const auto check = [this, context, valid, &tcp](ProbeHandle handle, std::string tag) -> Task<Record> {
     const auto found = tcp.find(tag);
     if (found == tcp.end() || !valid()) co_return std::nullopt;
@@ -329,6 +332,7 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
     co_return record;
   };
   // The trojan outbound of a node is probed only when its REALITY outbound did not reach the target.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): a named closure awaited before this scope ends
   const auto pair = [&check](ProbeHandle handle, std::string prefix) -> Task<Pair> {
     auto rvv = co_await check(handle, prefix + "_rvv");
     if (rvv && rvv->targetHttp == 204) co_return Pair{rvv, std::nullopt};
@@ -345,6 +349,7 @@ Task<WindowsNodeResult> WindowsDiagPlatform::nodes(DiagContextPtr context) {
   try {
     co_await runProbe(
         context, all,
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): runProbe holds it until it ends, within this frame
         [&](ProbeHandle handle) -> Task<void> {
           const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});
           if (!valid() || intField(ports, "mixed") != 0) co_return;
@@ -468,6 +473,7 @@ Task<WindowsSelectorResult> WindowsDiagPlatform::selector(DiagContextPtr context
   options.selectorTarget = target;
   const auto probed = co_await withProbe<WindowsSelectorState>(
       context, current,
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines): withProbe holds it until it ends, within this frame
       [&](ProbeHandle handle) -> Task<std::optional<WindowsSelectorState>> {
         using State = WindowsSelectorState;
         const Json ports = co_await read("diagProbeLocalPorts", {{"lease", handle.lease}});

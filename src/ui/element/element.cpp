@@ -65,15 +65,19 @@ Element& Element::add(Element child) & {
 }
 Element&& Element::add(Element child) && { return std::move(add(std::move(child))); }
 
-Element&& Element::onTap(std::function<void()> f) && {
-  if (!f) return std::move(*this);
-  return std::move(*this).on(event::tap, [f = std::move(f)](const Json&) { f(); });
+Element& Element::onTap(std::function<void()> f) & {
+  if (!f) return *this;
+  return on(event::tap, [f = std::move(f)](const Json&) { f(); });
 }
 
-Element&& Element::onLongPress(std::function<void()> f) && {
-  if (!f) return std::move(*this);
-  return std::move(*this).on(event::longPress, [f = std::move(f)](const Json&) { f(); });
+Element&& Element::onTap(std::function<void()> f) && { return std::move(onTap(std::move(f))); }
+
+Element& Element::onLongPress(std::function<void()> f) & {
+  if (!f) return *this;
+  return on(event::longPress, [f = std::move(f)](const Json&) { f(); });
 }
+
+Element&& Element::onLongPress(std::function<void()> f) && { return std::move(onLongPress(std::move(f))); }
 
 bool Element::operator==(const Element& other) const {
   if (kind_ != other.kind_ || key_ != other.key_ || props_ != other.props_ || children_ != other.children_) {

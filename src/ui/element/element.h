@@ -123,7 +123,9 @@ class Element {
   Element&& add(Element child) &&;
   // Common props of every element.
   Element&& tooltip(std::string text) && { return std::move(*this).set("tooltip", std::move(text)); }
+  Element& onTap(std::function<void()> f) &;
   Element&& onTap(std::function<void()> f) &&;
+  Element& onLongPress(std::function<void()> f) &;
   Element&& onLongPress(std::function<void()> f) &&;
   // Marks the element as the handle that starts a drag in a reorderable list.
   Element&& dragHandle() && { return std::move(*this).set("dragHandle", true); }

@@ -13,8 +13,9 @@ namespace zvk::ui {
 // Lets the user drag items [first, first + count) of a list made by lazyList
 // (a drag starts at a child marked dragHandle()) to another place among them.
 // onReorder gets the old index and the index where the item ends, both counted
-// from `first`. A drag reaches the rows built, the view and half a screen
-// either side: the page does not move the window while a drag runs.
+// from `first`. Held at the list's top or bottom edge, a dragged row scrolls
+// the list, which draws its next window as it goes, so a row can be carried
+// to any place.
 Element reorderItems(Element list, std::size_t first, std::size_t count, std::function<void(int from, int to)> onReorder);
 
 }  // namespace zvk::ui

@@ -57,6 +57,7 @@ Json textStyleJson(const TextStyle& s) {
   opt(p, "wordSpacing", s.wordSpacing);
   if (s.italic) p["italic"] = true;
   if (s.underline) p["underline"] = true;
+  if (s.selectable) p["selectable"] = true;
   return p;
 }
 

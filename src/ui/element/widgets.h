@@ -126,6 +126,7 @@ struct TextStyle {
   std::optional<double> wordSpacing;
   bool italic = false;
   bool underline = false;
+  bool selectable = false;            // the user can select and copy it
 };
 Element text(std::string value, TextStyle style = {});
 

@@ -652,6 +652,12 @@ class Painter {
 
 }  // namespace
 
+std::optional<double> textWidth(const std::string& text, double size, int weight) {
+  const auto font = fontFor(systemFonts(weight >= 600));
+  if (!font) return std::nullopt;
+  return lineWidth(*font, size, codepoints(text));
+}
+
 std::optional<Picture> paint(const Element& root, const PaintOptions& options) {
   Fonts fonts;
   if (!options.fonts.empty()) {

@@ -36,6 +36,10 @@ struct Picture {
   std::vector<std::uint8_t> rgb;  // width * height * 3
 };
 
+// One line of text in the system's Noto Sans CJK (the renderer page's first
+// font), in layout units; nullopt where the font is not installed.
+std::optional<double> textWidth(const std::string& text, double size, int weight = 400);
+
 // nullopt when no font can be loaded or the tree has no size.
 std::optional<Picture> paint(const Element& root, const PaintOptions& options = {});
 // The picture as PNG; empty on failure.

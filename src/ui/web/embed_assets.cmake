@@ -1,6 +1,6 @@
 # Writes OUT: a C++ file with one byte array per asset and a lookup by path,
 # findWebAsset() in zvk::ui unless FUNCTION and NAMESPACE name another.
-# LIST_FILE holds a list of "name|kind|file"; kind: html, css, js, png or svg.
+# LIST_FILE holds a list of "name|kind|file"; kind: html, css, js, png, ico or svg.
 if(NOT DEFINED FUNCTION)
   set(FUNCTION findWebAsset)
 endif()
@@ -21,6 +21,8 @@ foreach(entry IN LISTS ASSETS)
     set(mime "text/css; charset=utf-8")
   elseif(kind STREQUAL "png")
     set(mime "image/png")
+  elseif(kind STREQUAL "ico")
+    set(mime "image/x-icon")
   elseif(kind STREQUAL "svg")
     set(mime "image/svg+xml")
   else()

@@ -18,6 +18,7 @@ std::string mimeFor(const std::string& path) {
   if (ext == "gif") return "image/gif";
   if (ext == "svg") return "image/svg+xml";
   if (ext == "webp") return "image/webp";
+  if (ext == "ico") return "image/x-icon";
   if (ext == "json") return "application/json";
   return "application/octet-stream";
 }

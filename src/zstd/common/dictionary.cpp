@@ -16,9 +16,9 @@ std::shared_ptr<const ParsedDictionary> ParsedDictionary::parse(SharedBytes byte
   dict->id = readLe32(data, 4);
   ForwardBitReader reader(data, 8, data.size());
   dict->huffmanTable = HuffmanTable::readFrom(reader);
-  dict->offsetTable = FseTable::readFrom(reader, 31, 8, FseTable::Form::both);
-  dict->matchLengthTable = FseTable::readFrom(reader, 52, 9, FseTable::Form::both);
-  dict->literalLengthTable = FseTable::readFrom(reader, 35, 9, FseTable::Form::both);
+  dict->offsetTable = FseTable::readFrom(reader, 31, 8, FseTable::Form::counts);
+  dict->matchLengthTable = FseTable::readFrom(reader, 52, 9, FseTable::Form::counts);
+  dict->literalLengthTable = FseTable::readFrom(reader, 35, 9, FseTable::Form::counts);
   std::size_t t = reader.position();
   if (data.size() - t < 12) fail(ZstdErrorCode::truncatedInput, "truncated dictionary entropy tables");
   std::array<std::uint32_t, 3> offsets = {readLe32(data, t), readLe32(data, t + 4), readLe32(data, t + 8)};

@@ -21,9 +21,10 @@ class FseTable {
   static unsigned nbBits(std::uint32_t cell) { return (cell >> 8) & 0xF; }
   static std::uint32_t baseline(std::uint32_t cell) { return cell >> 12; }
 
-  // What a table keeps: its cells, its normalised counts (sequence tables
-  // only: at most kMaxCountedSymbols symbols), or both. A path that builds
-  // cells of its own form from the counts skips building these.
+  // What a table keeps: its cells (the Huffman weights' tables), its
+  // normalised counts (sequence tables, at most kMaxCountedSymbols symbols,
+  // from which the block engine deals entries of its own form), or both
+  // (the predefined tables).
   enum class Form { cells, counts, both };
   static constexpr std::size_t kMaxCountedSymbols = 53;
 

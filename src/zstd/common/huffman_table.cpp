@@ -186,29 +186,4 @@ const std::uint32_t* HuffmanPairTable::cellsFor(std::size_t symbols) {
   return cells_.data();
 }
 
-void HuffmanTable::decodeStream(Bytes data, std::size_t start, std::size_t end, std::uint8_t* dst,
-                                std::size_t count) const {
-  requireRange(data.size(), start, end >= start ? end - start : 0);
-  if (count == 0) {
-    if (end - start != 1 || data[start] != 0x01) {
-      fail(ZstdErrorCode::invalidHuffmanTree, "non-empty Huffman stream for an empty literal run");
-    }
-    return;
-  }
-  BackwardBitReader reader(data, start, end);
-  const std::int64_t log = tableLog_;
-  if (reader.bitPosition() < log) fail(ZstdErrorCode::truncatedInput, "truncated initial Huffman state");
-  BitWindow window(reader);
-  const std::uint32_t mask = (1u << tableLog_) - 1;
-  std::uint32_t state = static_cast<std::uint32_t>(window.readBits(tableLog_));
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint16_t cell = entries_[state];
-    dst[i] = symbol(cell);
-    unsigned n = length(cell);
-    state = ((state << n) + static_cast<std::uint32_t>(window.readBits(n))) & mask;
-  }
-  window.flush();
-  if (reader.bitPosition() != -log) fail(ZstdErrorCode::invalidHuffmanTree, "Huffman stream was not consumed exactly");
-}
-
 }  // namespace zvk::zstd

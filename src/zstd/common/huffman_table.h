@@ -24,10 +24,6 @@ class HuffmanTable {
   // `count` explicit weights; the weight of symbol `count` is implied.
   static HuffmanTable fromWeights(const std::uint8_t* weights, unsigned count);
 
-  // Decodes exactly `count` symbols of the stream over data[start, end) into
-  // dst and requires the stream to be used up exactly. Checked at every read.
-  void decodeStream(Bytes data, std::size_t start, std::size_t end, std::uint8_t* dst, std::size_t count) const;
-
   const std::vector<std::uint16_t>& entries() const { return entries_; }
   unsigned tableLog() const { return tableLog_; }
 

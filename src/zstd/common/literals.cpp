@@ -118,12 +118,4 @@ LiteralsResult decodeLiterals(FrameContext& ctx, Bytes data, std::size_t start, 
   return result;
 }
 
-void decodeStreamsChecked(const HuffmanTable& table, HuffmanPairTable*, Bytes data, const HuffmanStreams& streams,
-                          std::uint8_t* dst) {
-  for (int i = 0; i < streams.count; ++i) {
-    table.decodeStream(data, streams.begin[i], streams.end[i], dst, streams.symbols[i]);
-    dst += streams.symbols[i];
-  }
-}
-
 }  // namespace zvk::zstd

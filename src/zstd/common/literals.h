@@ -1,5 +1,5 @@
-// The literals section of a compressed block. Header parsing and every check
-// are shared by both paths; each path brings its own Huffman stream loop.
+// The literals section of a compressed block: header parsing and every
+// check. The Huffman stream loop is the caller's (the block engine's).
 #pragma once
 
 #include <cstddef>
@@ -34,9 +34,5 @@ struct LiteralsResult {
 
 LiteralsResult decodeLiterals(FrameContext& ctx, Bytes data, std::size_t start, std::size_t blockEnd,
                               HuffmanStreamDecoder decodeStreams);
-
-// The careful stream loop, over checked readers.
-void decodeStreamsChecked(const HuffmanTable& table, HuffmanPairTable* pairs, Bytes data,
-                          const HuffmanStreams& streams, std::uint8_t* dst);
 
 }  // namespace zvk::zstd

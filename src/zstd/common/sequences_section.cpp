@@ -18,8 +18,7 @@ constexpr PartLimits kParts[3] = {
     {52, 9, &FseTable::mlPredefined},
 };
 
-const FseTable* readSequenceTable(FrameContext& ctx, ForwardBitReader& reader, int part, unsigned mode,
-                                  FseTable::Form form) {
+const FseTable* readSequenceTable(FrameContext& ctx, ForwardBitReader& reader, int part, unsigned mode) {
   const PartLimits& limits = kParts[part];
   switch (mode) {
     case 0: return &limits.predefined();
@@ -30,7 +29,7 @@ const FseTable* readSequenceTable(FrameContext& ctx, ForwardBitReader& reader, i
       return &ctx.ownTable(part);
     }
     case 2:
-      ctx.ownTable(part) = FseTable::readFrom(reader, limits.maxSymbol, limits.maxAccuracyLog, form);
+      ctx.ownTable(part) = FseTable::readFrom(reader, limits.maxSymbol, limits.maxAccuracyLog, FseTable::Form::counts);
       return &ctx.ownTable(part);
     default:
       if (!ctx.tables[part]) fail(ZstdErrorCode::invalidFseTable, "repeat mode without a previous sequence table");
@@ -41,7 +40,7 @@ const FseTable* readSequenceTable(FrameContext& ctx, ForwardBitReader& reader, i
 }  // namespace
 
 SequencesSection readSequencesSection(FrameContext& ctx, Bytes data, std::size_t start, std::size_t blockEnd,
-                                      std::size_t bias, FseTable::Form form) {
+                                      std::size_t bias) {
   requireRange(data.size(), start, blockEnd - start);
   SequencesSection section;
   std::size_t pos = start;
@@ -71,9 +70,9 @@ SequencesSection readSequencesSection(FrameContext& ctx, Bytes data, std::size_t
   if (modes & 3) failAt(ZstdErrorCode::reservedField, "sequence compression modes reserved bits are set", pos - bias);
   ForwardBitReader reader(data, pos + 1, blockEnd);
   // Read all three before storing any: a later failure ends the call anyway.
-  const FseTable* ll = readSequenceTable(ctx, reader, literalLengthPart, modes >> 6, form);
-  const FseTable* of = readSequenceTable(ctx, reader, offsetPart, (modes >> 4) & 3, form);
-  const FseTable* ml = readSequenceTable(ctx, reader, matchLengthPart, (modes >> 2) & 3, form);
+  const FseTable* ll = readSequenceTable(ctx, reader, literalLengthPart, modes >> 6);
+  const FseTable* of = readSequenceTable(ctx, reader, offsetPart, (modes >> 4) & 3);
+  const FseTable* ml = readSequenceTable(ctx, reader, matchLengthPart, (modes >> 2) & 3);
   ctx.tables = {ll, of, ml};
   section.streamStart = reader.position();
   section.streamEnd = blockEnd;

@@ -16,10 +16,10 @@ struct SequencesSection {
   std::size_t streamEnd = 0;
 };
 
-// Offsets in errors are positions in `data` minus `bias`. `form`: what the
-// tables a block describes keep (the fast path builds its own cells from
-// the counts).
+// Offsets in errors are positions in `data` minus `bias`. The tables a block
+// describes keep only their counts: the block engine deals its own entries
+// from them.
 SequencesSection readSequencesSection(FrameContext& ctx, Bytes data, std::size_t start, std::size_t blockEnd,
-                                      std::size_t bias, FseTable::Form form = FseTable::Form::cells);
+                                      std::size_t bias);
 
 }  // namespace zvk::zstd

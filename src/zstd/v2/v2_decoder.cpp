@@ -6,14 +6,11 @@
 #include "zstd/common/block_loop.h"
 #include "zstd/common/frame_loop.h"
 #include "zstd/common/xxh64.h"
-#include "zstd/v2/v2_huffman.h"
-#include "zstd/v2/v2_sequences.h"
+#include "zstd/v2/v2_block.h"
 
 namespace zvk::zstd::v2 {
 
 namespace {
-
-constexpr std::size_t kInputScratchStart = 65536;
 
 class FrameSink {
  public:
@@ -34,9 +31,6 @@ class FrameSink {
   }
 
   std::size_t compressed(FrameContext& ctx, Bytes input, std::size_t begin, std::size_t end) {
-    LiteralsResult lit = decodeLiterals(ctx, input, begin, end, &decodeStreamsFast);
-    if (lit.end >= end) fail(ZstdErrorCode::invalidSequence, "compressed block has no sequences section");
-    SequencesSection section = readSequencesSection(ctx, input, lit.end, end, V2ZstdDecoder::kLeadIn, FseTable::Form::counts);
     BlockOutput block{out_,
                       outSize_,
                       frameStart_ + static_cast<std::size_t>(ctx.frameWritten),
@@ -45,12 +39,7 @@ class FrameSink {
                       ctx.dictionaryContent(),
                       ctx.header.blockMaximum(),
                       dictionaryBefore_};
-    if (section.count == 0) {
-      block.writeLiterals(lit.literals.bytes, lit.literals.length);
-    } else {
-      executeSequences(ctx, input, section, lit.literals, block, sequenceScratch_);
-    }
-    return block.blockWritten;
+    return decodeCompressedBlock(ctx, input, begin, end, block, sequenceScratch_);
   }
 
   void afterCompressed(const FrameContext& ctx, std::size_t produced) {
@@ -118,38 +107,6 @@ std::uint8_t* V2ZstdDecoder::keptOutput(std::size_t size) {
   return keptOutput_.get() + keptRoom_;
 }
 
-void V2ZstdDecoder::prepareInput(Bytes data, std::span<const ByteRange> rawPayloads) {
-  const std::size_t need = data.size() + kLeadIn + kTail;
-  if (inputCapacity_ < need) {
-    std::size_t size = inputCapacity_ == 0 ? kInputScratchStart : inputCapacity_;
-    while (size < need) size *= 2;
-    // Not zeroed as a whole (a fresh decoder per answer paid for that each
-    // call): every byte of [0, need) is written below before it is read.
-    input_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    inputCapacity_ = size;
-    inputWritten_ = 0;
-  }
-  inputSize_ = need;
-  std::uint8_t* const copy = input_.get();
-  std::memset(copy, 0, kLeadIn);
-  // Raw payloads are left out: the frame walk here is the scan's, so the
-  // block layer reads them only through FrameSink::copy, from data itself.
-  // What their place holds is at most loaded past a stream's end, where the
-  // bits count as consumed, or copied past a literal run, where later output
-  // overwrites it. Their place keeps an earlier call's bytes where one wrote
-  // there and is zeroed elsewhere, so no load meets a byte never written.
-  std::size_t from = 0;
-  for (const ByteRange& raw : rawPayloads) {
-    std::memcpy(copy + kLeadIn + from, data.data() + from, raw.begin - from);
-    const std::size_t gapBegin = std::max(kLeadIn + raw.begin, inputWritten_);
-    if (gapBegin < kLeadIn + raw.end) std::memset(copy + gapBegin, 0, kLeadIn + raw.end - gapBegin);
-    from = raw.end;
-  }
-  std::memcpy(copy + kLeadIn + from, data.data() + from, data.size() - from);
-  std::memset(copy + kLeadIn + data.size(), 0, kTail);
-  inputWritten_ = std::max(inputWritten_, need);
-}
-
 const ParsedDictionary* V2ZstdDecoder::dictionary() {
   if (!dictionaryBytes_) return nullptr;
   // A failed parse throws before anything is kept, so the next call tries again.
@@ -160,12 +117,12 @@ const ParsedDictionary* V2ZstdDecoder::dictionary() {
 std::size_t V2ZstdDecoder::decodeInto(Bytes data, std::uint8_t* out, std::size_t outSize,
                                       std::span<const ByteRange> rawPayloads) {
   if (data.empty()) return 0;
-  prepareInput(data, rawPayloads);
+  input_.prepare(data, rawPayloads);
   // Raw blocks come from the caller's bytes only when some were left out.
-  original_ = rawPayloads.empty() ? input_.get() + kLeadIn : data.data();
+  original_ = rawPayloads.empty() ? input_.dataStart() : data.data();
   std::size_t written = 0;
   const std::size_t end = kLeadIn + data.size();
-  walkFrames(input(), kLeadIn, end, kLeadIn, [&](std::size_t start) {
+  walkFrames(input_.bytes(), kLeadIn, end, kLeadIn, [&](std::size_t start) {
     written += decodeFrame(start, end, out, outSize, written);
     return cursor_;
   });
@@ -174,7 +131,7 @@ std::size_t V2ZstdDecoder::decodeInto(Bytes data, std::uint8_t* out, std::size_t
 
 std::size_t V2ZstdDecoder::decodeFrame(std::size_t start, std::size_t end, std::uint8_t* out, std::size_t outSize,
                                        std::size_t outStart) {
-  const Bytes input = this->input();
+  const Bytes input = input_.bytes();
   const FrameHeader header = parseFrameHeader(input, start, end, kLeadIn);
   const ParsedDictionary* dict = dictionary();
   checkDictionary(header, dict, start - kLeadIn);
@@ -194,7 +151,7 @@ std::size_t V2ZstdDecoder::decodeFrame(std::size_t start, std::size_t end, std::
     dictionaryPairs_.use(&*dict->huffmanTable);
     ctx.huffmanPairs = &dictionaryPairs_;
   }
-  FrameSink sink(out, outSize, outStart, dictionaryBefore, *sequenceScratch_, input_.get() + kLeadIn, original_);
+  FrameSink sink(out, outSize, outStart, dictionaryBefore, *sequenceScratch_, input_.dataStart(), original_);
   std::size_t pos = decodeBlocks(ctx, input, header.headerEnd, end, kLeadIn, sink);
   const std::size_t size = static_cast<std::size_t>(ctx.frameWritten);
   cursor_ = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return sink.checksumLow32(); });

@@ -9,6 +9,7 @@
 
 #include "zstd/common/dictionary.h"
 #include "zstd/fast_scan.h"
+#include "zstd/v2/padded_input.h"
 
 namespace zvk::zstd::v2 {
 
@@ -16,8 +17,7 @@ struct SequenceScratch;
 
 class V2ZstdDecoder {
  public:
-  static constexpr std::size_t kLeadIn = 8;
-  static constexpr std::size_t kTail = 16;
+  static constexpr std::size_t kLeadIn = PaddedInput::kLeadIn;
   static constexpr std::size_t kOutputSlack = 131072;
 
   explicit V2ZstdDecoder(SharedBytes dictionary);
@@ -35,20 +35,13 @@ class V2ZstdDecoder {
   std::uint8_t* keptOutput(std::size_t size);
 
  private:
-  void prepareInput(Bytes data, std::span<const ByteRange> rawPayloads);
-  Bytes input() const { return Bytes(input_.get(), inputSize_); }
   const ParsedDictionary* dictionary();
   std::size_t decodeFrame(std::size_t start, std::size_t end, std::uint8_t* out, std::size_t outSize,
                           std::size_t outStart);
 
   SharedBytes dictionaryBytes_;
   std::shared_ptr<const ParsedDictionary> parsed_;
-  // The padded input copy: capacity only grows; [0, inputSize_) is this
-  // call's copy, and [0, inputWritten_) has been written by some call.
-  std::unique_ptr<std::uint8_t[]> input_;
-  std::size_t inputCapacity_ = 0;
-  std::size_t inputSize_ = 0;
-  std::size_t inputWritten_ = 0;
+  PaddedInput input_;
   std::vector<std::uint8_t> literalsScratch_;
   HuffmanPairTable dictionaryPairs_;
   std::unique_ptr<SequenceScratch> sequenceScratch_;

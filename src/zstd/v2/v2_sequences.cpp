@@ -12,10 +12,6 @@ namespace zvk::zstd::v2 {
 
 namespace {
 
-// Room every whole-word copy below asks for beyond its exact length: the
-// 16-byte copies go up to 31 bytes past it, the 8-byte ones 7.
-constexpr std::size_t kWildRoom = 32;
-
 inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
 
 // Copies [src, src + length) in 16-byte steps; may write up to 31 bytes past
@@ -49,7 +45,7 @@ inline void wildCopy8(std::uint8_t* dst, const std::uint8_t* src, std::size_t le
 // Matches longer than this at distances under 16 store a pattern (below).
 constexpr std::size_t kPatternCopyFrom = 32;
 
-// A match with room for kWildRoom extra bytes; the source lies in this
+// A match with room for kCopyRoom extra bytes; the source lies in this
 // frame's output, distance bytes back.
 inline void copyMatchWild(std::uint8_t* op, std::size_t distance, std::size_t length) {
   const std::uint8_t* match = op - distance;
@@ -107,8 +103,8 @@ inline void copyMatchExact(std::uint8_t* op, std::size_t distance, std::size_t l
 // A match at op with every check: inside this frame's output and, once that
 // is longer than the window, inside the window; or reaching back into the
 // dictionary, which is not padded: exact, checked copies there, or whole
-// words when the match and kWildRoom bytes after it lie inside it. `wild`:
-// the output has kWildRoom bytes past the match. Returns the match's end.
+// words when the match and kCopyRoom bytes after it lie inside it. `wild`:
+// the output has kCopyRoom bytes past the match. Returns the match's end.
 __attribute__((always_inline)) inline std::uint8_t* copyMatchChecked(bool wild, std::uint8_t* op, std::uint64_t distance,
                                                                      std::size_t matchLength, std::uint64_t history,
                                                                      std::uint64_t window, Bytes dictionary) {
@@ -123,7 +119,7 @@ __attribute__((always_inline)) inline std::uint8_t* copyMatchChecked(bool wild, 
       fail(ZstdErrorCode::invalidSequence, "match offset exceeds the available history and dictionary");
     }
     const std::size_t back = static_cast<std::size_t>(distance - history);
-    if (wild && back >= matchLength + kWildRoom) {
+    if (wild && back >= matchLength + kCopyRoom) {
       wildCopy16(op, dictionary.data() + (dictionary.size() - back), matchLength);
       return op + matchLength;
     }
@@ -314,7 +310,7 @@ __attribute__((always_inline)) inline std::size_t hotLoop(LoopState& s, std::siz
       fail(ZstdErrorCode::invalidSequence, "block output exceeds the block maximum size");
     }
     // From here op + literalLength + matchLength <= blockEnd, which leaves
-    // kWildRoom bytes in the buffer, and the literals have as many readable.
+    // kCopyRoom bytes in the buffer, and the literals have as many readable.
     wildCopy16(op, lit, literalLength);
     op += literalLength;
     lit += literalLength;
@@ -383,17 +379,17 @@ __attribute__((always_inline)) inline void executeSequencesBody(FrameContext& ct
   std::uint8_t* op = buffer + out.writePos;
   std::uint8_t* const frameBegin = buffer + out.frameStart;
   std::uint8_t* const blockEnd = op + (out.blockMax - out.blockWritten);
-  // Whole-word copies need kWildRoom bytes past their end inside the buffer
+  // Whole-word copies need kCopyRoom bytes past their end inside the buffer
   // (the output) and inside the literals' own buffer (input copy or scratch).
-  std::uint8_t* const wildEnd = buffer + out.bufferSize - kWildRoom;
+  std::uint8_t* const wildEnd = buffer + out.bufferSize - kCopyRoom;
   const std::uint8_t* lit = literals.bytes;
   const std::uint8_t* const litEnd = literals.bytes + literals.length;
   // Whether every copy of this block may use whole words: the block's end
-  // leaves kWildRoom bytes in the output buffer, and the literals' end leaves
-  // kWildRoom readable bytes in theirs (the input copy's tail or the scratch
+  // leaves kCopyRoom bytes in the output buffer, and the literals' end leaves
+  // kCopyRoom readable bytes in theirs (the input copy's tail or the scratch
   // slack). Both bounds hold for every copy of the block, since each copy
   // ends at or before them.
-  const bool wild = blockEnd <= wildEnd && literals.readable >= literals.length + kWildRoom;
+  const bool wild = blockEnd <= wildEnd && literals.readable >= literals.length + kCopyRoom;
   const std::uint64_t window = out.windowSize;
 
   // The distance of a sequence's offset value, updating the repeat offsets.

@@ -9,6 +9,12 @@
 
 namespace zvk::zstd::v2 {
 
+// Room the whole-word copies ask for beyond a copy's exact end: the 16-byte
+// copies write up to 31 bytes past it, the 8-byte ones 7. A block whose end
+// leaves this much in the buffer runs every copy in whole words; one
+// without it takes the byte-exact copies.
+inline constexpr std::size_t kCopyRoom = 32;
+
 // One compressed block's output inside the call's single output buffer.
 struct BlockOutput {
   std::uint8_t* buffer;

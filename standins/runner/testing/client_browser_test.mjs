@@ -168,13 +168,11 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   await page.locator('.desk-close').click();
   await page.locator('.desk-window').waitFor({ state: 'hidden' });
   check(first.child.exitCode === null && (await portOpen(mixedPort(first.runDir))), 'hidden, the client stays connected');
-  // The tray icon's tile is painted by a gradient that does not live in the hidden window.
+  // The tray icon is the app's picture, drawn while the window is hidden.
   check(await page.evaluate(() => {
-    const tile = document.querySelector('[data-tray="icon"] rect');
-    const id = (tile.getAttribute('fill').match(/#([^)]+)/) || [])[1];
-    const gradient = id && document.getElementById(id);
-    return !!gradient && !gradient.closest('.desk-window') && document.querySelectorAll(`[id="${id}"]`).length === 1;
-  }), 'hidden, the tray icon keeps its tile');
+    const icon = document.querySelector('[data-tray="icon"] img');
+    return !!icon && icon.complete && icon.naturalWidth > 0 && icon.getBoundingClientRect().width === 16;
+  }), 'hidden, the tray icon keeps its picture');
   await page.locator('[data-tray="icon"]').screenshot({ path: path.join(shotDir, 'client-tray-hidden.png') });
   await page.locator('[data-tray="icon"]').click();
   await page.locator('.desk-window').waitFor();

@@ -42,6 +42,13 @@ await runBrowserTest(nodeModules, 'zvk-desktop-browser-', async ({ browser, work
     return { w: a.clientWidth, h: a.clientHeight };
   });
   check(inner.w === 480 && inner.h === 680 - 32, `the app lays out inside the window below its title bar (${inner.w}x${inner.h})`);
+  // The tray, the title bar and the task bar draw the icon the app set on its tray, from the app's assets.
+  await page.waitForFunction(() => {
+    const icons = [...document.querySelectorAll('.desk-icon')];
+    return icons.length === 3 && icons.every((i) => i.getAttribute('src') === 'assets/images/tray_icon.ico'
+      && i.complete && i.naturalWidth > 0);
+  });
+  check(true, 'the tray, window and task bar show the app\'s tray_icon.ico');
   await page.screenshot({ path: path.join(shotDir, 'desktop-light.png') });
 
   // Moving by the title bar: the runner moves the window and the app saves its bounds.

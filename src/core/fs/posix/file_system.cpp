@@ -136,7 +136,11 @@ class PosixFileSystem final : public FileSystem {
     }
     const int fd = ::open(path.c_str(), flags, kFileMode);
     if (fd < 0) fail("Cannot open file", path);
-    return std::make_unique<PosixFile>(fd, path);
+    auto file = std::make_unique<PosixFile>(fd, path);
+    // The mode given to open applies only to a new file: one that existed
+    // keeps its own until made owner-only here, before anything is written.
+    if (mode == OpenMode::truncate && ::fchmod(fd, kFileMode) != 0) fail("Cannot make the file owner-only", path);
+    return file;
   }
 
   Task<FileBytes> readFileBytes(const std::string& path) override {

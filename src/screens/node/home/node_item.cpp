@@ -11,13 +11,14 @@
 #include "core/log/logger.h"
 #include "proxy/connection_state_machine.h"
 #include "psox/android_antiblock.h"
-#include "screens/node/settings/proxy_mode.h"
+#include "screens/node/home/node_latency.h"
 #include "shell/app_data_store.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
 #include "shell/node_labels.h"
 #include "shell/tools.h"
 #include "shell/widgets/static_widget.h"
+#include "ui/paint/painter.h"
 
 namespace zvk::screens::node {
 
@@ -37,8 +38,13 @@ std::string textOf(const Json& node, const char* key, const std::string& def = {
 
 // Widths of "999ms" and "99ms" in 11-pt regular text as the page's CJK font
 // sets them, rounded up: a narrower box wraps the unit onto a second line.
-constexpr double kThreeDigitWidth = 35;
-constexpr double kTwoDigitWidth = 29;
+// The latency box is as wide as its widest text in the row's 11-pt font,
+// rounded up, so the columns stay put as latencies change; without the font
+// (a machine without Noto Sans CJK), about that wide.
+double boxWidth(const char* widest, double fallback) {
+  const auto measured = paint::textWidth(widest, 11);
+  return measured ? std::ceil(*measured) : fallback;
+}
 
 // "^\\d{3,}ms$".
 bool isThreeDigitsOrMore(const std::string& label) {
@@ -51,7 +57,7 @@ bool isThreeDigitsOrMore(const std::string& label) {
 Task<void> retest(std::shared_ptr<Json> node, std::function<void()> changed) {
   co_await core::Clock::current().sleep(std::chrono::milliseconds(100));
   std::string address = textOf(*node, "server_ip");
-  const std::int64_t delay = co_await api::Network::pingMs(std::move(address), psox::AndroidAntiblock::probePort(*node));
+  const std::int64_t delay = co_await NodeLatency::ping(std::move(address), psox::AndroidAntiblock::probePort(*node));
   writeNodeField(ItemState{.node = node, .searchableText = {}}, "delay", delay);
   changed();
 }
@@ -66,13 +72,14 @@ LatencyText latencyText(const Json& delay) {
   std::optional<std::int64_t> ms;
   if (delay.is_number()) ms = std::min<std::int64_t>(delay.get<std::int64_t>(), 999);
   auto [label, color] = api::Network::parseDelayColorAndText(ms);
-  return {label, color, isThreeDigitsOrMore(label) ? kThreeDigitWidth : kTwoDigitWidth};
+  static const double threeDigits = boxWidth("999ms", 35);
+  static const double twoDigits = boxWidth("99ms", 29);
+  return {label, color, isThreeDigitsOrMore(label) ? threeDigits : twoDigits};
 }
 
 std::string rateText(const Json& rate) {
   if (!rate.is_number() || rate.get<double>() == 0) return "无";
-  const std::string category = shell::getRateCategory(rate);
-  return category == "无倍率" ? "无" : category;
+  return rate.dump() + "x";
 }
 
 void pressItem(const ItemState& row, const ItemPress& press) {
@@ -106,8 +113,9 @@ void pressItem(const ItemState& row, const ItemPress& press) {
   shell::AppDataStore::shared()->selectNode(node);
   press.changed();
   press.spawn([](std::string name) -> Task<void> {
+    co_await core::Clock::current().sleep(std::chrono::milliseconds(300));
     log().log("点击节点保存选择的节点，当前节点名: " + name);
-    co_await saveLocalDataLater();
+    co_await shell::Global::saveSettings();
   }(textOf(node, "name")));
   if (running) press.broadcast(shell::ScaffoldActionCreator::onSwitchProxyNodeAction(node));
 }
@@ -175,7 +183,6 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
   cells.push_back(expanded(column({row(std::move(title), {.shrinkWrap = true}), gap(3),
                                    row(std::move(info), {.shrinkWrap = true})},
                                   {.cross = Align::start})));
-  if (isSelected) cells.push_back(icon("check", 18, look.accentText)), cells.push_back(gap(8));
   if (collecting) {
     cells.push_back(container({.width = 25, .height = 25, .align = Align::center},
                               progress({.size = 7, .stroke = 1.5, .color = look.brandAccent}))
@@ -183,8 +190,12 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
                         .withKey("star_" + std::to_string(id)));
   } else {
     const bool starred = node.contains("is_collected") && node["is_collected"] == true;
-    cells.push_back(iconButton(starred ? "star_filled" : "star", std::move(handlers.onStar), 18,
-                               starred ? look.brandAccent : look.mutedGrey, "收藏或取消收藏节点")
+    cells.push_back(button(image(ImageSource::asset(std::string("assets/images/star") + (starred ? "_selected" : "") + ".png"),
+                                 {.width = 25, .height = 25,
+                                  .placeholder = icon(starred ? "star_filled" : "star", 18,
+                                                      starred ? look.brandAccent : look.mutedGrey)}),
+                           std::move(handlers.onStar))
+                        .tooltip("收藏或取消收藏节点")
                         .withKey("star_" + std::to_string(id)));
   }
   cells.push_back(gap(8));
@@ -192,12 +203,24 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
   Corners radius;
   if (item.isFirst) radius.topLeft = radius.topRight = 12;
   if (item.isLast) radius.bottomLeft = radius.bottomRight = 12;
-  Elements stacked{container({.height = 50, .fill = look.card, .radius = radius, .align = Align::center},
-                             row(std::move(cells)))};
+  // The selection mark lies over the row's upper left corner, which clips it.
+  Elements layers{container({.height = 50, .align = Align::center}, row(std::move(cells)))};
+  if (isSelected)
+    layers.push_back(positioned({.left = 0, .top = 0}, chosenMark(look).withKey("node_chosen_" + std::to_string(id))));
+  Elements stacked{container({.height = 50, .fill = look.card, .radius = radius, .clip = true},
+                             stack(std::move(layers), Align::stretch))};
   if (!item.isLast) stacked.push_back(divider(look.divider, 1, Insets{40, 0, 0, 0}));
   return column(std::move(stacked), {.cross = Align::stretch})
       .onTap(std::move(handlers.onTap))
       .withKey(id > 0 ? "node_" + std::to_string(id) : "node_bad");
+}
+
+Element chosenMark(const shell::Look& look) {
+  return image(ImageSource::asset("assets/images/node_chosen.png"),
+               {.width = 24, .height = 24,
+                .placeholder = container({.width = 18, .height = 18, .fill = look.brandAccent, .radius = Corners{10, 0, 10, 0},
+                                          .align = Align::center},
+                                         icon("check", 12, look.onAccent))});
 }
 
 }  // namespace zvk::screens::node

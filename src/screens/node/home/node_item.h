@@ -43,4 +43,8 @@ struct ItemRowHandlers {
 };
 ui::Element itemRow(const ItemState& row, bool collecting, const shell::Look& look, ItemRowHandlers handlers);
 
+// The selection mark that lies over a selected row's upper left corner (the
+// node rows and the mode sheet's).
+ui::Element chosenMark(const shell::Look& look);
+
 }  // namespace zvk::screens::node

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "ui/paint/painter.h"
+
 namespace zvk::screens::node {
 namespace {
 
@@ -19,6 +23,11 @@ TEST(NodeItem, LatencyTextsAndWidths) {
   const double narrow = latencyText(nullptr).width;
   const double wide = latencyText(999).width;
   EXPECT_LT(narrow, wide);
+  // Measured in the 11-pt font and rounded up.
+  const auto measured = ui::paint::textWidth("999ms", 11);
+  ASSERT_TRUE(measured);
+  EXPECT_TRUE(wide >= *measured && wide < *measured + 1) << wide << " for " << *measured;
+  EXPECT_EQ(narrow, std::ceil(*ui::paint::textWidth("99ms", 11)));
   for (const auto& c : cases) {
     const LatencyText t = latencyText(c.delay);
     EXPECT_EQ(t.text, c.text) << c.delay;
@@ -28,7 +37,7 @@ TEST(NodeItem, LatencyTextsAndWidths) {
 
 TEST(NodeItem, RateTexts) {
   const std::pair<Json, std::string> cases[] = {
-      {nullptr, "无"}, {0, "无"}, {"2", "无"}, {-1, "无"}, {1, "1x"}, {1.5, "1.5x"}, {0.25, "0.25x"}};
+      {nullptr, "无"}, {0, "无"}, {0.0, "无"}, {"2", "无"}, {-1, "-1x"}, {1, "1x"}, {3, "3x"}, {1.5, "1.5x"}, {0.25, "0.25x"}};
   for (const auto& [rate, want] : cases) EXPECT_EQ(rateText(rate), want) << rate;
 }
 

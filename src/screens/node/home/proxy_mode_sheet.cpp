@@ -9,6 +9,7 @@
 #include "core/settings/settings.h"
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"
+#include "screens/node/home/node_item.h"
 #include "screens/node/settings/proxy_mode.h"
 #include "shell/node_labels.h"
 #include "shell/theme.h"
@@ -77,16 +78,17 @@ Element modeRow(const shell::Look& look, const std::shared_ptr<SheetState>& s, c
   if (!hint.empty()) lines.push_back(gap(3)), lines.push_back(text(hint, {.size = 11, .color = look.brandAccent}));
   Element body = container(
       {.padding = Insets::symmetric(14, 10)},
-      row({container({.width = 32, .height = 32, .fill = withOpacity(look.brandAccent, 0.12), .radius = Corners::all(8),
-                      .align = Align::center},
-                     icon(e.icon, 18, look.brandAccent)),
+      row({image(ImageSource::asset(e.imagePath),
+                 {.width = 32, .height = 32,
+                  .placeholder = container({.width = 32, .height = 32, .fill = withOpacity(look.brandAccent, 0.12),
+                                            .radius = Corners::all(8), .align = Align::center},
+                                           icon(e.icon, 18, look.brandAccent))})
+               .withKey("mode_image_" + std::to_string(e.mode)),
            gap(12), expanded(column(std::move(lines), {.cross = Align::start}))}));
   if (selected) {
     body = stack({std::move(body),
                   positioned({.left = 0, .top = 0},
-                             container({.width = 18, .height = 18, .fill = look.brandAccent, .radius = Corners{10, 0, 10, 0},
-                                        .align = Align::center},
-                                       icon("check", 12, look.onAccent))
+                             chosenMark(look)
                                  .withKey("mode_chosen_" + std::to_string(e.mode)))},
                  Align::stretch);
   }
@@ -105,9 +107,10 @@ Element modeRow(const shell::Look& look, const std::shared_ptr<SheetState>& s, c
 }  // namespace
 
 std::vector<ProxyModeEntry> proxyModeTable(int socks5Port) {
-  return {{1, "推荐", "zap", "根据访问域名和IP规则国内外分流"},
-          {3, "", "globe", "所有流量都经过代理服务器，访问国内服务较慢"},
-          {4, "", "network", "流量直连，仅开启代理服务，HTTP/SOCKS5端口 " + std::to_string(socks5Port)}};
+  return {{1, "推荐", "assets/images/smart_mode.png", "zap", "根据访问域名和IP规则国内外分流"},
+          {3, "", "assets/images/global_mode.png", "globe", "所有流量都经过代理服务器，访问国内服务较慢"},
+          {4, "", "assets/images/manual_mode.png", "network",
+           "流量直连，仅开启代理服务，HTTP/SOCKS5端口 " + std::to_string(socks5Port)}};
 }
 
 std::string proxyModeHint(int mode, bool selected, bool customRulesEnabled, int ruleCount, bool tunActive) {

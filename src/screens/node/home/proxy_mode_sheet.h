@@ -14,7 +14,8 @@ namespace zvk::screens::node {
 struct ProxyModeEntry {
   int mode = 1;
   std::string nameTag;
-  std::string icon;
+  std::string imagePath;  // the mode's picture
+  std::string icon;       // drawn while the picture is missing
   std::string description;
 };
 // The modes offered, in order (1, 3, 4), the manual one naming the local port.

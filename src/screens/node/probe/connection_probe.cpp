@@ -84,6 +84,21 @@ Task<void> ConnectionProbe::request(std::string url, bool head, Handler handler)
   client->close();
 }
 
+// A member, not a lambda called in place: the closure of such a lambda dies at
+// the end of its statement while the coroutine body still reads its captures.
+Task<void> ConnectionProbe::askExitService() {
+  if (!exitServiceUri_) co_return;
+  co_await request(*exitServiceUri_, false, [this](int, std::int64_t ms, const std::string& body) {
+    const Json answer = Json::parse(body, nullptr, false);
+    if (!answer.is_object()) throw std::runtime_error("Probe answer is not an object");
+    publish(textAt(answer, "ip"), ms);
+    if (state_->closed) return;
+    const Json location = answer.value("location", Json());
+    if (state_->callbacks.onLocation)
+      state_->callbacks.onLocation(location.is_string() ? core::text::trim(location.get<std::string>()) : std::string());
+  });
+}
+
 Task<void> ConnectionProbe::run(ProbeCallbacks callbacks) {
   state_->callbacks = std::move(callbacks);
   using namespace asio::experimental::awaitable_operators;
@@ -91,18 +106,7 @@ Task<void> ConnectionProbe::run(ProbeCallbacks callbacks) {
                         true, [this](int status, std::int64_t ms, const std::string&) {
                           if (status == 204) publish(std::nullopt, ms);
                         });
-  auto tool = [this]() -> Task<void> {
-    if (!exitServiceUri_) co_return;
-    co_await request(*exitServiceUri_, false, [this](int, std::int64_t ms, const std::string& body) {
-      const Json answer = Json::parse(body, nullptr, false);
-      if (!answer.is_object()) throw std::runtime_error("Probe answer is not an object");
-      publish(textAt(answer, "ip"), ms);
-      if (state_->closed) return;
-      const Json location = answer.value("location", Json());
-      if (state_->callbacks.onLocation)
-        state_->callbacks.onLocation(location.is_string() ? core::text::trim(location.get<std::string>()) : std::string());
-    });
-  }();
+  auto tool = askExitService();
   auto echo = request(psox::ProbeTargets::exitIpUrl, false, [this](int, std::int64_t ms, const std::string& body) {
     const std::string trimmed = core::text::trim(body);
     if (isIp(trimmed)) publish(trimmed, ms);

@@ -45,6 +45,8 @@ class ConnectionProbe {
   };
   using Handler = std::function<void(int status, std::int64_t ms, const std::string& body)>;
   Task<void> request(std::string url, bool head, Handler handler);
+  // The service's exit-IP tool: its address, latency and location.
+  Task<void> askExitService();
   void publish(std::optional<std::string> ip, std::optional<std::int64_t> latency);
 
   std::optional<std::string> exitServiceUri_;

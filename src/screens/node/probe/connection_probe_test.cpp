@@ -4,6 +4,9 @@
 // a closed probe reports nothing, and the location cache outlives a restart.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include "api/request/tls_policy.h"
 #include "api/testing/standin_api_test.h"
 #include "appdata/app_data.h"
@@ -12,6 +15,9 @@
 #include "psox/exit/probe_targets.h"
 #include "screens/node/probe/connection_probe.h"
 #include "screens/node/probe/probe_sheet.h"
+#include "core_config.h"
+#include "standin_core.h"
+#include "testing/loopback_peers.h"
 
 namespace zvk::screens::probe {
 namespace {
@@ -32,7 +38,7 @@ class ConnectionProbeTest : public api::test_support::StandinApiTest {
   void SetUp() override {
     StandinApiTest::SetUp();
     saved_ = {WindowsReality::secondaryConnectivityCheckUrl, WindowsReality::traceUrl, ProbeTargets::exitIpUrl,
-              ProbeTargets::geolocationHost};
+              ProbeTargets::geolocationHost, WindowsReality::connectivityCheckUrl};
     pointAt(service_->tlsRoot());
     IpLocation::resetForTests();
     IpLocation::bind([this] { return store_.get(); });
@@ -42,11 +48,13 @@ class ConnectionProbeTest : public api::test_support::StandinApiTest {
     WindowsReality::traceUrl = saved_[1];
     ProbeTargets::exitIpUrl = saved_[2];
     ProbeTargets::geolocationHost = saved_[3];
+    WindowsReality::connectivityCheckUrl = saved_[4];
     IpLocation::resetForTests();
     StandinApiTest::TearDown();
   }
   void pointAt(const std::string& root) {
     WindowsReality::secondaryConnectivityCheckUrl = root + "/generate_204";
+    WindowsReality::connectivityCheckUrl = root + "/generate_204";
     WindowsReality::traceUrl = root + "/cdn-cgi/trace";
     ProbeTargets::exitIpUrl = root + "/exit-ip";
     ProbeTargets::geolocationHost = root.substr(root.find("://") + 3);
@@ -82,6 +90,39 @@ TEST_F(ConnectionProbeTest, DirectProbeGivesOneLatencyAndTheCallersAddress) {
   EXPECT_EQ(seen.latencies.size(), 1u);
   EXPECT_EQ(seen.locations.size(), 1u);
   EXPECT_EQ(service_->countReceived("/generate_204"), 1u);
+}
+
+// While connected the probe goes through the local mixed port: a running
+// stand-in core carries every request to the service and logs each one.
+TEST_F(ConnectionProbeTest, ThroughTheMixedPortOfARunningCore) {
+  const int mixed = standins::testing::freePort();
+  const Json doc = {{"log", {{"level", "info"}}},
+                    {"inbounds", Json::array({{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixed}}})},
+                    {"outbounds", Json::array({{{"type", "direct"}, {"tag", "direct"}}})},
+                    {"route", {{"final", "direct"}}}};
+  auto checked = standins::checkConfig(doc, "c.json");
+  ASSERT_TRUE(checked.config) << checked.error;
+  std::ostringstream coreLog;
+  standins::StandinCore core(*checked.config, coreLog, std::filesystem::temp_directory_path());
+  ASSERT_EQ(core.start(), "");
+  Seen seen;
+  {
+    ConnectionProbe probe(service_->tlsRoot() + "/portal/tools/queryipjson", mixed);
+    core::runToEnd(io_, probe.run(callbacks(seen)));
+  }
+  core.stop();
+  EXPECT_TRUE(seen.errors.empty()) << seen.errors.front();
+  EXPECT_EQ(seen.ips, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(seen.latencies.size(), 1u);
+  EXPECT_EQ(seen.locations.size(), 1u);
+  for (const char* path : {"/generate_204", "/exit-ip", "/cdn-cgi/trace", "/portal/tools/queryipjson"})
+    EXPECT_EQ(service_->countReceived(path), 1u) << path;
+  // Four requests, four connections through the core to the service.
+  const std::string log = coreLog.str();
+  std::size_t carried = 0;
+  for (std::size_t at = log.find("outbound connection to "); at != std::string::npos; at = log.find("outbound connection to ", at + 1))
+    ++carried;
+  EXPECT_EQ(carried, 4u) << log;
 }
 
 TEST_F(ConnectionProbeTest, FailuresAreReportedNotRaised) {

@@ -15,9 +15,10 @@ namespace zvk::screens::rules {
 inline constexpr std::int64_t kRuleDownloadTimeoutMs = 15000;
 inline constexpr std::size_t kRuleDownloadMaxBytes = 16u << 20;
 // A local file is held to the same length, and the list it leaves to this many
-// rules: the page draws every rule, and a file of a million plain lines
-// would take the memory of the machine and stay in the store.
-inline constexpr std::size_t kLocalImportMaxRules = 2000;
+// rules: a switch saves the whole list, and at 5,000 rules that stays within
+// the 100 ms a tap may take (bench/rules_bench: 56 ms; 128 ms at 10,000);
+// a file of a million plain lines would take the machine's memory.
+inline constexpr std::size_t kLocalImportMaxRules = 5000;
 
 // The page links' rule_presets as {name, url, action, group} texts, without
 // those lacking a name or url.

@@ -6,12 +6,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "appdata/app_data.h"
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
 #include "core/store/test_dir.h"
 #include "core/util/text.h"
+#include "runner/plugins.h"
 #include "screens/node/rules/rule_export.h"
 #include "screens/node/rules/rule_import.h"
 #include "screens/node/rules/rule_syntax.h"
@@ -113,6 +115,21 @@ TEST_F(RulesTextAndImportTest, TextEditorChecksBeforeItHandsBackTheList) {
   EXPECT_EQ((*closed.value())[0]["value"], "a.com");
 }
 
+TEST_F(RulesTextAndImportTest, TextEditorCopyCountsTheRulesNotCommentsOrBlankLines) {
+  h.runner().reply(runner::kClipboardPlugin, "setData", true);
+  d.nav().push(RulesTextEditorPage::make(Json::array()));
+  d.pump();
+  d.type(Finder::key("rules_text"), "# ── 规则 ──\nDOMAIN,a.com\n\n  \nDOMAIN-SUFFIX,b.com\n  #x\nIP-CIDR,1.2.3.0/24\n");
+  clearToasts();
+  d.tap(Finder::tooltip("复制全部内容"));
+  EXPECT_EQ(toasts(), std::vector<std::string>{"已复制 3 条规则"});
+  EXPECT_EQ(h.runner().callsOf("setData").back().argument.value("text", ""),
+            "# ── 规则 ──\nDOMAIN,a.com\n\n  \nDOMAIN-SUFFIX,b.com\n  #x\nIP-CIDR,1.2.3.0/24");
+  d.type(Finder::key("rules_text"), " \n ");
+  d.tap(Finder::tooltip("复制全部内容"));
+  EXPECT_EQ(toasts().back(), "当前没有内容可复制");
+}
+
 TEST_F(RulesTextAndImportTest, TextEditorSaveStoresAndRestartsAfterTheRulesPage) {
   seed(Json::parse(R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])"));
   int restarts = 0;
@@ -204,9 +221,9 @@ TEST_F(RulesTextAndImportTest, HostileLocalFilesAreBoundedOrCleaned) {
   const Case cases[] = {
       {"longer than 16 MB", "", kRuleDownloadMaxBytes + 1, one, nullptr, "导入失败: 规则文件超过 16 MB", 1},
       {"more lines than the list may hold", plainLines(kLocalImportMaxRules + 1), 0, one, nullptr,
-       "导入失败: 导入后将有 2001 条规则，最多 2000 条", 1},
+       "导入失败: 导入后将有 5001 条规则，最多 5000 条", 1},
       {"an append past the bound", plainLines(kLocalImportMaxRules), 0, one, "import_append",
-       "导入失败: 导入后将有 2001 条规则，最多 2000 条", 1},
+       "导入失败: 导入后将有 5001 条规则，最多 5000 条", 1},
       {"a surrogate and an overlong form", "DOMAIN,a\xED\xA0\x80.com\nDOMAIN,b\xC0\xAF.com\n", 0, one,
        "import_append", "已导入 2 条规则", 3},
   };
@@ -310,9 +327,25 @@ TEST_F(RulesTextAndImportTest, HostilePresetsEndInOneToastAndNoRequest) {
   EXPECT_EQ(d.find(Finder::key("import_link_hint")).prop<std::string>("text", ""), "请输入有效的 http / https 链接");
 }
 
+// Sets TZ for one test and puts back what it was.
+struct ScopedTimeZone {
+  std::optional<std::string> before;
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* tz = std::getenv("TZ")) before = tz;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (before)
+      setenv("TZ", before->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+};
+
 TEST(RuleExportTest, FileNameAndGuideAddress) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  ScopedTimeZone utc("UTC");
   core::VirtualClock clock;
   core::ScopedClock scoped(clock);
   clock.shiftWall(std::chrono::hours(9) + std::chrono::minutes(7) + std::chrono::seconds(30));

@@ -55,6 +55,50 @@ export const scenarios = [
     },
   },
   {
+    // A rule carried from the top of 2,000 to their end: held at the list's
+    // bottom edge, the list scrolls and draws its next rows until the end.
+    name: 'rules-drag-2000-to-end', args: ['--route', '/node/rules', '--manual', '--rules', '2000'], wait: '流媒体',
+    after: async (page, shot) => {
+      const list = await page.locator('[data-key="rules_list"]').boundingBox();
+      const handle = page.locator('[data-key="d1"] [data-handle]').first();
+      const box = await handle.boundingBox();
+      const x = box.x + box.width / 2;
+      await page.mouse.move(x, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(x, list.y + list.height - 6, { steps: 12 });
+      await shot('rules-drag-2000-carried');
+      await page.waitForFunction(() => {
+        const n = document.querySelector('[data-key="rules_list"]');
+        const last = document.querySelector('[data-key="p1999"]');
+        return n.scrollTop + n.clientHeight >= n.scrollHeight - 2 && !!last &&
+          last.getBoundingClientRect().bottom <= n.getBoundingClientRect().bottom + 1;
+      }, null, { polling: 200, timeout: 60000 });
+      await shot('rules-drag-2000-held-at-end');
+      await page.mouse.up();
+      await page.waitForFunction(() => {
+        const keys = [...document.querySelectorAll('[data-key="rules_list"] .z-slot > [data-key]')].map((n) => n.dataset.key);
+        return keys.indexOf('d1') > keys.indexOf('p1999') && keys.indexOf('p1999') >= 0;
+      }, null, { timeout: 15000 });
+      check(true, 'rules: the first of 2,000 rules is carried to their end');
+      await shot('rules-drag-2000-dropped');
+    },
+  },
+  {
+    // The application picker no screen opens here: its empty state, the
+    // choice counted in the title bar.
+    name: 'rules-app-picker', args: ['--route', '/node/rules', '--manual', '--push', '/kit/apps?chosen=com.tencent.mm,org.example.app'],
+    wait: '选择应用 (2)',
+    after: async (page, shot) => {
+      for (const t of ['确定 (2)', '清空选择', '系统应用 0', '暂无应用', '重新加载']) {
+        check(await page.getByText(t, { exact: true }).count() > 0, `apps: shows ${t}`);
+      }
+      await shot();
+      await page.getByText('清空选择', { exact: true }).click();
+      await page.getByText('确定 (0)', { exact: true }).waitFor();
+      await shot('rules-app-picker-cleared');
+    },
+  },
+  {
     name: 'rules-test-panel', args: ['--route', '/node/rules', '--manual'], wait: '流媒体',
     after: async (page, shot) => {
       await input(page, 'rule_test_input').fill('video.example.com');

@@ -202,7 +202,7 @@ Element buildRulesView(const RulesState& s, const RulesCtx& ctx) {
                                      .actions = std::move(actions)});
   if (s.isLoading) return shell::pageScaffold(look, std::move(bar), shell::StaticWidget::centerLoadingWidget(), "node_rules");
   // The page is one windowed list, the rules its items: an import may leave
-  // 2,000 of them, and every switch or scroll draws the page again. Each piece
+  // 5,000 of them, and every switch or scroll draws the page again. Each piece
   // above and below the rules comes with its height as near as it can be told.
   std::vector<std::pair<Element, double>> lead, tail;
   if (!customRulesEnabled()) lead.emplace_back(masterSwitchOffBanner(look), 54);

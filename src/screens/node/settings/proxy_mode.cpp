@@ -19,11 +19,6 @@ core::Logger& log() { return core::Logger::get("/node/settings/effect"); }
 
 }  // namespace
 
-Task<void> saveLocalDataLater() {
-  co_await core::Clock::current().sleep(std::chrono::milliseconds(300));
-  co_await shell::Global::saveSettings();
-}
-
 Task<bool> handleSettingsSetProxyMode(int mode) {
   if (appdata::AppData::selectedProxyModeValue() == mode) co_return true;
   shell::AppDataStore::shared()->selectProxyMode(mode);

@@ -10,7 +10,4 @@ namespace zvk::screens {
 // running core reloads with it (neither waited for).
 Task<bool> handleSettingsSetProxyMode(int mode);
 
-// Saves the local data after 300 ms, so a run of quick changes lands together.
-Task<void> saveLocalDataLater();
-
 }  // namespace zvk::screens

@@ -44,7 +44,7 @@ Element SettingsItemTile::build(const Look& look) const {
   }
   // A fixed-height row fills its box, so its parts sit in the middle.
   Element tile = container(box, autoHeight ? row(std::move(parts)) : expanded(row(std::move(parts))));
-  if (onTap) std::move(tile).onTap(onTap);
+  if (onTap) tile.onTap(onTap);
   if (!key.empty()) tile.withKey(key);
   return tile;
 }

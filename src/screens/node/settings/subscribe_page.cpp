@@ -182,7 +182,7 @@ Element itemRow(const Ctx& ctx, const Look& look, const Json& e) {
   Element r = container({.height = 48, .padding = Insets{15, 0, 8, 0}, .fill = look.card},
                         expanded(row(std::move(parts), {.gap = 4})));
   if (!doc.empty()) {
-    std::move(r).onTap([ctx, doc] {
+    r.onTap([ctx, doc] {
       ctx.spawn([](std::string doc) -> Task<void> {
         if (!co_await shell::Tools::safeOpenUrl(doc)) shell::Tools::showToast("无法打开链接，请检查系统默认浏览器设置");
       }(doc), "subscribe.tutorial");

@@ -5,25 +5,25 @@
 // runner's answer is on its way. Without a model the page is the app alone.
 
 const TITLE = 32;
-const SVG = 'http://www.w3.org/2000/svg';
 
-let marks = 0;
-
-// The app's mark, drawn for this project: a bold Z crossing a rounded square.
-// Each copy has its own gradient id: a url(#id) resolves to the first element
-// with that id, and one inside the hidden window draws nothing.
-function mark(size) {
-  const id = `zg${++marks}`;
-  const svg = document.createElementNS(SVG, 'svg');
-  svg.setAttribute('width', size);
-  svg.setAttribute('height', size);
-  svg.setAttribute('viewBox', '0 0 32 32');
-  svg.innerHTML = `<defs><linearGradient id="${id}" x1="0" y1="0" x2="1" y2="1">`
-    + '<stop offset="0" stop-color="#FFB547"/><stop offset="1" stop-color="#F0781E"/></linearGradient></defs>'
-    + `<rect x="1" y="1" width="30" height="30" rx="8" fill="url(#${id})"/>`
-    + '<path d="M9 9.5h14l-10.2 13H23" fill="none" stroke="#fff" stroke-width="3.4" stroke-linecap="round" stroke-linejoin="round"/>'
-    + '<circle cx="23.5" cy="8.5" r="2.2" fill="#fff" opacity=".9"/>';
-  return svg;
+// The app's icon as the app set it on its tray ("assets/images/tray_icon.ico",
+// one of the app's assets under the page's own address); the window and the
+// task bar show the same icon, as Windows shows the program's. Only a path
+// among the assets is drawn.
+function appIcon(size, parent) {
+  const img = el('img', 'desk-icon', parent);
+  img.width = img.height = size;
+  img.alt = '';
+  img.draggable = false;
+  return img;
+}
+function showIcon(img, path) {
+  const asset = typeof path === 'string' && /^assets\/[\w\-/.]+$/.test(path) && !path.includes('..') ? path : '';
+  if (img.getAttribute('src') !== asset) {
+    if (asset) img.setAttribute('src', asset);
+    else img.removeAttribute('src');
+  }
+  img.style.visibility = asset ? 'visible' : 'hidden';
 }
 
 function el(tag, cls, parent) {
@@ -74,7 +74,7 @@ export class Desktop {
     const area = el('div', 'desk-area', desk);
     this.win = el('div', 'desk-window', area);
     const bar = el('div', 'desk-title', this.win);
-    bar.appendChild(mark(16));
+    this.icons = [appIcon(16, bar)];
     this.title = el('span', 'desk-title-text', bar);
     const close = el('button', 'desk-btn desk-close', bar);
     close.title = '关闭';
@@ -110,12 +110,12 @@ export class Desktop {
       + '<rect x="1" y="1" width="7" height="7" rx="2"/><rect x="10" y="1" width="7" height="7" rx="2"/>'
       + '<rect x="1" y="10" width="7" height="7" rx="2"/><rect x="10" y="10" width="7" height="7" rx="2"/></g></svg>';
     this.task = el('div', 'desk-task', strip);
-    this.task.appendChild(mark(20));
+    this.icons.push(appIcon(20, this.task));
     this.task.title = '泽卡罗Zevkaro';
     const tray = el('div', 'desk-tray', strip);
     this.trayIcon = el('button', 'desk-btn desk-tray-icon', tray);
     this.trayIcon.setAttribute('data-tray', 'icon');
-    this.trayIcon.appendChild(mark(18));
+    this.icons.push(appIcon(16, this.trayIcon));
     this.trayIcon.addEventListener('click', () => this.send({ type: 'trayClick' }));
     this.trayIcon.addEventListener('contextmenu', (ev) => { ev.preventDefault(); this.send({ type: 'trayRightClick' }); });
     this.clock = el('div', 'desk-clock', tray);
@@ -168,6 +168,7 @@ export class Desktop {
     this.place();
     this.task.style.display = model.taskbar.showsWindow ? 'flex' : 'none';
     this.trayIcon.title = model.tray.toolTip || '';
+    for (const img of this.icons) showIcon(img, model.tray.icon);
     this.drawMenu(model.tray);
   }
 

@@ -50,6 +50,7 @@ function textStyle(p) {
     lineHeight: p.lineHeight, textAlign: p.align, fontFamily: p.family,
     wordSpacing: px(p.wordSpacing), fontStyle: p.italic ? 'italic' : undefined,
     textDecoration: p.underline ? 'underline' : undefined,
+    userSelect: p.selectable ? 'text' : undefined,
   };
 }
 
@@ -315,7 +316,7 @@ class Img extends Component {
 function windowed(p) { return p.count !== undefined && (p.extent > 0 || varied(p)); }
 function varied(p) { return p.count !== undefined && p.before !== undefined; }
 function askWindow(self, node, p, id, shown) {
-  if (!windowed(p) || self.drag) return;  // a drag keeps the rows it moves among
+  if (!windowed(p)) return;
   const size = p.horizontal ? node.clientWidth : node.clientHeight;
   const top = p.horizontal ? node.scrollLeft : node.scrollTop;
   const from = varied(p) ? p.before : p.first * p.extent;
@@ -333,12 +334,11 @@ function spacer(key, size, horizontal) {
 }
 
 // Where a dragged row would land among `slots` ({slot, at}, in order): after
-// every other row whose middle its own middle has passed.
-function dropIndex(d, slots) {
-  const mid = d.row.getBoundingClientRect().top + d.row.offsetHeight / 2;
+// every other row whose middle the dragged row's middle (`mid`) has passed.
+function dropIndex(d, slots, mid) {
   let to = slots[0].at;
   for (const s of slots) {
-    if (s.slot === d.row) continue;
+    if (s.at === d.from) continue;
     const rect = s.slot.getBoundingClientRect();
     if (mid > rect.top + rect.height / 2) to = s.at < d.from ? s.at + 1 : s.at;
   }
@@ -353,7 +353,9 @@ function endDrag(self, id) {
   if (!d) return null;
   d.row.classList.remove('dragging');
   d.row.style.transform = '';
-  if (d.to !== d.from) fire(id, 'reorder', { from: d.from, to: d.to });
+  if (d.ghost) d.ghost.remove();
+  if (d.timer) clearInterval(d.timer);
+  if (id && d.to !== d.from) fire(id, 'reorder', { from: d.from, to: d.to });
   return d;
 }
 
@@ -406,6 +408,18 @@ class Scroller extends Component {
     return [...node.children].filter((c) => c.dataset.slot).map((slot, k) => ({ slot, at: p.first + k - r.first }))
       .filter((s) => s.at >= 0 && s.at < r.count);
   }
+  // Where the dragged row now is: its drawn copy follows the pointer, and the
+  // drop index is counted among the rows drawn at this moment.
+  follow() {
+    const d = this.drag;
+    const node = this.ref.current;
+    if (!d || !node) return;
+    const box = node.getBoundingClientRect();
+    const top = Math.min(Math.max(d.y - d.grab, box.top - d.height / 2), box.bottom - d.height / 2);
+    d.ghost.style.top = px(top);
+    const slots = this.dragSlots(this.props.e.p || {});
+    if (slots.length) d.to = dropIndex(d, slots, top + d.height / 2);
+  }
   dragHandlers(e, p) {
     return {
       onPointerDown: (ev) => {
@@ -414,22 +428,39 @@ class Scroller extends Component {
         if (!mine) return;
         ev.preventDefault();
         const node = this.ref.current;
-        this.drag = { row: mine.slot, from: mine.at, to: mine.at, startY: ev.clientY, startTop: node.scrollTop };
+        const rect = mine.slot.getBoundingClientRect();
+        // A copy of the row is what the user carries: the list may draw
+        // another window under it, and the row itself leave the page.
+        const ghost = mine.slot.cloneNode(true);
+        ghost.classList.add('z-drag-ghost');
+        Object.assign(ghost.style, { left: px(rect.left), top: px(rect.top), width: px(rect.width), height: px(rect.height) });
+        document.body.appendChild(ghost);
+        this.drag = { row: mine.slot, from: mine.at, to: mine.at, y: ev.clientY, grab: ev.clientY - rect.top,
+          height: rect.height, ghost };
         mine.slot.classList.add('dragging');
         node.setPointerCapture(ev.pointerId);
+        // Held at the top or the bottom edge, the list keeps scrolling, faster
+        // the longer it is held, and asks for the next rows as it goes, so a
+        // row can be carried anywhere in a long list.
+        this.drag.timer = setInterval(() => {
+          const d = this.drag;
+          const list = this.ref.current;
+          if (!d || !list) return;
+          const box = list.getBoundingClientRect();
+          const way = d.y < box.top + 40 ? -1 : d.y > box.bottom - 40 ? 1 : 0;
+          if (!way) { d.edgeSince = null; return; }
+          const now = performance.now();
+          if (d.edgeSince === null || d.edgeSince === undefined) d.edgeSince = now;
+          list.scrollTop += way * Math.min(600, 12 * (1 + (now - d.edgeSince) / 250));
+          this.follow();
+        }, 16);
       },
       onPointerMove: (ev) => {
-        const d = this.drag;
-        if (!d) return;
-        const node = this.ref.current;
-        // Near an edge the list scrolls under the row, as far as the rows built.
-        const box = node.getBoundingClientRect();
-        if (ev.clientY < box.top + 40) node.scrollTop -= 12;
-        else if (ev.clientY > box.bottom - 40) node.scrollTop += 12;
-        d.row.style.transform = `translateY(${ev.clientY - d.startY + node.scrollTop - d.startTop}px) scale(1.02)`;
-        const slots = this.dragSlots(this.props.e.p || {});
-        if (slots.length) d.to = dropIndex(d, slots);
+        if (!this.drag) return;
+        this.drag.y = ev.clientY;
+        this.follow();
       },
+      onPointerCancel: () => { endDrag(this, null); },
       onPointerUp: () => {
         if (!endDrag(this, e.id)) return;
         const node = this.ref.current;
@@ -711,7 +742,7 @@ class Reorder extends Component {
         const dy = ev.clientY - d.startY;
         d.row.style.transform = `translateY(${dy}px) scale(1.02)`;
         const rows = this.rows();
-        if (rows.length) d.to = dropIndex(d, rows.map((slot, at) => ({ slot, at })));
+        if (rows.length) d.to = dropIndex(d, rows.map((slot, at) => ({ slot, at })), d.row.getBoundingClientRect().top + d.row.offsetHeight / 2);
       },
       onPointerUp: () => { endDrag(this, e.id); },
     };
