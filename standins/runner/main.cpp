@@ -160,33 +160,33 @@ int runApp(const Options& o) {
 
   // The front end's commands go to the app; "runner." commands steer the stand-in itself.
   const CliServer::Handler commands = [&](std::string method, Json argument) -> Task<runner::CallResult> {
-        if (method.rfind("runner.", 0) != 0) {
-          auto relaying = host.callApp(runner::kCliBridgeChannel, std::move(method), std::move(argument),
-                                       std::chrono::seconds(15));
-          co_return co_await std::move(relaying);
-        }
-        const Json arg = argument.is_string() ? Json::parse(argument.get<std::string>(), nullptr, false) : argument;
-        if (method == "runner.state") {
-          Json state = desktop->state();
-          state.update(service->state());
-          co_return runner::CallResult::reply(state);
-        }
-        if (method == "runner.quit") {
-          host.quitApp();
-          co_return runner::CallResult::reply(true);
-        }
-        if (method == "runner.connectivity" && arg.is_array()) {
-          desktop->setConnectivity(runner::ConnectivityPlugin::parseKinds(arg));
-          co_return runner::CallResult::reply(true);
-        }
-        if (method == "runner.windowEvent" && arg.is_object() && arg.value("event", Json()).is_string()) {
-          desktop->windowEvent(arg["event"].get<std::string>());
-          co_return runner::CallResult::reply(true);
-        }
-        if (auto answer = desktop->openers().command(method, arg)) co_return *answer;
-        if (auto answer = service->command(method, arg)) co_return *answer;
-        co_return runner::CallResult::failure("bad_command", "unknown runner command or argument");
-      };
+    if (method.rfind("runner.", 0) != 0) {
+      auto relaying = host.callApp(runner::kCliBridgeChannel, std::move(method), std::move(argument),
+                                   std::chrono::seconds(15));
+      co_return co_await std::move(relaying);
+    }
+    const Json arg = argument.is_string() ? Json::parse(argument.get<std::string>(), nullptr, false) : argument;
+    if (method == "runner.state") {
+      Json state = desktop->state();
+      state.update(service->state());
+      co_return runner::CallResult::reply(state);
+    }
+    if (method == "runner.quit") {
+      host.quitApp();
+      co_return runner::CallResult::reply(true);
+    }
+    if (method == "runner.connectivity" && arg.is_array()) {
+      desktop->setConnectivity(runner::ConnectivityPlugin::parseKinds(arg));
+      co_return runner::CallResult::reply(true);
+    }
+    if (method == "runner.windowEvent" && arg.is_object() && arg.value("event", Json()).is_string()) {
+      desktop->windowEvent(arg["event"].get<std::string>());
+      co_return runner::CallResult::reply(true);
+    }
+    if (auto answer = desktop->openers().command(method, arg)) co_return *answer;
+    if (auto answer = service->command(method, arg)) co_return *answer;
+    co_return runner::CallResult::failure("bad_command", "unknown runner command or argument");
+  };
   std::unique_ptr<CliServer> cli;
   try {
     cli = std::make_unique<CliServer>(loop.get_executor(), runDir.file("cli.sock"), commands);

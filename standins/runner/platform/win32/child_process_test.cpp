@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "core/win32/unique_handle.h"
 #include "core/win32/wide_text.h"
 #include "core_process.h"
+#include "platform/system.h"
 
 namespace zvk::standin {
 namespace {
@@ -57,6 +59,30 @@ int freePort() {
   return acceptor.local_endpoint().port();
 }
 
+// Runs the helper plainly, outside any job of the test's, in `mode`; the pid
+// it writes into its file, 0 when none came.
+DWORD helperPid(const std::string& mode, UniqueHandle& helper) {
+  const auto pidFile = fs::temp_directory_path() / ("zvk-child-test-" + std::to_string(GetCurrentProcessId()) + ".pid");
+  fs::remove(pidFile);
+  std::wstring line = core::win32::quoteArgument(core::win32::fromUtf8(ZVK_CHILD_HELPER)) + L" " +
+                      core::win32::fromUtf8(mode) + L" " + core::win32::quoteArgument(core::win32::fromUtf8(ZVK_CHILD_HELPER)) +
+                      L" " + core::win32::quoteArgument(pidFile.wstring());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info))
+    return 0;
+  helper.reset(info.hProcess);
+  CloseHandle(info.hThread);
+  DWORD pid = 0;
+  for (int i = 0; i < 600 && !pid; ++i) {
+    std::ifstream in(pidFile);
+    if (!(in >> pid)) Sleep(50);
+  }
+  fs::remove(pidFile);
+  return pid;
+}
+
 class ChildProcessTest : public ::testing::Test {
  protected:
   asio::io_context loop_;
@@ -94,21 +120,8 @@ TEST_F(ChildProcessTest, TheChildEndsWithTheRunnerKilled) {
   // A runner ended from outside (the task manager, a crash) runs no code of its
   // own: only the job's kill-on-close ends what it started. The runner here is
   // started plainly, outside any job of the test's.
-  const auto pidFile = fs::temp_directory_path() / ("zvk-child-test-" + std::to_string(GetCurrentProcessId()) + ".pid");
-  fs::remove(pidFile);
-  std::wstring line = core::win32::quoteArgument(core::win32::fromUtf8(ZVK_CHILD_HELPER)) + L" parent " +
-                      core::win32::quoteArgument(core::win32::fromUtf8(ZVK_CHILD_HELPER)) + L" " +
-                      core::win32::quoteArgument(pidFile.wstring());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
-  UniqueHandle runner(info.hProcess), thread(info.hThread);
-  DWORD grandchild = 0;
-  for (int i = 0; i < 600 && !grandchild; ++i) {
-    std::ifstream in(pidFile);
-    if (!(in >> grandchild)) Sleep(50);
-  }
+  UniqueHandle runner;
+  const DWORD grandchild = helperPid("parent", runner);
   ASSERT_NE(grandchild, 0u) << "the runner started no core";
   ASSERT_FALSE(ended(grandchild, 0)) << "the runner's core runs";
 
@@ -118,7 +131,6 @@ TEST_F(ChildProcessTest, TheChildEndsWithTheRunnerKilled) {
   // One that did would hold the test's output open: it is ended here.
   UniqueHandle left(OpenProcess(PROCESS_TERMINATE, FALSE, grandchild));
   if (left.held()) TerminateProcess(left.get(), 9);
-  fs::remove(pidFile);
 }
 
 TEST_F(ChildProcessTest, ASecondCoreStartsOnlyOnceTheFirstIsGone) {
@@ -153,6 +165,27 @@ TEST_F(ChildProcessTest, ASecondCoreStartsOnlyOnceTheFirstIsGone) {
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+TEST_F(ChildProcessTest, ALeftOverCoreIsFoundAndEndedButNotALiveRunnersCore) {
+  // A live runner's core: a child of this process.
+  std::unique_ptr<ChildProcess> own;
+  ASSERT_EQ(ChildProcess::start(loop_.get_executor(), ZVK_CHILD_HELPER, {"sleep"}, "", own), 0);
+  // A left-over one: its parent has ended.
+  UniqueHandle maker;
+  const DWORD orphan = helperPid("orphan", maker);
+  ASSERT_NE(orphan, 0u);
+  ASSERT_EQ(WaitForSingleObject(maker.get(), 30000), WAIT_OBJECT_0);
+
+  const auto found = residualCores(ZVK_CHILD_HELPER, "");
+  EXPECT_NE(std::find(found.begin(), found.end(), orphan), found.end()) << "the left-over core is found";
+  EXPECT_EQ(std::find(found.begin(), found.end(), own->id()), found.end()) << "a live runner's core is not";
+  EXPECT_FALSE(endResidualCore(orphan, ZVK_STANDIN_CORE_PROGRAM)) << "a process running another program is left alone";
+  EXPECT_TRUE(endResidualCore(orphan, ZVK_CHILD_HELPER));
+  EXPECT_TRUE(ended(orphan, 0));
+  EXPECT_TRUE(own->alive());
+  UniqueHandle left(OpenProcess(PROCESS_TERMINATE, FALSE, orphan));
+  if (left.held()) TerminateProcess(left.get(), 9);
 }
 
 }  // namespace
