@@ -50,6 +50,7 @@ if(ZVK_BUILD_TESTS)
   target_link_libraries(zvk_win64_deps_tests PRIVATE OpenSSL::SSL PkgConfig::PCRE2 PkgConfig::CARES
     PkgConfig::QRENCODE ZLIB::ZLIB PkgConfig::LIBZSTD GTest::gtest GTest::gtest_main)
   zvk_warnings(zvk_win64_deps_tests)
-  add_test(NAME zvk_win64_deps_tests COMMAND zvk_win64_deps_tests)
+  add_test(NAME zvk_win64_deps_tests COMMAND zvk_win64_deps_tests
+    --gtest_output=xml:test-results/zvk_win64_deps_tests.xml WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(zvk_win64_deps_tests PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
 endif()

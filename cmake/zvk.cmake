@@ -5,6 +5,16 @@ function(zvk_warnings target)
     -Wno-missing-field-initializers)
 endfunction()
 
+# A Windows suite that is not built: ctest reports it as skipped, and its
+# reason goes beside the results for scripts/win64-test-counts. The reason
+# holds no single quote.
+function(zvk_skipped_suite test reason)
+  add_test(NAME ${test} COMMAND sh -c
+    "mkdir -p test-results && echo '${test}: not built for Windows: ${reason}' | tee test-results/${test}.skipped; exit 77"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
 # zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH]
 #             [WIN32_SKIP <reason>])
 # Every .cpp under the folder is a source, except *_test.cpp (tests), *_fuzz.cpp,
@@ -43,17 +53,14 @@ function(zvk_library name)
     set(standins ${A_TEST_DEPS})
     list(FILTER standins INCLUDE REGEX "^zvk_standin_")
     if(tests AND WIN32 AND A_WIN32_SKIP)
-      add_test(NAME ${name}_tests COMMAND sh -c "echo '${name}_tests: not built for Windows: ${A_WIN32_SKIP}'; exit 77")
-      set_tests_properties(${name}_tests PROPERTIES SKIP_RETURN_CODE 77)
+      zvk_skipped_suite(${name}_tests "${A_WIN32_SKIP}")
       set(tests "")
       set(suffix _tests)
     elseif(tests AND WIN32 AND standins)
       # The stand-ins are Linux programs: the suite is reported as skipped,
       # with its reason, instead of vanishing; its Windows platform tests,
       # which need none, still run (as NAME_platform_tests).
-      add_test(NAME ${name}_tests COMMAND sh -c
-        "echo '${name}_tests: not built for Windows: the suite needs the stand-ins (${standins}), which run only on Linux'; exit 77")
-      set_tests_properties(${name}_tests PROPERTIES SKIP_RETURN_CODE 77)
+      zvk_skipped_suite(${name}_tests "the suite needs the stand-ins (${standins}), which run only on Linux")
       list(FILTER tests INCLUDE REGEX "/(win32|windows)/")
       set(suffix _platform_tests)
       set(A_TEST_DEPS "")
@@ -74,10 +81,11 @@ function(zvk_library name)
         target_precompile_headers(${name}${suffix} PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
       endif()
       if(WIN32)
-        # The results go to an XML file per program: scripts/win64-test-counts
-        # prints what ran and every skip with its reason.
+        # The results go to an XML file per program (a relative path: wine
+        # reads a Unix one as a folder of the current drive);
+        # scripts/win64-test-counts prints what ran and every skip with its reason.
         add_test(NAME ${name}${suffix} COMMAND ${name}${suffix}
-          --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}${suffix}.xml
+          --gtest_output=xml:test-results/${name}${suffix}.xml
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(${name}${suffix} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
       else()

@@ -10,6 +10,7 @@
 #include "api/telemetry/client_log.h"
 #include "app/feedback_dialog.h"
 #include "core/async/spawn.h"
+#include "core/fs/path_text.h"
 #include "core/log/logger.h"
 #include "core/log/unhandled_errors.h"
 #include "core/settings/settings.h"
@@ -159,7 +160,7 @@ void wireOutbox(const asio::any_io_executor& executor) {
 
 void wireNativeReports() {
   diag::NativeReportContext c;
-  c.runDirectory = [] { return std::filesystem::path(shell::windowsRunDirectory()); };
+  c.runDirectory = [] { return core::fs::pathOf(shell::windowsRunDirectory()); };
   c.identity = CrashReporting::identity();
   c.crashIdentity = [](const Json& fields) {
     const auto& current = api::BuildIdentity::current();

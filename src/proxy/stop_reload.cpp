@@ -8,6 +8,7 @@
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
 #include "core/fs/file_system.h"
+#include "core/fs/path_text.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/self_heal/node_drift.h"
 #include "psox/exit/windows_reality_exit.h"
@@ -264,7 +265,7 @@ Task<std::optional<bool>> ProxyService::checkVpnIsOpen() {
       sources.tunModeActive = [] { return isTunModeActive(); };
       sources.restoreTunLease = [](std::function<bool()> test) { return NativeStart::restoreTunLease(std::move(test)); };
       sources.locateConfigFile = []() -> Task<std::optional<std::filesystem::path>> {
-        const auto path = std::filesystem::path(configPath());
+        const auto path = core::fs::pathOf(configPath());
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) co_return std::nullopt;
         co_return path;

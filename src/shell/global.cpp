@@ -4,6 +4,7 @@
 #include "api/roots/cloud_api.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "core/fs/path_text.h"
 #include "core/log/logger.h"
 #include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
@@ -113,7 +114,7 @@ Task<void> initNetDiagnosticLog() {
       if (const auto& session = api::Api::runtimeApiRootUrl(); !session.empty()) items.push_back("sessionApiUrl=" + session);
       items.push_back(std::string("userAgentSet=") + (api::Api::userAgent().empty() ? "false" : "true"));
     });
-    diag::NetDiagnosticLog::init(std::filesystem::path(windowsRunDirectory()) / "ui_net_diag.txt");
+    diag::NetDiagnosticLog::init(core::fs::pathOf(windowsRunDirectory()) / "ui_net_diag.txt");
   } catch (const std::exception& e) {
     core::Logger::get("/common/NetDiagnosticLog").log(std::string("初始化网络诊断日志失败: ") + e.what());
   }

@@ -11,6 +11,7 @@
 #include "core/async/shared_pending.h"
 #include "core/crypto/base64.h"
 #include "core/fs/app_directories.h"
+#include "core/fs/path_text.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
 #include "core/transport/v2_bytes.h"
@@ -120,7 +121,7 @@ Task<std::shared_ptr<core::V2Client>> AppTransportV2::init() {
 
 std::optional<std::filesystem::path> AppTransportV2::dictPath() {
   try {
-    const std::filesystem::path directory = core::fs::AppDirectories::applicationSupport();
+    const std::filesystem::path directory = core::fs::pathOf(core::fs::AppDirectories::applicationSupport());
     if (directory.empty()) return std::nullopt;
     return directory / kDictFile;
   } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/async/clock.h"
+#include "core/fs/path_text.h"
 
 namespace zvk::core::box {
 
@@ -14,7 +15,7 @@ BoxDisk::BoxDisk(fs::FileSystem& fs, std::string directory, std::string name)
 
 BoxDisk::~BoxDisk() { dispose(); }
 
-std::string BoxDisk::base() const { return (std::filesystem::path(directory_) / name_).string(); }
+std::string BoxDisk::base() const { return fs::textOf(fs::pathOf(directory_) / fs::pathOf(name_)); }
 std::string BoxDisk::dataPath() const { return base() + std::string(kDataExtension); }
 std::string BoxDisk::lockPath() const { return base() + ".lock"; }
 

@@ -8,6 +8,7 @@
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
+#include "core/fs/path_text.h"
 #include "core/log/logger.h"
 #include "core/store/storage_interface.h"
 #include "core/util/tools.h"
@@ -57,8 +58,8 @@ bool isTimeout(const std::exception_ptr& error) {
 }
 
 std::string normalise(const std::string& directory) {
-  auto path = std::filesystem::absolute(directory).lexically_normal();
-  std::string text = path.string();
+  auto path = std::filesystem::absolute(fs::pathOf(directory)).lexically_normal();
+  std::string text = fs::textOf(path);
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
@@ -462,20 +463,19 @@ Task<bool> BoxWrites::ensurePersistent() {
 
 Task<bool> BoxWrites::migrateBoxFileIfNeeded(fs::FileSystem& fs, const std::string& boxName,
                                              const std::string& legacyDirectory, const std::string& targetDirectory) {
-  namespace stdfs = std::filesystem;
   if (normalise(legacyDirectory) == normalise(targetDirectory)) co_return false;
   const std::string fileName = lowerName(boxName) + std::string(kDataExtension);
   std::string target;
   try {
     fs.createDirectories(targetDirectory);
-    target = (stdfs::path(targetDirectory) / fileName).string();
+    target = fs::textOf(fs::pathOf(targetDirectory) / fs::pathOf(fileName));
     if (fs.exists(target) || fs.exists(target + "c")) co_return false;
   } catch (...) {
     co_return false;
   }
   std::optional<std::string> source;
-  for (const auto& candidate : {(stdfs::path(legacyDirectory) / fileName).string(),
-                                (stdfs::path(legacyDirectory) / (boxName + std::string(kDataExtension))).string()}) {
+  for (const auto& candidate : {fs::textOf(fs::pathOf(legacyDirectory) / fs::pathOf(fileName)),
+                                fs::textOf(fs::pathOf(legacyDirectory) / fs::pathOf(boxName + std::string(kDataExtension)))}) {
     try {
       if (fs.exists(candidate) && fs.fileSize(candidate) > 0) {
         source = candidate;

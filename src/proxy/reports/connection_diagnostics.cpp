@@ -13,6 +13,7 @@
 #include "core/async/clock.h"
 #include "core/async/with_timeout.h"
 #include "core/fs/file_system.h"
+#include "core/fs/path_text.h"
 #include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
 #include "core/util/regex.h"
@@ -441,7 +442,7 @@ Task<void> ConnectionDiagnostics::reportPendingSlowStart(std::string attemptId, 
       context["app_dir_has_non_ascii"] = false;
     }
     std::error_code ec;
-    const auto log = std::filesystem::path(runFile("sox_stderr.log"));
+    const auto log = core::fs::pathOf(runFile("sox_stderr.log"));
     const bool exists = std::filesystem::exists(log, ec);
     context["log_file_exists"] = exists;
     if (exists) {

@@ -1,8 +1,10 @@
 #include "ui/web/web_surface.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
@@ -268,9 +270,13 @@ TEST(WebSurfaceHttpTest, HeadSendsHeadersOnlySoTheNextAnswerOnTheConnectionIsInt
 }
 
 // True when the peer has closed the connection; false while it is open and silent.
+// Whether the surface closed the connection: its end is there to read now.
 bool closedByPeer(tcp::socket& s) {
   char c;
-  return ::recv(s.native_handle(), &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+  boost::system::error_code ec;
+  s.non_blocking(true, ec);
+  s.receive(asio::buffer(&c, 1), tcp::socket::message_peek, ec);
+  return ec == asio::error::eof;
 }
 
 TEST(WebSurfaceHttpTest, ConnectionsThatNeverShowTheTokenAreCappedOldestFirstAndAClientIsServed) {
@@ -290,6 +296,11 @@ TEST(WebSurfaceHttpTest, ConnectionsThatNeverShowTheTokenAreCappedOldestFirstAnd
   core::runToEnd(served.io, body());
 }
 
+#ifdef _WIN32
+TEST(WebSurfaceHttpTest, AcceptWaitsWhileDescriptorsRunOutAndServesOnceTheFloodEnds) {
+  GTEST_SKIP() << "Windows has no descriptor limit a test could lower";
+}
+#else
 // Lowers the descriptor limit so that only a few more can be opened.
 class DescriptorLimit {
  public:
@@ -349,6 +360,7 @@ TEST(WebSurfaceHttpTest, AcceptWaitsWhileDescriptorsRunOutAndServesOnceTheFloodE
   EXPECT_EQ(clock.run(served.io, get(server.port(), page, served.host())).result_int(), 200u);
   served.surface->stop();
 }
+#endif
 
 Task<void> typist(WebSurface& surface, std::shared_ptr<TextController> field) {
   Page page(co_await asio::this_coro::executor);

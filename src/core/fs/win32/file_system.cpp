@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "core/fs/file_system.h"
+#include "core/fs/path_text.h"
 #include "core/win32/unique_handle.h"
 #include "core/win32/wide_text.h"
 
@@ -231,7 +232,7 @@ class Win32FileSystem final : public FileSystem {
       // A reparse point (link, junction) is never taken for a regular file.
       const bool regular = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                                        FILE_ATTRIBUTE_DEVICE));
-      entries.push_back({(std::filesystem::path(widePath(directory)) / name).string(), regular});
+      entries.push_back({fs::textOf(std::filesystem::path(widePath(directory)) / name), regular});
     } while (FindNextFileW(h, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) fail("Directory listing failed", directory);
     return entries;

@@ -10,6 +10,7 @@
 
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "core/fs/path_text.h"
 #include "core/store/box_disk.h"
 #include "core/store/core_box_storage.h"
 #include "core/store/storage_health.h"
@@ -212,10 +213,6 @@ TEST(StoreProcesses, AStoreInAFolderNamedInAnotherScriptKeepsItsData) {
   TestDir dir("-\xe7\x94\xa8\xe6\x88\xb7-J\xc3\xbcrgen");
   const std::string nested = dir.file("\xe6\x95\xb0\xe6\x8d\xae");
   asio::io_context io;
-  {
-    box::BoxDisk disk(fs::FileSystem::system(), nested, "probe");
-    EXPECT_NO_THROW(runToEnd(io, disk.open({})));
-  }
   VirtualClock clock;
   ScopedClock scoped{clock};
   {
@@ -227,7 +224,7 @@ TEST(StoreProcesses, AStoreInAFolderNamedInAnotherScriptKeepsItsData) {
     ASSERT_TRUE(storage.isPersistent()) << seen;
     clock.run(io, storage.setString("name", "\xe5\xbc\xa0\xe4\xb8\x89"));
   }
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(nested) / "zevkarodata.hive"));
+  EXPECT_TRUE(std::filesystem::exists(fs::pathOf(nested) / "zevkarodata.hive"));
   CoreBoxStorage reopened(configFor(nested));
   clock.run(io, reopened.init());
   ASSERT_TRUE(reopened.isPersistent());
