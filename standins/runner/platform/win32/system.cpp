@@ -64,7 +64,8 @@ std::vector<std::int64_t> residualCores(const std::string& program, const std::s
     if (!process.held() || !samePath(imagePath(process.get()), program)) continue;
     FILETIME created{}, exited{}, kernel{}, user{};
     GetProcessTimes(process.get(), &created, &exited, &kernel, &user);
-    UniqueHandle parent(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ParentProcessID));
+    // SYNCHRONIZE: without it the wait below fails and every parent would read as gone.
+    UniqueHandle parent(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ParentProcessID));
     bool parentLives = false;
     if (parent.held() && WaitForSingleObject(parent.get(), 0) == WAIT_TIMEOUT) {
       FILETIME parentCreated{};
