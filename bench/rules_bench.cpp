@@ -197,7 +197,7 @@ struct RulesPageOf {
     runtime.navigator().clear();
     settle();
     core::RuleStorage::bind({}, {});
-    screens::rules::RulesProgramState::resetForTests();
+    screens::rules::forgetRecentImportsForTests();
   }
   // The page opened and its rules loaded; the bytes the page was sent.
   std::size_t open() {

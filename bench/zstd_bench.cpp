@@ -5,8 +5,8 @@
 //   build/release/bench/zstd_bench [seconds per measurement, default 0.3] [case filter]
 //
 // A filter keeps only the cases whose name contains it (for profiling one).
-// `zstd_bench --write-samples DIR BYTES` writes the text, JSON and binary
-// samples to DIR instead, for bench/zstd_callgrind.
+// `zstd_bench --write-samples DIR BYTES` writes the text, JSON, binary and
+// random samples to DIR instead, for bench/zstd_callgrind.
 //
 // Each row alternates the three decoders over several rounds and keeps the
 // best round of each, which damps noise from other work on the machine.
@@ -80,8 +80,10 @@ std::vector<Case> cases() {
 
 int writeSamples(const std::string& dir, std::size_t size) {
   using namespace zvk::zstd::testing;
-  const std::pair<const char*, ByteVec> samples[] = {
-      {"text", textSample(size)}, {"json", jsonSample(size)}, {"binary", binarySample(size)}};
+  const std::pair<const char*, ByteVec> samples[] = {{"text", textSample(size)},
+                                                      {"json", jsonSample(size)},
+                                                      {"binary", binarySample(size)},
+                                                      {"random", randomSample(size)}};
   for (const auto& [name, bytes] : samples) {
     std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

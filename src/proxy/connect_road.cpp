@@ -153,9 +153,7 @@ Task<std::optional<bool>> ConnectRoad::runAcceptedStart(std::string id, bool loo
                             co_return;
                           }
                           s.slowReportTimes.push_back(now);
-                          if (s.lastSlowReportMs && now - *s.lastSlowReportMs < 60'000) co_return;
-                          s.lastSlowReportMs = now;
-                          s.precededBySlowReport = true;
+                          // The report marks the start as preceded once it is queued.
                           seams().reportPendingSlowStart(id, threshold, mayNeedAuth);
                         }(slowTimer, id, threshold, mayNeedAuth));
   }

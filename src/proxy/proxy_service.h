@@ -142,6 +142,10 @@ class ProxyService {
   static int consecutiveFailures() { return s_.failureCount; }
   static bool forcedTrace() { return s_.forcedTrace; }
   static bool precededBySlowReport() { return s_.precededBySlowReport; }
+  // A slow-start report is about to be queued: false (none goes) when the last
+  // went less than 60 s ago; else its time is noted and the start is marked as
+  // preceded by it.
+  static bool noteSlowReportQueued();
   // The runner's isCurrentProcessAdmin answer, once a start asked for it.
   static std::optional<bool> processAdminAnswer() { return s_.isAdmin; }
   static bool tunFallback() { return s_.tunFallback; }

@@ -8,7 +8,6 @@
 #include "screens/node/rules/rules_page.h"
 #include "screens/node/settings/settings_page.h"
 #include "screens/node/settings/subscribe_page.h"
-#include "screens/placeholder/placeholder_page.h"
 #include "screens/user/account/account_bind_switch_pages.h"
 #include "screens/user/account/change_password_page.h"
 #include "screens/user/account/forget_password_page.h"
@@ -33,11 +32,6 @@ namespace zvk::screens {
 
 void installRoutes() {
   using shell::Routes;
-  for (const auto& r : Routes::table()) {
-    if (!Routes::plugged(r.path)) {
-      Routes::plug(r.path, [info = r](const Json& params) { return PlaceholderPage::make(info, params); });
-    }
-  }
   Routes::plug("/", shell::HomeSplashPage::make);
   Routes::plug("/home/guide", shell::HomeGuidePage::make);
   Routes::plug("/home/scaffold", shell::HomeScaffoldPage::make);
@@ -69,6 +63,7 @@ void installRoutes() {
   Routes::plug("/user/message", message::UserMessagePage::make);
   Routes::plug("/misc/webview", misc::MiscWebviewPage::make);
   Routes::plug("/user/invite", UserInvitePage::make);
+  // Every path of the table has its screen: a missing one fails here.
   Routes::configureRoutes();
 }
 

@@ -4,8 +4,8 @@
 
 namespace zvk::screens {
 
-// Plugs the shell's own pages, the node and user tabs and a placeholder for
-// every path whose screen is not built yet, then checks the table.
+// Plugs the shell's own pages and every screen, then checks the table
+// (std::logic_error naming the first path without a page).
 void installRoutes();
 
 }  // namespace zvk::screens

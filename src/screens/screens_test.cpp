@@ -61,6 +61,9 @@ TEST_F(RoutesTest, PageOnlyPathIsNotFoundByNavigationAndRouteOnlyPathIsNoPage) {
 }
 
 TEST_F(RoutesTest, AMissingScreenFailsTheRouteStepAndUnknownPathsCannotBePlugged) {
+  // Each path of the table is plugged by installRoutes itself: the harness
+  // installed them, and every one is there.
+  for (const auto& r : Routes::table()) EXPECT_TRUE(Routes::plugged(r.path)) << r.path;
   EXPECT_THROW(Routes::plug("/nowhere", {}), std::invalid_argument);
   Routes::resetForTests();
   try {

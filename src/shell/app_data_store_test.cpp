@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "appdata/app_data.h"
 #include "proxy/connection_state_machine.h"
 #include "shell/global.h"
@@ -96,6 +98,70 @@ TEST_F(AppDataStoreTest, AnUnchangedRefreshKeepsTheSharedGroupsAndTellsNobody) {
   EXPECT_EQ(told, 1);
   EXPECT_NE(store->state().nodeGroups, groups);
   EXPECT_EQ(groups->size(), 1u) << "a snapshot already handed out never changes";
+}
+
+// Each field of the API data is replaced alone when it changes, so a page
+// connected to one of them sees no change when another moves.
+TEST_F(AppDataStoreTest, EachSharedFieldIsReplacedOnlyWhenItChanges) {
+  using Field = std::shared_ptr<const Json> AppDataSnapshot::*;
+  struct Case {
+    const char* what;
+    Field field;
+    std::function<void()> change;
+    Json seen;
+  };
+  const Case cases[] = {
+      {"image texts", &AppDataSnapshot::imageTexts, [] { Global::imageTextData = {{"server_time", "t"}}; },
+       Json{{"server_time", "t"}}},
+      {"flags", &AppDataSnapshot::uiFlags, [] { Global::uiVisibleData = {{"mine_entry_faq", true}}; },
+       Json{{"mine_entry_faq", true}}},
+      {"links", &AppDataSnapshot::links, [] { Global::pageLinkData = {{"short", "s"}}; }, Json{{"short", "s"}}},
+      {"plans", &AppDataSnapshot::productGroups, [] { Global::productGroupList = Json::array({1}); }, Json::array({1})},
+      {"enums", &AppDataSnapshot::enums, [] { Global::enumData = {{"feedback_type", Json::object()}}; },
+       Json{{"feedback_type", Json::object()}}},
+      {"help", &AppDataSnapshot::faqGroups, [] { Global::faqGroupList = Json::array({2}); }, Json::array({2})},
+      {"announcement", &AppDataSnapshot::unreadMessage, [] { Global::unreadMessageData = {{"message_id", 1}}; },
+       Json{{"message_id", 1}}},
+      {"published version", &AppDataSnapshot::publishedVersion,
+       [] { Global::apiBody["data"]["app_version_data"] = {{"version_full", "2.0"}}; }, Json{{"version_full", "2.0"}}},
+      {"a text where a map belongs reads as none", &AppDataSnapshot::imageTexts, [] { Global::imageTextData = "x"; },
+       Json::object()},
+  };
+  const Field all[] = {&AppDataSnapshot::imageTexts, &AppDataSnapshot::uiFlags,   &AppDataSnapshot::links,
+                       &AppDataSnapshot::productGroups, &AppDataSnapshot::enums, &AppDataSnapshot::faqGroups,
+                       &AppDataSnapshot::unreadMessage, &AppDataSnapshot::publishedVersion};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const auto& store = AppDataStore::shared();
+    const AppDataSnapshot before = store->state();
+    int told = 0;
+    auto subscription = store->listen([&] { ++told; });
+    c.change();
+    Global::dataChanges().notify();
+    const AppDataSnapshot& after = store->state();
+    EXPECT_EQ(*(after.*c.field), c.seen);
+    for (Field f : all) {
+      if (f != c.field) EXPECT_EQ(after.*f, before.*f) << "another field kept its pointer";
+    }
+    EXPECT_EQ(told, *(before.*c.field) == c.seen ? 0 : 1);
+  }
+}
+
+TEST_F(AppDataStoreTest, TheSwitchesAndTheVersionAsTheScreensReadThem) {
+  const auto& store = AppDataStore::shared();
+  EXPECT_EQ(store->state().developerOptions, std::nullopt) << "no settings loaded";
+  for (Json flag : {Json(true), Json("true"), Json(1), Json(false)}) {
+    Global::apiBody["data"] = {{"user_data", {{"is_developer", flag}}}, {"app_version_data", {{"version_full", 7}}}};
+    store->refresh();
+    EXPECT_EQ(store->state().userIsDeveloper, flag == true) << flag.dump();
+    EXPECT_EQ(store->state().publishedVersionText(), "") << "a number is no version";
+  }
+  Global::apiBody["data"]["app_version_data"]["version_full"] = "1.2.3";
+  store->setUnread(4, "no map");
+  EXPECT_EQ(store->state().publishedVersionText(), "1.2.3");
+  EXPECT_EQ(store->state().unreadCount, 4);
+  EXPECT_EQ(*store->state().unreadMessage, Json::object());
 }
 
 }  // namespace

@@ -260,4 +260,19 @@ void BrightnessObserver::didChangeMetrics(const ui::Metrics& before, const ui::M
   runtime_->spawn(later(live_));
 }
 
+GradientStyle gradientStyle(const std::string& keyword, bool dark) {
+  if (keyword == "GREEN") return {0xFF3AD53C, 0xFF15C073, std::nullopt, ui::kWhite};
+  if (keyword == "DARK_OUTLINE") return {0xFF383E4A, 0xFF383E4A, 0xFF5D6576, 0xFFE8ECF4};
+  if (keyword == "WHITE_OUTLINE") {
+    if (dark) return {0xFF383E4A, 0xFF383E4A, 0xFF5D6576, 0xFFE8ECF4};
+    return {ui::kWhite, ui::kWhite, 0xFFA6A6A6, 0xFF0B0B0B};
+  }
+  if (keyword == "WHITE_FLAT") {
+    if (dark) return {0xFF383E4A, 0xFF383E4A, std::nullopt, 0xFFE8ECF4};
+    return {ui::kWhite, ui::kWhite, std::nullopt, 0xFF0B0B0B};
+  }
+  if (dark) return {0xFFC8A81E, 0xFFBC9126, std::nullopt, 0xFF1E1C14};
+  return {0xFFFFDA23, 0xFFFFBB33, std::nullopt, 0xFF0B0B0B};
+}
+
 }  // namespace zvk::shell

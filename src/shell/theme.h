@@ -39,6 +39,16 @@ inline constexpr ui::Gradient gradient{0xFFFFDA23, 0xFFF69D21};
 
 // Colours that carry a meaning wherever they appear (an exit, a rule type, a
 // check's verdict): the same in both looks.
+// A gradient style of the buttons ("ORANGE", "GREEN", "DARK_OUTLINE",
+// "WHITE_OUTLINE", "WHITE_FLAT"; any other keyword is "ORANGE") in one look.
+struct GradientStyle {
+  ui::Color from = 0;
+  ui::Color to = 0;
+  std::optional<ui::Color> border;
+  ui::Color text = 0;
+};
+GradientStyle gradientStyle(const std::string& keyword, bool dark);
+
 namespace tone {
 inline constexpr ui::Color direct = 0xFF15C073;    // a direct exit
 inline constexpr ui::Color reject = 0xFFE50914;    // blocked; errors

@@ -55,7 +55,8 @@ void ZstdDecoder::decompressInto(std::span<const std::uint8_t> data, std::vector
   try {
     if (path == DecodePath::automatic) total = fastOutputSize(data, limit, &rawPayloads_);
     if (!total) {
-      v1::decompressAll(data, dictionary_, limit, out);
+      if (!general_) general_ = std::make_unique<v1::GeneralDecoder>(dictionary_);
+      general_->decompressAll(data, limit, out);
       return;
     }
     decodeFast(data, *total, out);

@@ -20,6 +20,9 @@
 
 namespace zvk::zstd {
 
+namespace v1 {
+class GeneralDecoder;
+}
 namespace v2 {
 class V2ZstdDecoder;
 }
@@ -30,8 +33,9 @@ enum class DecodePath {
 };
 
 // A one-shot converter, reusable call after call. It keeps scratch state
-// (the fast path's input copy and parsed dictionary) and serves one call at
-// a time; use one decoder per thread.
+// (each path's parsed dictionary and tables, the fast path's input copy, the
+// general path's block copy) and serves one call at a time; use one decoder
+// per thread.
 class ZstdDecoder {
  public:
   static constexpr std::uint64_t kMaxWindowSize = 67108864;
@@ -66,6 +70,7 @@ class ZstdDecoder {
   void decodeFast(std::span<const std::uint8_t> data, std::uint64_t total, std::vector<std::uint8_t>& out);
 
   std::shared_ptr<const std::vector<std::uint8_t>> dictionary_;
+  std::unique_ptr<v1::GeneralDecoder> general_;
   std::unique_ptr<v2::V2ZstdDecoder> fast_;
   std::vector<ByteRange> rawPayloads_;  // kept for its storage
 };

@@ -166,6 +166,8 @@ TEST(ZstdFrames, HeaderFields) {
   Bytes8 header = magic();
   append(header, {0x00, 0x80});  // window 2^26: the largest accepted
   expectBytes(frame(header, {rawBlock(true, {'x'})}), "x");
+  // Empty raw and RLE blocks, first in the frame: nothing written yet.
+  expectBytes(frame(header, {rawBlock(false, {}), block(false, 1, 0, {'z'}), rawBlock(true, {'x'})}), "x");
   header = magic();
   append(header, {0x00, 0x81});
   expectError(frame(header, {rawBlock(true, {'x'})}), ZstdErrorCode::windowTooLarge,

@@ -1,5 +1,5 @@
 // The developer tool as a process: behind a name server that never answers,
-// each command answers at its time-out and exits right after.
+// each command answers at its time-out and exits, not held by the lookups.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,7 +66,10 @@ Run runTool(std::vector<std::string> args, const std::string& servers) {
   return run;
 }
 
-TEST(ZvkDevProcess, BehindASilentNameServerEachCommandExitsWithinASecondOfItsAnswer) {
+// The bounds are guards, far above what a loaded machine takes: a command
+// stuck on the lookups instead would wait out their retries (over a minute)
+// before it answers or, having answered, before it exits.
+TEST(ZvkDevProcess, BehindASilentNameServerEachCommandAnswersAndExits) {
   zvk::api::testing::StubNameServer silent;
   struct Case {
     std::vector<std::string> args;
@@ -83,8 +86,8 @@ TEST(ZvkDevProcess, BehindASilentNameServerEachCommandExitsWithinASecondOfItsAns
     const auto run = runTool(c.args, silent.address());
     EXPECT_NE(run.output.find(c.answer), std::string::npos) << c.args[0] << ": " << run.output;
     EXPECT_EQ(run.exitCode, 1) << c.args[0];
-    EXPECT_LT(run.answeredAfter, c.timeOut + 3s) << c.args[0] << " answered late";
-    EXPECT_LT(run.exitedAfter - run.answeredAfter, 1s) << c.args[0] << " lingered after its answer";
+    EXPECT_LT(run.answeredAfter, c.timeOut + 30s) << c.args[0] << " waited on the lookups to answer";
+    EXPECT_LT(run.exitedAfter - run.answeredAfter, 20s) << c.args[0] << " waited on the lookups to exit";
   }
   EXPECT_GE(silent.questions(), 3);
 }

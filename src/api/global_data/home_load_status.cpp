@@ -114,6 +114,8 @@ void HomeLoadStatus::recordResponse(const Json& response, std::string_view field
       }
     } else {
       const Json groups = data->value("node_group_list", Json());
+      // Stricter than nodeGroupListFault alone: a group without a node list,
+      // which the shell keeps as an empty group, is a failure here.
       bool wellFormed = groups.is_array();
       bool anyNodes = false;
       if (wellFormed) {

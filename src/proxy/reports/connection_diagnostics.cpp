@@ -449,7 +449,7 @@ Task<void> ConnectionDiagnostics::reportPendingSlowStart(std::string attemptId, 
       const auto age = std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(log, ec);
       if (!ec) context["log_file_mtime_ago_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(age).count();
     }
-    if (ProxyService::currentAttemptId() != attemptId) co_return;
+    if (ProxyService::currentAttemptId() != attemptId || !ProxyService::noteSlowReportQueued()) co_return;
     Json tags = {{"platform", "windows"},
                  {"failure_reason", "pending_slow"},
                  {"proxy_mode", std::to_string(proxyMode())},

@@ -286,6 +286,37 @@ TEST_F(SeamReportsTest, AHangingStartSendsOneSlowReportAndTheFailureSaysSo) {
   EXPECT_EQ(Json(posted).dump().find("sign-in-token"), std::string::npos);
 }
 
+// A start counts as preceded by a slow report only once one is queued for it:
+// not for a report that stops (another attempt, or one a minute ago).
+TEST_F(SeamReportsTest, TheSlowReportMarksTheStartWhenItIsQueued) {
+  // A failed start: its attempt stays current and nothing connects again meanwhile.
+  startsCore = false;
+  channels_.reply(kProxyServiceChannel, "startVPN", Json{{"state", "failed"}, {"reason", "process_died"}, {"error_code", 1}});
+  EXPECT_EQ(run(ProxyService::startProxy()), false);
+  clock_.advance(io_, 2min);  // past the queue's spacing after the start's own reports
+  const std::string id = ProxyService::currentAttemptId();
+  struct Step {
+    const char* what;
+    core::Clock::Ms after;  // virtual time first (the last step's report went at most 3 s after it)
+    std::string attemptId;
+    std::size_t reportsThen;
+  };
+  const Step steps[] = {
+      {"another attempt's report stops", 0s, "another-attempt", 0},
+      {"this attempt's is queued", 0s, id, 1},
+      {"one within a minute of it stops", 50s, id, 1},
+      {"a minute on, one goes again", 10s, id, 2},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    clock_.advance(io_, step.after);
+    run(ConnectionDiagnostics::reportPendingSlowStart(step.attemptId, 12, false));
+    for (int i = 0; i < 3; ++i) drain();
+    EXPECT_EQ(reports("connection_fail", "pending_slow").size(), step.reportsThen);
+    EXPECT_EQ(ProxyService::precededBySlowReport(), step.reportsThen > 0);
+  }
+}
+
 TEST_F(SeamReportsTest, WithTunTheSlowReportWaitsLongerAndCarriesTheAdministratorAnswerTheStartGot) {
   struct Case {
     bool admin;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <boost/asio/executor_work_guard.hpp>
+
 #include "core/async/async.h"
 #include "core/async/clock.h"
 #include "proxy/testing/peer_activity.h"
@@ -30,7 +32,11 @@ class RealIoPump {
       const auto step = settleOnce(deadline);
       if (step == Step::outOfTime) return false;
       if (step == Step::quiet) {
-        if (const auto next = clock_.nextDeadline()) clock_.advance(io_, std::chrono::duration_cast<core::Clock::Ms>(*next - clock_.now()));
+        if (const auto next = clock_.nextDeadline()) {
+          clock_.advance(io_, std::chrono::duration_cast<core::Clock::Ms>(*next - clock_.now()));
+        } else {
+          waitForPost();
+        }
       }
     }
     return true;
@@ -83,6 +89,9 @@ class RealIoPump {
   Step settleOnce(std::chrono::steady_clock::time_point deadline) {
     io_.restart();
     if (io_.poll() > 0) return Step::ran;
+    // Nothing left on the loop at all (poll stops it): no answer can be on its
+    // way to it. Checked before run_one_for, which would spin until its bound.
+    if (io_.stopped()) return Step::quiet;
     auto quietUntil = std::chrono::steady_clock::now() + quiet_;
     for (;;) {
       const auto now = std::chrono::steady_clock::now();
@@ -91,9 +100,17 @@ class RealIoPump {
       else if (now >= quietUntil) return Step::quiet;
       io_.restart();
       if (io_.run_one_for(kLook) > 0) return Step::ran;
-      // Nothing left on the loop at all: no answer can be on its way to it.
       if (io_.stopped()) return Step::quiet;
     }
+  }
+
+  // Nothing to run and no deadline: only another thread can make the condition
+  // hold. Held open, the loop blocks until a post from it (or a short look);
+  // an empty one would spin in run_one_for.
+  void waitForPost() {
+    const auto held = asio::make_work_guard(io_);
+    io_.restart();
+    io_.run_one_for(kLook);
   }
 
   // Lets real I/O in flight land before time moves.

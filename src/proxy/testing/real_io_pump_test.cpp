@@ -1,15 +1,20 @@
 // The pump against a loopback peer on its own thread: a peer that takes long
 // to work out its answer is waited for however long the quiet period is, and
-// a peer that stays silent lets virtual time run to the caller's time-out.
+// a peer that stays silent lets virtual time run to the caller's time-out;
+// with nothing to do it waits without spending the CPU.
+// The thread clock without its compiled library.
+#define BOOST_CHRONO_HEADER_ONLY
 #include "proxy/testing/real_io_pump.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/chrono/thread_clock.hpp>
 
 #include "core/async/with_timeout.h"
 
@@ -87,6 +92,30 @@ TEST(RealIoPump, WaitsForAPeerAtWorkAndLetsTimeRunPastASilentOne) {
     EXPECT_EQ(pump.run(exchange(peer.port())), c.answers);
     EXPECT_EQ(clock.now() - began >= 2s, !c.answers) << "virtual time ran to the time-out";
   }
+}
+
+// A condition only another thread can make hold, with nothing on the loop and
+// no deadline: the pump waits between looks rather than spinning on the CPU.
+TEST(RealIoPump, WaitsWithoutSpinningWhenTheLoopHasNothingToDo) {
+  asio::io_context io;
+  core::VirtualClock clock;
+  core::ScopedClock installed(clock);
+  RealIoPump pump(io, clock, 20ms);
+  std::atomic<bool> set = false;
+  std::thread setter([&] {
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    set = true;
+  });
+  const auto wallFrom = std::chrono::steady_clock::now();
+  const auto cpuFrom = boost::chrono::thread_clock::now();
+  EXPECT_TRUE(pump.until([&] { return set.load(); }));
+  const auto cpu = boost::chrono::thread_clock::now() - cpuFrom;
+  const auto wall = std::chrono::steady_clock::now() - wallFrom;
+  setter.join();
+  // Waiting costs this thread next to nothing; a spin takes its whole share of a core, loaded or not.
+  EXPECT_LT(boost::chrono::duration_cast<boost::chrono::microseconds>(cpu).count(),
+            std::chrono::duration_cast<std::chrono::microseconds>(wall).count() / 4);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(Faq, TheFirstState) {
 
 TEST(Faq, ATapOpensAndClosesAnAnswerShownAsText) {
   ScreenHarness h;
-  shell::Global::faqGroupList = groups(3, 2);
+  h.setFaqGroups(groups(3, 2));
   h.open("/misc/faq?category=1&child=1");
   EXPECT_TRUE(h.d().exists(Finder::text("<b>答</b>1-1"))) << "HTML stays text";
   EXPECT_EQ(h.d().find(Finder::key("faq_1_1")).prop("expanded", false), true);

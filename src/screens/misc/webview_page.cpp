@@ -213,10 +213,8 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
     def->reducer
         .on(A::webviewControllerInited, [](S s, const std::shared_ptr<WebviewController>& c) {
           if (s.controller && c && s.controller == c) {
-            reducerLog().log("_onWebviewControllerInitedAction: 控制器相同，跳过更新");
             return s;
           }
-          reducerLog().log(std::string("_onWebviewControllerInitedAction: ") + (c ? "设置新控制器" : "重置控制器"));
           s.controller = c;
           if (!c) s.canGoBack = s.canGoForward = false;
           return s;
@@ -224,19 +222,12 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
         .on(A::navigationStateUpdated, [](S s, const Json& flags) {
           const bool back = flags.is_object() && flags.value("canGoBack", Json()) == true;
           const bool forward = flags.is_object() && flags.value("canGoForward", Json()) == true;
-          reducerLog().log(std::string("_onNavigationStateUpdatedAction: canGoBack=") + flag(back) +
-                           ", canGoForward=" + flag(forward));
-          if (back == s.canGoBack && forward == s.canGoForward) {
-            reducerLog().log("导航状态未变化，跳过更新");
-            return s;
-          }
+          if (back == s.canGoBack && forward == s.canGoForward) return s;
           s.canGoBack = back;
           s.canGoForward = forward;
           return s;
         })
         .on(A::removeLoadingStage, [](S s) {
-          reducerLog().log("_onRemoveLoadingStageAction");
-          if (!s.isLoading) reducerLog().log("已经是非加载状态，跳过更新");
           s.isLoading = false;
           return s;
         })
@@ -244,7 +235,35 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
           s.initFailed = failed;
           return s;
         });
-    def->effect.consume(lifecycle::init, [](const Action&, const Ctx& ctx) { createController(ctx); })
+    def->effect
+        // What the page logs as it takes each value.
+        // Before the reducer: the state is the one the value arrives at.
+        .then(A::webviewControllerInited,
+              [](const std::shared_ptr<WebviewController>& c, const Ctx& ctx) {
+                const auto& current = ctx.state().controller;
+                if (current && c && current == c) {
+                  reducerLog().log("_onWebviewControllerInitedAction: 控制器相同，跳过更新");
+                } else {
+                  reducerLog().log(std::string("_onWebviewControllerInitedAction: ") +
+                                   (c ? "设置新控制器" : "重置控制器"));
+                }
+              })
+        .then(A::navigationStateUpdated,
+              [](const Json& flags, const Ctx& ctx) {
+                const bool back = flags.is_object() && flags.value("canGoBack", Json()) == true;
+                const bool forward = flags.is_object() && flags.value("canGoForward", Json()) == true;
+                reducerLog().log(std::string("_onNavigationStateUpdatedAction: canGoBack=") + flag(back) +
+                                 ", canGoForward=" + flag(forward));
+                if (back == ctx.state().canGoBack && forward == ctx.state().canGoForward) {
+                  reducerLog().log("导航状态未变化，跳过更新");
+                }
+              })
+        .then(A::removeLoadingStage,
+              [](const Ctx& ctx) {
+                reducerLog().log("_onRemoveLoadingStageAction");
+                if (!ctx.state().isLoading) reducerLog().log("已经是非加载状态，跳过更新");
+              })
+        .consume(lifecycle::init, [](const Action&, const Ctx& ctx) { createController(ctx); })
         .consume(A::retry,
                  [](const Ctx& ctx) {
                    ctx.dispatch(A::webviewControllerInited(nullptr));
@@ -274,7 +293,11 @@ std::shared_ptr<const PageDef<S>> MiscWebviewPage::def() {
         .consume(A::tapForward, [](const Ctx& ctx) { step(ctx, "用户点击下一页", &WebviewController::goForward); })
         .consume(lifecycle::dispose, [](const Action&, const Ctx& ctx) {
           core::Logger::get("/misc/webview/effect").log("_onDisposeAction");
-          if (const auto s = ctx.current()) s->cover->overlay.close();
+          if (const auto s = ctx.current()) {
+            s->cover->overlay.close();
+            // The kept view's taps hold this page: drop it, or the two keep each other alive.
+            *s->built = {};
+          }
         });
     // The system back steps back inside the page while it can.
     def->mayPop = [](const S& s) { return !(s.controller && s.canGoBack); };

@@ -160,6 +160,9 @@ TEST(WebviewPage, AWebViewThatCannotBeShownAndTheReducersThatChangeNothing) {
   const auto same = reducer.reduce(s, WebviewAction::webviewControllerInited(platform.last));
   ASSERT_TRUE(same);
   EXPECT_EQ(same->controller, platform.last);
+  // The page's effect logs it, before the reducer takes the value.
+  h.d().runtime().broadcast(WebviewAction::webviewControllerInited(platform.last));
+  h.d().pump();
   EXPECT_TRUE(log.contains("_onWebviewControllerInitedAction: 控制器相同，跳过更新"));
   s.canGoBack = true;
   const auto reset = reducer.reduce(s, WebviewAction::webviewControllerInited(nullptr));

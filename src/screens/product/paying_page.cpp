@@ -189,11 +189,15 @@ std::shared_ptr<const PageDef<PayingState>> ProductPayingPage::def() {
     };
     def->reducer.on(A::setPayInSeconds, reduceSetPayInSeconds)
         .on(A::storePaid, [](PayingState s, const Json& answer) {
-          core::Logger::get("/product/paying/reducer").log("_onPayingSucceedAction");
           s.paidResult = answer;
           return s;
         });
     def->effect
+        // What the page logs as it takes each value.
+        .then(A::storePaid,
+              [](const Json&, const Ctx&) {
+                core::Logger::get("/product/paying/reducer").log("_onPayingSucceedAction");
+              })
         .consume(lifecycle::init,
                  [](const Action&, const Ctx& ctx) {
                    log().log("_onInitStateAction, 开启倒计时并检查是否支付");

@@ -9,6 +9,7 @@
 #include "screens/product/paying_page.h"
 #include "screens/user/server_values.h"
 #include "screens/user/user_info_component.h"
+#include "shell/app_data_store.h"
 #include "shell/global.h"
 #include "shell/home/scaffold_actions.h"
 #include "shell/routes/navigation.h"
@@ -27,11 +28,6 @@ namespace A = ProductAction;
 namespace {
 
 core::Logger& log() { return core::Logger::get("/product/home/effect"); }
-
-Json storedUser() {
-  const Json& local = shell::Global::localData;
-  return local.is_object() && local.contains("user") ? local["user"] : Json::object();
-}
 
 const Json& at(const Json& list, int index) {
   static const Json none;
@@ -55,20 +51,20 @@ std::string decimalText(double v) {
 }  // namespace
 
 Json ProductState::tab(const char* key) const {
-  return memberOf(at(shell::Global::productGroupList, tabIndex), key);
+  return memberOf(at(*currentGroups, tabIndex), key);
 }
 
 Json ProductState::product(const char* key) const {
-  return memberOf(at(listOf(at(shell::Global::productGroupList, tabIndex), "product_list"), productIndex), key);
+  return memberOf(at(listOf(at(*currentGroups, tabIndex), "product_list"), productIndex), key);
 }
 
 Json ProductState::payment(const char* key) const {
-  const Json& plan = at(listOf(at(shell::Global::productGroupList, tabIndex), "product_list"), productIndex);
+  const Json& plan = at(listOf(at(*currentGroups, tabIndex), "product_list"), productIndex);
   return memberOf(at(listOf(plan, "payment_method_list"), paymentIndex), key);
 }
 
 std::string getFinalPrice(const ProductState& s) {
-  const Json& plan = at(listOf(at(shell::Global::productGroupList, s.tabIndex), "product_list"), s.productIndex);
+  const Json& plan = at(listOf(at(*s.currentGroups, s.tabIndex), "product_list"), s.productIndex);
   const Json& methods = memberOf(plan, "payment_method_list");
   const double price = numberOf(plan, "price_current").value_or(0);
   if (!methods.is_array() || methods.empty()) return plan.is_null() ? std::string("0") : decimalText(price);
@@ -223,21 +219,36 @@ Task<void> buy(Ctx ctx) {
   }
 }
 
-ProductState reread(ProductState s) {
-  s.uiVersion++;
-  s.user = storedUser();
-  return s;
-}
-
 }  // namespace
+
+std::optional<ProductState> reduceProductData(const ProductState& s, const shell::AppDataSnapshot& data) {
+  const Json user = data.user.is_object() ? data.user : Json::object();
+  const std::string serverTime = data.imageText("server_time");
+  const bool productEntry = data.flag("global_entry_product");
+  const std::string shortAddress = data.link("short");
+  if (s.currentGroups == data.productGroups && s.user == user && s.serverTime == serverTime &&
+      s.productEntry == productEntry && s.shortAddress == shortAddress) {
+    return std::nullopt;
+  }
+  ProductState next = s;
+  next.currentGroups = data.productGroups;
+  next.user = user;
+  next.serverTime = serverTime;
+  next.productEntry = productEntry;
+  next.shortAddress = shortAddress;
+  return next;
+}
 
 std::shared_ptr<const PageDef<ProductState>> ProductHomePage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<ProductState>>();
     def->initState = [](const Json&) {
       ProductState s;
-      s.user = storedUser();
-      s.productGroupList = shell::Global::productGroupList.is_array() ? shell::Global::productGroupList : Json::array();
+      // The tab row stays as the page opened; the store feeds the rest.
+      const auto& data = shell::AppDataStore::shared()->state();
+      s.productGroupList = *data.productGroups;
+      if (auto fed = reduceProductData(s, data)) s = std::move(*fed);
+      s.showRawPassword = UserInfoState::storedShowRawPassword();
       s.tabIndex = s.productGroupList.size() >= 2 ? 1 : 0;
       for (std::size_t i = 0; i < s.productGroupList.size(); ++i) {
         s.productPageControllers.push_back(PageController::make(0));
@@ -246,20 +257,22 @@ std::shared_ptr<const PageDef<ProductState>> ProductHomePage::def() {
     };
     def->slot<UserInfoState>(
         "userInfoComponent",
-        {[](const ProductState& s) { return UserInfoState::forHost(s.user, kFromProductHome, s.redeemCodeController); },
+        {[](const ProductState& s) {
+           return UserInfoState{.showRawPassword = s.showRawPassword,
+                                .user = s.user,
+                                .from = kFromProductHome,
+                                .productEntry = s.productEntry,
+                                .shortAddress = s.shortAddress,
+                                .redeemCodeController = s.redeemCodeController};
+         },
          [](ProductState& s, const UserInfoState& card) {
            s.user = card.user;
+           s.showRawPassword = card.showRawPassword;
            if (card.redeemCodeController) s.redeemCodeController = card.redeemCodeController;
          }},
         userInfoComponent());
-    def->reducer.on(A::reread, reread)
-        .on(A::pullToRefresh,
-            [](ProductState s) {
-              s = reread(std::move(s));
-              s.refreshController->refreshCompleted();
-              return s;
-            })
-        .on(A::netIsBuying,
+    def->connect(shell::AppDataStore::shared(), reduceProductData);
+    def->reducer.on(A::netIsBuying,
             [](ProductState s, bool b) {
               s.netIsBuying = b;
               return s;
@@ -279,11 +292,14 @@ std::shared_ptr<const PageDef<ProductState>> ProductHomePage::def() {
     def->effect
         // Broadcast (to effects only) or dispatched: the page reads the user again.
         .consume(shell::ProductAction::updateUi, [](const Action&, const Ctx& ctx) { ctx.dispatch(A::reread()); })
-        .then(A::pullToRefresh,
-              [](const Ctx& ctx) {
-                log().log("_onPullToRefreshAction");
-                shell::ShellServices::startUpdateGlobalData(ctx.runtime(), true, "user_data,product_group_list");
-              })
+        .consume(A::reread, [](const Ctx&) { shell::AppDataStore::shared()->refresh(); })
+        .consume(A::pullToRefresh,
+                 [](const Ctx& ctx) {
+                   log().log("_onPullToRefreshAction");
+                   shell::ShellServices::startUpdateGlobalData(ctx.runtime(), true, "user_data,product_group_list");
+                   shell::AppDataStore::shared()->refresh();
+                   ctx.state().refreshController->refreshCompleted();
+                 })
         .on(A::tapBuyButton,
             [](Ctx ctx) -> Task<void> {
               if (ctx.state().netIsBuying) co_return;

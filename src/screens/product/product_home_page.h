@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/util/json.h"
+#include "shell/app_data_store.h"
 #include "ui/element/controllers.h"
 #include "ui/page/page.h"
 
@@ -15,18 +17,25 @@ namespace zvk::screens::product {
 
 struct ProductState {
   Json user = Json::object();
-  int uiVersion = 0;
   int tabIndex = 0;
   int productIndex = 0;
   int paymentIndex = 0;
   bool netIsBuying = false;
-  // The groups as the page opened (the tab row); the cards follow the current list.
+  // The groups as the page opened (the tab row); the cards follow the current
+  // list, fed from the app data store.
   Json productGroupList = Json::array();
+  std::shared_ptr<const Json> currentGroups = std::make_shared<const Json>(Json::array());
+  // "server_time" of the image texts (the refresh header), the card's plan
+  // button flag and permanent address, and its show-password choice.
+  std::string serverTime;
+  bool productEntry = false;
+  std::string shortAddress;
+  bool showRawPassword = false;
   std::vector<std::shared_ptr<ui::PageController>> productPageControllers;
   std::shared_ptr<ui::TextController> redeemCodeController = ui::TextController::make();
   std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
 
-  // Lookups in the current Global::productGroupList: null when absent.
+  // Lookups in the current groups: null when absent.
   Json tab(const char* key) const;
   Json product(const char* key) const;
   Json payment(const char* key) const;
@@ -52,6 +61,8 @@ std::string getFinalPrice(const ProductState& state);
 std::string priceText(const Json& value);
 // The pure steps of the reducer.
 ProductState reduceSelectTab(ProductState s, const Json& index);
+// What the page shows of the app data; nullopt when nothing changed.
+std::optional<ProductState> reduceProductData(const ProductState& s, const shell::AppDataSnapshot& data);
 
 class ProductHomePage {
  public:

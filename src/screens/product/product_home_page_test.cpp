@@ -52,12 +52,11 @@ TEST(PlanPrice, TheBuyButtonPrice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    shell::Global::productGroupList = c.groups;
     ProductState s;
+    s.currentGroups = std::make_shared<const Json>(c.groups);
     s.paymentIndex = c.payment;
     EXPECT_EQ(getFinalPrice(s), c.price);
   }
-  shell::Global::productGroupList = Json::array();
 }
 
 TEST(PlanPage, SelectTabClampsThePlanAndResetsThePayment) {
@@ -103,7 +102,7 @@ TEST(PlanPage, ShowsHostileRecordsAsTheyAre) {
   hostile["image_url_background"] = "../../secret";
   Json privileged = group("高级", {hostile, plan(2, 5, {method(1, "网银", nullptr)})});
   privileged["privilege_list"] = Json::array({Json{{"name", "<i>全部线路</i>"}, {"image_url", "../x"}}});
-  shell::Global::productGroupList = Json::array({group("基础", {plan(3, 1, {})}), privileged});
+  h.setProductGroups(Json::array({group("基础", {plan(3, 1, {})}), privileged}));
   h.setUser(Json{{"email", "demo@example.com"}, {"product_buy_text", "购买套餐"}});
   h.open("/product/home");
   // Two groups: the page opens on the second.
@@ -124,7 +123,6 @@ TEST(PlanPage, ShowsHostileRecordsAsTheyAre) {
   h.d().swipeToPage(Finder::key("plan_pager"), 1);
   EXPECT_TRUE(h.d().exists(Finder::text("选择支付方式")));
   EXPECT_TRUE(h.d().exists(Finder::text("立即购买 (￥5元)")));
-  shell::Global::productGroupList = Json::array();
 }
 
 class PlanOrders : public ShopStandinTest {};
@@ -154,7 +152,7 @@ TEST_F(PlanOrders, EachOrderAnswerTakesItsRoad) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     freshRow(h);
-    shell::Global::productGroupList = Json::array({group("A", {plan(201, 30, {method(c.methodId, "方式")})})});
+    h.setProductGroups(Json::array({group("A", {plan(201, 30, {method(c.methodId, "方式")})})}));
     h.open("/product/home");
     service_->clearReceived();
     h.d().tap(Finder::key("buy_button"));
@@ -171,7 +169,7 @@ TEST_F(PlanOrders, EachOrderAnswerTakesItsRoad) {
   }
   // The balance's "返回" leaves the plan page too.
   freshRow(h);
-  shell::Global::productGroupList = Json::array({group("A", {plan(201, 30, {method(1, "余额")})})});
+  h.setProductGroups(Json::array({group("A", {plan(201, 30, {method(1, "余额")})})}));
   h.open("/home/scaffold");
   h.d().nav().jump("/product/home");
   h.d().pump();
@@ -185,7 +183,7 @@ TEST_F(PlanOrders, EachOrderAnswerTakesItsRoad) {
 TEST_F(PlanOrders, APageClosedDuringItsOrderDropsTheAnswer) {
   ScreenHarness h;
   freshRow(h);
-  shell::Global::productGroupList = Json::array({group("A", {plan(201, 30, {method(2, "浏览器")})})});
+  h.setProductGroups(Json::array({group("A", {plan(201, 30, {method(2, "浏览器")})})}));
   service_->setFault("/user/order/create", *standins::Fault::parse("slow:300"));
   h.open("/home/scaffold");
   h.d().nav().jump("/product/home");

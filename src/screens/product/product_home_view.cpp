@@ -3,7 +3,6 @@
 #include "core/log/logger.h"
 #include "screens/product/product_home_page.h"
 #include "screens/user/server_values.h"
-#include "shell/global.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
 #include "shell/tools.h"
@@ -179,12 +178,11 @@ Element productHomeView(const ProductState& s, const Ctx& ctx, ViewService<Produ
       .log("重构: 商品购买, " + std::to_string(s.tabIndex) + "-" + std::to_string(s.productIndex) + "-" +
            std::to_string(s.paymentIndex));
   const Look& look = shell::UiTheme::of(ctx.runtime());
-  const Json& local = shell::Global::localData;
-  const std::string title = textOf(memberOf(local, "user"), "product_buy_text");
+  const std::string title = textOf(s.user, "product_buy_text");
   auto bar = shell::appBar(look, {.title = title, .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
   RefreshHeader header{.pull = "下拉刷新", .release = "释放更新", .refreshing = "更新中…", .completed = "完成更新",
                        .subtitle = "上次更新: " + shell::Tools::formatServerTimeDisplay(
-                                                       textOf(shell::Global::imageTextData, "server_time"), "加载中")};
+                                                       s.serverTime, "加载中")};
   auto content = list({views.buildComponent("userInfoComponent"), tabs(s, look, ctx), cards(s, look, ctx), gap(8),
                        privileges(s, look, ctx), payments(s, look, ctx), gap(20)},
                       {.scrollbar = true})

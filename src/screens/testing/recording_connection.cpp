@@ -1,5 +1,7 @@
 #include "screens/testing/recording_connection.h"
 
+#include "core/async/clock.h"
+
 #include "proxy/connection_state_machine.h"
 
 namespace zvk::screens::testing {
@@ -73,8 +75,10 @@ Task<std::optional<std::string>> RecordingConnection::generateCurrentConfigJson(
   co_return config;
 }
 
-Task<std::optional<Json>> RecordingConnection::testRouteRuntime(std::string input, Json, int) {
+Task<std::optional<Json>> RecordingConnection::testRouteRuntime(std::string input, Json, int proxyMode) {
   calls.push_back("routeTest:" + input);
+  routeTestModes.push_back(proxyMode);
+  if (routeVerdictAfter.count() > 0) co_await core::Clock::current().sleep(routeVerdictAfter);
   co_return routeVerdict;
 }
 

@@ -3,6 +3,7 @@
 // state machine as a core that always starts would.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ class RecordingConnection : public shell::ScaffoldConnection {
   // generateCurrentConfigJson's and testRouteRuntime's answers.
   std::optional<std::string> config;
   std::optional<Json> routeVerdict;
+  // testRouteRuntime answers after this long on the clock, and records each mode asked for.
+  std::chrono::milliseconds routeVerdictAfter{0};
+  std::vector<int> routeTestModes;
 
   Task<std::optional<bool>> checkVpnIsOpen() override;
   void clearManualDisconnectRequested(const std::string& reason) override;

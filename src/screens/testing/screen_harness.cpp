@@ -11,6 +11,7 @@
 #include "runner/channels.h"
 #include "runner/plugins.h"
 #include "screens/node/diagnostics/diagnostics_page.h"
+#include "screens/node/rules/rule_import.h"
 #include "screens/screens.h"
 #include "shell/app_data_store.h"
 #include "shell/global.h"
@@ -57,10 +58,12 @@ void resetServices() {
   shell::Global::resetForTests();
   shell::Global::resetDataForTests();
   shell::Global::localData = shell::Global::defaultLocalData();
+  appdata::AppData::appVersion = "unknown";
   core::Settings::reset();
   shell::Routes::resetForTests();
   Machine::resetForTests();
   shell::AppDataStore::resetForTests();
+  rules::forgetRecentImportsForTests();
   api::HomeLoadStatus::instance().reset();
   shell::ScaffoldConnection::install(nullptr);
   shell::ShellServices::install({});
@@ -185,6 +188,42 @@ void ScreenHarness::setProxyMode(int mode) {
 
 void ScreenHarness::setUser(Json user) {
   shell::Global::localData["user"] = std::move(user);
+  shell::Global::dataChanges().notify();
+  d().pump();
+}
+
+namespace {
+
+// A field of the app data as an applied update leaves it: written, and the store told.
+void apply(ui::HeadlessDriver& d, Json& field, Json value) {
+  field = std::move(value);
+  shell::Global::dataChanges().notify();
+  d.pump();
+}
+
+}  // namespace
+
+void ScreenHarness::setImageTexts(Json texts) { apply(d(), appdata::AppData::imageTextData, std::move(texts)); }
+
+void ScreenHarness::setUiFlags(Json flags) { apply(d(), appdata::AppData::uiVisibleData, std::move(flags)); }
+
+void ScreenHarness::setLinks(Json links) { apply(d(), appdata::AppData::pageLinkData, std::move(links)); }
+
+void ScreenHarness::setProductGroups(Json groups) { apply(d(), appdata::AppData::productGroupList, std::move(groups)); }
+
+void ScreenHarness::setEnums(Json enums) { apply(d(), appdata::AppData::enumData, std::move(enums)); }
+
+void ScreenHarness::setFaqGroups(Json groups) { apply(d(), appdata::AppData::faqGroupList, std::move(groups)); }
+
+void ScreenHarness::setUnread(std::optional<std::int64_t> count, Json message) {
+  shell::AppDataStore::shared()->setUnread(count, std::move(message));
+  d().pump();
+}
+
+void ScreenHarness::setApiData(Json data) { apply(d(), appdata::AppData::apiBody["data"], std::move(data)); }
+
+void ScreenHarness::setAppVersion(std::string version) {
+  appdata::AppData::appVersion = std::move(version);
   shell::Global::dataChanges().notify();
   d().pump();
 }

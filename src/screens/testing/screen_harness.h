@@ -64,6 +64,17 @@ class ScreenHarness {
   void setSelectedNode(Json node);
   void setProxyMode(int mode);
   void setUser(Json user);
+  // The API data the screens show, by its field.
+  void setImageTexts(Json texts);
+  void setUiFlags(Json flags);
+  void setLinks(Json links);
+  void setProductGroups(Json groups);
+  void setEnums(Json enums);
+  void setFaqGroups(Json groups);
+  void setUnread(std::optional<std::int64_t> count, Json message = Json::object());
+  // The "data" of the API's answer (user_data, app_version_data...).
+  void setApiData(Json data);
+  void setAppVersion(std::string version);
   // The connection state as the proxy service would move it.
   void setConnection(appdata::ProxyConnectionState state);
 

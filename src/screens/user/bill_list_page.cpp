@@ -10,6 +10,7 @@
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
 #include "ui/element/widgets.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens {
 
@@ -152,7 +153,7 @@ Element view(const BillListState& s, const Ctx& ctx, ViewService<BillListState>&
   const Look& look = shell::UiTheme::of(ctx.runtime());
   shell::AppBarOptions bar{.title = "权益记录", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }};
   Element barElement = shell::appBar(look, bar);
-  if (boolOf(shell::Global::uiVisibleData, "mine_flow_records")) {
+  if (s.flowRecordsEntry) {
     barElement = stack({barElement, positioned({.top = 8, .right = 8},
                                                textButton("流量记录",
                                                           [ctx] { shell::RouteNavigator::jump(ctx.navigator(), "/user/flow-records"); },
@@ -186,6 +187,16 @@ Element view(const BillListState& s, const Ctx& ctx, ViewService<BillListState>&
   return shell::pageScaffold(look, std::move(barElement), std::move(body), "user_bill");
 }
 
+// The line the page logs as it takes new rows (none when it takes none).
+void logNewData(const BillListState& before, const Json& map) {
+  if (!map.is_object() || !map.contains("total") || !map.contains("rows")) return;
+  const Json& rows = map["rows"];
+  if (!rows.is_array() || rows.empty()) return;
+  const std::size_t kept = map.value("replace", false) ? 0 : before.items.size();
+  reducerLog().log("_onNewDataLoaded, newItemStates.length: " + std::to_string(rows.size()) +
+                   ", currentLen: " + std::to_string(rows.size() + kept) + ", backendTotal: " + map["total"].dump());
+}
+
 }  // namespace
 
 BillListState reduceNewDataLoaded(BillListState s, const Json& map) {
@@ -198,8 +209,6 @@ BillListState reduceNewDataLoaded(BillListState s, const Json& map) {
   const Json& rows = map["rows"];
   if (!rows.is_array() || rows.empty()) return s;
   if (!s.items.empty()) s.items.back().isUiLast = false;
-  reducerLog().log("_onNewDataLoaded, newItemStates.length: " + std::to_string(rows.size()) + ", currentLen: " +
-                   std::to_string(rows.size() + s.items.size()) + ", backendTotal: " + total.dump());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     s.items.push_back(BillItem{.index = static_cast<int>(s.items.size()), .data = rows[i], .showDetail = false,
                                .isUiLast = i + 1 == rows.size()});
@@ -211,24 +220,21 @@ std::shared_ptr<const PageDef<BillListState>> UserBillListPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<BillListState>>();
     def->initState = [](const Json&) { return BillListState{}; };
+    shell::connectFlag(*def, &BillListState::flowRecordsEntry, "mine_flow_records");
     def->reducer
         .on(A::initRequesting,
             [](BillListState s, bool b) {
-              reducerLog().log("_onIsInitRequesting, isInitRequesting: " + std::string(b ? "true" : "false"));
               s.isInitRequesting = b;
               if (b) s.noMoreData = false;
-              else s.refreshController->refreshCompleted();
               return s;
             })
         .on(A::loadingMore,
             [](BillListState s, bool b) {
-              reducerLog().log("_onIsLoadingMore, isLoadingMore: " + std::string(b ? "true" : "false"));
               s.isLoadingMore = b;
               return s;
             })
         .on(A::noMoreData,
             [](BillListState s, bool b) {
-              reducerLog().log("_onNoMoreData, noMoreData: " + std::string(b ? "true" : "false"));
               s.noMoreData = b;
               return s;
             })
@@ -247,7 +253,23 @@ std::shared_ptr<const PageDef<BillListState>> UserBillListPage::def() {
           }
           return s;
         });
-    def->effect.on(lifecycle::init, [](Action, Ctx ctx) -> Task<void> { co_await handleInit(std::move(ctx)); })
+    def->effect
+        // What the page logs as it takes each value.
+        .then(A::initRequesting,
+              [](bool b, const Ctx& ctx) {
+                reducerLog().log("_onIsInitRequesting, isInitRequesting: " + std::string(b ? "true" : "false"));
+                if (!b) ctx.state().refreshController->refreshCompleted();
+              })
+        .then(A::newDataLoaded, [](const Json& map, const Ctx& ctx) { logNewData(ctx.state(), map); })
+        .then(A::loadingMore,
+              [](bool b, const Ctx&) {
+                reducerLog().log("_onIsLoadingMore, isLoadingMore: " + std::string(b ? "true" : "false"));
+              })
+        .then(A::noMoreData,
+              [](bool b, const Ctx&) {
+                reducerLog().log("_onNoMoreData, noMoreData: " + std::string(b ? "true" : "false"));
+              })
+        .on(lifecycle::init, [](Action, Ctx ctx) -> Task<void> { co_await handleInit(std::move(ctx)); })
         .on(A::initRequest, [](Ctx ctx) -> Task<void> { co_await handleInit(std::move(ctx)); })
         .on(A::loadMore, [](Ctx ctx) -> Task<void> { co_await handleLoadMore(std::move(ctx)); });
     def->view = view;

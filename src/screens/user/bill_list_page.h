@@ -27,6 +27,8 @@ struct BillListState {
   std::optional<std::int64_t> total = 0;
   std::vector<BillItem> items;
   Json summaryData = Json::object();
+  // The app data store's flag of the flow records entry.
+  bool flowRecordsEntry = false;
   std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
 };
 

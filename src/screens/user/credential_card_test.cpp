@@ -33,8 +33,8 @@ TEST(CredentialCard, ThePictureIsThreeTimesTheCard) {
 
 TEST(CredentialCard, ACancelKeepsTheDialogAndASaveClosesIt) {
   ScreenHarness h;
-  shell::Global::uiVisibleData = Json{{"global_entry_product", true}};
-  shell::Global::pageLinkData = Json{{"short", "zevkaro.example"}};
+  h.setUiFlags(Json{{"global_entry_product", true}});
+  h.setLinks(Json{{"short", "zevkaro.example"}});
   h.setUser(Json{{"email", "demo@example.com"}, {"password_raw", "Tmp12345"}});
   h.open("/home/scaffold");
   h.d().tap(Finder::key("tab_me"));

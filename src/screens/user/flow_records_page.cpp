@@ -101,19 +101,16 @@ std::shared_ptr<const PageDef<S>> UserFlowRecordsPage::def() {
     def->initState = [](const Json&) { return S{}; };
     def->reducer
         .on(A::initRequesting, [](S s, bool on) {
-          reducerLog().log(std::string("_onIsInitRequesting, isInitRequesting: ") + (on ? "true" : "false"));
           s.isInitRequesting = on;
           return s;
         })
         .on(A::newDataLoaded, [](S s, const Json& data) {
-          reducerLog().log("_onNewDataLoaded, data: " + data.dump());
           s.hintText = account::textAt(data, "hint_text");
           const Json days = data.is_object() ? data.value("daily_data", Json()) : Json();
           s.dailyData = std::make_shared<Json>(days.is_array() ? days : Json::array());
           return s;
         })
         .on(A::toggleTitleExpand, [](S s, int index) {
-          reducerLog().log("_onToggleTitleExpand, data: " + std::to_string(index));
           auto days = std::make_shared<Json>(*s.dailyData);
           if (index >= 0 && static_cast<std::size_t>(index) < days->size() && (*days)[index].is_object()) {
             Json& day = (*days)[index];
@@ -123,7 +120,19 @@ std::shared_ptr<const PageDef<S>> UserFlowRecordsPage::def() {
           s.dailyData = std::move(days);
           return s;
         });
-    def->effect.on(lifecycle::init, handleInit).on(lifecycle::reassemble, handleInit).on(std::string(A::initRequest.name), handleInit);
+    def->effect
+        // What the page logs as it takes each value.
+        .then(A::initRequesting,
+              [](bool on, const Ctx&) {
+                reducerLog().log(std::string("_onIsInitRequesting, isInitRequesting: ") + (on ? "true" : "false"));
+              })
+        .then(A::newDataLoaded,
+              [](const Json& data, const Ctx&) { reducerLog().log("_onNewDataLoaded, data: " + data.dump()); })
+        .then(A::toggleTitleExpand,
+              [](int index, const Ctx&) { reducerLog().log("_onToggleTitleExpand, data: " + std::to_string(index)); })
+        .on(lifecycle::init, handleInit)
+        .on(lifecycle::reassemble, handleInit)
+        .on(std::string(A::initRequest.name), handleInit);
     def->view = view;
     return def;
   }();

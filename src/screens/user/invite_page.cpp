@@ -35,7 +35,7 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/user/invite/effect"); }
 
-std::string imageText(const char* key) { return account::textAt(shell::Global::imageTextData, key); }
+std::string imageText(const S& s, const char* key) { return account::textAt(*s.imageTexts, key); }
 
 Element wechatButton(const Ctx& ctx, const std::string& label);
 
@@ -150,7 +150,7 @@ Element wechatButton(const Ctx& ctx, const std::string& label) {
 }
 
 void copyInviteLinkText(const Ctx& ctx) {
-  const std::string link = imageText("invite_link_text");
+  const std::string link = imageText(ctx.state(), "invite_link_text");
   log().log("_onCopyInviteLinkText, 内容: " + link);
   ctx.spawn([](std::string text) -> Task<void> { co_await shell::ClipboardHelper::copy(std::move(text), {}); }(link),
             "invite.copy");
@@ -172,7 +172,7 @@ Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
   core::Logger::get("/user/invite/view").log("重构: 好友邀请");
   const Look& look = shell::UiTheme::of(ctx.runtime());
   Elements body{padding({16, 12, 16, 0}, UserInvitePage::poster(s, ctx.runtime())),
-                padding({16, 12, 16, 0}, shell::StaticWidget::informationTextBox(imageText("invite_rule_text"), ctx.runtime())),
+                padding({16, 12, 16, 0}, shell::StaticWidget::informationTextBox(imageText(s, "invite_rule_text"), ctx.runtime())),
                 gap(80)};
   Elements buttons{sizedBox(shell::Adapt::screenW() * 0.77, std::nullopt,
                             shell::StaticWidget::gradientCupertinoButton(
@@ -211,7 +211,7 @@ void PosterGallery::install(Saver s) { saver() = std::move(s); }
 const PosterGallery::Saver& PosterGallery::current() { return saver(); }
 
 core::crypto::Bytes UserInvitePage::posterPng(const S& s, Runtime* runtime) {
-  const std::string qr = qrPng(imageText("invite_link_raw_text"));
+  const std::string qr = qrPng(imageText(s, "invite_link_raw_text"));
   paint::PaintOptions options{.scale = kPosterScale,
                               .width = std::min(shell::Adapt::screenW(), 480.0) - 32,
                               .assets = [qr](const std::string& asset) -> std::optional<std::string> {
@@ -224,7 +224,7 @@ core::crypto::Bytes UserInvitePage::posterPng(const S& s, Runtime* runtime) {
 Element UserInvitePage::poster(const S& s, Runtime* runtime, bool forPicture) {
   const Look& look = shell::UiTheme::of(runtime);
   (void)look;
-  const std::string subtitle = imageText("invite_subtitle_text");
+  const std::string subtitle = imageText(s, "invite_subtitle_text");
   std::size_t chars = 0;
   for (unsigned char c : subtitle) chars += (c & 0xC0) != 0x80 ? 1 : 0;
   const std::string code = account::textAt(s.user, "invite_code");
@@ -256,7 +256,7 @@ Element UserInvitePage::poster(const S& s, Runtime* runtime, bool forPicture) {
                         gap(10),
                         container({.padding = Insets::all(6), .fill = kWhite, .radius = Corners::all(8)},
                                   stack({forPicture ? image(ImageSource::asset(kQrAsset), {.width = 100, .height = 100})
-                                                    : qrCode(imageText("invite_link_raw_text"), 100).withKey("invite_qr"),
+                                                    : qrCode(imageText(s, "invite_link_raw_text"), 100).withKey("invite_qr"),
                                          positioned({.left = 43, .top = 43, .width = 14, .height = 14},
                                                     art("assets/images/default_head.png", sizedBox(0, 0), {.width = 14, .height = 14},
                                                         forPicture))})),
@@ -285,6 +285,7 @@ std::shared_ptr<const PageDef<S>> UserInvitePage::def() {
       next.user = user;
       return next;
     });
+    shell::connectData(*def, &S::imageTexts, &shell::AppDataSnapshot::imageTexts);
     def->reducer.on(A::savingImageToDisk, [](S s, bool on) {
       s.isSavingImageToDisk = on;
       return s;

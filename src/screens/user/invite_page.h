@@ -31,6 +31,8 @@ class PosterGallery {
 
 struct InviteState {
   Json user = Json::object();
+  // The invitation's texts (link, rule, subtitle) of the app data store.
+  std::shared_ptr<const Json> imageTexts = std::make_shared<const Json>(Json::object());
   bool isSavingImageToDisk = false;
   bool canSaveOrCopyImage = false;
 };

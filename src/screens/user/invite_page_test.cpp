@@ -27,8 +27,8 @@ TEST(InvitePage, CopiesTheInvitationTextAndOffersWeChat) {
   for (const auto& [invitation, code] : cases) {
     SCOPED_TRACE(invitation);
     h.fresh();
-    shell::Global::imageTextData = {{"invite_link_text", invitation}, {"invite_link_raw_text", "https://i.example/ZVKDEMO"},
-                                    {"invite_rule_text", "好友注册即得 3 天"}};
+    h.setImageTexts({{"invite_link_text", invitation}, {"invite_link_raw_text", "https://i.example/ZVKDEMO"},
+                     {"invite_rule_text", "好友注册即得 3 天"}});
     h.setUser(*code ? Json{{"email", "demo@example.com"}, {"invite_code", code}} : Json{{"email", "demo@example.com"}});
     h.open("/user/invite");
     EXPECT_EQ(h.d().find(Finder::key("invite_qr")).prop<Json>("modules", Json()),
@@ -83,8 +83,8 @@ TEST(InvitePage, ASavedPosterCarriesTheLinkInItsQrCode) {
                             savedName = std::move(name);
                             co_return std::string("saved");
                           }});
-  shell::Global::imageTextData = {{"invite_link_raw_text", "https://i.example/ZVKDEMO"},
-                                  {"invite_subtitle_text", "邀请好友，双方各得 3 天会员"}};
+  h.setImageTexts({{"invite_link_raw_text", "https://i.example/ZVKDEMO"},
+                   {"invite_subtitle_text", "邀请好友，双方各得 3 天会员"}});
   h.setUser(Json{{"email", "demo@example.com"}, {"invite_code", "ZVKDEMO"}});
   h.open("/user/invite");
   h.d().tap(Finder::text("保存邀请海报"));

@@ -19,18 +19,24 @@ std::optional<std::string> unreadBadgeText(std::optional<std::int64_t> count) {
 Component<UnreadMessageState> unreadMessageComponent() {
   Component<UnreadMessageState> c;
   c.reducer.on(UnreadMessageAction::changeUnreadMessageCount, [](UnreadMessageState s, const Json& count) {
-    core::Logger::get("/user/home/unread_message_component/reducer")
-        .log("_onChangeUnreadMessageCount, count: " + (count.is_number_integer() ? count.dump() : std::string("null")));
     s.count = count.is_number_integer() ? std::optional<std::int64_t>(count.get<std::int64_t>()) : std::nullopt;
     return s;
   });
-  c.effect.on(UnreadMessageAction::jumpToMessageList, [](Ctx ctx) -> Task<void> {
-    co_await shell::RouteNavigator::jump(ctx.navigator(), "/user/message").wait();
-    core::Logger::get("/user/home/unread_message_component/effect")
-        .log("_onJumpToMessageListAction -> then, 返回时，更新未读消息数");
-    const auto count = shell::Global::unreadMessageCount;
-    ctx.dispatch(UnreadMessageAction::changeUnreadMessageCount(count ? Json(*count) : Json()));
-  });
+  c.effect
+      // What the page logs as it takes each value.
+      .then(UnreadMessageAction::changeUnreadMessageCount,
+            [](const Json& count, const Ctx&) {
+              core::Logger::get("/user/home/unread_message_component/reducer")
+                  .log("_onChangeUnreadMessageCount, count: " +
+                       (count.is_number_integer() ? count.dump() : std::string("null")));
+            })
+      .on(UnreadMessageAction::jumpToMessageList, [](Ctx ctx) -> Task<void> {
+        co_await shell::RouteNavigator::jump(ctx.navigator(), "/user/message").wait();
+        core::Logger::get("/user/home/unread_message_component/effect")
+            .log("_onJumpToMessageListAction -> then, 返回时，更新未读消息数");
+        const auto count = shell::Global::unreadMessageCount;
+        ctx.dispatch(UnreadMessageAction::changeUnreadMessageCount(count ? Json(*count) : Json()));
+      });
   c.view = [](const UnreadMessageState& s, const Ctx& ctx) {
     const shell::Look& look = shell::UiTheme::of(ctx.runtime());
     Elements layers{iconButton("bell", [ctx] { ctx.dispatch(UnreadMessageAction::jumpToMessageList()); }, 22,

@@ -34,8 +34,6 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/user/home/effect"); }
 
-const Json& versionRecord() { return memberOf(memberOf(shell::Global::apiBody, "data"), "app_version_data"); }
-
 bool offersUpdate(const Json& version) {
   return boolOf(version, "need_update") && textOf(version, "jump_target").starts_with("http");
 }
@@ -62,20 +60,19 @@ Json userMapOf(const Json& user) { return user.is_object() ? user : Json::object
 
 }  // namespace
 
-std::string aboutHint() {
+std::string aboutHint(const std::string& shortAddress) {
   std::string hint;
   if (const auto& identity = api::BuildIdentity::current(); identity && identity->commit && !identity->commit->empty()) {
     hint = *identity->commit + "\n";
   }
-  const std::string shortAddress = textOf(shell::Global::pageLinkData, "short");
   return hint + "永久网址: " + (shortAddress.empty() ? std::string(kBuiltInShortAddress) : shortAddress);
 }
 
-std::vector<UserMenuGroup> userMenu(const Json& userMap) {
-  const Json user = userMapOf(userMap);
+std::vector<UserMenuGroup> userMenu(const UserHomeState& s) {
+  const Json user = userMapOf(s.user);
   const bool signedIn = !textOf(user, "email").empty();
-  const Json& flags = shell::Global::uiVisibleData;
-  const Json& links = shell::Global::pageLinkData;
+  const Json& flags = *s.uiFlags;
+  const Json& links = *s.links;
   const Json& menu = memberOf(links, "me_menu");
   auto flag = [&](const char* name) { return boolOf(flags, name); };
   std::vector<UserMenuGroup> groups;
@@ -118,10 +115,10 @@ std::vector<UserMenuGroup> userMenu(const Json& userMap) {
   if (!textOf(links, "downloads").empty()) {
     UserMenuGroup about{"menu_about", {}};
     if (!textOf(links, "about").empty() && flag("mine_entry_about")) {
-      about.rows.push_back(fixedRow("star_icon", "关于我们", "jumpToAbout", {}, false, aboutHint()));
+      about.rows.push_back(fixedRow("star_icon", "关于我们", "jumpToAbout", {}, false, aboutHint(textOf(links, "short"))));
     }
     if (flag("mine_update_version")) {
-      const Json& version = versionRecord();
+      const Json& version = *s.version;
       UserMenuRow r = fixedRow("update_icon", "版本更新", "jumpToUpdate", {}, false, textOf(version, "version_hint_text"));
       r.updateDot = offersUpdate(version);
       r.arrow = r.updateDot;
@@ -173,7 +170,7 @@ std::string fallbackIcon(const std::string& name) {
   return it == icons.end() ? std::string("globe") : it->second;
 }
 
-Element menuRow(const UserMenuRow& r, const Look& look, const Ctx& ctx) {
+Element menuRow(const UserMenuRow& r, const std::string& inviteHint, const Look& look, const Ctx& ctx) {
   Elements parts{gap(14)};
   const auto iconPath = assetPath("assets/images/menuicon/", r.icon);
   if (iconPath) {
@@ -189,8 +186,7 @@ Element menuRow(const UserMenuRow& r, const Look& look, const Ctx& ctx) {
   }
   if (r.value == "jumpToInvite") {
     parts.push_back(giftIcon(look));
-    const std::string invite = textOf(shell::Global::imageTextData, "invite_hint_text");
-    parts.push_back(text(invite.empty() ? std::string("邀请有礼") : invite, {.size = 12, .color = look.accentText}));
+    parts.push_back(text(inviteHint.empty() ? std::string("邀请有礼") : inviteHint, {.size = 12, .color = look.accentText}));
   }
   if (r.updateDot) {
     parts.push_back(container({.width = 8, .height = 8, .fill = look.alertRed, .circle = true}).withKey("menu_update_dot"));
@@ -203,11 +199,11 @@ Element menuRow(const UserMenuRow& r, const Look& look, const Ctx& ctx) {
       .withKey("menu_" + (r.value == "autoHandMenuTap" ? "link_" + r.title : r.value));
 }
 
-Element menuGroupCard(const UserMenuGroup& g, const Look& look, const Ctx& ctx) {
+Element menuGroupCard(const UserMenuGroup& g, const std::string& inviteHint, const Look& look, const Ctx& ctx) {
   Elements rows;
   for (const auto& r : g.rows) {
     if (!rows.empty()) rows.push_back(divider(look.divider, 0.5));
-    rows.push_back(menuRow(r, look, ctx));
+    rows.push_back(menuRow(r, inviteHint, look, ctx));
   }
   return container({.margin = Insets::symmetric(16, 0), .radius = Corners::all(12), .clip = true},
                    column(std::move(rows), {.cross = Align::stretch, .shrinkWrap = true}))
@@ -217,14 +213,9 @@ Element menuGroupCard(const UserMenuGroup& g, const Look& look, const Ctx& ctx) 
 Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>& views) {
   core::Logger::get("/user/home/view").log("重构: 我的");
   const Look& look = shell::UiTheme::of(ctx.runtime());
-  Elements layers{center(text("我的", {.size = 17, .weight = 600, .color = look.appBarForeground}).withKey("app_bar_title"))};
-  if (boolOf(shell::Global::uiVisibleData, "mine_entry_message")) {
-    layers.push_back(positioned({.top = 0, .right = 0, .bottom = 0}, center(views.buildComponent("unreadMessageComponent"))));
-  }
-  // As the shell's app bar: the title's layer fills the bar, so it sits in the middle.
-  auto bar = container({.height = 52, .padding = Insets::symmetric(8, 0), .fill = look.appBarBackground},
-                       expanded(stack(std::move(layers), Align::stretch)))
-                 .withKey("app_bar");
+  shell::AppBarOptions barOptions{.title = "我的"};
+  if (boolOf(*s.uiFlags, "mine_entry_message")) barOptions.trailing = views.buildComponent("unreadMessageComponent");
+  auto bar = shell::appBar(look, std::move(barOptions));
   Elements items;
   if (!textOf(s.user, "email").empty()) {
     items.push_back(views.buildComponent("userInfoComponent"));
@@ -237,15 +228,16 @@ Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>&
     };
     items.push_back(sizedBox(std::nullopt, 320, shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::account, relogin)));
   }
-  for (const auto& g : userMenu(s.user)) {
+  const std::string inviteHint = textOf(*s.imageTexts, "invite_hint_text");
+  for (const auto& g : userMenu(s)) {
     if (g.rows.empty()) continue;
-    items.push_back(menuGroupCard(g, look, ctx));
+    items.push_back(menuGroupCard(g, inviteHint, look, ctx));
     items.push_back(gap(10));
   }
   items.push_back(gap(50));
   RefreshHeader header{.pull = "下拉刷新", .release = "释放更新", .refreshing = "更新中…", .completed = "完成更新",
                        .subtitle = "上次更新: " + shell::Tools::formatServerTimeDisplay(
-                                                       textOf(shell::Global::imageTextData, "server_time"), "加载中")};
+                                                       textOf(*s.imageTexts, "server_time"), "加载中")};
   auto body = pullToRefresh(s.refreshController, [ctx] { ctx.dispatch(A::pullToRefresh()); },
                             list(std::move(items), {.scrollbar = true}).withKey("user_home_list"), header);
   return shell::pageScaffold(look, std::move(bar), std::move(body), "user_home");
@@ -320,9 +312,19 @@ Task<void> handleMenuTap(Json record, Ctx ctx) {
 }  // namespace
 
 std::optional<UserHomeState> UserHomePage::reduceData(const UserHomeState& state, const shell::AppDataSnapshot& data) {
-  if (state.user == data.user) return std::nullopt;
+  const Json& user = data.user;
+  if (state.user == user && state.uiFlags == data.uiFlags && state.links == data.links &&
+      state.imageTexts == data.imageTexts && state.version == data.publishedVersion &&
+      state.unreadCount == data.unreadCount) {
+    return std::nullopt;
+  }
   UserHomeState next = state;
-  next.user = data.user;
+  next.user = user;
+  next.uiFlags = data.uiFlags;
+  next.links = data.links;
+  next.imageTexts = data.imageTexts;
+  next.version = data.publishedVersion;
+  next.unreadCount = data.unreadCount;
   return next;
 }
 
@@ -331,8 +333,9 @@ std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
     auto def = std::make_shared<PageDef<UserHomeState>>();
     def->initState = [](const Json&) {
       UserHomeState s;
-      const Json& local = shell::Global::localData;
-      s.user = local.is_object() && local.contains("user") ? local["user"] : Json::object();
+      if (auto fed = reduceData(s, shell::AppDataStore::shared()->state())) s = std::move(*fed);
+      if (!s.user.is_object()) s.user = Json::object();
+      s.showRawPassword = UserInfoState::storedShowRawPassword();
       return s;
     };
     def->connect(shell::AppDataStore::shared(), &UserHomePage::reduceData);
@@ -340,52 +343,47 @@ std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
     def->hold([](const Ctx& ctx) { return std::make_shared<shell::HomeEmptyNotice::Watch>(ctx.runtime()); });
     def->slot<UnreadMessageState>(
         "unreadMessageComponent",
-        {[](const UserHomeState&) { return UnreadMessageState{shell::Global::unreadMessageCount}; }, {}},
+        {[](const UserHomeState& s) { return UnreadMessageState{s.unreadCount}; }, {}},
         unreadMessageComponent());
     def->slot<UserInfoState>(
         "userInfoComponent",
-        {[](const UserHomeState& s) { return UserInfoState::forHost(s.user); },
-         [](UserHomeState& s, const UserInfoState& card) { s.user = card.user; }},
+        {[](const UserHomeState& s) {
+           return UserInfoState{.showRawPassword = s.showRawPassword,
+                                .user = s.user,
+                                .productEntry = boolOf(*s.uiFlags, "global_entry_product"),
+                                .shortAddress = textOf(*s.links, "short")};
+         },
+         [](UserHomeState& s, const UserInfoState& card) {
+           s.user = card.user;
+           s.showRawPassword = card.showRawPassword;
+         }},
         userInfoComponent());
-    def->reducer
-        .on(A::reread,
-            [](UserHomeState s) {
-              s.uiIndex++;
-              const Json& local = shell::Global::localData;
-              s.user = local.is_object() && local.contains("user") ? local["user"] : Json::object();
-              return s;
-            })
-        .on(A::pullToRefresh, [](UserHomeState s) {
-          s.uiIndex++;
-          const Json& local = shell::Global::localData;
-          s.user = local.is_object() && local.contains("user") ? local["user"] : Json::object();
-          s.refreshController->refreshCompleted();
-          return s;
-        });
     def->effect
         // Broadcast (to effects only) or dispatched: the cards re-read the user and so does the page.
         .consume(shell::UserAction::updateMainUI,
                  [](const Action&, const Ctx& ctx) {
                    ctx.broadcast(UserInfoAction::updateUserInfo());
-                   shell::AppDataStore::shared()->refresh();
                    ctx.dispatch(A::reread());
                  })
+        .consume(A::reread, [](const Ctx&) { shell::AppDataStore::shared()->refresh(); })
         .consume(shell::UserAction::updateUserData,
                  [](const Action&, const Ctx& ctx) { ctx.dispatch(Action(shell::UserAction::updateMainUI)); })
-        .then(A::pullToRefresh,
-              [](const Ctx& ctx) {
-                log().log("_onPullToRefreshAction");
-                ctx.spawn(refreshNow(), "userHome.refresh");
-                auto* runtime = ctx.runtime();
-                ctx.spawn([](Runtime* rt) -> Task<void> {
-                  co_await core::Clock::current().sleep(1300ms);
-                  shell::ShellServices::startRefreshApiUrls(rt);
-                }(runtime), "userHome.apiUrls");
-              })
+        .consume(A::pullToRefresh,
+                 [](const Ctx& ctx) {
+                   log().log("_onPullToRefreshAction");
+                   ctx.spawn(refreshNow(), "userHome.refresh");
+                   auto* runtime = ctx.runtime();
+                   ctx.spawn([](Runtime* rt) -> Task<void> {
+                     co_await core::Clock::current().sleep(1300ms);
+                     shell::ShellServices::startRefreshApiUrls(rt);
+                   }(runtime), "userHome.apiUrls");
+                   shell::AppDataStore::shared()->refresh();
+                   ctx.state().refreshController->refreshCompleted();
+                 })
         .on(A::autoHandMenuTap, [](Json record, Ctx ctx) -> Task<void> { co_await handleMenuTap(std::move(record), ctx); })
         .consume(A::tapUpdateVersionMenu,
                  [](const Ctx& ctx) {
-                   const Json& version = versionRecord();
+                   const Json version = *ctx.state().version;
                    log().log("_onTapUpdateVersionMenuAction, app_version_data: " + (version.is_null() ? "null" : version.dump()));
                    if (!offersUpdate(version)) {
                      shell::Tools::showToast("当前已经是最新版本");

@@ -3,6 +3,7 @@
 // leads to every account, plan and help screen.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,15 @@ namespace zvk::screens {
 struct UserHomeState {
   // The user map of the app data; null before the first sign-in.
   Json user;
-  int uiIndex = 0;
+  // From the app data store: the menu's flags and links, the texts, the
+  // published version record and the unread count.
+  std::shared_ptr<const Json> uiFlags = std::make_shared<const Json>(Json::object());
+  std::shared_ptr<const Json> links = std::make_shared<const Json>(Json::object());
+  std::shared_ptr<const Json> imageTexts = std::make_shared<const Json>(Json::object());
+  std::shared_ptr<const Json> version = std::make_shared<const Json>();
+  std::optional<std::int64_t> unreadCount;
+  // The card's show-password choice (stored; read when the tab opens).
+  bool showRawPassword = false;
   std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
 };
 
@@ -56,9 +65,10 @@ struct UserMenuGroup {
 };
 
 // The menu from the user map and the app data (flags, links, version record).
-std::vector<UserMenuGroup> userMenu(const Json& user);
-// The about row's hint: the build's commit and a line break, then the permanent address.
-std::string aboutHint();
+std::vector<UserMenuGroup> userMenu(const UserHomeState& s);
+// The about row's hint: the build's commit and a line break, then the
+// permanent address (the links' "short", else the built-in one).
+std::string aboutHint(const std::string& shortAddress);
 // The service's permanent short address when the links give none.
 inline constexpr const char* kBuiltInShortAddress = "zevkaro.example";
 
@@ -66,7 +76,7 @@ class UserHomePage {
  public:
   static std::shared_ptr<const ui::PageDef<UserHomeState>> def();
   static ui::PagePtr make(const Json& params);
-  // The tab's state after the store changed; nullopt when the user did not.
+  // The tab's state after the store changed; nullopt when nothing it shows did.
   static std::optional<UserHomeState> reduceData(const UserHomeState& state, const shell::AppDataSnapshot& data);
 };
 

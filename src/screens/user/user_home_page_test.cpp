@@ -49,10 +49,10 @@ Json menuLinks() {
                 {"vip_apple_id", link("共享账号", "COPY_TEXT", "apple@example.com")}}}};
 }
 
-void setApp(const Json& flags, const Json& links, const Json& version = Json::object()) {
-  shell::Global::uiVisibleData = flags;
-  shell::Global::pageLinkData = links;
-  shell::Global::apiBody["data"]["app_version_data"] = version;
+void setApp(ScreenHarness& h, const Json& flags, const Json& links, const Json& version = Json::object()) {
+  h.setUiFlags(flags);
+  h.setLinks(links);
+  h.setApiData(Json{{"app_version_data", version}});
 }
 
 void openUserTab(ScreenHarness& h) {
@@ -103,7 +103,7 @@ TEST(UserTab, MenuRowsFollowTheFlagsTheLinksAndTheAccount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     h.fresh();
-    setApp(allFlags(), c.links);
+    setApp(h, allFlags(), c.links);
     h.setUser(c.user);
     openUserTab(h);
     for (const auto& t : c.shown) EXPECT_TRUE(h.d().exists(Finder::text(t))) << t;
@@ -116,7 +116,7 @@ TEST(UserTab, MenuRowsFollowTheFlagsTheLinksAndTheAccount) {
 
   // Icons: a plain name draws its asset; none, or a path, draws no icon.
   h.fresh();
-  setApp(allFlags(), noIcon);
+  setApp(h, allFlags(), noIcon);
   h.setUser(kUser);
   openUserTab(h);
   EXPECT_TRUE(h.d().exists(Finder::text("无图标")));
@@ -141,7 +141,7 @@ TEST(UserTab, TheVersionRowOffersOnlyAnHttpUpdate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version.dump());
     h.fresh();
-    setApp(allFlags(), menuLinks(), c.version);
+    setApp(h, allFlags(), menuLinks(), c.version);
     h.setUser(kUser);
     openUserTab(h);
     EXPECT_EQ(h.d().exists(Finder::key("menu_update_dot")), c.dot);
@@ -164,7 +164,7 @@ TEST(UserTab, EachFixedRowOpensItsScreen) {
       {"账号切换", "/user/account/switch"},   {"设备管理", "/user/device-management"},
   };
   ScreenHarness h;
-  setApp(allFlags(), menuLinks());
+  setApp(h, allFlags(), menuLinks());
   h.setUser(kUser);
   openUserTab(h);
   for (const auto& [label, path] : rows) {
@@ -209,7 +209,7 @@ TEST(UserTab, LinkRowsOpenOnlyWebAddresses) {
     h.fresh();
     Json links = menuLinks();
     links["me_menu"]["suffix_list"] = Json::array({c.record});
-    setApp(Json::object(), links);
+    setApp(h, Json::object(), links);
     h.runner().reply(runner::kClipboardPlugin, "setData", true);
     h.setUser(kUser);
     openUserTab(h);
@@ -230,8 +230,8 @@ TEST(UserTab, TheBellShowsTheUnreadCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count ? std::to_string(*c.count) : "null");
     h.fresh();
-    setApp(allFlags(), menuLinks());
-    shell::Global::unreadMessageCount = c.count;
+    setApp(h, allFlags(), menuLinks());
+    h.setUnread(c.count);
     h.setUser(kUser);
     openUserTab(h);
     ASSERT_TRUE(h.d().exists(Finder::key("unread_bell")));
@@ -241,12 +241,12 @@ TEST(UserTab, TheBellShowsTheUnreadCount) {
   // Reading messages lowers the count the bell shows on return.
   h.d().tap(Finder::key("unread_bell"));
   EXPECT_EQ(h.d().nav().topPath(), "/user/message");
-  shell::Global::unreadMessageCount = 3;
+  h.setUnread(3);
   h.d().back();
   EXPECT_TRUE(h.d().exists(Finder::text("3")));
   // Without the flag there is no bell.
   h.fresh();
-  setApp(Json::object(), menuLinks());
+  setApp(h, Json::object(), menuLinks());
   h.setUser(kUser);
   openUserTab(h);
   EXPECT_FALSE(h.d().exists(Finder::key("unread_bell")));
@@ -257,7 +257,7 @@ TEST(UserTab, APullFetchesNowTheRaceWhenThatFailsAndTheEndpointListLater) {
   for (const bool fetched : {true, false}) {
     SCOPED_TRACE(fetched ? "the fetch answers" : "the fetch fails");
     h.fresh();
-    setApp(allFlags(), menuLinks());
+    setApp(h, allFlags(), menuLinks());
     h.setUser(kUser);
     openUserTab(h);
     h.fetchAnswer() = [fetched] { return fetched; };
@@ -279,7 +279,7 @@ TEST(UserCard, MasksThePasswordUntilTappedAndKeepsTheChoiceAcrossARestart) {
     h.fresh();
     asio::io_context io;
     core::runToEnd(io, core::Settings::init(storage));
-    setApp(allFlags(), menuLinks());
+    setApp(h, allFlags(), menuLinks());
     h.setUser(kUser);
     openUserTab(h);
   };
@@ -306,14 +306,16 @@ TEST(UserCard, MasksThePasswordUntilTappedAndKeepsTheChoiceAcrossARestart) {
   h.d().tap(Finder::text("购买套餐"));
   EXPECT_EQ(h.d().nav().topPath(), "/product/home");
   h.d().back();
-  shell::Global::uiVisibleData["global_entry_product"] = false;
+  Json flags = allFlags();
+  flags["global_entry_product"] = false;
+  h.setUiFlags(flags);
   h.setUser(kUser);
   EXPECT_FALSE(h.d().exists(Finder::key("user_info_button")));
 }
 
 TEST(UserCard, LongPressCopiesTheEmailAndThePassword) {
   ScreenHarness h;
-  setApp(allFlags(), menuLinks());
+  setApp(h, allFlags(), menuLinks());
   h.setUser(kUser);
   openUserTab(h);
   h.runner().reply(runner::kClipboardPlugin, "setData", true);

@@ -9,6 +9,7 @@
 #include "screens/user/copy_menu.h"
 #include "screens/user/credential_card.h"
 #include "screens/user/server_values.h"
+#include "shell/app_data_store.h"
 #include "shell/global.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
@@ -37,12 +38,6 @@ bool showRawPasswordSetting() {
   if (!core::Settings::initialized()) return false;
   const Json v = core::Settings::getUser(kSettingKey);
   return v.is_boolean() && v.get<bool>();
-}
-
-Json storedUser() {
-  const Json& local = shell::Global::localData;
-  if (local.is_object() && local.contains("user")) return local["user"];
-  return Json();
 }
 
 void showRedeemDialog(const Ctx& ctx) {
@@ -171,7 +166,7 @@ Element view(const UserInfoState& s, const Ctx& ctx) {
                                   .brightness = look.dark ? std::optional<double>(0.8) : std::nullopt,
                                   .placeholder = icon("me", 30, look.brandAccent)})),
                  gap(12), expanded(column(std::move(lines), {.cross = Align::start}))};
-  if (boolOf(shell::Global::uiVisibleData, "global_entry_product")) {
+  if (s.productEntry) {
     const std::string label = onPlanPage ? std::string("用兑换码") : textOf(s.user, "product_buy_text");
     auto press = onPlanPage ? std::function<void()>([ctx] { ctx.dispatch(A::tapUseRedemptionCode()); })
                             : std::function<void()>([ctx] { ctx.dispatch(A::jumpToBuyProduct()); });
@@ -206,10 +201,7 @@ Element view(const UserInfoState& s, const Ctx& ctx) {
 
 }  // namespace
 
-UserInfoState UserInfoState::forHost(Json user, std::string from, std::shared_ptr<TextController> redeemCode) {
-  return UserInfoState{.showRawPassword = showRawPasswordSetting(), .user = std::move(user), .from = std::move(from),
-                       .refreshCount = 0, .redeemCodeController = std::move(redeemCode)};
-}
+bool UserInfoState::storedShowRawPassword() { return showRawPasswordSetting(); }
 
 std::string normalizedRedeemCode(const std::string& typed) {
   std::string out;
@@ -232,20 +224,22 @@ std::string redeemCodeError(const std::string& typed) {
 
 Component<UserInfoState> userInfoComponent() {
   Component<UserInfoState> c;
-  c.reducer.on(A::reread, [](UserInfoState s) {
-    core::Logger::get("/user/home/user_info_component/reducer").log("_onUpdateUserInfo, 已更新用户");
-    s.refreshCount++;
-    s.user = storedUser();
+  c.reducer.on(A::passwordShown, [](UserInfoState s, bool shown) {
+    s.showRawPassword = shown;
     return s;
   });
   // However it arrives (dispatched, or broadcast to effects only), the card reads the user again.
   c.effect.consume(A::updateUserInfo, [](const Ctx& ctx) { ctx.dispatch(A::reread()); })
+      .consume(A::reread,
+               [](const Ctx&) {
+                 core::Logger::get("/user/home/user_info_component/reducer").log("_onUpdateUserInfo, 已更新用户");
+                 shell::AppDataStore::shared()->refresh();
+               })
       .consume(A::togglePasswordVisibility,
                [](const Ctx& ctx) {
-                 // The card reads the choice from the setting on every build: the setting is the state.
                  const bool next = !ctx.state().showRawPassword;
                  if (core::Settings::initialized()) ctx.spawn(core::Settings::setUser(kSettingKey, next), "userInfo.toggle");
-                 ctx.dispatch(A::reread());
+                 ctx.dispatch(A::passwordShown(next));
                })
       .on(A::jumpToBuyProduct,
           [](Ctx ctx) -> Task<void> {
@@ -259,7 +253,7 @@ Component<UserInfoState> userInfoComponent() {
                  if (!ctx.runtime()) return;
                  showCredentialSaveDialog(*ctx.runtime(), CredentialCard{textOf(s.user, "email"),
                                                                          textOf(s.user, "password_raw"),
-                                                                         textOf(shell::Global::pageLinkData, "short")});
+                                                                         s.shortAddress});
                })
       .consume(A::tapUseRedemptionCode,
                [](const Ctx& ctx) {

@@ -19,13 +19,14 @@ struct UserInfoState {
   bool showRawPassword = false;
   Json user;
   std::string from;  // kFromProductHome on the plan page
-  int refreshCount = 0;
+  // The plan button ("global_entry_product") and the permanent address on the saved card.
+  bool productEntry = false;
+  std::string shortAddress;
   // The plan page's redemption-code field; null on the "mine" tab.
   std::shared_ptr<ui::TextController> redeemCodeController;
 
-  // A state for a host: the show-password choice from the user setting.
-  static UserInfoState forHost(Json user, std::string from = {},
-                               std::shared_ptr<ui::TextController> redeemCode = nullptr);
+  // The show-password choice as stored (a host reads it when it opens).
+  static bool storedShowRawPassword();
 };
 
 namespace UserInfoAction {
@@ -37,6 +38,8 @@ inline constexpr ui::ActionType<> tapSubmitExchangeCode{"UserInfoAction.tapSubmi
 inline constexpr ui::ActionType<> jumpToBuyProduct{"UserInfoAction.jumpToBuyProduct"};
 // The card reads the user again (what updateUserInfo comes to, however it arrived).
 inline constexpr ui::ActionType<> reread{"UserInfoAction.reread"};
+// The show-password choice changed (and is stored).
+inline constexpr ui::ActionType<bool> passwordShown{"UserInfoAction.passwordShown"};
 }  // namespace UserInfoAction
 
 // The code as sent: every space removed, the ends trimmed.

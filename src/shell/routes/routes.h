@@ -26,7 +26,7 @@ class Routes {
   static const RouteInfo* find(const std::string& path);
 
   // A screen's page for a path of the table; a later plug replaces an earlier
-  // one (a built screen replaces its placeholder). Throws std::invalid_argument
+  // one (a test's stand-in replaces the screen). Throws std::invalid_argument
   // for a path outside the table.
   static void plug(const std::string& path, Factory factory);
   static bool plugged(const std::string& path);

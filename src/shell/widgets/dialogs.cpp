@@ -10,14 +10,16 @@ using namespace ui;
 
 Color StaticDialog::dialogBackgroundColor(const Runtime* look) {
   try {
-    return look && UiTheme::of(look).dark ? 0xFF22252B : kWhite;
+    return look ? UiTheme::of(look).dialogBackground : UiTheme::light().dialogBackground;
   } catch (...) {
     return kWhite;
   }
 }
 
 Element StaticDialog::diyHead(const std::string& iconName, const std::string& style) {
-  const Gradient g = style == "GREEN" ? Gradient{0xFF3AD53C, 0xFF15C073} : Gradient{0xFFFFDA23, 0xFFFFBB33};
+  // Green or, for any other style, the light orange.
+  const GradientStyle s = gradientStyle(style == "GREEN" ? "GREEN" : "ORANGE", false);
+  const Gradient g{s.from, s.to};
   return container({.width = 95, .height = 95, .gradient = g, .circle = true, .align = Align::center},
                    icon(iconName, 60, kWhite));
 }
@@ -143,7 +145,7 @@ Element NoticeDialog::build(const std::function<void()>& close) const {
     items.push_back(gap(18));
     items.push_back(button(text(options_.btnOkText.value_or("确定"), {.size = 15, .weight = 600, .color = kWhite}),
                            press,
-                           {.variant = ButtonStyle::Variant::filled, .fill = options_.btnOkColor.value_or(0xFFF69D21),
+                           {.variant = ButtonStyle::Variant::filled, .fill = options_.btnOkColor.value_or(brand::accent),
                             .radius = 22, .height = 44}));
   }
   return container({.maxWidth = 340,
@@ -187,7 +189,7 @@ RouteResult NoticeDialog::showInfoSheet(Runtime& runtime, const std::string& tit
   o.body = column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true});
   o.dialogType = DialogType::noHeader;
   o.btnOkText = "我知道了";
-  o.btnOkColor = 0xFFF69D21;
+  o.btnOkColor = brand::accent;
   NoticeDialog dialog(runtime, std::move(o));
   return dialog.show();
 }

@@ -30,6 +30,7 @@ Element appBar(const Look& look, AppBarOptions o) {
     layers.push_back(positioned({.top = 0, .right = 0, .bottom = 0},
                                 center(row(std::move(buttons), {.gap = 4, .shrinkWrap = true}))));
   }
+  if (o.trailing) layers.push_back(positioned({.top = 0, .right = 0, .bottom = 0}, center(std::move(*o.trailing))));
   // The title's layer fills the bar, so it sits in the middle.
   return container({.height = 52, .padding = Insets::symmetric(8, 0), .fill = look.appBarBackground},
                    expanded(stack(std::move(layers), Align::stretch)))

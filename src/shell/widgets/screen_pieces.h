@@ -29,6 +29,8 @@ struct AppBarOptions {
   // The back button, shown when given (RouteNavigator::back for a pushed screen).
   std::function<void()> onBack;
   std::vector<AppBarAction> actions;
+  // An element of the screen's own at the right (the "mine" tab's bell), in place of actions.
+  std::optional<ui::Element> trailing;
 };
 
 // 52 high: back at the left, the title centred, the actions at the right.

@@ -24,21 +24,6 @@ bool isSafeFlagCode(const std::string& code) {
 
 }  // namespace
 
-GradientStyle gradientStyle(const std::string& keyword, bool dark) {
-  if (keyword == "GREEN") return {0xFF3AD53C, 0xFF15C073, std::nullopt, kWhite};
-  if (keyword == "DARK_OUTLINE") return {0xFF383E4A, 0xFF383E4A, 0xFF5D6576, 0xFFE8ECF4};
-  if (keyword == "WHITE_OUTLINE") {
-    if (dark) return {0xFF383E4A, 0xFF383E4A, 0xFF5D6576, 0xFFE8ECF4};
-    return {kWhite, kWhite, 0xFFA6A6A6, 0xFF0B0B0B};
-  }
-  if (keyword == "WHITE_FLAT") {
-    if (dark) return {0xFF383E4A, 0xFF383E4A, std::nullopt, 0xFFE8ECF4};
-    return {kWhite, kWhite, std::nullopt, 0xFF0B0B0B};
-  }
-  if (dark) return {0xFFC8A81E, 0xFFBC9126, std::nullopt, 0xFF1E1C14};
-  return {0xFFFFDA23, 0xFFFFBB33, std::nullopt, 0xFF0B0B0B};
-}
-
 Element StaticWidget::gradientCupertinoButton(const std::string& label, GradientButtonOptions o) {
   const bool dark = o.look && UiTheme::of(o.look).dark;
   const auto g = gradientStyle(o.gradientStyle, dark);
@@ -79,7 +64,7 @@ Element StaticWidget::centerButtonReloadWidget(const std::string& label, std::fu
   return center(button(text(label, {.size = 15, .weight = 600, .color = kWhite, .maxLines = 1, .ellipsis = true,
                                     .minSize = 11, .align = "center"}),
                        std::move(onPressed),
-                       {.variant = ButtonStyle::Variant::filled, .fill = 0xFFF69D21, .radius = 8,
+                       {.variant = ButtonStyle::Variant::filled, .fill = brand::accent, .radius = 8,
                         .width = Adapt::px(400), .height = Adapt::px(100)}));
 }
 

@@ -8,20 +8,13 @@
 #include <string>
 
 #include "core/util/json.h"
+#include "shell/theme.h"
 #include "ui/element/widgets.h"
 #include "ui/page/runtime.h"
 
 namespace zvk::shell {
 
-// A gradient style of the buttons ("ORANGE", "GREEN", "DARK_OUTLINE",
-// "WHITE_OUTLINE", "WHITE_FLAT"; any other keyword is "ORANGE") in one look.
-struct GradientStyle {
-  ui::Color from = 0;
-  ui::Color to = 0;
-  std::optional<ui::Color> border;
-  ui::Color text = 0;
-};
-GradientStyle gradientStyle(const std::string& keyword, bool dark);
+// The buttons' gradient styles are the theme's (GradientStyle, gradientStyle in shell/theme.h).
 
 // The look a widget is drawn in: none gives the light look.
 using LookOf = const ui::Runtime*;

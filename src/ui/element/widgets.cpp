@@ -684,6 +684,7 @@ Element progress(ProgressOptions o) {
   opt(p, "value", o.value);
   optColor(p, "color", o.color);
   optColor(p, "track", o.track);
+  if (o.emptiesOverMs > 0) p["emptiesOverMs"] = o.emptiesOverMs;
   return withProps(Kind::Progress, std::move(p));
 }
 

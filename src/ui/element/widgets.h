@@ -320,6 +320,9 @@ struct ProgressOptions {
   double stroke = 2.5;
   std::optional<Color> color;
   std::optional<Color> track;
+  // A ring with a value runs down from it to empty over this long from its
+  // first drawing (0: it stays); the surface plays it, the tree keeps the value.
+  int emptiesOverMs = 0;
 };
 Element progress(ProgressOptions options = {});
 

@@ -140,8 +140,10 @@ void HeadlessDriver::checkReachable(const Match& m, const Finder& f) {
   const Element& root = *m.ancestors[0].second;
   const Element* layer = m.ancestors[1].second;
   if (layer->prop<std::string>("kind", "") == "toast") return;
+  // A layer on its way out takes no input, and covers nothing.
+  if (layer->prop("leaving", false)) fail(f.describe() + " lies in a layer that is leaving");
   for (auto it = root.children().rbegin(); it != root.children().rend(); ++it) {
-    if (it->prop<std::string>("kind", "") == "toast") continue;
+    if (it->prop<std::string>("kind", "") == "toast" || it->prop("leaving", false)) continue;
     if (&*it != layer) fail(f.describe() + " is covered by another page, dialog or sheet");
     return;
   }
@@ -245,7 +247,7 @@ void HeadlessDriver::dismiss() {
   const Element& root = tree();
   for (std::size_t i = root.children().size(); i > 0; --i) {
     const Element& layer = root.children()[i - 1];
-    if (layer.prop<std::string>("kind", "") == "toast") continue;
+    if (layer.prop<std::string>("kind", "") == "toast" || layer.prop("leaving", false)) continue;
     if (!layer.handles(event::dismiss)) fail("the top layer cannot be dismissed");
     fireAndRebuild(childId("r", layer, i - 1), event::dismiss, nullptr);
     return;

@@ -16,6 +16,12 @@ void BuilderContext::close(std::optional<Json> result) const {
   p->runtime()->navigator().remove(p.get(), std::move(result));
 }
 
+void BuilderContext::dismiss() const {
+  auto p = page_.lock();
+  if (!p || !p->mounted() || !p->runtime()) return;
+  p->runtime()->navigator().dismiss(p.get());
+}
+
 void BuilderContext::rebuild() const {
   auto p = page_.lock();
   if (p && p->mounted() && p->runtime()) p->runtime()->markDirty();

@@ -19,8 +19,10 @@ class BuilderContext {
  public:
   explicit BuilderContext(std::weak_ptr<BuilderPage> page) : page_(std::move(page)) {}
   bool mounted() const;
-  // Pops this entry from the navigator with the result.
+  // Pops this entry from the navigator with the result, at once.
   void close(std::optional<Json> result = std::nullopt) const;
+  // Takes this entry away as a tap outside would: with its leaving motion.
+  void dismiss() const;
   // Marks the screen for a rebuild (after a change of local()).
   void rebuild() const;
   // The page's local state; nullptr once the page is gone.

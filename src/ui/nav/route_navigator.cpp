@@ -173,10 +173,29 @@ std::vector<RouteNavigator::Entry>::iterator RouteNavigator::topIt() {
   return entries_.end();
 }
 
-void RouteNavigator::takeDown(std::vector<Entry>::iterator it, std::optional<Json> result) {
+void RouteNavigator::startLeaving(const Entry& e) {
+  Element layer = layerOf(e);
+  layer.withKey("L" + std::to_string(e.id));
+  layer.props()["leaving"] = true;
+  layer.props()["leaveMs"] = e.options.leaveMs;
+  layer.add(e.page->build());
+  leaving_.push_back({e.id, std::move(layer)});
+  std::weak_ptr<char> life = life_;
+  runtime_.spawn([](RouteNavigator* nav, std::weak_ptr<char> life, std::uint64_t id, int ms) -> Task<void> {
+    co_await core::Clock::current().sleep(std::chrono::milliseconds(ms));
+    if (life.expired()) co_return;
+    std::erase_if(nav->leaving_, [id](const Leaving& l) { return l.id == id; });
+    nav->runtime_.markDirty();
+  }(this, life, e.id, e.options.leaveMs));
+}
+
+void RouteNavigator::takeDown(std::vector<Entry>::iterator it, std::optional<Json> result, bool leave) {
   Entry gone = std::move(*it);
   const bool wasTop = gone.kind != EntryKind::toast && topIt() == it;
   entries_.erase(it);
+  if (leave && gone.kind != EntryKind::page && gone.kind != EntryKind::toast && gone.options.leaveMs > 0) {
+    startLeaving(gone);
+  }
   runtime_.markDirty();
   gone.page->dispose();
   gone.result->complete(std::move(result));
@@ -205,7 +224,7 @@ bool RouteNavigator::maybePop() {
   if (it == entries_.end()) return false;
   if (it->kind != EntryKind::page) {
     if (!it->options.dismissOnBack) return false;
-    takeDown(it, std::nullopt);
+    takeDown(it, std::nullopt, true);
     return true;
   }
   if (!it->page->mayPop()) {
@@ -219,6 +238,13 @@ bool RouteNavigator::remove(const MountedPage* page, std::optional<Json> result)
   auto it = std::find_if(entries_.begin(), entries_.end(), [page](const Entry& e) { return e.page.get() == page; });
   if (it == entries_.end()) return false;
   takeDown(it, std::move(result));
+  return true;
+}
+
+bool RouteNavigator::dismiss(const MountedPage* page) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [page](const Entry& e) { return e.page.get() == page; });
+  if (it == entries_.end()) return false;
+  takeDown(it, std::nullopt, true);
   return true;
 }
 
@@ -393,10 +419,12 @@ Element RouteNavigator::build() {
     const MountedPage* raw = page.get();
     layer.add(page->build());
     if (dismissible) {
-      layer.on(event::dismiss, [this, raw](const Json&) { remove(raw, std::nullopt); });
+      layer.on(event::dismiss, [this, raw](const Json&) { dismiss(raw); });
     }
     screen.add(std::move(layer));
   }
+  // Layers on their way out lie over what stays.
+  for (const auto& l : leaving_) screen.add(l.layer);
   // Toasts lie over everything, and those of one placement share a column, oldest
   // first: toasts shown at once are each readable, none drawn over another.
   std::vector<std::pair<Element, Elements>> columns;
@@ -441,6 +469,7 @@ Element RouteNavigator::layerOf(const Entry& e) {
 
 void RouteNavigator::clear() {
   while (!entries_.empty()) takeDown(std::prev(entries_.end()), std::nullopt);
+  leaving_.clear();
 }
 
 }  // namespace zvk::ui

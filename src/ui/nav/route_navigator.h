@@ -32,6 +32,10 @@ struct LayerOptions {
   bool dismissOnBack = true;
   std::string animation;            // "slideUp", "slideDown", "fade", "none"; empty: by kind
   int animationMs = 300;
+  // A layer other than a page or a toast leaves in this long (0: at once):
+  // its last look plays its coming in backwards while the clock runs, and
+  // takes no input. Its result completes, and its page goes, at once.
+  int leaveMs = 0;
   std::optional<double> maxHeightFraction;  // sheets: at most this share of the window height
   // Menus: the element key the menu opens next to, and where ("above", "below").
   std::string anchorKey;
@@ -92,8 +96,11 @@ class RouteNavigator {
   // A back press: refused by a dialog that may not be dismissed by back, or by a
   // page whose pop guard says no (the page then gets lifecycle::willPop).
   bool maybePop();
-  // Removes a given entry wherever it is in the stack.
+  // Removes a given entry wherever it is in the stack, at once.
   bool remove(const MountedPage* page, std::optional<Json> result = std::nullopt);
+  // Removes it as a tap outside or a back press does: with its leaving motion
+  // (LayerOptions::leaveMs), the result none.
+  bool dismiss(const MountedPage* page);
   // Pops until the route of that path is on top; false when it is not on the stack.
   bool popUntil(const std::string& path);
 
@@ -139,10 +146,18 @@ class RouteNavigator {
     std::shared_ptr<ResultSlot> result;
   };
 
+  // A layer on its way out: its last look, drawn over the rest until its motion ends.
+  struct Leaving {
+    std::uint64_t id = 0;
+    Element layer;
+  };
+
   RouteResult pushEntry(Entry entry);
+  void startLeaving(const Entry& e);
   // The layer element of an entry, without its content.
   static Element layerOf(const Entry& e);
-  void takeDown(std::vector<Entry>::iterator it, std::optional<Json> result);
+  // leave: the layer plays its leaving motion, when it has one.
+  void takeDown(std::vector<Entry>::iterator it, std::optional<Json> result, bool leave = false);
   std::vector<Entry>::iterator topIt();
   PagePtr instantiate(const RoutePath& route) const;
 
@@ -150,6 +165,9 @@ class RouteNavigator {
   std::map<std::string, PageFactory> routes_;
   PageFactory notFound_;
   std::vector<Entry> entries_;
+  std::vector<Leaving> leaving_;
+  // Lives as long as the navigator: a leaving layer's timer outliving it does nothing.
+  std::shared_ptr<char> life_ = std::make_shared<char>();
   std::uint64_t nextId_ = 1;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/log/log_capture.h"
 #include "ui/element/widgets.h"
 #include "ui/headless/headless_driver.h"
@@ -263,6 +265,55 @@ TEST_F(NavigatorTest, SheetsCarryTheirPlacementAndLocalState) {
   EXPECT_EQ(layer.prop<double>("maxHeightFraction", 0), 0.6);
   EXPECT_TRUE(d.back());
   EXPECT_TRUE(result.done());
+}
+
+// A dismissed layer with a leaving motion stays drawn, inert, for its time on
+// the clock; its result and its page go at once. A close by the layer itself
+// takes it at once.
+TEST_F(NavigatorTest, ADismissedSheetLeavesOverItsMotionAndAClosedOneAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> take;
+    bool leaves;
+  };
+  BuilderContext* sheet = nullptr;
+  const Case cases[] = {
+      {"a tap outside", [&] { d.dismiss(); }, true},
+      {"back", [&] { d.back(); }, true},
+      {"the sheet's own dismissal", [&] { sheet->dismiss(); }, true},
+      {"a close with a result", [&] { sheet->close(Json(1)); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<BuilderContext> held;
+    auto result = d.nav().showTopSheet(
+        [&held](const BuilderContext& ctx) {
+          held = ctx;
+          return text("模式").withKey("mode_card");
+        },
+        {.animation = "slideDown", .animationMs = 260, .leaveMs = 260});
+    d.pump();
+    sheet = &*held;
+    const std::size_t depth = d.nav().depth();
+    c.take();
+    d.pump();
+    EXPECT_TRUE(result.done()) << "the result does not wait for the motion";
+    EXPECT_EQ(d.nav().depth(), depth - 1);
+    EXPECT_EQ(d.exists(Finder::key("mode_card")), c.leaves);
+    if (c.leaves) {
+      EXPECT_EQ(d.tree().children().back().prop("leaving", false), true);
+      EXPECT_EQ(d.tree().children().back().prop<double>("leaveMs", 0), 260);
+    }
+    d.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(d.exists(Finder::key("mode_card")), c.leaves) << "still there at 200 ms";
+    d.advance(std::chrono::milliseconds(61));
+    EXPECT_FALSE(d.exists(Finder::key("mode_card"))) << "gone at 261 ms";
+  }
+  // Without a motion a dismissal takes it at once.
+  d.nav().showTopSheet([](const BuilderContext&) { return text("无动画").withKey("plain"); });
+  d.pump();
+  d.dismiss();
+  EXPECT_FALSE(d.exists(Finder::key("plain")));
 }
 
 TEST(RoutePathTest, ParsesQueryParametersIntoListsOfTexts) {

@@ -1,172 +1,197 @@
 #include "zstd/v1/v1_decoder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "zstd/common/block_loop.h"
 #include "zstd/common/frame_loop.h"
 #include "zstd/common/xxh64.h"
-#include "zstd/v2/padded_input.h"
 #include "zstd/v2/v2_block.h"
 
 namespace zvk::zstd::v1 {
 
 namespace {
 
-constexpr std::size_t kFirstReservation = 4194304;
-constexpr std::size_t kLeadIn = v2::PaddedInput::kLeadIn;
+static_assert(v2::PaddedBlock::kTail >= v2::kCopyRoom && v2::PaddedBlock::kTail >= v2::PaddedInput::kTail);
 
-// Storage that grows without zeroing: realloc keeps the bytes written so
-// far, and for large blocks may move whole pages rather than copy bytes.
-// Nothing reads a byte of it before writing it: the block engine reads only
-// this frame's output before its write position.
-class GrowableBuffer {
- public:
-  std::uint8_t* data() const { return data_.get(); }
-  std::size_t capacity() const { return capacity_; }
+// Geometric growth, so that appending block after block, or frame after
+// frame, moves the output a bounded number of times.
+void ensureCapacity(std::vector<std::uint8_t>& out, std::size_t n) {
+  if (out.capacity() < n) out.reserve(std::max(n, 2 * out.capacity()));
+}
 
-  void grow(std::size_t capacity) {
-    void* moved = std::realloc(data_.get(), capacity);
-    if (!moved) throw std::bad_alloc();
-    (void)data_.release();  // realloc has taken it over
-    data_.reset(static_cast<std::uint8_t*>(moved));
-    capacity_ = capacity;
+// The most the blocks from pos can write, by their headers alone: raw and
+// RLE blocks their size, compressed ones a block maximum; at most `cap`.
+// Stops at the last block or where the headers stop making sense, which the
+// block loop then reports.
+std::uint64_t outputBound(Bytes data, std::size_t pos, std::size_t blockMax, std::uint64_t cap) {
+  std::uint64_t bound = 0;
+  // pos <= data.size(): the frame header ends inside data, and each step
+  // below stays inside it.
+  while (bound < cap && data.size() - pos >= 3) {
+    const std::uint32_t h = readLe24(data, pos);
+    const unsigned type = (h >> 1) & 3;
+    if (type == 3) break;
+    const std::size_t size = h >> 3;
+    bound += type == 2 ? blockMax : size;
+    const std::size_t payload = type == 1 ? 1 : size;
+    if ((h & 1) || payload > data.size() - pos - 3) break;
+    pos += 3 + payload;
   }
+  return std::min(bound, cap);
+}
 
- private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<std::uint8_t, Free> data_;
-  std::size_t capacity_ = 0;
-};
-
-// One frame's output, from index 0 of the buffer.
+// One frame's output: out[frameStart, frameStart + ctx.frameWritten). Past
+// it, out may hold the room a compressed block asked for (zeroed by resize,
+// then overwritten by later blocks or cut off), which is never output. Raw
+// and RLE blocks go straight from the caller's bytes to out, over that room
+// and then appended: written once, never zeroed first.
 class FrameSink {
  public:
-  FrameSink(std::uint64_t budget, GrowableBuffer& buffer, v2::SequenceScratch& scratch)
-      : budget_(budget), buffer_(buffer), scratch_(scratch) {}
-
-  // Doubling from 64 (or the capacity the buffer has) until n bytes fit.
-  void ensureCapacity(std::size_t n) {
-    if (buffer_.capacity() >= n && buffer_.capacity() != 0) return;
-    std::size_t capacity = buffer_.capacity() == 0 ? 64 : buffer_.capacity();
-    while (capacity < n) capacity *= 2;
-    buffer_.grow(capacity);
-  }
+  FrameSink(std::uint64_t budget, std::vector<std::uint8_t>& out, v2::PaddedBlock& block,
+            v2::SequenceScratch& scratch)
+      : budget_(budget), out_(out), frameStart_(out.size()), block_(block), scratch_(scratch) {}
 
   // A full block, and the copies' room past it, so that every copy of the
-  // block may run in whole words (the engine checks this room itself).
-  void reserveBlock(const FrameContext& ctx) { ensureCapacity(written_ + ctx.header.blockMaximum() + v2::kCopyRoom); }
+  // block may run in whole words (the engine checks this room itself). Only
+  // bytes past out's size are zeroed: room an earlier block left is reused.
+  void reserveBlock(const FrameContext& ctx) {
+    const std::size_t need = position(ctx) + ctx.header.blockMaximum() + v2::kCopyRoom;
+    if (out_.size() < need) {
+      ensureCapacity(out_, need);
+      out_.resize(need);
+    }
+  }
 
-  std::size_t compressed(FrameContext& ctx, Bytes input, std::size_t begin, std::size_t end) {
-    // reserveBlock left a block maximum (and the copies' room) past written_:
-    // the engine's checks keep every write inside buffer_.capacity().
-    v2::BlockOutput out{buffer_.data(),
-                        buffer_.capacity(),
-                        written_,
-                        0,
-                        ctx.header.windowSize,
-                        ctx.dictionaryContent(),
-                        ctx.header.blockMaximum()};
-    const std::size_t produced = v2::decodeCompressedBlock(ctx, input, begin, end, out, scratch_);
-    written_ += produced;
-    return produced;
+  std::size_t compressed(FrameContext& ctx, Bytes data, std::size_t begin, std::size_t end) {
+    constexpr std::size_t kLeadIn = v2::PaddedBlock::kLeadIn;
+    // [begin, end) lies in data: the block loop checked it against the
+    // input's end, and its size against the block maximum.
+    const Bytes padded = block_.prepare(data.subspan(begin, end - begin));
+    // reserveBlock left a block maximum (and the copies' room) past the
+    // position: the engine's checks keep every write inside out_.size().
+    v2::BlockOutput block{out_.data(),           out_.size(),
+                          position(ctx),         frameStart_,
+                          ctx.header.windowSize, ctx.dictionaryContent(),
+                          ctx.header.blockMaximum()};
+    // Index kLeadIn of the copy is data[begin]: errors carry data's positions.
+    return v2::decodeCompressedBlock(ctx, padded, kLeadIn, kLeadIn + (end - begin), kLeadIn - begin, block, scratch_);
   }
 
   void afterCompressed(const FrameContext& ctx, std::size_t produced) {
-    checkBudget(written_ - produced, produced);
-    hash(ctx, written_ - produced, produced);
+    checkBudget(ctx, produced);
+    hash(ctx, position(ctx), produced);
   }
 
   void fill(const FrameContext& ctx, std::uint8_t byte, std::size_t size) {
-    checkBudget(written_, size);
-    ensureCapacity(written_ + size);
-    std::memset(buffer_.data() + written_, byte, size);  // inside the capacity just ensured
-    hash(ctx, written_, size);
-    written_ += size;
+    checkBudget(ctx, size);
+    const std::size_t at = position(ctx);
+    const std::size_t over = overRoom(at, size);
+    if (over > 0) std::memset(out_.data() + at, byte, over);  // [at, at + over) inside out_.size()
+    out_.insert(out_.end(), size - over, byte);
+    hash(ctx, at, size);
   }
 
-  // source lies in the padded copy, which holds every block of the input,
-  // with `size` bytes after it checked by the block loop.
+  // source lies in the caller's data, with `size` bytes after it checked by
+  // the block loop.
   void copy(const FrameContext& ctx, const std::uint8_t* source, std::size_t size) {
-    checkBudget(written_, size);
-    ensureCapacity(written_ + size);
-    std::memcpy(buffer_.data() + written_, source, size);  // inside the capacity just ensured
-    hash(ctx, written_, size);
-    written_ += size;
+    checkBudget(ctx, size);
+    const std::size_t at = position(ctx);
+    const std::size_t over = overRoom(at, size);
+    if (over > 0) std::memcpy(out_.data() + at, source, over);  // [at, at + over) inside out_.size()
+    out_.insert(out_.end(), source + over, source + size);
+    hash(ctx, at, size);
   }
 
-  std::size_t written() const { return written_; }
+  // After the last block: out holds exactly the output so far.
+  void finish(const FrameContext& ctx) { out_.resize(position(ctx)); }
+
   std::uint32_t checksumLow32() const { return checksum_.digest().low; }
 
  private:
-  void checkBudget(std::size_t before, std::size_t size) const {
-    if (before + size > budget_) {
+  std::size_t position(const FrameContext& ctx) const {
+    return frameStart_ + static_cast<std::size_t>(ctx.frameWritten);
+  }
+  // Of `size` bytes written at `at`, how many go over room an earlier block
+  // left in out (already sized, so nothing is zeroed again); the rest are
+  // appended. Every block's output lies inside out, so at <= out_.size().
+  // With none over room, out may have no storage yet (data() null).
+  std::size_t overRoom(std::size_t at, std::size_t size) {
+    ensureCapacity(out_, at + size);
+    return std::min(size, out_.size() - at);
+  }
+  void checkBudget(const FrameContext& ctx, std::size_t size) const {
+    if (ctx.frameWritten + size > budget_) {
       throw ZstdException(ZstdErrorCode::outputTooLarge,
                           "decompressed output exceeds maxOutputSize (" + std::to_string(budget_) + " bytes)");
     }
   }
-  // Block by block, while the block's output is in cache; [at, at + size)
+  // Block by block, while the block's output is in cache; out[at, at + size)
   // was just written.
   void hash(const FrameContext& ctx, std::size_t at, std::size_t size) {
-    if (ctx.header.hasChecksum) checksum_.update(buffer_.data() + at, size);
+    if (ctx.header.hasChecksum) checksum_.update(out_.data() + at, size);
   }
-
   std::uint64_t budget_;
-  GrowableBuffer& buffer_;
+  std::vector<std::uint8_t>& out_;
+  std::size_t frameStart_;
+  v2::PaddedBlock& block_;
   v2::SequenceScratch& scratch_;
-  std::size_t written_ = 0;
   Xxh64 checksum_;
 };
 
-struct DecodedFrame {
-  std::size_t size;
-  std::size_t end;  // in the padded copy
-};
-
-DecodedFrame decodeFrame(Bytes input, std::size_t start, std::size_t end, const ParsedDictionary* dictionary,
-                         std::uint64_t budget, GrowableBuffer& buffer, v2::SequenceScratch& scratch) {
-  const FrameHeader header = parseFrameHeader(input, start, end, kLeadIn);
-  checkDictionary(header, dictionary, header.headerEnd - kLeadIn);
-  FrameContext ctx(header, dictionary);
-  FrameSink sink(budget, buffer, scratch);
-  if (header.contentSize >= 0) {
-    std::uint64_t first = std::min<std::uint64_t>({static_cast<std::uint64_t>(header.contentSize), kFirstReservation, budget});
-    if (first > 0) sink.ensureCapacity(static_cast<std::size_t>(first));
-  }
-  std::size_t pos = decodeBlocks(ctx, input, header.headerEnd, end, kLeadIn, sink);
-  pos = finishFrame(ctx, input, pos, end, kLeadIn, [&] { return sink.checksumLow32(); });
-  return {sink.written(), pos};
-}
-
 }  // namespace
 
-void decompressAll(Bytes data, const SharedBytes& dictionary, std::uint64_t limit, std::vector<std::uint8_t>& out) {
+GeneralDecoder::GeneralDecoder(SharedBytes dictionary) : sequenceScratch_(std::make_unique<v2::SequenceScratch>()) {
+  if (dictionary && !dictionary->empty()) dictionaryBytes_ = std::move(dictionary);
+}
+
+GeneralDecoder::~GeneralDecoder() = default;
+
+const ParsedDictionary* GeneralDecoder::dictionary() {
+  if (!dictionaryBytes_) return nullptr;
+  // A failed parse throws before anything is kept, so the next call tries again.
+  if (!parsed_) parsed_ = ParsedDictionary::parse(dictionaryBytes_);
+  return parsed_.get();
+}
+
+void GeneralDecoder::decompressAll(Bytes data, std::uint64_t limit, std::vector<std::uint8_t>& out) {
   if (data.empty()) fail(ZstdErrorCode::truncatedInput, "empty zstd input");
-  std::shared_ptr<const ParsedDictionary> parsed;
-  if (dictionary && !dictionary->empty()) parsed = ParsedDictionary::parse(dictionary);
-  v2::PaddedInput input;
-  input.prepare(data);
-  // Per call: the resolved tables it caches are keyed by table address, and
-  // the dictionary parsed above lives only as long as the call.
-  const auto scratch = std::make_unique<v2::SequenceScratch>();
-  GrowableBuffer buffer;
+  // Before any frame: a fault in the dictionary is reported first.
+  (void)dictionary();
   out.clear();
   std::uint64_t produced = 0;
-  const std::size_t end = kLeadIn + data.size();
-  walkFrames(input.bytes(), kLeadIn, end, kLeadIn, [&](std::size_t start) {
-    const DecodedFrame frame = decodeFrame(input.bytes(), start, end, parsed.get(), limit - produced, buffer, *scratch);
-    // The frame's buffer is reused by the next one; its output is copied out
-    // (no zeroing, and out holds exactly the output when it had no storage).
-    out.insert(out.end(), buffer.data(), buffer.data() + frame.size);  // frame.size bytes written, within the capacity
-    produced += frame.size;
-    return frame.end;
+  walkFrames(data, 0, data.size(), 0, [&](std::size_t start) {
+    const std::size_t frameStart = out.size();
+    const std::size_t end = decodeFrame(data, start, limit - produced, out);
+    produced += out.size() - frameStart;
+    return end;
   });
+}
+
+std::size_t GeneralDecoder::decodeFrame(Bytes data, std::size_t start, std::uint64_t budget,
+                                        std::vector<std::uint8_t>& out) {
+  const std::size_t end = data.size();
+  const FrameHeader header = parseFrameHeader(data, start, end);
+  const ParsedDictionary* dict = dictionary();
+  checkDictionary(header, dict, header.headerEnd);
+  FrameContext ctx(header, dict, &literalsScratch_);
+  if (dict && dict->huffmanTable) {
+    // Built on first use and kept with the parsed dictionary's table.
+    dictionaryPairs_.use(&*dict->huffmanTable);
+    ctx.huffmanPairs = &dictionaryPairs_;
+  }
+  // Once to the declared size or, without one, to what the block headers
+  // allow (within the budget either way, as headers may lie), and a block's
+  // room: the output then grows without being moved.
+  const std::uint64_t first = header.contentSize >= 0
+                                  ? std::min<std::uint64_t>(static_cast<std::uint64_t>(header.contentSize), budget)
+                                  : outputBound(data, header.headerEnd, header.blockMaximum(), budget);
+  if (first > 0) ensureCapacity(out, out.size() + static_cast<std::size_t>(first) + header.blockMaximum() + v2::kCopyRoom);
+  FrameSink sink(budget, out, block_, *sequenceScratch_);
+  const std::size_t pos = decodeBlocks(ctx, data, header.headerEnd, end, 0, sink);
+  sink.finish(ctx);
+  return finishFrame(ctx, data, pos, end, 0, [&] { return sink.checksumLow32(); });
 }
 
 }  // namespace zvk::zstd::v1

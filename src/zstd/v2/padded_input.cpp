@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zstd/common/frame_header.h"
+
 namespace zvk::zstd::v2 {
 
 namespace {
@@ -41,6 +43,21 @@ void PaddedInput::prepare(Bytes data, std::span<const ByteRange> rawPayloads) {
   std::memcpy(copy + kLeadIn + from, data.data() + from, data.size() - from);
   std::memset(copy + kLeadIn + data.size(), 0, kTail);
   written_ = std::max(written_, need);
+}
+
+Bytes PaddedBlock::prepare(Bytes block) {
+  constexpr std::size_t kSize = kLeadIn + kBlockSizeMax + kTail;
+  requireRange(kBlockSizeMax, 0, block.size());
+  if (!storage_) {
+    // Not zeroed as a whole: the lead-in is zeroed here, and each call
+    // writes the block and its tail before the engine reads them.
+    storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(kSize);
+    std::memset(storage_.get(), 0, kLeadIn);
+  }
+  std::uint8_t* const copy = storage_.get();
+  std::memcpy(copy + kLeadIn, block.data(), block.size());        // block.size() <= kBlockSizeMax, checked above
+  std::memset(copy + kLeadIn + block.size(), 0, kTail);           // ends at most at kSize
+  return Bytes(copy, kLeadIn + block.size() + kTail);
 }
 
 }  // namespace zvk::zstd::v2

@@ -9,11 +9,12 @@
 
 namespace zvk::zstd::v2 {
 
-// Decodes the block [begin, end) of `input`, the padded copy (positions in
-// it, errors in the caller's coordinates), at out.writePos. The output must
-// hold a full block maximum from there; with kCopyRoom bytes more, every copy
+// Decodes the block [begin, end) of `input`, a padded copy (PaddedInput or
+// PaddedBlock), at out.writePos. Offsets in errors are positions in `input`
+// minus `bias` (modulo 2^64): the caller's coordinates. The output must hold
+// a full block maximum from there; with kCopyRoom bytes more, every copy
 // runs in whole words. Returns the bytes the block produced.
 std::size_t decodeCompressedBlock(FrameContext& ctx, Bytes input, std::size_t begin, std::size_t end,
-                                  BlockOutput& out, SequenceScratch& scratch);
+                                  std::size_t bias, BlockOutput& out, SequenceScratch& scratch);
 
 }  // namespace zvk::zstd::v2

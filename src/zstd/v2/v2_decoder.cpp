@@ -39,7 +39,7 @@ class FrameSink {
                       ctx.dictionaryContent(),
                       ctx.header.blockMaximum(),
                       dictionaryBefore_};
-    return decodeCompressedBlock(ctx, input, begin, end, block, sequenceScratch_);
+    return decodeCompressedBlock(ctx, input, begin, end, PaddedInput::kLeadIn, block, sequenceScratch_);
   }
 
   void afterCompressed(const FrameContext& ctx, std::size_t produced) {

@@ -66,6 +66,17 @@ export const scenarios = [
       await page.locator('[data-key="proxy_mode_sheet"]').waitFor({ state: 'detached' });
       await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent === '全局代理', 'node_mode_name');
       check(true, 'mode sheet: a pick is stored and named in the app bar');
+      // The close mark slides the card up and out, and the scrim fades, over 260 ms.
+      await page.locator('[data-key="node_mode_selector"]').click();
+      await page.locator('[data-key="proxy_mode_sheet"]').waitFor();
+      await page.waitForTimeout(350);
+      await page.locator('[data-key="mode_close"]').click();
+      await page.waitForFunction(() => {
+        const content = document.querySelector('.z-layer.leaving > .z-content');
+        return content && new DOMMatrix(getComputedStyle(content).transform).m42 < 0;
+      });
+      check(true, 'mode sheet: a dismissal slides it out');
+      await page.locator('[data-key="proxy_mode_sheet"]').waitFor({ state: 'detached' });
     },
   },
   { name: 'node-list-dark', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', dark: true },

@@ -155,7 +155,7 @@ class ProbeSheetTest : public NodeHomeServiceTest {
 TEST_F(ProbeSheetTest, DisconnectedItGoesDirectAndFillsEveryRow) {
   ScreenHarness h;
   settle(h);
-  shell::Global::pageLinkData = Json{{"base_url", service_->tlsRoot()}};
+  h.setLinks(Json{{"base_url", service_->tlsRoot()}});
   h.setNodeGroups({testing::group("亚洲", {testing::node(1, "东京 01", "NORMAL")})});
   h.open("/node/home");
   probeOnce(h);
@@ -166,9 +166,9 @@ TEST_F(ProbeSheetTest, DisconnectedItGoesDirectAndFillsEveryRow) {
   EXPECT_EQ(service_->countReceived("/generate_204"), 1u);
   EXPECT_TRUE(h.d().exists(Finder::text("重新探测")));
 
-  // The troubleshooter button closes the sheet and opens it from the probe.
+  // The troubleshooter button closes the sheet and, once it slid out, opens it from the probe.
   h.d().tap(Finder::key("probe_troubleshoot"));
-  h.d().pump();
+  h.d().advance(std::chrono::milliseconds(260));
   EXPECT_FALSE(h.d().exists(Finder::key("probe_sheet")));
   EXPECT_EQ(h.d().nav().topPath(), "/node/diagnostics");
   h.d().back();

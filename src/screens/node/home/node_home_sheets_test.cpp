@@ -291,18 +291,16 @@ TEST(NodeHomeBody, TheAnnouncementStripNeedsItsSwitchAnUnreadCountAndAText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     h.fresh();
-    shell::Global::uiVisibleData = Json{{"node_top_announcement", c.on}};
-    shell::Global::unreadMessageCount = c.count;
-    shell::Global::unreadMessageData = c.message;
+    h.setUiFlags(Json{{"node_top_announcement", c.on}});
+    h.setUnread(c.count, c.message);
     h.setNodeGroups({group("亚洲", {node(1, "东京 01", "NORMAL")})});
     h.open("/node/home");
     EXPECT_EQ(h.d().exists(Finder::key("node_announcement")), c.shown);
   }
   // A tap opens the message with its two buttons; "查看更多" leads to the messages.
   h.fresh();
-  shell::Global::uiVisibleData = Json{{"node_top_announcement", true}};
-  shell::Global::unreadMessageCount = 2;
-  shell::Global::unreadMessageData = message;
+  h.setUiFlags(Json{{"node_top_announcement", true}});
+  h.setUnread(2, message);
   h.setNodeGroups({group("亚洲", {node(1, "东京 01", "NORMAL")})});
   h.open("/node/home");
   h.d().tap(Finder::key("node_announcement"));
@@ -312,10 +310,32 @@ TEST(NodeHomeBody, TheAnnouncementStripNeedsItsSwitchAnUnreadCountAndAText) {
   EXPECT_EQ(h.d().nav().topPath(), "/user/message");
 }
 
+// A dismissal (the scrim, the close mark) slides the sheet out over its 260 ms.
+TEST(ModeSheet, ADismissalLeavesOverTheOpeningsTime) {
+  ScreenHarness h;
+  h.open("/home/scaffold");
+  for (const char* how : {"scrim", "close"}) {
+    SCOPED_TRACE(how);
+    h.d().tap(Finder::key("node_mode_selector"));
+    ASSERT_TRUE(h.d().exists(Finder::key("proxy_mode_sheet")));
+    const auto depth = h.d().nav().depth();
+    if (std::string(how) == "scrim") {
+      h.d().dismiss();
+    } else {
+      h.d().tap(Finder::key("mode_close"));
+    }
+    EXPECT_EQ(h.d().nav().depth(), depth - 1) << "out of the stack at once";
+    h.d().advance(200ms);
+    EXPECT_TRUE(h.d().exists(Finder::key("proxy_mode_sheet"))) << "still leaving at 200 ms";
+    h.d().advance(61ms);
+    EXPECT_FALSE(h.d().exists(Finder::key("proxy_mode_sheet"))) << "gone at 261 ms";
+  }
+}
+
 TEST(NodeHomeBody, FooterAndGroupHeaders) {
   ScreenHarness h;
-  shell::Global::uiVisibleData = Json{{"node_need_more", true}, {"node_know_more", true}};
-  shell::Global::imageTextData = Json{{"more_node_tip_text", "升级套餐可使用全部线路。"}};
+  h.setUiFlags(Json{{"node_need_more", true}, {"node_know_more", true}});
+  h.setImageTexts(Json{{"more_node_tip_text", "升级套餐可使用全部线路。"}});
   h.setNodeGroups({Json{{"group_id", 1}, {"name", "亚洲"}, {"description", "低延迟线路"},
                         {"node_list", Json::array({node(1, "东京 01", "NORMAL")})}},
                    Json{{"group_id", 2}, {"name", "美洲"}, {"node_list", Json::array({node(2, "洛杉矶 02", "NORMAL")})}}});

@@ -49,10 +49,16 @@ int storedMode() {
   return mode.is_number_integer() ? mode.get<int>() : 1;
 }
 
-void closeOnce(const std::shared_ptr<SheetState>& s, const BuilderContext& sheet) {
+// A pick removes the sheet at once; the close mark plays its leaving motion.
+void closeOnce(const std::shared_ptr<SheetState>& s, const BuilderContext& sheet, bool leave = false) {
   if (s->removed) return;
   s->removed = true;
-  if (sheet.mounted()) sheet.close();
+  if (!sheet.mounted()) return;
+  if (leave) {
+    sheet.dismiss();
+  } else {
+    sheet.close();
+  }
 }
 
 Task<void> pick(std::shared_ptr<SheetState> s, BuilderContext sheet, int mode) {
@@ -135,7 +141,7 @@ void showProxyModeTopSheet(RouteNavigator& nav, std::function<void()> changed) {
     const shell::Look& look = shell::UiTheme::of(sheet.runtime());
     Elements rows{padding({14, 12, 6, 4},
                           row({expanded(text("代理模式", {.size = 14, .weight = 700, .color = look.bodyLarge})),
-                               iconButton("close", [s, sheet] { closeOnce(s, sheet); }, 18, look.mutedGrey, "关闭")
+                               iconButton("close", [s, sheet] { closeOnce(s, sheet, true); }, 18, look.mutedGrey, "关闭")
                                    .withKey("mode_close")}))};
     for (const auto& e : s->table) rows.push_back(modeRow(look, s, e, sheet));
     return container({.margin = Insets{10, 56, 10, 0}, .fill = look.card, .radius = Corners::all(12),
@@ -143,7 +149,9 @@ void showProxyModeTopSheet(RouteNavigator& nav, std::function<void()> changed) {
                      column(std::move(rows), {.cross = Align::stretch}))
         .withKey("proxy_mode_sheet");
   };
-  nav.showTopSheet(builder, {.barrier = shell::tone::topSheetScrim, .animation = "slideDown", .animationMs = 260});
+  // A dismissal slides and fades out in the opening's 260 ms; a pick removes it at once.
+  nav.showTopSheet(builder,
+                   {.barrier = shell::tone::topSheetScrim, .animation = "slideDown", .animationMs = 260, .leaveMs = 260});
 }
 
 }  // namespace zvk::screens::node

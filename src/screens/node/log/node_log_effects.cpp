@@ -197,8 +197,17 @@ void onCopyLine(const std::string& shown, const LogCtx& ctx) {
 void addLogEffects(PageDef<LogState>& def) {
   def.effect.then(lifecycle::init, [](const Action&, const LogCtx& ctx) { onInit(ctx); })
       .then(lifecycle::dispose, [](const Action&, const LogCtx& ctx) { onDispose(ctx); })
-      .then(LogAction::setLevel, onSetLevel)
-      .then(LogAction::setEnabled, onSetEnabled)
+      // Each logs, after its work, the value the page takes.
+      .then(LogAction::setLevel,
+            [](const std::string& level, const LogCtx& ctx) {
+              onSetLevel(level, ctx);
+              core::Logger::get("/node/log/reducer").log("_onSetLevel => " + NodeLogPage::normalizeLevel(level));
+            })
+      .then(LogAction::setEnabled,
+            [](bool on, const LogCtx& ctx) {
+              onSetEnabled(on, ctx);
+              core::Logger::get("/node/log/reducer").log(std::string("_onSetEnabled => ") + (on ? "true" : "false"));
+            })
       .consume(LogAction::copyLogs, onCopyLogs)
       .consume(LogAction::copyLine, onCopyLine);
 }

@@ -12,8 +12,6 @@ using namespace ui;
 
 namespace {
 
-core::Logger& reducerLog() { return core::Logger::get("/node/log/reducer"); }
-
 std::shared_ptr<const std::vector<std::string>> noLines() {
   return std::make_shared<const std::vector<std::string>>();
 }
@@ -98,13 +96,11 @@ std::shared_ptr<const PageDef<LogState>> NodeLogPage::def() {
         .on(LogAction::setEnabled,
             [](LogState s, bool on) {
               s.enabled = on;
-              reducerLog().log(std::string("_onSetEnabled => ") + (on ? "true" : "false"));
               return emptied(std::move(s));
             })
         .on(LogAction::setLevel,
             [](LogState s, const std::string& level) {
               s.level = normalizeLevel(level);
-              reducerLog().log("_onSetLevel => " + s.level);
               return emptied(std::move(s));
             })
         .on(LogAction::appendLogs,
@@ -130,10 +126,8 @@ std::shared_ptr<const PageDef<LogState>> NodeLogPage::def() {
               s.paused = !s.paused;
               return s;
             })
-        .on(LogAction::updateUi, [](LogState s) {
-          s.uiTick++;
-          return s;
-        });
+        // A reduced action repaints the page: the look after a brightness change.
+        .on(LogAction::updateUi, [](LogState s) { return s; });
     addLogEffects(*def);
     def->view = [](const LogState& s, const LogCtx& ctx, ViewService<LogState>&) { return buildLogView(s, ctx); };
     return def;

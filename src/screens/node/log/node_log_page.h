@@ -52,7 +52,6 @@ struct LogState {
   // Oldest first; replaced, never changed in place, so copies share it.
   std::shared_ptr<const std::vector<std::string>> lines = std::make_shared<const std::vector<std::string>>();
   bool paused = false;
-  int uiTick = 0;
   // A new canvas (after the list emptied) starts at the end.
   std::shared_ptr<ui::ScrollController> scroll = ui::ScrollController::make();
   std::shared_ptr<LogFeed> feed = std::make_shared<LogFeed>();

@@ -31,6 +31,9 @@ using Machine = proxy::ConnectionStateMachine;
 
 namespace {
 
+// The sheet's opening and leaving motion.
+constexpr int kLeaveMs = 260;
+
 core::Logger& log() { return core::Logger::get("/probe"); }
 
 constexpr const char* kCacheKey = "ipLocationCache";
@@ -183,8 +186,14 @@ Task<void> runProbe(std::shared_ptr<Sheet> s, BuilderContext sheet) {
 void dismiss(const std::shared_ptr<Sheet>& s, const BuilderContext& sheet, bool diagnostics) {
   if (s->dismissed) return;
   s->dismissed = true;
-  if (sheet.mounted()) sheet.close();
-  if (diagnostics && s->openTroubleshooter) s->openTroubleshooter();
+  // The sheet slides and fades out; the troubleshooter opens once it is gone.
+  ui::Runtime* runtime = sheet.runtime();
+  if (sheet.mounted()) sheet.dismiss();
+  if (!diagnostics || !s->openTroubleshooter || !runtime) return;
+  runtime->spawn([](std::function<void()> open) -> Task<void> {
+    co_await core::Clock::current().sleep(std::chrono::milliseconds(kLeaveMs));
+    open();
+  }(s->openTroubleshooter), "probe.openTroubleshooter");
 }
 
 Element probeRow(const shell::Look& look, const std::string& label, const Item& item, bool greyErrors,
@@ -359,7 +368,7 @@ void showConnectionProbeSheet(RouteNavigator& nav, std::function<void()> openTro
     s->running.reset();
   });
   nav.showOverlay(EntryKind::topSheet, page,
-                  {.barrier = shell::tone::topSheetScrim, .animation = "slideDown", .animationMs = 260});
+                  {.barrier = shell::tone::topSheetScrim, .animation = "slideDown", .animationMs = 260, .leaveMs = kLeaveMs});
 }
 
 }  // namespace zvk::screens::probe

@@ -8,6 +8,7 @@
 #include "appdata/app_data.h"
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
+#include "screens/node/rules/rule_import.h"
 #include "screens/node/rules/rules_page.h"
 #include "screens/testing/screen_harness.h"
 #include "ui/headless/headless_driver.h"
@@ -22,14 +23,13 @@ class RuleDownloadTest : public api::test_support::StandinServiceTest {
  protected:
   void TearDown() override {
     core::RuleStorage::bind({}, {});
-    RulesProgramState::resetForTests();
     appdata::AppData::pageLinkData = Json::object();
   }
 
   // Opens the import sheet on a fresh screen with one preset and presses it.
   void importPreset(testing::ScreenHarness& h, const std::string& url) {
     h.fresh();
-    RulesProgramState::resetForTests();  // the recent-import window
+    forgetRecentImportsForTests();  // the recent-import window
     store = std::make_shared<core::MemoryStorage>();
     store->persistent = true;
     store->values["customRoutingRules"] = kSeed.dump();

@@ -199,10 +199,8 @@ std::shared_ptr<const PageDef<RuleEditorState>> NodeRulesEditorPage::def() {
               s.selectedApps = apps.is_array() ? apps : Json::array();
               return s;
             })
-        .on(RuleEditorAction::onUpdateUi, [](S s) {
-          s.uiIndex++;
-          return s;
-        });
+        // A reduced action repaints the page: the fields' texts live in their controllers.
+        .on(RuleEditorAction::onUpdateUi, [](S s) { return s; });
     def->mayPop = [](const S& s) { return !hasUnsavedChanges(s); };
     addEditorEffects(*def);
     def->view = [](const S& s, const EditorCtx& ctx, ViewService<S>&) { return buildEditorView(s, ctx); };

@@ -26,7 +26,6 @@ struct RuleEditorState {
   std::int64_t ruleOrder = -1;
   // Every node of every group with its group's name under group_name.
   std::shared_ptr<const Json> allNodes = std::make_shared<const Json>(Json::array());
-  int uiIndex = 0;
   Json selectedApps = Json::array();
   // The conditions as they stood before the last delete; null when none.
   std::shared_ptr<const Json> childrenBeforeDelete;

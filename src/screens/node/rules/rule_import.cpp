@@ -2,6 +2,7 @@
 // downloaded as one new rule set, off, at the end) and a local file, added to
 // the list or replacing it.
 #include <algorithm>
+#include <map>
 
 #include "api/request/http_client.h"
 #include "api/request/url.h"
@@ -27,6 +28,14 @@ using namespace ui;
 namespace tone = shell::tone;
 
 namespace {
+
+// Address -> wall-clock ms of its last successful import, for the whole
+// program: a rule list imported a moment ago is not fetched again, however
+// often the page was opened since.
+std::map<std::string, std::int64_t>& recentImports() {
+  static std::map<std::string, std::int64_t> recent;
+  return recent;
+}
 
 core::Logger& log() { return core::Logger::get("/node/rules/effect"); }
 
@@ -165,7 +174,7 @@ Task<void> downloadAndImport(RulesCtx ctx, Json entry) {
     shell::Tools::showToast("导入失败: 仅支持 http / https 链接");
     co_return;
   }
-  auto& recent = RulesProgramState::get().recentImportUrls;
+  auto& recent = recentImports();
   const std::int64_t now = core::Clock::current().wallMs();
   if (auto it = recent.find(url); it != recent.end() && (now - it->second) / 1000 < 60) {
     shell::Tools::showToast("此规则集刚刚已经导入过");
@@ -237,20 +246,33 @@ Task<void> onTapImportPreset(RulesCtx ctx) {
   co_await downloadAndImport(ctx, *answer);
 }
 
-Task<std::optional<std::string>> askAppendOrReplace(Runtime* rt, std::size_t count, const std::string& fileName) {
+std::string refusedLine(const Json& issue) {
+  return "第" + core::recordText(issue, "line") + "行: " + core::recordText(issue, "message");
+}
+
+// The lines left out, each with the editor's reason, above the choice.
+Element refusedList(const Json& refused) {
+  Elements rows{text("已跳过 " + std::to_string(refused.size()) + " 行无效规则", {.size = 13, .weight = 600, .color = tone::reject})
+                    .withKey("import_refused")};
+  for (const auto& issue : refused) rows.push_back(text("✖ " + refusedLine(issue), {.size = 12, .color = tone::reject}));
+  return container({.maxHeight = 160}, scroll(column(std::move(rows), {.cross = Align::start, .gap = 4})));
+}
+
+Task<std::optional<std::string>> askAppendOrReplace(Runtime* rt, std::size_t count, const std::string& fileName,
+                                                    const Json& refused) {
   const shell::Look& look = shell::UiTheme::of(rt);
   const RouteResult asked = rt->navigator().showBottomSheet([=](const BuilderContext& b) -> Element {
-    return container(
-        {.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(12)},
-        column({text("导入 " + std::to_string(count) + " 条规则", {.size = 17, .weight = 700, .color = look.bodyLarge}),
-                text("来自文件: " + fileName, {.size = 12, .color = look.mutedGrey}),
-                shell::StaticWidget::gradientCupertinoButton("追加到现有规则", {.onPressed = [b] { b.close(Json("append")); }})
-                    .withKey("import_append"),
-                shell::StaticWidget::gradientCupertinoButton(
-                    "替换所有规则", {.gradientStyle = look.dark ? "DARK_OUTLINE" : "WHITE_OUTLINE",
-                                     .onPressed = [b] { b.close(Json("replace")); }})
-                    .withKey("import_replace")},
-               {.cross = Align::stretch, .gap = 12}));
+    Elements body{text("导入 " + std::to_string(count) + " 条规则", {.size = 17, .weight = 700, .color = look.bodyLarge}),
+                  text("来自文件: " + fileName, {.size = 12, .color = look.mutedGrey})};
+    if (!refused.empty()) body.push_back(refusedList(refused));
+    body.push_back(shell::StaticWidget::gradientCupertinoButton("追加到现有规则", {.onPressed = [b] { b.close(Json("append")); }})
+                    .withKey("import_append"));
+    body.push_back(shell::StaticWidget::gradientCupertinoButton(
+                       "替换所有规则", {.gradientStyle = look.dark ? "DARK_OUTLINE" : "WHITE_OUTLINE",
+                                        .onPressed = [b] { b.close(Json("replace")); }})
+                       .withKey("import_replace"));
+    return container({.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(12)},
+                     column(std::move(body), {.cross = Align::stretch, .gap = 12}));
   });
   const std::optional<Json> answer = co_await asked.wait();
   if (!answer || !answer->is_string()) co_return std::nullopt;
@@ -271,6 +293,12 @@ Task<void> importLocal(RulesCtx ctx) {
     const runner::FileDialogResult picked = co_await dialog.openFile(std::move(request));
     if (!picked.chosen() || !ctx.mounted()) co_return;
     auto& files = core::fs::FileSystem::system();
+    // The file layer's own text is for the log; the user reads why in Chinese.
+    if (!files.exists(picked.path)) {
+      log().log("本地导入规则失败: 文件不存在: " + picked.path);
+      shell::Tools::showToast("导入失败: 文件不存在");
+      co_return;
+    }
     if (files.fileSize(picked.path) > kRuleDownloadMaxBytes) {
       log().log("本地导入规则失败: 文件超过 16 MB: " + picked.path);
       shell::Tools::showToast("导入失败: 规则文件超过 16 MB");
@@ -282,9 +310,16 @@ Task<void> importLocal(RulesCtx ctx) {
       shell::Tools::showToast("文件内容为空");
       co_return;
     }
-    Json imported = parseLocalRules(content);
+    LocalRules read = parseLocalRules(content);
+    Json& imported = read.rules;
     if (imported.empty()) {
-      shell::Tools::showToast("未解析到有效规则，请检查文件格式");
+      if (read.refused.empty()) {
+        shell::Tools::showToast("未解析到有效规则，请检查文件格式");
+      } else {
+        const std::size_t more = read.refused.size() - 1;
+        shell::Tools::showToast("导入失败: " + refusedLine(read.refused[0]) +
+                                (more > 0 ? "（另有 " + std::to_string(more) + " 行无效）" : std::string()));
+      }
       co_return;
     }
     const auto tooMany = [](std::size_t total) {
@@ -295,7 +330,7 @@ Task<void> importLocal(RulesCtx ctx) {
     };
     if (tooMany(imported.size())) co_return;
     const std::string fileName = picked.path.substr(picked.path.find_last_of("/\\") + 1);
-    const std::optional<std::string> how = co_await askAppendOrReplace(ctx.runtime(), imported.size(), fileName);
+    const std::optional<std::string> how = co_await askAppendOrReplace(ctx.runtime(), imported.size(), fileName, read.refused);
     if (!how || !ctx.mounted()) co_return;
     const Json stored = co_await core::RuleStorage::loadRules();
     if (*how == "append" && tooMany(stored.size() + imported.size())) co_return;
@@ -314,7 +349,7 @@ Task<void> importLocal(RulesCtx ctx) {
     if (!saved) co_return;
     co_await loadAndSetRules(ctx);
     // A replace also drops the enabled rules the core still routes by.
-    if (anyEnabled(imported) || (*how == "replace" && anyEnabled(stored))) restartProxyIfNeeded(ctx.runtime());
+    if (anyEnabled(imported) || (*how == "replace" && anyEnabled(stored))) restartProxyIfNeeded(ctx);
     shell::Tools::showToast("已导入 " + std::to_string(count) + " 条规则");
   } catch (const std::exception& e) {
     failure = e.what();
@@ -360,18 +395,40 @@ bool isValidImportLink(const std::string& input) {
   return url && !url->host.empty() && url->host.find('.') != std::string::npos;
 }
 
-Json parseLocalRules(const std::string& content) {
-  Json rules = core::CoreRuleStorage::textToRules(content);
-  if (!rules.empty()) return rules;
-  for (const auto& c : core::CoreRuleStorage::parseRuleText(content)) {
-    rules.push_back(Json{{"id", c["id"]}, {"type", c["type"]}, {"value", c["value"]}, {"order", c["order"]}});
+LocalRules parseLocalRules(const std::string& content) {
+  LocalRules out;
+  std::vector<std::string> lines = core::text::split(content, '\n');
+  if (!core::CoreRuleStorage::textToRules(content).empty()) {
+    // The validator reads the text as the reader does: its error lines are
+    // dropped (kept blank so that the numbers stay) and the rest read again.
+    for (const auto& issue : core::CoreRuleStorage::validateText(content)) {
+      if (core::recordText(issue, "level") != "error") continue;
+      const auto line = core::text::parseInt(core::recordText(issue, "line"));
+      if (line && *line >= 1 && static_cast<std::size_t>(*line) <= lines.size()) lines[*line - 1].clear();
+      out.refused.push_back(issue);
+    }
+    out.rules = core::CoreRuleStorage::textToRules(core::text::join(lines, "\n"));
+    return out;
   }
-  return rules;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Json read = core::CoreRuleStorage::parseRuleText(lines[i]);
+    if (read.empty()) continue;
+    const Json& c = read[0];
+    if (auto message = core::CoreRuleStorage::validateValue(core::recordText(c, "type"), core::recordText(c, "value"))) {
+      out.refused.push_back(Json{{"line", std::to_string(i + 1)}, {"message", std::move(*message)}, {"level", "error"}});
+      continue;
+    }
+    out.rules.push_back(
+        Json{{"id", c["id"]}, {"type", c["type"]}, {"value", c["value"]}, {"order", static_cast<std::int64_t>(out.rules.size())}});
+  }
+  return out;
 }
 
 void addImportEffects(PageDef<RulesState>& def) {
   def.effect.on(RulesAction::tapImportPreset, [](RulesCtx ctx) { return onTapImportPreset(std::move(ctx)); })
       .on(RulesAction::tapImportLocal, [](RulesCtx ctx) { return importLocal(std::move(ctx)); });
 }
+
+void forgetRecentImportsForTests() { recentImports().clear(); }
 
 }  // namespace zvk::screens::rules

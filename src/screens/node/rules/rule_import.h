@@ -28,7 +28,16 @@ std::string presetGroup(const Json& preset);
 // With "https://" put in front when no scheme is given: an http(s) address
 // whose host holds a dot.
 bool isValidImportLink(const std::string& input);
+// A local file's rules and the lines refused on the way, as the text editor's
+// {line, message, level} errors: what it would not save is not imported.
+struct LocalRules {
+  Json rules = Json::array();
+  Json refused = Json::array();
+};
 // The rule block text, else one disabled rule per plain TYPE,VALUE line.
-Json parseLocalRules(const std::string& content);
+LocalRules parseLocalRules(const std::string& content);
+
+// Forgets the addresses imported in the last minute (tests).
+void forgetRecentImportsForTests();
 
 }  // namespace zvk::screens::rules

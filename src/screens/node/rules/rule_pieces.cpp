@@ -15,6 +15,9 @@ using namespace ui;
 
 namespace {
 
+// How long the undo bar stays, its ring running down.
+constexpr int kUndoMs = 5000;
+
 struct TypeLook {
   std::string_view type;
   std::string_view label;
@@ -107,8 +110,10 @@ void showUndoOverlay(Runtime* runtime, std::function<void()> onUndo, const std::
       undoBar().dismiss();
       if (onUndo) onUndo();
     };
+    // The ring runs down over the bar's 5 s.
     Element action = row({progress({.value = 1, .size = 18, .stroke = 2, .color = look.brandAccent,
-                                     .track = withOpacity(kWhite, 0.24)}),
+                                     .track = withOpacity(kWhite, 0.24), .emptiesOverMs = kUndoMs})
+                              .withKey("rule_undo_ring"),
                           text("撤销", {.size = 14, .weight = 600, .color = look.brandAccent})},
                          {.gap = 6, .shrinkWrap = true});
     return container({.maxWidth = 420, .padding = Insets{16, 10, 8, 10}, .margin = Insets{16, 0, 16, 24},
@@ -131,7 +136,7 @@ void showUndoOverlay(Runtime* runtime, std::function<void()> onUndo, const std::
   runtime->navigator().showOverlay(EntryKind::toast, page, layer);
   // Each call's delay takes down the bar showing when it ends, whichever it is.
   runtime->spawn([]() -> Task<void> {
-    co_await core::Clock::current().sleep(std::chrono::seconds(5));
+    co_await core::Clock::current().sleep(std::chrono::milliseconds(kUndoMs));
     undoBar().dismiss();
   }(), "rule_undo_overlay");
 }
@@ -143,8 +148,10 @@ Element chosenMark() {
 }
 
 Element dragHandleFeedback(Element badge) {
+  // Held 200 ms, the handle grows to 1.25 and turns the accent (the surface plays it).
   return row({icon("drag", 18, shell::tone::other), std::move(badge)}, {.gap = 4, .shrinkWrap = true})
-      .dragHandle();
+      .dragHandle()
+      .set("activeColor", colorText(shell::brand::accent));
 }
 
 }  // namespace zvk::screens::rules

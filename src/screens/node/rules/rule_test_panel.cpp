@@ -14,6 +14,7 @@
 #include "screens/node/rules/rule_test_panel.h"
 #include "screens/node/rules/rules_data.h"
 #include "screens/node/rules/rules_page.h"
+#include "shell/home/scaffold_connection.h"
 #include "shell/node_labels.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
@@ -39,7 +40,7 @@ Json fallbackResult(const std::string& error) {
 
 // The run may still touch the panel.
 bool current(const RulesCtx& ctx, int generation, const std::string& input) {
-  if (!ctx.mounted() || RulesProgramState::get().ruleTestGeneration != generation) return false;
+  if (!ctx.mounted() || ctx.state().work->testGeneration != generation) return false;
   return inputOf(ctx.state()) == input;
 }
 
@@ -56,7 +57,7 @@ Task<void> runRuleTest(RulesCtx ctx) {
     clearTest(ctx);
     co_return;
   }
-  const int generation = ++RulesProgramState::get().ruleTestGeneration;
+  const int generation = ++state.work->testGeneration;
   ctx.dispatch(RulesActionCreator::onSetTestingRuleAction(true));
   const Json prepared = core::RuleStorage::normalizeRulesForRuntime(
       core::CoreRuleStorage::flattenForRuntime(core::CoreRuleStorage::getEnabledSorted(state.list())), selectedNodeId());
@@ -81,13 +82,7 @@ Task<void> runRuleTest(RulesCtx ctx) {
       ctx.dispatch(RulesActionCreator::onSetTestingRuleAction(false));
       co_return;
     }
-    const auto& seam = RulesProgramState::get().testRouteRuntime;
-    std::optional<Json> answer;
-    if (seam) {
-      answer = co_await seam(input, prepared, mode);
-    } else {
-      answer = co_await proxy::ProxyService::testRouteRuntime(input, prepared, mode);
-    }
+    const std::optional<Json> answer = co_await shell::ScaffoldConnection::get().testRouteRuntime(input, prepared, mode);
     if (!current(ctx, generation, input)) co_return;
     if (answer && answer->is_object() && !answer->empty() && answer->contains("action") &&
         !(*answer)["action"].is_null()) {
@@ -113,7 +108,7 @@ void onTestInputChanged(const std::string& text, const RulesCtx& ctx) {
     state.testDebounceTimer->arm(ctx.runtime()->executor(), 200ms,
                                  [ctx] { ctx.spawn(runRuleTest(ctx), "RulesAction.tapTestRule"); });
   } else {
-    RulesProgramState::get().ruleTestGeneration++;
+    state.work->testGeneration++;
     clearTest(ctx);
   }
 }
@@ -218,7 +213,7 @@ Color topologyExitColor(const Json& result) {
   return tone::amber;
 }
 
-std::string topologyExitLabel(const Json& result, bool testing) {
+std::string topologyExitLabel(const Json& result, bool testing, const std::string& mainNode) {
   if (!result.is_object()) return testing ? "测试中..." : "待测试";
   const std::string action = core::recordText(result, "action");
   const std::string display = core::recordText(result, "action_display");
@@ -231,10 +226,10 @@ std::string topologyExitLabel(const Json& result, bool testing) {
   if (action == "DIRECT") return "直连";
   if (action == "REJECT") return "拦截";
   if (action == "PROXY_NODE") return display.empty() ? "指定节点" : withoutArrow();
-  if (action == "PROXY_DEFAULT") return display.empty() || fallback ? mainNodeName() : withoutArrow();
-  if (action == "BUILTIN_GEO") return mainNodeName();
+  if (action == "PROXY_DEFAULT") return display.empty() || fallback ? mainNode : withoutArrow();
+  if (action == "BUILTIN_GEO") return mainNode;
   if (display.empty()) return "待测试";
-  return fallback ? mainNodeName() : display;
+  return fallback ? mainNode : display;
 }
 
 std::string topologyTargetLabel(const std::string& input) {
@@ -266,11 +261,11 @@ Element buildTestSection(const RulesState& s, const RulesCtx& ctx, const shell::
   const bool custom = isCustomRuleMatched(s.testResult);
   Element middle = custom ? topologyNode(look, "rule_folder", "规则匹配", extractMatchedRuleName(s.testResult), tone::teal,
                                          "topology_middle")
-                          : topologyNode(look, "network", "代理模式", shell::ProxyMode::parseName(selectedProxyMode()),
+                          : topologyNode(look, "network", "代理模式", shell::ProxyMode::parseName(s.proxyMode),
                                          tone::hub, "topology_middle");
   Element chain = scroll(row({topologyNode(look, "globe", "目标地址", topologyTargetLabel(input), tone::node, "topology_target"),
                               topologyArrow(look), std::move(middle), topologyArrow(look),
-                              topologyNode(look, "exit", "最终出口", topologyExitLabel(s.testResult, s.isTestingRule),
+                              topologyNode(look, "exit", "最终出口", topologyExitLabel(s.testResult, s.isTestingRule, mainNodeNameOf(s.selectedNode)),
                                            topologyExitColor(s.testResult), "topology_exit")},
                              {.shrinkWrap = true}),
                          {.horizontal = true});

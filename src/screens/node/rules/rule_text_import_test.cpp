@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "appdata/app_data.h"
+#include "core/rules/core_rule_storage.h"
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
 #include "core/store/test_dir.h"
@@ -78,6 +79,20 @@ class RulesTextAndImportTest : public RulesScreenTest {
     RulesScreenTest::SetUp();
     d.nav().define("/node/rules", NodeRulesPage::make);
   }
+  // Opens the rules page and picks the file for a local import. The file is
+  // read on real I/O: run it until the append-or-replace sheet or a toast comes.
+  void importLocalFile(const std::string& path) {
+    d.mount("/node/rules");
+    h.answerFileDialog(path);
+    d.tap(Finder::tooltip("导入规则"));
+    d.tap(Finder::key("import_local"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!d.exists(Finder::key("import_replace")) && toasts().empty() && std::chrono::steady_clock::now() < deadline) {
+      d.io().restart();
+      d.io().run_one_for(20ms);
+      d.pump();
+    }
+  }
 };
 
 TEST_F(RulesTextAndImportTest, TextEditorChecksBeforeItHandsBackTheList) {
@@ -132,15 +147,14 @@ TEST_F(RulesTextAndImportTest, TextEditorCopyCountsTheRulesNotCommentsOrBlankLin
 
 TEST_F(RulesTextAndImportTest, TextEditorSaveStoresAndRestartsAfterTheRulesPage) {
   seed(Json::parse(R"([{"id":"a","type":"DOMAIN","value":"a.com","enabled":true,"order":0}])"));
-  int restarts = 0;
-  RulesProgramState::get().restartProxy = [&] { ++restarts; };
+  clearRestarts();
   AppData::setConnectionState(appdata::ProxyConnectionState::connected);
   d.mount("/node/rules");
   d.tap(Finder::key("rules_text_editor"));
   // Saving the unchanged text still gives new ids, so the list differs.
   d.tap(Finder::tooltip("保存"));
   d.advance(650ms);
-  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(restarts(), 1);
   const Json stored = Json::parse(store->values["customRoutingRules"]);
   EXPECT_NE(stored[0]["id"], "a");
   EXPECT_EQ(stored[0]["value"], "a.com");
@@ -168,8 +182,7 @@ TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
   EXPECT_EQ(toasts().back(), "已保存到 " + path);
 
   seed(Json::parse(R"([{"id":"x","type":"DOMAIN","value":"x.com","action":"DIRECT","enabled":true,"order":0}])"));
-  int restarts = 0;
-  RulesProgramState::get().restartProxy = [&] { ++restarts; };
+  clearRestarts();
   h.setConnection(appdata::ProxyConnectionState::connected);
   d.back();
   d.mount("/node/rules");
@@ -185,7 +198,7 @@ TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
   d.tap(Finder::key("import_replace"));
   EXPECT_EQ(toasts().back(), "已导入 2 条规则");
   d.advance(650ms);
-  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(restarts(), 1);
   const auto essentials = [](const Json& rules) {
     Json out = Json::array();
     for (const auto& r : rules) {
@@ -237,22 +250,66 @@ TEST_F(RulesTextAndImportTest, HostileLocalFilesAreBoundedOrCleaned) {
     }
     if (c.sparseBytes > 0) std::filesystem::resize_file(path, c.sparseBytes);
     clearToasts();
-    d.mount("/node/rules");
-    h.answerFileDialog(path);
-    d.tap(Finder::tooltip("导入规则"));
-    d.tap(Finder::key("import_local"));
-    // The file is read on real I/O: run it until the sheet or the toast comes.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!d.exists(Finder::key("import_replace")) && toasts().empty() && std::chrono::steady_clock::now() < deadline) {
-      d.io().restart();
-      d.io().run_one_for(20ms);
-      d.pump();
-    }
+    importLocalFile(path);
     if (c.choice != nullptr) d.tap(Finder::key(c.choice));
     ASSERT_FALSE(toasts().empty());
     EXPECT_EQ(toasts().back(), c.toast);
     EXPECT_EQ(stored().size(), c.storedAfter);
     EXPECT_TRUE(core::text::isValidUtf8(store->values.at("customRoutingRules")));
+    d.back();
+  }
+}
+
+// A file gone by the time it is read: the user reads why in Chinese, the list stays.
+TEST_F(RulesTextAndImportTest, AMissingLocalFileIsSaidPlainly) {
+  core::testing::TestDir dir;
+  seed(Json::parse(R"([{"id":"x","type":"DOMAIN","value":"x.com","order":0}])"));
+  importLocalFile(dir.file("gone.txt"));
+  EXPECT_EQ(toasts(), std::vector<std::string>{"导入失败: 文件不存在"});
+  EXPECT_EQ(stored().size(), 1u);
+}
+
+// A local file goes through the text editor's checks: the lines it would
+// refuse are listed with its reasons and left out, the rest still import.
+TEST_F(RulesTextAndImportTest, LocalImportRefusesWhatTheEditorRefuses) {
+  core::testing::TestDir dir;
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> refused;  // as listed on the sheet; none when no sheet may come
+    std::vector<std::string> storedValues;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"a block with a tab and a bad prefix", "# ── 规则 ──\n# action: DIRECT\nDOMAIN,a\tb.com\nDOMAIN,ok.com\nIP-CIDR,10.0.0.0/33\n",
+       {"✖ 第3行: 域名不能包含空格", "✖ 第5行: CIDR 前缀长度应为 0-32"}, {"x.com", "ok.com"}, "已导入 1 条规则"},
+      {"plain lines with a vertical tab and an unknown country", "DOMAIN,a\vb.com\nDOMAIN-SUFFIX,ok.com\n\nGEOIP,zz\n",
+       {"✖ 第1行: 域名不能包含空格", "✖ 第4行: " + *core::CoreRuleStorage::validateValue("GEOIP", "zz")}, {"x.com", "ok.com"},
+       "已导入 1 条规则"},
+      {"nothing valid left", "DOMAIN,a b.com\nIP-CIDR,10.0.0.256/32\n", {}, {"x.com"},
+       "导入失败: 第1行: 域名不能包含空格（另有 1 行无效）"},
+      {"a clean file lists nothing", "DOMAIN,ok.com\n", {}, {"x.com", "ok.com"}, "已导入 1 条规则"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seed(Json::parse(R"([{"id":"x","type":"DOMAIN","value":"x.com","order":0}])"));
+    const std::string path = dir.file("rules.txt");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.content;
+    }
+    clearToasts();
+    importLocalFile(path);
+    if (d.exists(Finder::key("import_append"))) {
+      EXPECT_EQ(d.exists(Finder::key("import_refused")), !c.refused.empty());
+      for (const auto& line : c.refused) EXPECT_TRUE(d.exists(Finder::text(line))) << line;
+      d.tap(Finder::key("import_append"));
+    }
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(toasts().back(), c.toast);
+    std::vector<std::string> values;
+    for (const auto& r : stored()) values.push_back(r["value"].get<std::string>());
+    EXPECT_EQ(values, c.storedValues);
     d.back();
   }
 }
@@ -282,15 +339,15 @@ TEST(RuleImportTest, PresetsAndLinks) {
   for (const auto& c : cases) EXPECT_EQ(isValidImportLink(c.link), c.valid) << c.link;
 
   // A file the export wrote comes back with its actions; plain lines become disabled rules.
-  const Json exported = parseLocalRules("# ── 规则 ──\n# action: REJECT\n# enabled: true\nDOMAIN,a.com\n");
+  const Json exported = parseLocalRules("# ── 规则 ──\n# action: REJECT\n# enabled: true\nDOMAIN,a.com\n").rules;
   EXPECT_EQ(exported[0]["action"], "REJECT");
   EXPECT_EQ(exported[0]["enabled"], true);
-  const Json plain = parseLocalRules("DOMAIN,a.com\nGEOIP,CN\n");
+  const Json plain = parseLocalRules("DOMAIN,a.com\nGEOIP,CN\n").rules;
   ASSERT_EQ(plain.size(), 2u);
   EXPECT_FALSE(plain[0].contains("enabled"));
   EXPECT_FALSE(plain[0].contains("action"));
   // A YAML list is neither format.
-  EXPECT_TRUE(parseLocalRules("payload:\n  - DOMAIN,a.com\n").empty());
+  EXPECT_TRUE(parseLocalRules("payload:\n  - DOMAIN,a.com\n").rules.empty());
 }
 
 TEST_F(RulesTextAndImportTest, HostilePresetsEndInOneToastAndNoRequest) {

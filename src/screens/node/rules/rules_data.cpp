@@ -19,8 +19,8 @@ Json selectedNode() {
 
 std::int64_t selectedNodeId() { return core::recordIntMember(selectedNode(), "node_id"); }
 
-std::string mainNodeName() {
-  std::string name = core::recordText(selectedNode(), "name");
+std::string mainNodeNameOf(const Json& node) {
+  std::string name = node.is_object() ? core::recordText(node, "name") : std::string();
   return name.empty() ? "主节点" : name;
 }
 

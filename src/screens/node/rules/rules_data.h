@@ -13,8 +13,8 @@ namespace zvk::screens::rules {
 Json selectedNode();
 // node_id of the selected node; 0 when absent.
 std::int64_t selectedNodeId();
-// The selected node's name, or "主节点" when it has none.
-std::string mainNodeName();
+// The node's name, or "主节点" when it has none (not a map: none).
+std::string mainNodeNameOf(const Json& node);
 // The stored proxy mode when it is a whole number, else 1.
 int selectedProxyMode();
 const Json& nodeGroupList();

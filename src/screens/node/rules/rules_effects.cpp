@@ -14,6 +14,7 @@
 #include "screens/node/rules/rule_text_editor.h"
 #include "screens/node/rules/rules_data.h"
 #include "screens/node/rules/rules_page.h"
+#include "shell/home/scaffold_connection.h"
 #include "shell/routes/navigation.h"
 #include "shell/tools.h"
 
@@ -44,56 +45,40 @@ Task<void> applyChange(RulesCtx ctx, Json rules) {
   ctx.dispatch(RulesActionCreator::onSetRulesAction(rules));
   const bool saved = co_await persistRules(std::move(rules));
   if (saved) {
-    restartProxyIfNeeded(ctx.runtime());
+    restartProxyIfNeeded(ctx);
   } else {
     co_await loadAndSetRules(ctx);
   }
 }
 
-Task<void> onToggleRule(std::string id, RulesCtx ctx) {
-  Json rules = ctx.state().list();
-  for (auto& rule : rules) {
-    if (idOf(rule) != id) continue;
-    rule["enabled"] = !core::recordIsTrue(rule, "enabled");
-    break;
-  }
-  co_await applyChange(ctx, std::move(rules));
-}
+Task<void> onToggleRule(std::string id, RulesCtx ctx) { co_await applyChange(ctx, toggledRules(ctx.state().list(), id)); }
 
 Task<void> onDeleteRule(std::string id, RulesCtx ctx) {
-  const auto held = ctx.state().rules;
-  const Json& current = *held;
-  auto it = std::find_if(current.begin(), current.end(), [&](const Json& r) { return idOf(r) == id; });
-  if (it == current.end()) co_return;
-  const Json value = it->is_object() ? it->value("value", Json()) : Json();
-  Json snapshot = current;
-  Json rest = Json::array();
-  for (const auto& rule : current) {
-    if (&rule != &*it) rest.push_back(rule);
-  }
-  rest = renumbered(rest);
-  ctx.dispatch(RulesActionCreator::onSetRulesAction(rest));
-  const bool saved = co_await persistRules(std::move(rest));
+  const Json snapshot = ctx.state().list();
+  auto removal = withoutRule(snapshot, id);
+  if (!removal) co_return;
+  ctx.dispatch(RulesActionCreator::onSetRulesAction(removal->rules));
+  const bool saved = co_await persistRules(std::move(removal->rules));
   if (!saved) {
     co_await loadAndSetRules(ctx);
     co_return;
   }
-  RulesProgramState::get().undoRulesSnapshot = std::move(snapshot);
-  restartProxyIfNeeded(ctx.runtime());
+  ctx.dispatch(RulesAction::keepUndo(snapshot));
+  restartProxyIfNeeded(ctx);
   if (ctx.mounted()) {
-    showUndoOverlay(ctx.runtime(), [ctx] { ctx.dispatch(RulesAction::undoDeleteRule()); }, deletedMessage(value));
+    showUndoOverlay(ctx.runtime(), [ctx] { ctx.dispatch(RulesAction::undoDeleteRule()); },
+                    deletedMessage(removal->value));
   }
 }
 
 Task<void> onUndoDeleteRule(RulesCtx ctx) {
-  auto& snapshot = RulesProgramState::get().undoRulesSnapshot;
-  if (!snapshot) co_return;
-  Json rules = std::move(*snapshot);
-  snapshot.reset();
+  if (!ctx.state().undoSnapshot) co_return;
+  Json rules = *ctx.state().undoSnapshot;
+  ctx.dispatch(RulesAction::keepUndo(Json()));
   ctx.dispatch(RulesActionCreator::onSetRulesAction(rules));
   const bool saved = co_await persistRules(std::move(rules));
   if (saved) {
-    restartProxyIfNeeded(ctx.runtime());
+    restartProxyIfNeeded(ctx);
     shell::Tools::showToast("已撤销删除");
   } else {
     co_await loadAndSetRules(ctx);
@@ -101,19 +86,9 @@ Task<void> onUndoDeleteRule(RulesCtx ctx) {
 }
 
 Task<void> onReorderRules(Json move, RulesCtx ctx) {
-  const auto index = [&](const char* key) -> std::int64_t {
-    const Json& v = core::recordValue(move, key);
-    return v.is_number_integer() ? v.get<std::int64_t>() : -1;
-  };
-  const std::int64_t from = index("oldIndex");
-  const std::int64_t to = index("newIndex");
-  Json rules = ctx.state().list();
-  const auto n = static_cast<std::int64_t>(rules.size());
-  if (from < 0 || to < 0 || from == to || from >= n || to >= n) co_return;
-  Json moved = rules[static_cast<std::size_t>(from)];
-  rules.erase(rules.begin() + from);
-  rules.insert(rules.begin() + to, std::move(moved));
-  co_await applyChange(ctx, renumbered(rules));
+  auto rules = movedRules(ctx.state().list(), move);
+  if (!rules) co_return;
+  co_await applyChange(ctx, std::move(*rules));
 }
 
 Task<void> onTapAddRule(RulesCtx ctx) {
@@ -121,7 +96,7 @@ Task<void> onTapAddRule(RulesCtx ctx) {
   const RouteResult editor = shell::RouteNavigator::jump(ctx.navigator(), "/node/rules/editor");
   co_await editor.wait();
   co_await loadAndSetRules(ctx);
-  if (ctx.mounted() && ctx.state().list().size() != before) restartProxyIfNeeded(ctx.runtime());
+  if (ctx.mounted() && ctx.state().list().size() != before) restartProxyIfNeeded(ctx);
 }
 
 Task<void> onTapEditRule(Json tapped, RulesCtx ctx) {
@@ -139,7 +114,7 @@ Task<void> onTapEditRule(Json tapped, RulesCtx ctx) {
       const Json& e = core::recordValue(r, "enabled");
       return !(e.is_boolean() && !e.get<bool>());
     };
-    if (rule.dump() != text && (on(tapped) || on(rule))) restartProxyIfNeeded(ctx.runtime());
+    if (rule.dump() != text && (on(tapped) || on(rule))) restartProxyIfNeeded(ctx);
     break;
   }
 }
@@ -153,29 +128,23 @@ Task<void> onTapTextEditor(RulesCtx ctx) {
   const bool saved = co_await persistRules(*result);
   if (!saved) co_return;
   ctx.dispatch(RulesActionCreator::onSetRulesAction(*result));
-  if (result->dump() != before.dump()) restartProxyIfNeeded(ctx.runtime());
+  if (result->dump() != before.dump()) restartProxyIfNeeded(ctx);
 }
 
-void onInit(const RulesCtx& ctx) {
-  auto& program = RulesProgramState::get();
-  shell::BrightnessObserver::unregister(program.brightnessObserverHandle);
-  program.brightnessObserverHandle.reset();
-  if (Runtime* rt = ctx.runtime()) {
-    program.brightnessObserverHandle = shell::BrightnessObserver::registerObserver(*rt, [ctx] {
-      if (ctx.mounted()) ctx.dispatch(RulesAction::onUpdateUi());
-    });
-  }
-  ctx.spawn(loadAndSetRules(ctx), "RulesAction.loadRules");
-}
+// The page's registration for brightness changes, from its mount to its dispose.
+struct BrightnessWatch {
+  std::shared_ptr<shell::BrightnessObserver> observer;
+  ~BrightnessWatch() { shell::BrightnessObserver::unregister(observer); }
+};
 
 void onDispose(const RulesCtx& ctx) {
-  auto& program = RulesProgramState::get();
-  shell::BrightnessObserver::unregister(program.brightnessObserverHandle);
-  program.brightnessObserverHandle.reset();
-  if (auto s = ctx.current()) s->testDebounceTimer->cancel();
-  // A restart still pending when the page closes does not happen.
-  program.restartDebounceTimer.cancel();
-  program.ruleTestGeneration++;
+  auto s = ctx.current();
+  if (!s) return;
+  s->testDebounceTimer->cancel();
+  // A restart still pending when the page closes does not happen; answers of
+  // rule tests still running are dropped.
+  s->work->restartDebounce.cancel();
+  s->work->testGeneration++;
 }
 
 }  // namespace
@@ -187,6 +156,7 @@ Task<void> loadAndSetRules(RulesCtx ctx) {
       return core::recordIntMember(a, "order") < core::recordIntMember(b, "order");
     });
     ctx.dispatch(RulesActionCreator::onSetRulesAction(std::move(rules)));
+    ctx.dispatch(RulesAction::masterSwitchRead(customRulesEnabled()));
   } catch (const std::exception& e) {
     log().log(std::string("loadAndSetRules error: ") + e.what());
     shell::Tools::showToast("规则列表加载失败，请稍后重试");
@@ -199,21 +169,73 @@ Task<bool> persistRules(Json rules) {
   co_return saved;
 }
 
-void restartProxyIfNeeded(Runtime* runtime) {
-  if (!runtime || !connectionRunning() || !customRulesEnabled()) return;
+void restartProxyIfNeeded(const RulesCtx& ctx) {
+  Runtime* runtime = ctx.runtime();
+  auto state = ctx.current();
+  if (!runtime || !state || !connectionRunning() || !customRulesEnabled()) return;
   const auto executor = runtime->executor();
-  RulesProgramState::get().restartDebounceTimer.arm(executor, 650ms, [executor] {
+  state->work->restartDebounce.arm(executor, 650ms, [executor] {
     if (!connectionRunning()) return;
     log().log("规则变更，重启代理服务（合并后）");
-    if (const auto& restart = RulesProgramState::get().restartProxy) return restart();
-    core::spawnDetached(executor, proxy::ProxyService::restartProxy(), "restartProxy");
+    core::spawnDetached(executor, shell::ScaffoldConnection::get().restartProxy(), "restartProxy");
   });
 }
 
+Json toggledRules(const Json& rules, const std::string& id) {
+  Json out = rules;
+  for (auto& rule : out) {
+    if (idOf(rule) != id) continue;
+    rule["enabled"] = !core::recordIsTrue(rule, "enabled");
+    break;
+  }
+  return out;
+}
+
+std::optional<RuleRemoval> withoutRule(const Json& rules, const std::string& id) {
+  if (!rules.is_array()) return std::nullopt;
+  auto it = std::find_if(rules.begin(), rules.end(), [&](const Json& r) { return idOf(r) == id; });
+  if (it == rules.end()) return std::nullopt;
+  Json rest = Json::array();
+  for (auto r = rules.begin(); r != rules.end(); ++r) {
+    if (r != it) rest.push_back(*r);
+  }
+  return RuleRemoval{renumbered(rest), it->is_object() ? it->value("value", Json()) : Json()};
+}
+
+std::optional<Json> movedRules(const Json& rules, const Json& move) {
+  const auto index = [&](const char* key) -> std::int64_t {
+    const Json& v = core::recordValue(move, key);
+    return v.is_number_integer() ? v.get<std::int64_t>() : -1;
+  };
+  const std::int64_t from = index("oldIndex");
+  const std::int64_t to = index("newIndex");
+  if (!rules.is_array()) return std::nullopt;
+  const auto n = static_cast<std::int64_t>(rules.size());
+  if (from < 0 || to < 0 || from == to || from >= n || to >= n) return std::nullopt;
+  Json out = rules;
+  Json moved = out[static_cast<std::size_t>(from)];
+  out.erase(out.begin() + from);
+  out.insert(out.begin() + to, std::move(moved));
+  return renumbered(out);
+}
+
 void addListEffects(PageDef<RulesState>& def) {
-  def.effect.then(lifecycle::init, [](const Action&, const RulesCtx& ctx) { onInit(ctx); })
+  def.hold([](const RulesCtx& ctx) {
+    auto watch = std::make_shared<BrightnessWatch>();
+    if (Runtime* rt = ctx.runtime()) {
+      watch->observer = shell::BrightnessObserver::registerObserver(*rt, [ctx] {
+        if (ctx.mounted()) ctx.dispatch(RulesAction::onUpdateUi());
+      });
+    }
+    return watch;
+  });
+  def.effect
+      .then(lifecycle::init,
+            [](const Action&, const RulesCtx& ctx) { ctx.spawn(loadAndSetRules(ctx), "RulesAction.loadRules"); })
       .then(lifecycle::dispose, [](const Action&, const RulesCtx& ctx) { onDispose(ctx); })
       .on(RulesAction::loadRules, [](RulesCtx ctx) { return loadAndSetRules(std::move(ctx)); })
+      .consume(RulesAction::onUpdateUi,
+               [](const RulesCtx& ctx) { ctx.dispatch(RulesAction::masterSwitchRead(customRulesEnabled())); })
       .on(RulesAction::toggleRule, onToggleRule)
       .on(RulesAction::deleteRule, onDeleteRule)
       .on(RulesAction::undoDeleteRule, onUndoDeleteRule)

@@ -1,32 +1,32 @@
 #include "screens/node/rules/rules_page.h"
 
+#include "screens/node/rules/rules_data.h"
+#include "shell/app_data_store.h"
+
 namespace zvk::screens::rules {
 
 using namespace ui;
 
-RulesProgramState& RulesProgramState::get() {
-  static RulesProgramState state;
-  return state;
+RulesState NodeRulesPage::initState() {
+  RulesState s;
+  s.customRulesEnabled = customRulesEnabled();
+  return s;
 }
-
-void RulesProgramState::resetForTests() {
-  RulesProgramState& s = get();
-  s.restartDebounceTimer.cancel();
-  s.ruleTestGeneration = 0;
-  s.undoRulesSnapshot.reset();
-  shell::BrightnessObserver::unregister(s.brightnessObserverHandle);
-  s.brightnessObserverHandle.reset();
-  s.recentImportUrls.clear();
-  s.restartProxy = nullptr;
-  s.testRouteRuntime = nullptr;
-}
-
-RulesState NodeRulesPage::initState() { return RulesState{}; }
 
 std::shared_ptr<const PageDef<RulesState>> NodeRulesPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<RulesState>>();
     def->initState = [](const Json&) { return initState(); };
+    def->connect(shell::AppDataStore::shared(), [](const RulesState& s, const shell::AppDataSnapshot& data) -> std::optional<RulesState> {
+      if (s.nodeGroups == data.nodeGroups && s.selectedNode == data.selectedNode && s.proxyMode == data.proxyMode) {
+        return std::nullopt;
+      }
+      RulesState next = s;
+      next.nodeGroups = data.nodeGroups;
+      next.selectedNode = data.selectedNode;
+      next.proxyMode = data.proxyMode;
+      return next;
+    });
     def->reducer
         .on(RulesAction::setRules,
             [](RulesState s, const Json& rules) {
@@ -49,8 +49,13 @@ std::shared_ptr<const PageDef<RulesState>> NodeRulesPage::def() {
               s.testResult = Json();
               return s;
             })
-        .on(RulesAction::onUpdateUi, [](RulesState s) {
-          s.uiIndex++;
+        .on(RulesAction::masterSwitchRead,
+            [](RulesState s, bool on) {
+              s.customRulesEnabled = on;
+              return s;
+            })
+        .on(RulesAction::keepUndo, [](RulesState s, const Json& rules) {
+          s.undoSnapshot = rules.is_array() ? std::optional<Json>(rules) : std::nullopt;
           return s;
         });
     addListEffects(*def);

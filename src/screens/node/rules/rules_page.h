@@ -20,11 +20,28 @@
 
 namespace zvk::screens::rules {
 
+// What a page keeps for its life, shared by its state's copies: the restart
+// pending after a saved change, and the rule-test generation (raised by every
+// run, a cleared test and the dispose; an answer counts only while it still
+// holds its run's value).
+struct RulesWork {
+  core::OneShotTimer restartDebounce;
+  int testGeneration = 0;
+};
+
 struct RulesState {
   // The rules shown, in display order; never changed in place.
   std::shared_ptr<const Json> rules = std::make_shared<const Json>(Json::array());
   bool isLoading = true;
-  int uiIndex = 0;
+  // From the app data store: the node groups and the selection (the rows'
+  // node names and flags); the master switch as stored when last read.
+  std::shared_ptr<const Json> nodeGroups = std::make_shared<const Json>(Json::array());
+  Json selectedNode;
+  int proxyMode = 1;
+  bool customRulesEnabled = true;
+  // The whole list as it was before the last delete; none once undone.
+  std::optional<Json> undoSnapshot;
+  std::shared_ptr<RulesWork> work = std::make_shared<RulesWork>();
   // Shared by every copy of the state.
   std::shared_ptr<ui::TextController> testInputController = ui::TextController::make();
   std::shared_ptr<core::OneShotTimer> testDebounceTimer = std::make_shared<core::OneShotTimer>();
@@ -60,6 +77,10 @@ inline constexpr ui::ActionType<Json> setTestingRule{"RulesAction.setTestingRule
 inline constexpr ui::ActionType<Json> setTestResult{"RulesAction.setTestResult"};
 inline constexpr ui::ActionType<> clearTestResult{"RulesAction.clearTestResult"};
 inline constexpr ui::ActionType<> onUpdateUi{"RulesAction.onUpdateUi"};
+// The master switch as stored (the page reads it when it loads and on onUpdateUi).
+inline constexpr ui::ActionType<bool> masterSwitchRead{"RulesAction.masterSwitchRead"};
+// The list before a saved delete, kept for its undo; null forgets it.
+inline constexpr ui::ActionType<Json> keepUndo{"RulesAction.keepUndo"};
 }  // namespace RulesAction
 
 struct RulesActionCreator {
@@ -82,32 +103,27 @@ class NodeRulesPage {
   static RulesState initState();
 };
 
-// What every rules page shares for the life of the program.
-struct RulesProgramState {
-  // Raised by every test run, a cleared test and a disposed page; an answer
-  // counts only while it still holds its run's value.
-  int ruleTestGeneration = 0;
-  core::OneShotTimer restartDebounceTimer;
-  // The whole list as it was before the last delete.
-  std::optional<Json> undoRulesSnapshot;
-  std::shared_ptr<shell::BrightnessObserver> brightnessObserverHandle;
-  // Resolved address -> wall-clock ms of its last successful import.
-  std::map<std::string, std::int64_t> recentImportUrls;
-  // The proxy service's calls; null: ProxyService's own (tests count them).
-  std::function<void()> restartProxy;
-  std::function<Task<std::optional<Json>>(std::string input, Json rules, int mode)> testRouteRuntime;
-
-  static RulesProgramState& get();
-  static void resetForTests();
-};
-
 // ---- shared operations of the page's effects (rules_effects.cpp)
 // Reads, sorts by order and shows the stored rules; never throws.
 Task<void> loadAndSetRules(RulesCtx ctx);
 // Saves the whole list; false (after the failure toast) when it was not stored.
 Task<bool> persistRules(Json rules);
 // The debounced restart of a running connection after a saved change.
-void restartProxyIfNeeded(ui::Runtime* runtime);
+void restartProxyIfNeeded(const RulesCtx& ctx);
+
+// ---- the list's changes, pure: a new list, the changed rule maps copied
+// The list with that rule's "enabled" flipped; the same list without it.
+Json toggledRules(const Json& rules, const std::string& id);
+// The list without that rule, renumbered, and the removed rule's "value";
+// nullopt without it.
+struct RuleRemoval {
+  Json rules;
+  Json value;
+};
+std::optional<RuleRemoval> withoutRule(const Json& rules, const std::string& id);
+// The list with the row at {"oldIndex"} moved to {"newIndex"}, renumbered;
+// nullopt for a move that moves nothing.
+std::optional<Json> movedRules(const Json& rules, const Json& move);
 
 // ---- the effects of the other parts
 void addListEffects(ui::PageDef<RulesState>& def);

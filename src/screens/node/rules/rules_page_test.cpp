@@ -3,6 +3,8 @@
 // editor round trips, and the test card's runs.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/async/clock.h"
 #include "core/crypto/base64.h"
 #include "core/rules/rule_storage.h"
@@ -32,11 +34,58 @@ Json rule(const std::string& id, const std::string& value, bool enabled, int ord
               {"order", order}};
 }
 
+// The list's three changes as pure steps: what each leaves, and the list
+// handed in never changes.
+TEST(RuleListChanges, ToggleDeleteAndReorderAsATable) {
+  const Json list = Json::array({rule("a", "a.com", true, 0), rule("b", "b.com", false, 1), rule("c", "c.com", true, 2)});
+  auto ids = [](const Json& rules) {
+    std::string out;
+    for (const auto& r : rules) out += r["id"].get<std::string>() + std::to_string(r["order"].get<int>());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<Json>()> change;
+    std::optional<std::string> order;  // ids and orders after; none: nothing to do
+    Json enabled;                      // "enabled" of a, b and c after
+  };
+  const Case cases[] = {
+      {"toggle on", [&] { return toggledRules(list, "b"); }, "a0b1c2", Json::array({true, true, true})},
+      {"toggle off", [&] { return toggledRules(list, "a"); }, "a0b1c2", Json::array({false, false, true})},
+      {"toggle of no rule", [&] { return toggledRules(list, "x"); }, "a0b1c2", Json::array({true, false, true})},
+      {"delete renumbers", [&] { return withoutRule(list, "a")->rules; }, "b0c1", Json::array({false, true})},
+      {"delete the last", [&] { return withoutRule(list, "c")->rules; }, "a0b1", Json::array({true, false})},
+      {"delete of no rule", [&]() -> std::optional<Json> {
+         if (withoutRule(list, "x")) return Json();
+         return std::nullopt;
+       }, std::nullopt, Json()},
+      {"move down", [&] { return movedRules(list, Json{{"oldIndex", 0}, {"newIndex", 2}}); }, "b0c1a2",
+       Json::array({false, true, true})},
+      {"move up", [&] { return movedRules(list, Json{{"oldIndex", 2}, {"newIndex", 0}}); }, "c0a1b2",
+       Json::array({true, true, false})},
+      {"move in place", [&] { return movedRules(list, Json{{"oldIndex", 1}, {"newIndex", 1}}); }, std::nullopt, Json()},
+      {"move out of range", [&] { return movedRules(list, Json{{"oldIndex", 0}, {"newIndex", 3}}); }, std::nullopt, Json()},
+      {"move without indexes", [&] { return movedRules(list, Json{{"oldIndex", "0"}}); }, std::nullopt, Json()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<Json> after = c.change();
+    ASSERT_EQ(after.has_value(), c.order.has_value());
+    if (!after) continue;
+    EXPECT_EQ(ids(*after), *c.order);
+    Json enabled = Json::array();
+    for (const auto& r : *after) enabled.push_back(r["enabled"]);
+    EXPECT_EQ(enabled, c.enabled);
+  }
+  EXPECT_EQ(ids(list), "a0b1c2");
+  EXPECT_EQ(list[1]["enabled"], false) << "the list handed in is unchanged";
+  EXPECT_EQ(withoutRule(list, "b")->value, "b.com") << "the removed rule's value names it in the undo bar";
+}
+
 class RulesPageTest : public RulesScreenTest {
  protected:
   void SetUp() override {
     RulesScreenTest::SetUp();
-    RulesProgramState::get().restartProxy = [this] { ++restarts; };
     d.nav().define("/node/rules", NodeRulesPage::make);
     d.nav().define("/node/rules/editor", [this](const Json& query) {
       editorQueries.push_back(query);
@@ -55,7 +104,6 @@ class RulesPageTest : public RulesScreenTest {
   }
 
   std::vector<Json> editorQueries;
-  int restarts = 0;
 };
 
 TEST_F(RulesPageTest, ShowsTheStoredRulesInOrderOrTheEmptyCard) {
@@ -67,8 +115,8 @@ TEST_F(RulesPageTest, ShowsTheStoredRulesInOrderOrTheEmptyCard) {
   EXPECT_FALSE(d.exists(Finder::tooltip("导出规则到本地")));
   d.back();
 
-  appdata::AppData::localData["selectedNode"] = Json{{"node_id", 3}, {"name", "东京 01"}};
-  appdata::AppData::nodeGroupList = Json::array({Json{{"name", "亚洲"}, {"items", Json::array({Json{{"node_id", 9}, {"name", "大阪 02"}}})}}});
+  h.setSelectedNode(Json{{"node_id", 3}, {"name", "东京 01"}});
+  h.setNodeGroupsJson(Json::array({Json{{"name", "亚洲"}, {"items", Json::array({Json{{"node_id", 9}, {"name", "大阪 02"}}})}}}));
   Json set = Json{{"id", "s"}, {"type", "RULE_SET"}, {"value", "流媒体"}, {"action", "PROXY_NODE"}, {"target_node_id", 77},
                   {"target_node_name", "旧节点"}, {"enabled", true}, {"order", 0},
                   {"children", Json::array({Json{{"id", "c1"}, {"type", "GEOIP"}, {"value", "US"}},
@@ -112,7 +160,7 @@ TEST_F(RulesPageTest, ChangesRestartARunningConnectionOnceAfterTheLast) {
       {"page closed within 650 ms", State::connected, false, true, 0},
   };
   for (const auto& c : cases) {
-    restarts = 0;
+    clearRestarts();
     core::Settings::reset();
     if (c.rulesOff) {
       d.run(core::Settings::init(std::make_shared<core::MemoryStorage>()));
@@ -130,9 +178,9 @@ TEST_F(RulesPageTest, ChangesRestartARunningConnectionOnceAfterTheLast) {
     EXPECT_EQ(stored()[1]["enabled"], true) << c.name;
     if (c.closeEarly) d.back();
     d.advance(649ms);
-    EXPECT_EQ(restarts, 0) << c.name;
+    EXPECT_EQ(restarts(), 0) << c.name;
     d.advance(1ms);
-    EXPECT_EQ(restarts, c.restarts) << c.name;
+    EXPECT_EQ(restarts(), c.restarts) << c.name;
     if (!c.closeEarly) d.back();
     seed(Json::array({rule("a", "a.com", true, 0), rule("b", "b.com", false, 1)}));
   }
@@ -152,7 +200,7 @@ TEST_F(RulesPageTest, AFailedSaveShowsTheStoredListAgain) {
   EXPECT_TRUE(d.exists(Finder::text("b.com")));
   const auto tree = d.dump();
   EXPECT_LT(tree.find("a.com"), tree.find("b.com"));
-  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(restarts(), 0);
   // A store that cannot persist says so.
   store->persistent = false;
   clearToasts();
@@ -169,6 +217,9 @@ TEST_F(RulesPageTest, DeleteOffersUndoThatRestoresTheWholeListBeforeIt) {
   EXPECT_EQ(storedIds(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(stored()[1]["order"], 1);
   EXPECT_TRUE(d.exists(Finder::text("已删除「abcdefghijklmnopqrst...」")));
+  // The ring starts full and runs down over the bar's 5 s.
+  EXPECT_EQ(d.find(Finder::key("rule_undo_ring")).prop<double>("value", 0), 1);
+  EXPECT_EQ(d.find(Finder::key("rule_undo_ring")).prop<double>("emptiesOverMs", 0), 5000);
   d.toggle(Finder::key("toggle_c"));
   EXPECT_EQ(stored()[1]["enabled"], true);
   d.tap(Finder::text("撤销"));
@@ -199,7 +250,7 @@ TEST_F(RulesPageTest, ReorderStoresTheNewPositionsAndIgnoresAMoveInPlace) {
   EXPECT_EQ(storedIds(), (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(stored()[2]["order"], 2);
   d.advance(650ms);
-  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(restarts(), 1);
 }
 
 // An import may leave 2,000 rules: the page builds the rows in and near the
@@ -289,13 +340,13 @@ TEST_F(RulesPageTest, EditorRoundTripsRestartOnlyWhenTheStoredRulesChanged) {
        0},
   };
   for (const auto& c : cases) {
-    restarts = 0;
+    clearRestarts();
     c.open();
     ASSERT_EQ(d.nav().topPath(), "/node/rules/editor") << c.name;
     c.whileOpen();
     d.back();
     d.advance(650ms);
-    EXPECT_EQ(restarts, c.restarts) << c.name;
+    EXPECT_EQ(restarts(), c.restarts) << c.name;
   }
   // The edited rule travels as base64url JSON.
   const std::string b64 = editorQueries[2]["rule_b64"][0];
@@ -311,23 +362,26 @@ class RuleTestCardTest : public RulesPageTest {
  protected:
   void SetUp() override {
     RulesPageTest::SetUp();
-    RulesProgramState::get().testRouteRuntime = [this](std::string input, Json, int mode) -> Task<std::optional<Json>> {
-      asked.push_back(input + "@" + std::to_string(mode));
-      co_await core::Clock::current().sleep(answerAfter);
-      co_return answer;
-    };
+    h.connection().routeVerdictAfter = 100ms;
   }
   std::string resultText(const char* key) { return d.find(Finder::key(key)).prop<std::string>("text", ""); }
   bool spinning() { return d.find(Finder::key("test_spinner")).prop<double>("value", 0) > 0; }
 
-  std::vector<std::string> asked;
-  std::chrono::milliseconds answerAfter = 100ms;
-  std::optional<Json> answer;
+  // What the core was asked, as "target@mode".
+  std::vector<std::string> asked() {
+    std::vector<std::string> out;
+    std::size_t n = 0;
+    for (const auto& call : h.calls()) {
+      if (!call.starts_with("routeTest:")) continue;
+      out.push_back(call.substr(10) + "@" + std::to_string(h.connection().routeTestModes.at(n++)));
+    }
+    return out;
+  }
 };
 
 TEST_F(RuleTestCardTest, DebouncedRunsAskTheCoreOnlyForStandardTargetsItMustDecide) {
   seed(Json::array({rule("a", "blocked.com", true, 0, "REJECT")}));
-  answer = Json{{"action", "PROXY_DEFAULT"}, {"action_display", "代理 → 东京"}, {"matched_rule", "GEOIP,US"}};
+  h.connection().routeVerdict = Json{{"action", "PROXY_DEFAULT"}, {"action_display", "代理 → 东京"}, {"matched_rule", "GEOIP,US"}};
   open();
   EXPECT_EQ(resultText("topology_target"), "待输入目标");
   EXPECT_EQ(resultText("topology_exit"), "待测试");
@@ -340,9 +394,9 @@ TEST_F(RuleTestCardTest, DebouncedRunsAskTheCoreOnlyForStandardTargetsItMustDeci
   d.advance(150ms);
   d.type(Finder::key("rule_test_input"), "google.com");
   d.advance(199ms);
-  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(asked().empty());
   d.advance(1ms);
-  EXPECT_EQ(asked, std::vector<std::string>{"google.com@1"});
+  EXPECT_EQ(asked(), std::vector<std::string>{"google.com@1"});
   EXPECT_TRUE(spinning());
   EXPECT_EQ(resultText("test_action_display"), "等待核心实测...");
   d.advance(100ms);
@@ -352,13 +406,13 @@ TEST_F(RuleTestCardTest, DebouncedRunsAskTheCoreOnlyForStandardTargetsItMustDeci
   EXPECT_EQ(resultText("topology_exit"), "东京");
   EXPECT_TRUE(d.exists(Finder::text("注：Geo库可能不准，如不符合预期可将目标加入前置规则。")));
 
-  // A rule decides offline: the core is not asked.
+  // A rule decides offline: the core is not asked().
   d.type(Finder::key("rule_test_input"), "www.blocked.com");
   d.submit(Finder::key("rule_test_input"));
   EXPECT_EQ(resultText("topology_exit"), "拦截");
   EXPECT_EQ(resultText("topology_middle"), "规则 #1");
   d.advance(300ms);
-  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked().size(), 1u);
 
   // Not a standard target: no question, the hint says why.
   d.type(Finder::key("rule_test_input"), "localhost");
@@ -366,19 +420,19 @@ TEST_F(RuleTestCardTest, DebouncedRunsAskTheCoreOnlyForStandardTargetsItMustDeci
   EXPECT_EQ(resultText("test_action_display"), "请输入标准目标");
   EXPECT_EQ(resultText("test_compare_hint"), "格式校验失败：仅支持标准 IPv4 / IPv6 / 域名");
   EXPECT_TRUE(d.exists(Finder::text("仅支持标准 IPv4 / IPv6 / 域名，格式异常不会触发核心实测")));
-  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked().size(), 1u);
 
   // Global mode never asks.
-  appdata::AppData::localData["selectedProxyMode"] = 3;
+  h.setProxyMode(3);
   d.type(Finder::key("rule_test_input"), "example.org");
   d.advance(500ms);
-  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked().size(), 1u);
   EXPECT_EQ(resultText("topology_middle"), "全局代理");
 }
 
 TEST_F(RuleTestCardTest, StaleAnswersAreDroppedAndSilenceLeavesThePrediction) {
-  answer = Json{{"action", "DIRECT"}, {"action_display", "直连"}};
-  answerAfter = 1s;
+  h.connection().routeVerdict = Json{{"action", "DIRECT"}, {"action_display", "直连"}};
+  h.connection().routeVerdictAfter = 1s;
   open();
   d.type(Finder::key("rule_test_input"), "example.org");
   d.advance(200ms);
@@ -391,13 +445,13 @@ TEST_F(RuleTestCardTest, StaleAnswersAreDroppedAndSilenceLeavesThePrediction) {
   d.type(Finder::key("rule_test_input"), "old.example.org");
   d.advance(200ms);
   d.advance(500ms);
-  answer = Json{{"action", "REJECT"}, {"action_display", "拦截"}};
+  h.connection().routeVerdict = Json{{"action", "REJECT"}, {"action_display", "拦截"}};
   d.type(Finder::key("rule_test_input"), "new.example.org");
   d.advance(200ms);
   d.advance(2s);
   EXPECT_EQ(resultText("topology_exit"), "拦截");
   // An answer without an action leaves the prediction.
-  answer = Json::object();
+  h.connection().routeVerdict = Json::object();
   d.type(Finder::key("rule_test_input"), "third.example.org");
   d.advance(2s);
   EXPECT_EQ(resultText("test_action_display"), "等待核心实测...");

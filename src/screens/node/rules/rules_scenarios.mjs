@@ -45,6 +45,11 @@ export const scenarios = [
       const box = await handle.boundingBox();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       await page.mouse.down();
+      // Held 200 ms, the handle turns active: larger and in the accent.
+      await page.waitForFunction(() => document.querySelector('[data-key="p1999"] [data-handle]')?.classList.contains('z-handle-active'));
+      await page.waitForTimeout(200);  // the 150-ms growth
+      const grown = await handle.evaluate((n) => new DOMMatrix(getComputedStyle(n.firstElementChild).transform).a);
+      check(grown > 1.1, `rules: a held handle grows (${grown})`);
       for (let k = 1; k <= 8; k++) await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - (above.height * k) / 8);
       await page.mouse.up();
       await page.waitForFunction(() => {
@@ -52,6 +57,9 @@ export const scenarios = [
         return keys.indexOf('p1999') >= 0 && keys.indexOf('p1999') < keys.indexOf('p1998');
       });
       check(true, 'rules: the last row drags above the one before it');
+      const idle = await page.locator('[data-key="p1999"] [data-handle]').first()
+        .evaluate((n) => n.classList.contains('z-handle-active'));
+      check(!idle, 'rules: a lifted handle is idle again');
     },
   },
   {

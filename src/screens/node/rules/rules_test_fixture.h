@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,6 @@ class RulesScreenTest : public ::testing::Test {
     appdata::AppData::localData = Json::object();
     appdata::AppData::pageLinkData = Json::object();
     appdata::AppData::nodeGroupList = Json::array();
-    RulesProgramState::resetForTests();
     store->persistent = true;
     core::RuleStorage::bind([this]() -> core::StorageInterface* { return store.get(); },
                             []() -> const Json& { return appdata::AppData::nodeGroupList; });
@@ -36,7 +36,6 @@ class RulesScreenTest : public ::testing::Test {
   void TearDown() override {
     d.nav().clear();
     core::RuleStorage::bind({}, {});
-    RulesProgramState::resetForTests();
     appdata::AppData::localData = Json::object();
     appdata::AppData::pageLinkData = Json::object();
     appdata::AppData::nodeGroupList = Json::array();
@@ -49,11 +48,17 @@ class RulesScreenTest : public ::testing::Test {
     return {h.toasts().begin() + static_cast<std::ptrdiff_t>(toastsSeen), h.toasts().end()};
   }
   void clearToasts() { toastsSeen = h.toasts().size(); }
+  // The restarts asked of the connection since the test began or since clearRestarts().
+  int restarts() const {
+    return static_cast<int>(std::count(h.calls().begin() + static_cast<std::ptrdiff_t>(callsSeen), h.calls().end(), "restart"));
+  }
+  void clearRestarts() { callsSeen = h.calls().size(); }
 
   screens::testing::ScreenHarness h;
   ui::HeadlessDriver& d = h.d();
   std::shared_ptr<core::MemoryStorage> store = std::make_shared<core::MemoryStorage>();
   std::size_t toastsSeen = 0;
+  std::size_t callsSeen = 0;
 };
 
 }  // namespace zvk::screens::rules

@@ -33,9 +33,9 @@ ActionLook actionLook(const std::string& action) {
 }
 
 // The first node with that id in the groups' "items", or "node_list" without them.
-std::optional<Json> findNodeById(std::int64_t id) {
-  if (id < 1 || !nodeGroupList().is_array()) return std::nullopt;
-  for (const auto& group : nodeGroupList()) {
+std::optional<Json> findNodeById(const Json& groups, std::int64_t id) {
+  if (id < 1 || !groups.is_array()) return std::nullopt;
+  for (const auto& group : groups) {
     if (!group.is_object()) continue;
     const Json& items = group.contains("items") ? group["items"] : core::recordValue(group, "node_list");
     if (!items.is_array()) continue;
@@ -56,20 +56,20 @@ Element labelWithNode(const std::string& lead, const std::optional<Json>& flagNo
   return row(std::move(parts), {.shrinkWrap = false});
 }
 
-Element actionLabel(const Json& rule) {
+Element actionLabel(const RulesState& s, const Json& rule) {
   const std::string action = core::recordText(rule, "action");
   const ActionLook al = actionLook(action);
   Element label = text(action, {.size = 12, .color = al.color, .maxLines = 1, .ellipsis = true});
   if (action == "DIRECT") label = text("直连", {.size = 12, .color = al.color});
   if (action == "REJECT") label = text("拦截", {.size = 12, .color = al.color});
   if (action == "PROXY_DEFAULT") {
-    const Json main = selectedNode();
+    const Json main = s.selectedNode.is_object() ? s.selectedNode : Json::object();
     const std::string name = core::recordText(main, "name");
     label = name.empty() ? text("主节点", {.size = 12, .color = al.color})
                          : labelWithNode("主节点（", main, name, al.color);
   }
   if (action == "PROXY_NODE") {
-    const auto found = findNodeById(core::recordIntMember(rule, "target_node_id"));
+    const auto found = findNodeById(*s.nodeGroups, core::recordIntMember(rule, "target_node_id"));
     std::string name = core::recordText(rule, "target_node_name");
     if (name.empty() && found) name = core::recordText(*found, "name");
     label = name.empty() ? text("指定节点", {.size = 12, .color = al.color})
@@ -98,7 +98,7 @@ Element cardPiece(const Look& look, Element child, bool top, bool bottom) {
                    std::move(child));
 }
 
-Element ruleRow(const Look& look, const RulesCtx& ctx, const Json& rule, bool first, bool last) {
+Element ruleRow(const RulesState& s, const Look& look, const RulesCtx& ctx, const Json& rule, bool first, bool last) {
   const std::string id = core::recordText(rule, "id");
   const Json& children = core::recordValue(rule, "children");
   const bool isSet = core::recordText(rule, "type") == core::kRuleSetType;
@@ -119,7 +119,7 @@ Element ruleRow(const Look& look, const RulesCtx& ctx, const Json& rule, bool fi
                                            .maxLines = 1, .ellipsis = true})),
                      folder ? pillTag(std::to_string(childCount) + " 条", tone::violet)
                             : pillTag(core::RuleType::display(type), ruleTypeColor(type))};
-  Elements lines{row(std::move(titleLine), {.gap = 6}), actionLabel(rule)};
+  Elements lines{row(std::move(titleLine), {.gap = 6}), actionLabel(s, rule)};
   if (!folder && core::RuleStorage::isProxyNodeTargetInvalid(rule)) {
     lines.push_back(text("目标节点已失效（已降级主节点）", {.size = 11, .color = tone::reject}).withKey("invalid_" + id));
   }
@@ -205,7 +205,7 @@ Element buildRulesView(const RulesState& s, const RulesCtx& ctx) {
   // 5,000 of them, and every switch or scroll draws the page again. Each piece
   // above and below the rules comes with its height as near as it can be told.
   std::vector<std::pair<Element, double>> lead, tail;
-  if (!customRulesEnabled()) lead.emplace_back(masterSwitchOffBanner(look), 54);
+  if (!s.customRulesEnabled) lead.emplace_back(masterSwitchOffBanner(look), 54);
   lead.emplace_back(buildTestSection(s, ctx, look), s.testResult.is_object() ? 320 : 240);
   const Json& rules = s.list();
   const std::size_t count = rules.size();
@@ -228,7 +228,7 @@ Element buildRulesView(const RulesState& s, const RulesCtx& ctx) {
       [&](std::size_t i) -> Element {
         if (const auto* p = piece(i)) return p->first;
         const std::size_t k = i - firstRule;
-        return ruleRow(look, ctx, rules[k], k == 0, k + 1 == count);
+        return ruleRow(s, look, ctx, rules[k], k == 0, k + 1 == count);
       },
       {.controller = s.scroll, .extentOf = [&](std::size_t i) {
          const auto* p = piece(i);

@@ -152,19 +152,18 @@ void showSheet(const SettingsCtx& ctx) {
 
 }  // namespace
 
-std::string advancedNetworkSubtitle() {
-  const Stored s = readStored();
-  if (s.dns.empty() && s.port <= 0) return "自定义 DNS 和代理端口";
+std::string advancedNetworkSubtitle(const std::string& dns, std::int64_t port) {
+  if (dns.empty() && port <= 0) return "自定义 DNS 和代理端口";
   std::string out;
-  if (!s.dns.empty()) out = "DNS: " + s.dns;
-  if (s.port > 0) out += (out.empty() ? "" : "  ") + std::string("端口: ") + std::to_string(s.port);
+  if (!dns.empty()) out = "DNS: " + dns;
+  if (port > 0) out += (out.empty() ? "" : "  ") + std::string("端口: ") + std::to_string(port);
   return out;
 }
 
-Element advancedNetworkRow(const SettingsCtx& ctx) {
+Element advancedNetworkRow(const SettingsState& s, const SettingsCtx& ctx) {
   const Look& look = shell::UiTheme::of(ctx.runtime());
   return SettingsItemTile{.title = "自定义配置",
-                          .subtitle = advancedNetworkSubtitle(),
+                          .subtitle = advancedNetworkSubtitle(s.customDns, s.customMixedPort),
                           .trailing = accentLabel(look, "编辑"),
                           .onTap = [ctx] { showSheet(ctx); },
                           .key = "row_advanced_network"}

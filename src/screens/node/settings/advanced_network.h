@@ -19,7 +19,7 @@ struct FieldCheck {
 FieldCheck checkDns(const std::string& typed);
 FieldCheck checkPort(const std::string& typed);
 
-// The row's subtitle from the stored settings.
-std::string advancedNetworkSubtitle();
+// The row's subtitle from the stored DNS and port (0: none).
+std::string advancedNetworkSubtitle(const std::string& dns, std::int64_t port);
 
 }  // namespace zvk::screens::settings

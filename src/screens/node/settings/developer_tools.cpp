@@ -15,8 +15,8 @@ namespace zvk::screens::settings {
 using namespace ui;
 using shell::Look;
 
-Element netDiagnosticExportRow(const SettingsCtx& ctx) {
-  if (!isUserDeveloper()) return sizedBox(0, 0);
+Element netDiagnosticExportRow(const SettingsState& s, const SettingsCtx& ctx) {
+  if (!s.userIsDeveloper) return sizedBox(0, 0);
   const Look& look = shell::UiTheme::of(ctx.runtime());
   return SettingsItemTile{.title = "网络诊断日志",
                           .subtitle = "连接异常时导出日志发给客服排查",
@@ -26,8 +26,8 @@ Element netDiagnosticExportRow(const SettingsCtx& ctx) {
       .build(look);
 }
 
-Element proxySoxConfigEntry(const SettingsCtx& ctx) {
-  if (!isUserDeveloper()) return sizedBox(0, 0);
+Element proxySoxConfigEntry(const SettingsState& s, const SettingsCtx& ctx) {
+  if (!s.userIsDeveloper) return sizedBox(0, 0);
   const Look& look = shell::UiTheme::of(ctx.runtime());
   return SettingsItemTile{.title = "查看当前代理配置",
                           .subtitle = "基于当前配置实时生成",
@@ -119,8 +119,8 @@ void showDebugSheet(const SettingsCtx& ctx) {
 
 }  // namespace
 
-Element debugToolsEntry(const SettingsCtx& ctx) {
-  if (!isDevBuild()) return sizedBox(0, 0);
+Element debugToolsEntry(const SettingsState& s, const SettingsCtx& ctx) {
+  if (!s.devBuild) return sizedBox(0, 0);
   const Look& look = shell::UiTheme::of(ctx.runtime());
   return SettingsItemTile{.title = "功能调试",
                           .trailing = accentLabel(look, "查看"),

@@ -97,10 +97,9 @@ void showSheet(const SettingsCtx& ctx) {
 
 }  // namespace
 
-Element editForcedApiUrlRow(const SettingsCtx& ctx) {
+Element editForcedApiUrlRow(const SettingsState& s, const SettingsCtx& ctx) {
   const Look& look = shell::UiTheme::of(ctx.runtime());
-  const Json stored = systemSetting("forcedApiUrl");
-  const std::string value = stored.is_string() ? stored.get<std::string>() : "";
+  const std::string& value = s.forcedApiUrl;
   return SettingsItemTile{.title = "指定接口地址",
                           .subtitle = value.empty() ? "网络异常时，输入官方提供的接口地址尝试恢复" : "已设置：" + value,
                           .trailing = accentLabel(look, "编辑"),

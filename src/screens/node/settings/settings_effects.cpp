@@ -16,6 +16,7 @@
 #include "screens/node/settings/forced_api_url.h"
 #include "screens/node/settings/proxy_mode.h"
 #include "screens/node/settings/settings_page.h"
+#include "shell/app_data_store.h"
 #include "shell/app_links.h"
 #include "shell/clipboard_helper.h"
 #include "shell/global.h"
@@ -25,6 +26,8 @@
 #include "shell/theme.h"
 #include "shell/tools.h"
 #include "shell/validator.h"
+#include "shell/window_utils.h"
+#include "shell/scaffold_context.h"
 #include "shell/widgets/loading_overlay.h"
 #include "ui/nav/route_navigator.h"
 
@@ -41,6 +44,15 @@ core::Logger& log() { return core::Logger::get("/node/settings/effect"); }
 std::string port() { return std::to_string(proxy::SessionPorts::currentSocks5Port()); }
 
 // ---- switches
+
+// A switch's work, then the line the page logs as it takes the value.
+template <class F>
+auto switchEffect(const char* name, F work) {
+  return [name, work](bool v, const Ctx& ctx) {
+    work(v, ctx);
+    core::Logger::get("/node/settings/reducer").log(std::string(name) + ", payload: " + (v ? "true" : "false"));
+  };
+}
 
 void storeAndRestart(const char* key, bool value, const Ctx& ctx) {
   storeNodeSetting(ctx.runtime(), key, value);
@@ -86,6 +98,7 @@ void onLongPressTitle(const Ctx& ctx) {
   const int count = ctx.state().titleLongPressCount;
   if (isTrue(systemSetting("developerOptions"))) {
     storeSystemSetting(ctx.runtime(), "developerOptions", false);
+    shell::AppDataStore::shared()->refresh();
     core::Logger::setGlobalMute(true);
     core::Logger::unmuteAll();
     shell::Tools::showToast("已关闭开发者模式");
@@ -93,6 +106,7 @@ void onLongPressTitle(const Ctx& ctx) {
     shell::Tools::showToast("再按2次开启开发者模式");
   } else if (count >= 7) {
     storeSystemSetting(ctx.runtime(), "developerOptions", true);
+    shell::AppDataStore::shared()->refresh();
     core::Logger::setGlobalMute(false);
     core::Logger::unmuteAll();
     shell::Tools::showToast("已开启开发者模式");
@@ -182,6 +196,19 @@ Task<void> viewLog(Ctx ctx) {
   if (ctx.mounted()) ctx.dispatch(A::onUpdateUi());
 }
 
+void selectThemeMode(const std::string& name, const Ctx& ctx) {
+  for (auto mode : {shell::ThemeMode::system, shell::ThemeMode::light, shell::ThemeMode::dark}) {
+    if (shell::themeModeName(mode) != name) continue;
+    if (auto* manager = shell::ThemeManager::installed()) manager->setThemeMode(mode);
+    shell::AppDataStore::shared()->refresh();
+    ctx.dispatch(A::onUpdateUi());
+    if (auto scaffold = shell::Global::scaffoldContext.lock()) scaffold->updateUI();
+    const bool platformDark = ctx.metrics() && ctx.metrics()->dark;
+    const bool dark = mode == shell::ThemeMode::dark || (mode == shell::ThemeMode::system && platformDark);
+    ctx.spawn(shell::WindowUtils::setTitleBarDarkMode(dark), "settings.titleBar");
+  }
+}
+
 // One slot for the page's brightness observer: a new page's replaces an old one's.
 struct BrightnessSlot {
   std::shared_ptr<shell::BrightnessObserver> observer;
@@ -210,26 +237,38 @@ void addSettingsEffects(PageDef<SettingsState>& def) {
     return slot;
   });
   def.effect
-      .then(lifecycle::init, [](const Action&, const Ctx& ctx) { ctx.spawn(loadRulesCount(ctx), "settings.rulesCount"); })
+      .then(lifecycle::init,
+            [](const Action&, const Ctx& ctx) { ctx.spawn(loadRulesCount(ctx), "settings.rulesCount"); })
       .on(A::setProxyMode,
           [](int mode, Ctx ctx) -> Task<void> {
             const bool unchanged = co_await handleSettingsSetProxyMode(mode);
             if (!unchanged && ctx.mounted()) ctx.dispatch(A::proxyModeChanged(mode));
           })
-      .then(A::setOpenOnStart, setOpenOnStart)
-      .then(A::setAllowLanConnect, [](bool v, const Ctx& ctx) { storeAndRestart("nodeAllowLanConnect", v, ctx); })
+      .then(A::setOpenOnStart, switchEffect("_onSetOpenOnStartAction", setOpenOnStart))
+      .then(A::setAllowLanConnect,
+            switchEffect("_onSetAllowLanConnectAction",
+                         [](bool v, const Ctx& ctx) { storeAndRestart("nodeAllowLanConnect", v, ctx); }))
       .then(A::setAutoConnectOnOpen,
-            [](bool v, const Ctx& ctx) { storeNodeSetting(ctx.runtime(), "nodeAutoConnectOnOpen", v); })
-      .then(A::setEnableTunMode, setEnableTunMode)
-      .then(A::setEnableMux, [](bool v, const Ctx& ctx) { storeAndRestart("nodeEnableMux", v, ctx); })
-      .then(A::setEnableTfo, [](bool v, const Ctx& ctx) { storeAndRestart("nodeEnableTfo", v, ctx); })
-      .then(A::setSelfHealEnabled, setSelfHealEnabled)
+            switchEffect("_onSetAutoConnectOnOpenAction",
+                         [](bool v, const Ctx& ctx) { storeNodeSetting(ctx.runtime(), "nodeAutoConnectOnOpen", v); }))
+      .then(A::setEnableTunMode, switchEffect("_onSetEnableTunModeAction", setEnableTunMode))
+      .then(A::setEnableMux, switchEffect("_onSetEnableMuxAction",
+                                          [](bool v, const Ctx& ctx) { storeAndRestart("nodeEnableMux", v, ctx); }))
+      .then(A::setEnableTfo, switchEffect("_onSetEnableTfoAction",
+                                          [](bool v, const Ctx& ctx) { storeAndRestart("nodeEnableTfo", v, ctx); }))
+      .then(A::setSelfHealEnabled, switchEffect("_onSetSelfHealEnabledAction", setSelfHealEnabled))
       .then(A::setCustomRulesEnabled,
             [](bool v, const Ctx& ctx) {
               storeAndRestart("nodeCustomRulesEnabled", v, ctx);
               ctx.dispatch(A::onUpdateUi());
             })
       .then(A::onLongPressTitle, onLongPressTitle)
+      .consume(A::onUpdateUi,
+               [](const Ctx& ctx) {
+                 shell::AppDataStore::shared()->refresh();
+                 ctx.dispatch(A::settingsRead(NodeSettingsPage::readStored()));
+               })
+      .consume(A::selectThemeMode, selectThemeMode)
       .consume(A::onPressEditForcedApiUrl, [](const Ctx&) {})
       .on(A::onTapSubmitForcedApiUrl, [](Ctx ctx) -> Task<void> { co_await submitForcedApiUrl(ctx); })
       .on(A::tapSetProxyToTelegram, [](Ctx) -> Task<void> { co_await setProxyToTelegram(); })

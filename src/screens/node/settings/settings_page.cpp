@@ -6,6 +6,8 @@
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"
+#include "screens/node/settings/settings_tile.h"
+#include "shell/app_data_store.h"
 #include "shell/home/scaffold_connection.h"
 
 namespace zvk::screens::settings {
@@ -14,8 +16,6 @@ using namespace ui;
 namespace A = SettingsAction;
 
 namespace {
-
-core::Logger& reducerLog() { return core::Logger::get("/node/settings/reducer"); }
 
 Json readSetting(Json (*read)(std::string_view), const std::string& key) {
   if (!core::Settings::initialized()) return Json();
@@ -26,11 +26,18 @@ Json readSetting(Json (*read)(std::string_view), const std::string& key) {
   }
 }
 
-// The state update of one of the seven switches: logged, then set.
+// The state update of one of the seven switches (its effect logs it).
 template <bool SettingsState::*Field>
-SettingsState setSwitch(SettingsState s, bool value, const char* name) {
-  reducerLog().log(std::string(name) + ", payload: " + (value ? "true" : "false"));
+SettingsState setSwitch(SettingsState s, bool value) {
   s.*Field = value;
+  return s;
+}
+
+SettingsState withStored(SettingsState s, const Json& stored) {
+  s.nodeLogEnabled = stored.value("nodeLogEnabled", false);
+  s.customDns = stored.value("customDns", "");
+  s.customMixedPort = stored.value("customMixedPort", std::int64_t{0});
+  s.forcedApiUrl = stored.value("forcedApiUrl", "");
   return s;
 }
 
@@ -74,46 +81,60 @@ SettingsState NodeSettingsPage::initState() {
   s.enableMux = notFalse(nodeSetting("nodeEnableMux"));
   s.enableTfo = notFalse(nodeSetting("nodeEnableTfo"));
   s.selfHealEnabled = notFalse(nodeSetting("nodeSelfHealEnabled"));
-  s.nodeLogEnabled = isTrue(nodeSetting("nodeLogEnabled"));
   s.titleLongPressCount = isTrue(systemSetting("developerOptions")) ? 0 : 1;
-  const Json forced = systemSetting("forcedApiUrl");
-  s.forcedApiUrlFieldController->setText(forced.is_string() ? forced.get<std::string>() : "");
+  s = withStored(std::move(s), readStored());
+  s.forcedApiUrlFieldController->setText(s.forcedApiUrl);
   s.customRulesEnabled = notFalse(nodeSetting("nodeCustomRulesEnabled"));
   return s;
+}
+
+Json NodeSettingsPage::readStored() {
+  const Json dns = nodeSetting("nodeCustomDns");
+  const Json port = nodeSetting("nodeCustomMixedPort");
+  const Json forced = systemSetting("forcedApiUrl");
+  return {{"nodeLogEnabled", isTrue(nodeSetting("nodeLogEnabled"))},
+          {"customDns", dns.is_string() ? dns : Json("")},
+          {"customMixedPort", port.is_number_integer() ? port : Json(0)},
+          {"forcedApiUrl", forced.is_string() ? forced : Json("")}};
+}
+
+std::optional<SettingsState> NodeSettingsPage::reduceData(const SettingsState& s, const shell::AppDataSnapshot& data) {
+  SettingsState next = s;
+  next.sessionPort = data.socks5Port;
+  next.themeMode = data.themeMode;
+  next.subscribeLinkShown = data.flag("node_settings_rss");
+  next.developerOptions = data.developerOptions;
+  next.userIsDeveloper = data.userIsDeveloper;
+  next.devBuild = isDevBuild(data.publishedVersionText(), data.appVersion);
+  if (next.sessionPort == s.sessionPort && next.themeMode == s.themeMode &&
+      next.subscribeLinkShown == s.subscribeLinkShown && next.developerOptions == s.developerOptions &&
+      next.userIsDeveloper == s.userIsDeveloper && next.devBuild == s.devBuild) {
+    return std::nullopt;
+  }
+  return next;
 }
 
 std::shared_ptr<const PageDef<SettingsState>> NodeSettingsPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<SettingsState>>();
     def->initState = [](const Json&) { return initState(); };
+    def->connect(shell::AppDataStore::shared(), &NodeSettingsPage::reduceData);
     def->reducer
         .on(A::proxyModeChanged,
             [](SettingsState s, int mode) {
               s.selectedProxyMode = mode;
               return s;
             })
-        .on(A::setOpenOnStart,
-            [](SettingsState s, bool v) { return setSwitch<&SettingsState::openOnStart>(s, v, "_onSetOpenOnStartAction"); })
+        .on(A::setOpenOnStart, [](SettingsState s, bool v) { return setSwitch<&SettingsState::openOnStart>(s, v); })
         .on(A::setAllowLanConnect,
-            [](SettingsState s, bool v) {
-              return setSwitch<&SettingsState::allowLanConnect>(s, v, "_onSetAllowLanConnectAction");
-            })
+            [](SettingsState s, bool v) { return setSwitch<&SettingsState::allowLanConnect>(s, v); })
         .on(A::setAutoConnectOnOpen,
-            [](SettingsState s, bool v) {
-              return setSwitch<&SettingsState::autoConnectOnOpen>(s, v, "_onSetAutoConnectOnOpenAction");
-            })
-        .on(A::setEnableTunMode,
-            [](SettingsState s, bool v) {
-              return setSwitch<&SettingsState::enableTunMode>(s, v, "_onSetEnableTunModeAction");
-            })
-        .on(A::setEnableMux,
-            [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableMux>(s, v, "_onSetEnableMuxAction"); })
-        .on(A::setEnableTfo,
-            [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableTfo>(s, v, "_onSetEnableTfoAction"); })
+            [](SettingsState s, bool v) { return setSwitch<&SettingsState::autoConnectOnOpen>(s, v); })
+        .on(A::setEnableTunMode, [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableTunMode>(s, v); })
+        .on(A::setEnableMux, [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableMux>(s, v); })
+        .on(A::setEnableTfo, [](SettingsState s, bool v) { return setSwitch<&SettingsState::enableTfo>(s, v); })
         .on(A::setSelfHealEnabled,
-            [](SettingsState s, bool v) {
-              return setSwitch<&SettingsState::selfHealEnabled>(s, v, "_onSetSelfHealEnabledAction");
-            })
+            [](SettingsState s, bool v) { return setSwitch<&SettingsState::selfHealEnabled>(s, v); })
         .on(A::setCustomRulesEnabled,
             [](SettingsState s, bool v) {
               s.customRulesEnabled = v;
@@ -134,11 +155,7 @@ std::shared_ptr<const PageDef<SettingsState>> NodeSettingsPage::def() {
               s.titleLongPressCount = s.titleLongPressCount < 7 ? s.titleLongPressCount + 1 : 0;
               return s;
             })
-        .on(A::onUpdateUi, [](SettingsState s) {
-          s.uiIndex++;
-          s.nodeLogEnabled = isTrue(nodeSetting("nodeLogEnabled"));
-          return s;
-        });
+        .on(A::settingsRead, [](SettingsState s, const Json& stored) { return withStored(std::move(s), stored); });
     addSettingsEffects(*def);
     def->view = [](const SettingsState& s, const SettingsCtx& ctx, ViewService<SettingsState>&) {
       return buildSettingsView(s, ctx);

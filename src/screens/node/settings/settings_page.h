@@ -5,10 +5,14 @@
 // running core.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/util/json.h"
+#include "shell/app_data_store.h"
+#include "shell/theme.h"
 #include "ui/element/controllers.h"
 #include "ui/page/page.h"
 
@@ -30,10 +34,23 @@ struct SettingsState {
   int titleLongPressCount = 1;
   // Shared by the copies: carries the forced API root from its sheet to the effect.
   std::shared_ptr<ui::TextController> forcedApiUrlFieldController = ui::TextController::make();
-  int uiIndex = 0;
   // The custom rules row: its switch (as the user left it) and the enabled rules counted last.
   bool customRulesEnabled = true;
   int customRulesCount = 0;
+  // The stored custom DNS and port (0: none) and the forced API root.
+  std::string customDns;
+  std::int64_t customMixedPort = 0;
+  std::string forcedApiUrl;
+
+  // From the app data store: this session's port, the theme, the
+  // subscription row's flag and the developer rows' conditions.
+  int sessionPort = 0;
+  shell::ThemeMode themeMode = shell::ThemeMode::system;
+  bool subscribeLinkShown = false;
+  // Unknown before the settings are loaded: the developer section shows.
+  std::optional<bool> developerOptions;
+  bool userIsDeveloper = false;
+  bool devBuild = false;
 };
 
 using SettingsCtx = ui::Context<SettingsState>;
@@ -55,7 +72,12 @@ inline constexpr ui::ActionType<> onLongPressTitle{"SettingsAction.onLongPressTi
 inline constexpr ui::ActionType<> onPressEditForcedApiUrl{"SettingsAction.onPressEditForcedApiUrl"};
 inline constexpr ui::ActionType<> onTapSubmitForcedApiUrl{"SettingsAction.onTapSubmitForcedApiUrl"};
 inline constexpr ui::ActionType<> tapViewLog{"SettingsAction.tapViewLog"};
+// The page reads the stored settings again (its effect answers with settingsRead).
 inline constexpr ui::ActionType<> onUpdateUi{"SettingsAction.onUpdateUi"};
+// {"nodeLogEnabled", "customDns", "customMixedPort", "forcedApiUrl"} as stored.
+inline constexpr ui::ActionType<Json> settingsRead{"SettingsAction.settingsRead"};
+// A theme mode picked in the menu, by its stored name.
+inline constexpr ui::ActionType<std::string> selectThemeMode{"SettingsAction.selectThemeMode"};
 // The custom rules row: the rules screens were left, or the count was loaded.
 inline constexpr ui::ActionType<> tapCustomRules{"SettingsAction.tapCustomRules"};
 inline constexpr ui::ActionType<int> customRulesCounted{"SettingsAction.customRulesCounted"};
@@ -81,6 +103,10 @@ class NodeSettingsPage {
   static std::shared_ptr<const ui::PageDef<SettingsState>> def();
   static ui::PagePtr make(const Json& params);
   static SettingsState initState();
+  // What the page shows of the app data; nullopt when nothing changed.
+  static std::optional<SettingsState> reduceData(const SettingsState& s, const shell::AppDataSnapshot& data);
+  // The settings the page shows, as settingsRead carries them.
+  static Json readStored();
 };
 
 // The page's parts, one file each.

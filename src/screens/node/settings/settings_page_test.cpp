@@ -63,6 +63,28 @@ TEST(NodeSettings, SwitchesStoreAndRestartARunningCore) {
   }
 }
 
+// Each switch's line comes after its work and carries the value taken.
+TEST(NodeSettings, EachSwitchLogsTheValueItTakes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"switch_allow_lan", "_onSetAllowLanConnectAction, payload: true"},
+      {"switch_auto_connect", "_onSetAutoConnectOnOpenAction, payload: false"},
+      {"switch_tun", "_onSetEnableTunModeAction, payload: true"},
+      {"switch_open_on_start", "_onSetOpenOnStartAction, payload: true"},
+  };
+  SettingsWorld w;
+  for (const auto& [key, line] : cases) {
+    SCOPED_TRACE(key);
+    w.start(State::disconnected);
+    core::LogCapture capture;
+    w.h.d().toggle(Finder::key(key));
+    std::vector<std::string> lines;
+    for (const auto& l : capture.lines()) {
+      if (l.tag == "/node/settings/reducer") lines.push_back(l.message);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{line});
+  }
+}
+
 TEST(NodeSettings, AdvancedOptionsSheetFlipsEachSwitchThroughThePage) {
   struct Case {
     const char* key;
@@ -187,7 +209,7 @@ TEST(NodeSettings, ForcedApiRootIsCleanedCheckedStoredAndRefetches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     w.start(State::disconnected, {}, {{"developerOptions", true}, {"forcedApiUrl", "https://old.example.com"}});
-    appdata::AppData::imageTextData = c.answered ? Json{{"server_time", "2026-01-01 08:00:05"}} : Json::object();
+    w.h.setImageTexts(c.answered ? Json{{"server_time", "2026-01-01 08:00:05"}} : Json::object());
     EXPECT_TRUE(w.h.d().exists(Finder::text("已设置：https://old.example.com")));
     w.h.d().tap(Finder::key("row_forced_api"));
     w.h.d().type(Finder::key("forced_api_field"), c.typed);
@@ -349,8 +371,7 @@ TEST(NodeSettings, SubscriptionRowFollowsTheVisibilitySwitch) {
   SettingsWorld w;
   for (bool shown : {false, true}) {
     w.start(State::disconnected);
-    appdata::AppData::uiVisibleData = shown ? Json{{"node_settings_rss", true}} : Json::object();
-    w.h.d().toggle(Finder::key("switch_auto_connect"));  // any rebuild
+    w.h.setUiFlags(shown ? Json{{"node_settings_rss", true}} : Json::object());
     EXPECT_EQ(w.h.d().exists(Finder::text("第三方客户端订阅")), shown);
   }
   w.h.d().tap(Finder::key("row_subscribe"));

@@ -1,7 +1,6 @@
 // Rows of the node settings screen with a little logic of their own: custom
 // rules, the advanced connection options and their sheet, the subscription row,
 // and the two predicates of the developer rows.
-#include "appdata/app_data.h"
 #include "core/util/tools.h"
 #include "core/util/version.h"
 #include "screens/node/settings/settings_tile.h"
@@ -14,17 +13,10 @@ using namespace ui;
 using shell::Look;
 namespace A = SettingsAction;
 
-bool isUserDeveloper() {
-  const Json* flag = core::Tools::find(&appdata::AppData::apiBody, {"data", "user_data", "is_developer"});
-  return flag && flag->is_boolean() && flag->get<bool>();
-}
-
-bool isDevBuild() {
-  const std::string published =
-      core::Tools::getStringValue(appdata::AppData::apiBody, {"data", "app_version_data", "version_full"});
+bool isDevBuild(const std::string& published, const std::string& running) {
   if (published.empty()) return false;
   // Part by part, so 1.10 is newer than 1.9; a text that is not dotted numbers never counts.
-  return core::versionOlder(published, appdata::AppData::appVersion);
+  return core::versionOlder(published, running);
 }
 
 // ---- custom rules

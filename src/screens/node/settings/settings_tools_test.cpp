@@ -38,9 +38,7 @@ struct TempDir {
   ~TempDir() { std::filesystem::remove_all(path); }
 };
 
-void beDeveloper(bool on) {
-  appdata::AppData::apiBody["data"]["user_data"]["is_developer"] = on;
-}
+void beDeveloper(SettingsWorld& w, Json on) { w.h.setApiData(Json{{"user_data", {{"is_developer", std::move(on)}}}}); }
 
 TEST(ConfigPreview, JsonColouring) {
   using Tokens = std::vector<std::pair<std::string, C>>;
@@ -83,7 +81,7 @@ TEST(ConfigPreview, DeveloperRowsNeedTheBooleanFlag) {
   for (Json flag : {Json(1), Json("true"), Json(false), Json(true)}) {
     SCOPED_TRACE(flag.dump());
     w.start(State::disconnected, {}, {{"developerOptions", true}});
-    appdata::AppData::apiBody["data"]["user_data"]["is_developer"] = flag;
+    beDeveloper(w, flag);
     w.h.d().toggle(Finder::key("switch_auto_connect"));  // a rebuild
     EXPECT_EQ(w.h.d().exists(Finder::text("查看当前代理配置")), flag == true);
     EXPECT_EQ(w.h.d().exists(Finder::text("网络诊断日志")), flag == true);
@@ -99,7 +97,7 @@ TEST(ConfigPreview, ShowsCopiesAndSavesOwnerOnly) {
   SettingsWorld w;
   // Without a node.
   w.start(State::disconnected, {}, {{"developerOptions", true}});
-  beDeveloper(true);
+  beDeveloper(w, true);
   w.h.d().toggle(Finder::key("switch_auto_connect"));
   w.h.d().tap(Finder::key("row_config_preview"));
   EXPECT_TRUE(w.h.d().exists(Finder::text("请先选择一个节点")));
@@ -109,7 +107,7 @@ TEST(ConfigPreview, ShowsCopiesAndSavesOwnerOnly) {
   EXPECT_EQ(w.clipboard(), std::vector<std::string>{});
 
   w.start(State::disconnected, {}, {{"developerOptions", true}});
-  beDeveloper(true);
+  beDeveloper(w, true);
   const std::string config = "{\n  \"inbounds\": [],\n  \"password\": \"secret\"\n}";
   w.h.connection().config = config;
   w.h.d().toggle(Finder::key("switch_auto_connect"));
@@ -145,7 +143,7 @@ TEST(NetDiagnosticLogPage, ShowsClearsAndOpensTheRealLog) {
   const auto file = dir.path / "ui_net_diag.txt";
   SettingsWorld w;
   w.start(State::disconnected, {}, {{"developerOptions", true}});
-  beDeveloper(true);
+  beDeveloper(w, true);
   w.h.d().toggle(Finder::key("switch_auto_connect"));
   diag::NetDiagnosticLog::resetForTests();
   // Before the log is opened: its placeholder, shown and copied like a log.
@@ -193,20 +191,15 @@ TEST(DebugTools, ShownOnlyForABuildNewerThanThePublishedOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.running) + " vs " + c.published.dump());
-    appdata::AppData::appVersion = c.running;
-    appdata::AppData::apiBody["data"]["app_version_data"] = Json::object();
-    if (!c.published.is_null()) appdata::AppData::apiBody["data"]["app_version_data"]["version_full"] = c.published;
-    EXPECT_EQ(isDevBuild(), c.shown);
+    EXPECT_EQ(isDevBuild(c.published.is_string() ? c.published.get<std::string>() : "", c.running), c.shown);
   }
-  appdata::AppData::appVersion = "unknown";
-  appdata::AppData::apiBody["data"] = Json::object();
 }
 
 TEST(DebugTools, SheetRowsAct) {
   SettingsWorld w;
   w.start(State::backgroundReload, {{"batteryHealthDropped", true}}, {{"developerOptions", true}});
-  appdata::AppData::appVersion = "9.9.9";
-  appdata::AppData::apiBody["data"]["app_version_data"]["version_full"] = "1.0.0";
+  w.h.setAppVersion("9.9.9");
+  w.h.setApiData(Json{{"app_version_data", {{"version_full", "1.0.0"}}}});
   w.h.d().toggle(Finder::key("switch_auto_connect"));
   w.h.d().tap(Finder::key("row_debug_tools"));
   EXPECT_TRUE(w.h.d().exists(Finder::text("非 Android 平台")));
@@ -218,8 +211,6 @@ TEST(DebugTools, SheetRowsAct) {
   EXPECT_EQ(w.h.toasts().back(), "已清除标记");
   EXPECT_EQ(core::Settings::getNode("batteryHealthDropped"), false);
   EXPECT_FALSE(w.h.d().exists(Finder::key("debug_sheet")));
-  appdata::AppData::appVersion = "unknown";
-  appdata::AppData::apiBody["data"] = Json::object();
 }
 
 TEST(CustomRulesRow, SubtitleSwitchAndReturnFromTheRules) {

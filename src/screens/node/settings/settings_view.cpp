@@ -1,66 +1,19 @@
 // The node settings screen: four sections of rows over the page state, and
 // the plain rows that only dispatch.
-#include "appdata/app_data.h"
 #include "core/log/logger.h"
-#include "core/util/tools.h"
-#include "proxy/session_ports.h"
 #include "screens/node/settings/settings_tile.h"
-#include "shell/global.h"
 #include "shell/node_labels.h"
 #include "shell/routes/navigation.h"
-#include "shell/scaffold_context.h"
-#include "shell/shell_services.h"
 #include "shell/theme.h"
 #include "shell/tools.h"
 #include "shell/widgets/screen_pieces.h"
-#include "shell/window_utils.h"
+#include "shell/widgets/settings_tile.h"
 
 namespace zvk::screens::settings {
 
 using namespace ui;
 using shell::Look;
 namespace A = SettingsAction;
-
-Element SettingsItemTile::build(const Look& look) const {
-  Elements titles;
-  if (titleWidget) {
-    titles.push_back(*titleWidget);
-  } else {
-    titles.push_back(text(title.value_or(""), titleStyle(look)));
-  }
-  if (subtitle && !subtitle->empty()) {
-    titles.push_back(gap(3));
-    titles.push_back(text(*subtitle, {.size = 11, .color = look.bodySmall}));
-  }
-  Elements parts{expanded(column(std::move(titles), {.main = Align::center, .cross = Align::start}))};
-  if (trailing) parts.push_back(*trailing);
-  BoxOptions box{.fill = look.card};
-  if (autoHeight) {
-    box.minHeight = 55;
-    box.padding = Insets{15, 10, 10, 10};
-  } else {
-    box.height = 55;
-    box.padding = Insets{15, 0, 10, 0};
-  }
-  // A fixed-height row fills its box, so its parts sit in the middle.
-  Element tile = container(box, autoHeight ? row(std::move(parts)) : expanded(row(std::move(parts))));
-  if (onTap) tile.onTap(onTap);
-  if (!key.empty()) tile.withKey(key);
-  return tile;
-}
-
-TextStyle SettingsItemTile::titleStyle(const Look& look) { return {.size = 13, .weight = 600, .color = look.bodyLarge}; }
-
-Element accentLabel(const Look& look, const std::string& label) {
-  return padding({8, 0, 6, 0}, text(label, {.size = 13, .color = look.brandAccent}));
-}
-
-Element chevron(const Look& look) { return icon("forward", 18, look.trailingIcon); }
-
-Element sheetHeader(const Look& look, const std::string& title, std::function<void()> onClose) {
-  return row({expanded(text(title, {.size = 16, .weight = 700, .color = look.bodyLarge})),
-              iconButton("close", std::move(onClose), 20, look.bodySmall, "关闭").withKey("sheet_close")});
-}
 
 namespace {
 
@@ -83,7 +36,7 @@ std::function<void(bool)> sends(const SettingsCtx& ctx, Make make) {
 Element allowLan(const SettingsState& s, const SettingsCtx& ctx, const Look& look) {
   return SettingsItemTile{
       .title = "允许来自局域网的连接",
-      .subtitle = "当前HTTP/SOCKS5代理端口: " + std::to_string(proxy::SessionPorts::currentSocks5Port()),
+      .subtitle = "当前HTTP/SOCKS5代理端口: " + std::to_string(s.sessionPort),
       .trailing = switchTrailing(look, s.allowLanConnect, sends(ctx, SettingsActionCreator::onSetAllowLanConnect),
                                  "switch_allow_lan"),
       .key = "row_allow_lan"}
@@ -129,19 +82,8 @@ const char* themeModeLabel(shell::ThemeMode mode) {
   return "跟随系统";
 }
 
-void onThemeSelected(const SettingsCtx& ctx, shell::ThemeMode mode) {
-  auto* manager = shell::ThemeManager::installed();
-  if (manager) manager->setThemeMode(mode);
-  ctx.dispatch(A::onUpdateUi());
-  if (auto scaffold = shell::Global::scaffoldContext.lock()) scaffold->updateUI();
-  const bool platformDark = ctx.metrics() && ctx.metrics()->dark;
-  const bool dark = mode == shell::ThemeMode::dark || (mode == shell::ThemeMode::system && platformDark);
-  ctx.spawn(shell::WindowUtils::setTitleBarDarkMode(dark), "settings.titleBar");
-}
-
-Element themeModeSelector(const SettingsCtx& ctx, const Look& look) {
-  auto* manager = shell::ThemeManager::installed();
-  const auto current = manager ? manager->mode() : shell::ThemeMode::system;
+Element themeModeSelector(const SettingsState& s, const SettingsCtx& ctx, const Look& look) {
+  const auto current = s.themeMode;
   auto open = [ctx, current] {
     std::vector<MenuItem> items;
     for (auto mode : {shell::ThemeMode::system, shell::ThemeMode::light, shell::ThemeMode::dark}) {
@@ -155,9 +97,7 @@ Element themeModeSelector(const SettingsCtx& ctx, const Look& look) {
     ctx.spawn([](RouteResult pending, SettingsCtx ctx) -> Task<void> {
       const auto chosen = co_await pending.wait();
       if (!chosen || !chosen->is_string() || !ctx.mounted()) co_return;
-      for (auto mode : {shell::ThemeMode::system, shell::ThemeMode::light, shell::ThemeMode::dark}) {
-        if (shell::themeModeName(mode) == chosen->get<std::string>()) onThemeSelected(ctx, mode);
-      }
+      ctx.dispatch(A::selectThemeMode(chosen->get<std::string>()));
     }(pending, ctx), "settings.themeMenu");
   };
   Element box = container({.padding = Insets::symmetric(8, 4), .border = Border{look.divider, 1}, .radius = Corners::all(6)},
@@ -185,7 +125,7 @@ Element telegram(const SettingsCtx& ctx, const Look& look) {
       .build(look);
 }
 
-Element copyHttpProxies(const SettingsCtx& ctx, const Look& look) {
+Element copyHttpProxiesRow(const SettingsCtx& ctx, const Look& look) {
   return SettingsItemTile{.title = "复制终端HTTP代理命令",
                           .subtitle = "复制后在终端执行，方便运行命令时使用代理",
                           .trailing = accentLabel(look, "复制"),
@@ -194,19 +134,6 @@ Element copyHttpProxies(const SettingsCtx& ctx, const Look& look) {
       .build(look);
 }
 
-// A heading over a card of rows, each followed by the 1-px gap that draws the separators.
-Element section(const Look& look, const std::string& heading, Elements rows, const std::string& key) {
-  Elements stacked;
-  for (auto& r : rows) {
-    stacked.push_back(std::move(r));
-    stacked.push_back(container({.height = 1, .fill = look.divider}));
-  }
-  return column({padding({20, 16, 16, 8}, text(heading, {.size = 16, .weight = 600, .color = look.bodyLarge})),
-                 container({.margin = Insets{16, 0, 16, 0}, .radius = Corners::all(12), .clip = true},
-                           column(std::move(stacked), {.cross = Align::stretch}))},
-                {.cross = Align::stretch})
-      .withKey(key);
-}
 
 }  // namespace
 
@@ -217,26 +144,26 @@ Element buildSettingsView(const SettingsState& s, const SettingsCtx& ctx) {
 
   Elements sections;
   // The proxy-mode section is always hidden: the modes live on the node tab.
-  sections.push_back(section(look, "连接设置",
+  sections.push_back(shell::settingsSection(look, "连接设置",
                              {customRulesEntry(s, ctx), allowLan(s, ctx, look), autoConnect(s, ctx, look),
-                              tunMode(s, ctx, look), advancedNetworkRow(ctx), advancedConnectionOptionsRow(s, ctx),
+                              tunMode(s, ctx, look), advancedNetworkRow(s, ctx), advancedConnectionOptionsRow(s, ctx),
                               logEntry(s, ctx, look)},
                              "section_connection"));
-  Elements other{themeModeSelector(ctx, look), openOnStart(s, ctx, look), telegram(ctx, look),
-                 copyHttpProxies(ctx, look)};
-  if (core::Tools::getBoolValue(appdata::AppData::uiVisibleData, {"node_settings_rss"})) {
+  Elements other{themeModeSelector(s, ctx, look), openOnStart(s, ctx, look), telegram(ctx, look),
+                 copyHttpProxiesRow(ctx, look)};
+  if (s.subscribeLinkShown) {
     other.push_back(copySubscribeLinkRow(ctx));
   }
-  sections.push_back(section(look, "其他设置", std::move(other), "section_other"));
-  // The developer section follows the stored setting at every build.
-  if (notFalse(systemSetting("developerOptions"))) {
-    Elements dev{editForcedApiUrlRow(ctx)};
-    if (isUserDeveloper()) {
-      dev.push_back(netDiagnosticExportRow(ctx));
-      dev.push_back(proxySoxConfigEntry(ctx));
+  sections.push_back(shell::settingsSection(look, "其他设置", std::move(other), "section_other"));
+  // The developer section follows the stored setting.
+  if (s.developerOptions != false) {
+    Elements dev{editForcedApiUrlRow(s, ctx)};
+    if (s.userIsDeveloper) {
+      dev.push_back(netDiagnosticExportRow(s, ctx));
+      dev.push_back(proxySoxConfigEntry(s, ctx));
     }
-    if (isDevBuild()) dev.push_back(debugToolsEntry(ctx));
-    sections.push_back(section(look, "开发者选项", std::move(dev), "section_developer"));
+    if (s.devBuild) dev.push_back(debugToolsEntry(s, ctx));
+    sections.push_back(shell::settingsSection(look, "开发者选项", std::move(dev), "section_developer"));
   }
   sections.push_back(gap(32));
 

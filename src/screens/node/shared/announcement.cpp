@@ -6,6 +6,7 @@
 #include "core/log/logger.h"
 #include "shell/routes/navigation.h"
 #include "shell/widgets/dialogs.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens {
 
@@ -31,10 +32,9 @@ Task<std::optional<Json>> markAnnouncementRead(Json messageId) {
   if (!api::Api::isResponseOk(reply)) co_return std::nullopt;
   const Json& data = reply.contains("data") && reply["data"].is_object() ? reply["data"] : Json::object();
   const Json& count = data.contains("count_unread_message") ? data["count_unread_message"] : Json();
-  appdata::AppData::unreadMessageCount =
-      count.is_number_integer() ? std::optional<std::int64_t>(count.get<std::int64_t>()) : std::nullopt;
   const Json& next = data.contains("unread_message_data") ? data["unread_message_data"] : Json();
-  appdata::AppData::unreadMessageData = next.is_object() ? next : Json::object();
+  shell::AppDataStore::shared()->setUnread(
+      count.is_number_integer() ? std::optional<std::int64_t>(count.get<std::int64_t>()) : std::nullopt, next);
   api::DataUpdatePolicy::markExpired();
   log().log("公告消息设为已读，当前未读量: " + (count.is_null() ? std::string("null") : count.dump()));
   co_return appdata::AppData::unreadMessageData;

@@ -6,6 +6,7 @@
 #include "shell/routes/navigation.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens::account {
 
@@ -14,8 +15,7 @@ using shell::Look;
 
 namespace {
 
-std::string tipText() {
-  const auto& texts = shell::Global::imageTextData;
+std::string tipText(const Json& texts) {
   const auto it = texts.is_object() ? texts.find("register_login_tip_text") : texts.end();
   return it != texts.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -24,8 +24,9 @@ template <class S>
 std::shared_ptr<PageDef<S>> formPage(bool bind) {
   auto def = std::make_shared<PageDef<S>>();
   def->initState = [](const Json&) { return S{}; };
+  shell::connectData(*def, &S::imageTexts, &shell::AppDataSnapshot::imageTexts);
   def->template slot<RegFormState>("regForm", regFormConnector<S>(bind), regFormComponent());
-  def->view = [bind](const S&, const Context<S>& ctx, ViewService<S>& views) {
+  def->view = [bind](const S& s, const Context<S>& ctx, ViewService<S>& views) {
     core::Logger::get(bind ? "user/account/bind/view" : "user/account/switch/view").log(bind ? "重构: 账号绑定" : "重构页面");
     const Look& look = shell::UiTheme::of(ctx.runtime());
     Elements body;
@@ -35,7 +36,7 @@ std::shared_ptr<PageDef<S>> formPage(bool bind) {
                                                    {.size = 14, .color = look.mutedGrey, .align = "center"})));
     }
     body.push_back(formCard(look, views.buildComponent("regForm")));
-    body.push_back(padding({16, 0, 16, 24}, shell::StaticWidget::informationTextBox(tipText(), ctx.runtime())));
+    body.push_back(padding({16, 0, 16, 24}, shell::StaticWidget::informationTextBox(tipText(*s.imageTexts), ctx.runtime())));
     auto bar = shell::appBar(look, {.title = bind ? "账号绑定" : "账号切换",
                                     .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
     return shell::pageScaffold(look, std::move(bar), list(std::move(body), {.scrollbar = true}),

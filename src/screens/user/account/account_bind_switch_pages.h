@@ -8,8 +8,13 @@
 
 namespace zvk::screens::account {
 
-struct BindState : RegFormFields {};
-struct SwitchState : RegFormFields {};
+// The forms' fields and the image texts of the app data store (the tip).
+struct BindState : RegFormFields {
+  std::shared_ptr<const Json> imageTexts = std::make_shared<const Json>(Json::object());
+};
+struct SwitchState : RegFormFields {
+  std::shared_ptr<const Json> imageTexts = std::make_shared<const Json>(Json::object());
+};
 
 class UserAccountBindPage {
  public:

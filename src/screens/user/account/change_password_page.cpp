@@ -9,6 +9,7 @@
 #include "shell/tools.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens::account {
 
@@ -99,11 +100,11 @@ Element view(const ChangePasswordState& s, const Ctx& ctx, ViewService<ChangePas
                                   .onPressed = busy ? std::function<void()>() : [ctx] { ctx.dispatch(A::submitFormData()); },
                                   .look = ctx.runtime()})
                      .withKey("change_password_submit"));
-  const std::string email = account::textAt(shell::Global::localData.value("user", Json::object()), "email");
+  const std::string email = account::textAt(s.user, "email");
   Elements body{padding({20, 16, 16, 8}, text("当前账号: " + email, {.size = 12, .color = look.mutedGrey})),
                 formCard(look, column(std::move(card), {.cross = Align::stretch, .shrinkWrap = true})),
                 padding({16, 0, 16, 24}, shell::StaticWidget::informationTextBox(
-                                             account::textAt(shell::Global::imageTextData, "change_password_tip_text"),
+                                             account::textAt(*s.imageTexts, "change_password_tip_text"),
                                              ctx.runtime()))};
   auto bar = shell::appBar(look, {.title = "密码修改", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
   return shell::pageScaffold(look, std::move(bar), list(std::move(body), {.scrollbar = true}), "change_password");
@@ -115,6 +116,8 @@ std::shared_ptr<const PageDef<ChangePasswordState>> UserAccountChangePasswordPag
   static const auto d = [] {
     auto def = std::make_shared<PageDef<ChangePasswordState>>();
     def->initState = [](const Json&) { return ChangePasswordState{}; };
+    shell::connectData(*def, &ChangePasswordState::user, &shell::AppDataSnapshot::user);
+    shell::connectData(*def, &ChangePasswordState::imageTexts, &shell::AppDataSnapshot::imageTexts);
     def->reducer
         .on(A::toggleOldPasswordVisibility, [](ChangePasswordState s) {
           s.oldPasswordVisible = !s.oldPasswordVisible;
@@ -129,7 +132,6 @@ std::shared_ptr<const PageDef<ChangePasswordState>> UserAccountChangePasswordPag
           return s;
         })
         .on(A::netSubmittingForm, [](ChangePasswordState s, bool on) {
-          core::Logger::get("/user/account/change_password/reducer").log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
           s.isSubmittingForm = on;
           return s;
         })
@@ -138,7 +140,14 @@ std::shared_ptr<const PageDef<ChangePasswordState>> UserAccountChangePasswordPag
           if (which != "old") s.newTouched = true;
           return s;
         });
-    def->effect.consume(A::submitFormData, submitFormData);
+    def->effect
+        // What the page logs as it takes each value.
+        .then(A::netSubmittingForm,
+              [](bool on, const Ctx&) {
+                core::Logger::get("/user/account/change_password/reducer")
+                    .log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
+              })
+        .consume(A::submitFormData, submitFormData);
     def->view = view;
     return def;
   }();

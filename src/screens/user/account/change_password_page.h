@@ -20,6 +20,10 @@ struct ChangePasswordState {
   // The rule's errors show once the user typed in the field or submitted.
   bool oldTouched = false;
   bool newTouched = false;
+  // From the app data store: the signed-in user (the email shown) and the tip.
+  Json user;
+  // The image texts of the app data store.
+  std::shared_ptr<const Json> imageTexts = std::make_shared<const Json>(Json::object());
 };
 
 namespace ChangePasswordAction {

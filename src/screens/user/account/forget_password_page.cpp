@@ -11,6 +11,7 @@
 #include "shell/validator.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens::account {
 
@@ -191,8 +192,7 @@ Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
                                   .onPressed = ready ? [ctx] { ctx.dispatch(A::submitFormData()); } : std::function<void()>(),
                                   .look = ctx.runtime()})
                      .withKey("reset_submit"));
-  const Json tip = shell::Global::imageTextData.is_object() ? shell::Global::imageTextData.value("forget_password_tip_text", Json())
-                                                            : Json();
+  const Json tip = s.imageTexts->is_object() ? s.imageTexts->value("forget_password_tip_text", Json()) : Json();
   Elements body{formHeading(look, "通过邮箱或手机验证码找回"),
                 formCard(look, column(std::move(card), {.cross = Align::stretch, .shrinkWrap = true})),
                 padding({16, 0, 16, 24},
@@ -207,44 +207,60 @@ std::shared_ptr<const PageDef<S>> UserAccountForgetPasswordPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<S>>();
     def->initState = [](const Json&) { return S{}; };
+    shell::connectData(*def, &S::imageTexts, &shell::AppDataSnapshot::imageTexts);
     def->reducer
-        .on(A::netCheckingEmailRegisted, [](S s, const Json& v) {
-          reducerLog().log("_onNetCheckingEmailRegisted, 请求中: " + shown(v));
-          s.isNetCheckingEmailRegisted = triState(v);
-          return s;
-        })
-        .on(A::emailRegistedResult, [](S s, const Json& v) {
-          reducerLog().log("_onEmailRegistedResult, 请求结果: " + shown(v));
-          s.isEmailRegisted = triState(v);
-          return s;
-        })
-        .on(A::netSubmittingForm, [](S s, bool on) {
-          reducerLog().log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
-          s.isSubmittingForm = on;
-          return s;
-        })
-        .on(A::setCurrentStep, [](S s, int step) {
-          reducerLog().log("_onSetCurrentStep: " + std::to_string(step));
-          s.submitStep = step;
-          return s;
-        })
-        .on(A::storeCountDown, [](S s, int n) {
-          s.fetchingVerifyCodeCountingDown = n;
-          return s;
-        })
-        .on(A::onUiUpdate, [](S s) {
-          s.uiIndex++;
-          return s;
-        })
-        .on(A::toggleNewPasswordVisibility, [](S s) {
-          s.newPasswordVisible = !s.newPasswordVisible;
-          return s;
-        })
+        .on(A::netCheckingEmailRegisted,
+            [](S s, const Json& v) {
+              s.isNetCheckingEmailRegisted = triState(v);
+              return s;
+            })
+        .on(A::emailRegistedResult,
+            [](S s, const Json& v) {
+              s.isEmailRegisted = triState(v);
+              return s;
+            })
+        .on(A::netSubmittingForm,
+            [](S s, bool on) {
+              s.isSubmittingForm = on;
+              return s;
+            })
+        .on(A::setCurrentStep,
+            [](S s, int step) {
+              s.submitStep = step;
+              return s;
+            })
+        .on(A::storeCountDown,
+            [](S s, int n) {
+              s.fetchingVerifyCodeCountingDown = n;
+              return s;
+            })
+        // A reduced action repaints the page: the fields' texts live in their controllers.
+        .on(A::onUiUpdate, [](S s) { return s; })
+        .on(A::toggleNewPasswordVisibility,
+            [](S s) {
+              s.newPasswordVisible = !s.newPasswordVisible;
+              return s;
+            })
         .on(A::showEmailError, [](S s, const std::string& error) {
           s.emailError = error.empty() ? std::nullopt : std::optional<std::string>(error);
           return s;
         });
-    def->effect.consume(A::emailCheckAndVerify, checkAddress)
+    def->effect
+        // What the page logs as it takes each value.
+        .then(A::netCheckingEmailRegisted,
+              [](const Json& v, const Context<S>&) {
+                reducerLog().log("_onNetCheckingEmailRegisted, 请求中: " + shown(v));
+              })
+        .then(
+            A::emailRegistedResult,
+            [](const Json& v, const Context<S>&) { reducerLog().log("_onEmailRegistedResult, 请求结果: " + shown(v)); })
+        .then(A::netSubmittingForm,
+              [](bool on, const Context<S>&) {
+                reducerLog().log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
+              })
+        .then(A::setCurrentStep,
+              [](int step, const Context<S>&) { reducerLog().log("_onSetCurrentStep: " + std::to_string(step)); })
+        .consume(A::emailCheckAndVerify, checkAddress)
         .consume(A::tapFetchVerifyCode, tapFetchVerifyCode)
         .consume(A::setFetchingVerifyCodeCountDown, countDown)
         .consume(A::submitFormData, submitFormData);

@@ -17,9 +17,10 @@ namespace zvk::screens::account {
 inline constexpr std::chrono::milliseconds kCountdownStep{995};
 
 struct ForgetPasswordState {
+  // The image texts of the app data store.
+  std::shared_ptr<const Json> imageTexts = std::make_shared<const Json>(Json::object());
   std::optional<bool> isEmailRegisted;
   std::optional<bool> isNetCheckingEmailRegisted;
-  int uiIndex = 0;
   int submitStep = 0;  // 1 once a code was sent
   std::optional<std::string> emailError;
   std::shared_ptr<ui::TextController> emailFieldController = ui::TextController::make();

@@ -33,11 +33,15 @@ S onNewDataLoaded(S s, const Json& data) {
     for (const auto& row : data["rows"]) rows.push_back(DeviceInfo::fromJson(row));
   }
   classifyDevices(s, rows);
+  return s;
+}
+
+// The line the page logs once it took a list.
+void logLoaded(const S& s) {
   core::Logger::get("/user/device_management/reducer")
       .log(std::string("数据处理完成: 当前设备=") + (s.currentDevice ? "true" : "false") +
            ", 其他设备=" + std::to_string(s.otherDevices.size()) + ", 黑名单设备=" +
            std::to_string(s.blacklistedDevices.size()) + ", 订阅设备=" + std::to_string(s.rssDevices.size()));
-  return s;
 }
 
 Task<void> initRequest(Ctx ctx) {
@@ -45,8 +49,12 @@ Task<void> initRequest(Ctx ctx) {
   ctx.dispatch(A::initRequesting(true));
   const Json reply = co_await api::Api::invokeRequest("GET", "/user/device/list");
   if (!ctx.mounted()) co_return;
-  if (api::Api::isResponseOk(reply)) ctx.dispatch(A::newDataLoaded(reply.value("data", Json::object())));
+  if (api::Api::isResponseOk(reply)) {
+    ctx.dispatch(A::newDataLoaded(reply.value("data", Json::object())));
+    if (ctx.mounted()) logLoaded(ctx.state());
+  }
   ctx.dispatch(A::initRequesting(false));
+  ctx.state().refreshController->refreshCompleted();
 }
 
 struct Change {
@@ -63,6 +71,7 @@ Task<void> change(Ctx ctx, Change c, Json params) {
     const Json reply = co_await api::Api::invokeRequest("POST", c.path, std::move(options));
     if (api::Api::isResponseOk(reply)) {
       ctx.dispatch(A::newDataLoaded(reply.value("data", Json::object())));
+      if (ctx.mounted()) logLoaded(ctx.state());
       shell::Tools::showToast(c.success, 1000);
     }
   } catch (const std::exception& e) {
@@ -138,7 +147,6 @@ std::shared_ptr<const PageDef<S>> UserDeviceManagementPage::def() {
         .on(A::initRequesting, [](S s, bool on) {
           s.isLoading = on;
           s.isInitRequesting = on;
-          if (!on) s.refreshController->refreshCompleted();
           return s;
         })
         .on(A::newDataLoaded, onNewDataLoaded);

@@ -16,6 +16,7 @@
 #include "shell/widgets/dialogs.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens::feedback {
 
@@ -83,10 +84,9 @@ Task<void> submit(Ctx ctx, Json params) {
     if (owner.current(ctx) && api::Api::isResponseOk(answer)) {
       const Json data = answer.value("data", Json::object());
       const Json count = data.is_object() ? data.value("count_unread_message", Json()) : Json();
-      shell::Global::unreadMessageCount =
-          count.is_number_integer() ? std::optional<std::int64_t>(count.get<std::int64_t>()) : std::nullopt;
-      const Json unread = data.is_object() ? data.value("unread_message_data", Json()) : Json();
-      shell::Global::unreadMessageData = unread.is_object() ? unread : Json::object();
+      shell::AppDataStore::shared()->setUnread(
+          count.is_number_integer() ? std::optional<std::int64_t>(count.get<std::int64_t>()) : std::nullopt,
+          data.is_object() ? data.value("unread_message_data", Json()) : Json());
       ctx.spawn(postFeedbackDiagnostics(data.is_object() ? data.value("message_id", Json()) : Json()), "feedback.diagnostics");
       account::showDoneDialog(*ctx.runtime(), "反馈已提交", account::textAt(answer, "message"), "返回");
     }
@@ -197,9 +197,9 @@ Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
                      .withKey("feedback_submit"));
   Elements body{gap(12), account::formCard(look, column(std::move(card), {.cross = Align::stretch, .shrinkWrap = true})),
                 padding({16, 0, 16, 24}, shell::StaticWidget::informationTextBox(
-                                             account::textAt(shell::Global::imageTextData, "feedback_rule_text"), ctx.runtime()))};
+                                             account::textAt(*s.imageTexts, "feedback_rule_text"), ctx.runtime()))};
   std::vector<shell::AppBarAction> actions;
-  if (shell::Global::uiVisibleData.is_object() && shell::Global::uiVisibleData.value("mine_entry_online_cs", Json()) == true) {
+  if (s.customerServiceEntry) {
     actions.push_back({.onTap = [ctx] { openCustomerService(ctx); }, .key = "feedback_cs", .label = "在线客服"});
   }
   auto bar = shell::appBar(look, {.title = "问题反馈", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); },
@@ -248,33 +248,48 @@ std::shared_ptr<const PageDef<S>> UserFeedbackPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<S>>();
     def->initState = initState;
+    shell::connectData(*def, &S::imageTexts, &shell::AppDataSnapshot::imageTexts);
+    shell::connectFlag(*def, &S::customerServiceEntry, "mine_entry_online_cs");
     def->reducer
         .on(A::feedbackTypeChanged, [](S s, const std::string& key) {
-          reducerLog().log("_onFeedbackTypeChanged, 新值: " + key);
           s.feedbackType = key;
           return s;
         })
         .on(A::netSubmittingForm, [](S s, bool on) {
-          reducerLog().log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
           s.isSubmittingForm = on;
           return s;
         })
         .on(A::netUploadingImage, [](S s, bool on) {
-          reducerLog().log(std::string("_onNetUploadingImage, 新值: ") + (on ? "true" : "false"));
           s.isUploadingImage = on;
           return s;
         })
         .on(A::setUploadedImage, [](S s, const UploadedImages& images) {
-          reducerLog().log("_onSetUploadedImage, 已上传图片: " + Json(images.urls).dump());
           s.uploadedImageUrls = images.urls;
           s.uploadedImageAssets = images.assets;
           s.uploadedImageWidgets = images.thumbnails;
           s.uploadedImageUrlCache = images.cache;
           return s;
         });
-    def->effect.consume(A::submitFormData, submitFormData)
+    def->effect
+        // What the page logs as it takes each value.
+        .then(A::feedbackTypeChanged,
+              [](const std::string& key, const Ctx&) { reducerLog().log("_onFeedbackTypeChanged, 新值: " + key); })
+        .then(A::netSubmittingForm,
+              [](bool on, const Ctx&) {
+                reducerLog().log(std::string("_onNetSubmittingForm, 请求中: ") + (on ? "true" : "false"));
+              })
+        .then(A::netUploadingImage,
+              [](bool on, const Ctx&) {
+                reducerLog().log(std::string("_onNetUploadingImage, 新值: ") + (on ? "true" : "false"));
+              })
+        .then(A::setUploadedImage,
+              [](const UploadedImages& images, const Ctx&) {
+                reducerLog().log("_onSetUploadedImage, 已上传图片: " + Json(images.urls).dump());
+              })
+        .consume(A::submitFormData, submitFormData)
         .on(A::tapSelectImage, [](Ctx ctx) { return tapSelectImage(std::move(ctx)); })
-        .consume(A::pressOneImage, [](const std::string& url, const Ctx&) { log().log("_onPressOneImage, 位置: " + url); });
+        .consume(A::pressOneImage,
+                 [](const std::string& url, const Ctx&) { log().log("_onPressOneImage, 位置: " + url); });
     def->view = view;
     return def;
   }();

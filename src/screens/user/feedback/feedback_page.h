@@ -52,6 +52,9 @@ std::pair<int, int> uploadSize(int width, int height);
 std::string imageKey(const PhotoItem& item);
 
 struct FeedbackState {
+  // From the app data store: the rule text under the form and the customer service entry.
+  std::shared_ptr<const Json> imageTexts = std::make_shared<const Json>(Json::object());
+  bool customerServiceEntry = false;
   // [key, label] pairs in order, the placeholder "_init" first.
   Json feedbackTypes = Json::array();
   std::string feedbackType = "_init";

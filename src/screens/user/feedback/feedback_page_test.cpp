@@ -19,7 +19,7 @@ class FeedbackPageTest : public account::testing::AccountScreensTest {
     prepare();
   }
   void prepare() {
-    shell::Global::enumData = {{"feedback_type", {{"CONNECT_PROBLEM", "连接问题"}, {"PAYMENT_PROBLEM", "支付问题"}}}};
+    h.setEnums({{"feedback_type", {{"CONNECT_PROBLEM", "连接问题"}, {"PAYMENT_PROBLEM", "支付问题"}}}});
     h.setUser(Json{{"email", "demo@example.com"}, {"user_id", 10001}, {"last_valid_email", "reply@example.com"}});
   }
   void again() {

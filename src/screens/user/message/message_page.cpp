@@ -14,6 +14,7 @@
 #include "shell/widgets/paged_list.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens::message {
 
@@ -100,8 +101,7 @@ Task<void> setAllMessageRead(Ctx ctx) {
   ctx.dispatch(A::setAllReadButtonEnabled(false));
   const Json answer = co_await api::Api::invokeRequest("POST", "/user/message/set-all-read");
   if (api::Api::isResponseOk(answer) && answer.value("code", Json()) == 0) {
-    shell::Global::unreadMessageCount = 0;
-    shell::Global::unreadMessageData = Json::object();
+    shell::AppDataStore::shared()->setUnread(0, Json::object());
     ctx.dispatch(A::changeUnreadMessageCount(0));
   }
   ctx.dispatch(A::setAllReadButtonEnabled(true));
@@ -140,9 +140,7 @@ Task<void> handleSetItemRead(int index, Ctx ctx) {
   if (!api::Api::isResponseOk(answer)) co_return;
   const Json data = answer.value("data", Json::object());
   const auto count = account::intAt(data, "count_unread_message");
-  shell::Global::unreadMessageCount = count;
-  const Json unread = data.is_object() ? data.value("unread_message_data", Json()) : Json();
-  shell::Global::unreadMessageData = unread.is_object() ? unread : Json::object();
+  shell::AppDataStore::shared()->setUnread(count, data.is_object() ? data.value("unread_message_data", Json()) : Json());
   api::DataUpdatePolicy::markExpired();
   ctx.dispatch(A::setUiRead(index));
   ctx.dispatch(A::changeUnreadMessageCount(countJson(count)));
@@ -188,7 +186,6 @@ Element messageRow(const ItemState& item, const Ctx& ctx, const Look& look) {
 }  // namespace
 
 S reduceInitRequesting(S s, bool on) {
-  reducerLog().log(std::string("_onIsInitRequesting, isInitRequesting: ") + (on ? "true" : "false"));
   s.isInitRequesting = on;
   s.noMoreData = false;
   s.isLoadingMore = false;
@@ -196,9 +193,7 @@ S reduceInitRequesting(S s, bool on) {
     s.fetch++;
   } else {
     s.items.clear();
-    s.refreshController->refreshCompleted();
   }
-  s.refreshController->loadComplete();
   return s;
 }
 
@@ -209,8 +204,6 @@ S reduceNewDataLoaded(S s, const Json& data) {
   }
   const Json& rows = data["rows"];
   if (!s.items.empty()) s.items.back().isUiLast = false;
-  reducerLog().log("_onNewDataLoaded, newItemStates.length: " + std::to_string(rows.size()) +
-                   ", currentLen: " + std::to_string(rows.size() + s.items.size()) + ", backendTotal: " + data["total"].dump());
   s.items.reserve(s.items.size() + rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Json& r = rows[i];
@@ -290,13 +283,10 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
     def->reducer.on(A::initRequesting, reduceInitRequesting)
         .on(A::newDataLoaded, reduceNewDataLoaded)
         .on(A::loadingMore, [](S s, bool on) {
-          reducerLog().log(std::string("_onIsLoadingMore, isLoadingMore: ") + (on ? "true" : "false"));
           s.isLoadingMore = on;
-          if (!on) s.refreshController->loadComplete();
           return s;
         })
         .on(A::noMoreData, [](S s, bool on) {
-          reducerLog().log(std::string("_onNoMoreData, noMoreData: ") + (on ? "true" : "false"));
           s.noMoreData = on;
           return s;
         })
@@ -305,12 +295,10 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
           return s;
         })
         .on(A::changeUnreadMessageCount, [](S s, const Json& count) {
-          reducerLog().log("_onChangeUnreadMessageCount, count: " + count.dump());
           if (count.is_number_integer()) s.unreadMessageCount = count.get<std::int64_t>();
           return s;
         })
         .on(A::setOnlyShowUnread, [](S s, bool on) {
-          core::Logger::get("/user/message/header/reducer").log(std::string("_onSetOnlyShowUnread, payload: ") + (on ? "true" : "false"));
           s.onlyShowUnread = on;
           return s;
         })
@@ -323,7 +311,39 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
           return onItem(std::move(s), p[0].get<int>(), [last](ItemState& i) { i.isUiLast = last; });
         });
     auto init = [](Action a, Ctx ctx) { return handleInit(a.payload, std::move(ctx)); };
-    def->effect.on(lifecycle::init, init)
+    def->effect
+        // What the page logs as it takes each value.
+        .then(A::initRequesting,
+              [](bool on, const Ctx& ctx) {
+                reducerLog().log(std::string("_onIsInitRequesting, isInitRequesting: ") + (on ? "true" : "false"));
+                if (!on) ctx.state().refreshController->refreshCompleted();
+                ctx.state().refreshController->loadComplete();
+              })
+        .then(A::newDataLoaded,
+              [](const Json& data, const Ctx& ctx) {
+                if (!data.is_object() || !data.contains("total") || !data.contains("rows") ||
+                    !data["rows"].is_array() || data["rows"].empty()) {
+                  return;
+                }
+                const std::size_t rows = data["rows"].size();
+                reducerLog().log("_onNewDataLoaded, newItemStates.length: " + std::to_string(rows) +
+                                 ", currentLen: " + std::to_string(rows + ctx.state().items.size()) +
+                                 ", backendTotal: " + data["total"].dump());
+              })
+        .then(A::loadingMore,
+              [](bool on, const Ctx& ctx) {
+                reducerLog().log(std::string("_onIsLoadingMore, isLoadingMore: ") + (on ? "true" : "false"));
+                if (!on) ctx.state().refreshController->loadComplete();
+              })
+        .then(A::noMoreData,
+              [](bool on, const Ctx&) {
+                reducerLog().log(std::string("_onNoMoreData, noMoreData: ") + (on ? "true" : "false"));
+              })
+        .then(A::changeUnreadMessageCount,
+              [](const Json& count, const Ctx&) {
+                reducerLog().log("_onChangeUnreadMessageCount, count: " + count.dump());
+              })
+        .on(lifecycle::init, init)
         .on(lifecycle::reassemble, init)
         .on(std::string(A::initRequest.name), init)
         .on(A::loadMore, [](Ctx ctx) { return handleLoadMore(std::move(ctx)); })
@@ -335,6 +355,8 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
                 if (core::Settings::initialized()) {
                   ctx.spawn(core::Settings::setUser("userMessageFilterOnlyShowUnread", on), "message.rememberFilter");
                 }
+                core::Logger::get("/user/message/header/reducer")
+                    .log(std::string("_onSetOnlyShowUnread, payload: ") + (on ? "true" : "false"));
               })
         .on(A::setRead, [](int index, Ctx ctx) { return handleSetItemRead(index, std::move(ctx)); });
     def->view = [](const S& s, const Ctx& ctx, ViewService<S>&) { return UserMessagePage::view(s, ctx); };

@@ -3,10 +3,13 @@
 // a further page loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/log/log_capture.h"
 #include "core/settings/settings.h"
 #include "screens/user/account/account_test_fixture.h"
 #include "screens/user/message/message_page.h"
-#include "shell/global.h"
+#include "shell/app_data_store.h"
 
 namespace zvk::screens::message {
 namespace {
@@ -29,6 +32,34 @@ class MessagePageTest : public account::testing::AccountScreensTest {
     api::Api::setUserToken(accounts().add({.email = "messages" + std::to_string(++n) + "@example.com", .password = "Msg12345"}));
   }
 };
+
+// What the page logs as it takes each value, in the order it takes them.
+TEST_F(MessagePageTest, ItsLinesFollowTheValuesInOrder) {
+  signIn();
+  core::LogCapture capture;
+  h.open("/user/message");
+  settleRequests("/user/message/list", 1);
+  loadMore(2);
+  std::vector<std::string> lines;
+  for (const auto& line : capture.lines()) {
+    if (line.tag == "/user/message/reducer") lines.push_back(line.message);
+  }
+  const std::vector<std::string> expected = {
+      "_onIsInitRequesting, isInitRequesting: true",
+      "_onIsInitRequesting, isInitRequesting: false",
+      "_onNewDataLoaded, newItemStates.length: 20, currentLen: 20, backendTotal: 45",
+      "_onIsLoadingMore, isLoadingMore: true",
+      "_onIsLoadingMore, isLoadingMore: false",
+      "_onNewDataLoaded, newItemStates.length: 20, currentLen: 40, backendTotal: 45",
+  };
+  for (const auto& e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
+  // The same lines, and in that order, among whatever else the page logs.
+  std::vector<std::string> seen;
+  for (const auto& l : lines) {
+    if (std::find(expected.begin(), expected.end(), l) != expected.end()) seen.push_back(l);
+  }
+  EXPECT_EQ(seen, expected);
+}
 
 TEST_F(MessagePageTest, PagesTwentyAtATimeUntilTheTotal) {
   signIn();
@@ -57,7 +88,7 @@ TEST_F(MessagePageTest, PagesTwentyAtATimeUntilTheTotal) {
 
 TEST_F(MessagePageTest, TheFilterIsRememberedAndATapMarksOneReadOnce) {
   signIn();
-  shell::Global::unreadMessageCount = 99;
+  h.setUnread(99);
   h.open("/user/message");
   settleRequests("/user/message/list", 1);
   h.d().toggle(Finder::key("only_unread"));
@@ -71,7 +102,7 @@ TEST_F(MessagePageTest, TheFilterIsRememberedAndATapMarksOneReadOnce) {
   h.d().tap(Finder::key("message_45"));
   settleRequests("/user/message/set-one-read", 1);
   EXPECT_EQ(lastParams("/user/message/set-one-read"), (Json{{"message_id", 45}}));
-  EXPECT_EQ(shell::Global::unreadMessageCount, 33);
+  EXPECT_EQ(shell::AppDataStore::shared()->state().unreadCount, 33);
   EXPECT_TRUE(h.d().exists(Finder::text("全部已读(33)")));
   h.d().tap(Finder::key("message_45"));
   settleRequests("/user/message/set-one-read", 1);

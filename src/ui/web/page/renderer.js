@@ -108,7 +108,25 @@ function gestures(e, extra = {}) {
   if (p.tooltip) { props['data-tip'] = p.tooltip; props['aria-label'] = p.tooltip; }
   // A text that changes in place (a summary, an outcome) is read out when it does.
   if (p.live) props['aria-live'] = 'polite';
-  if (p.dragHandle) props['data-handle'] = '1';
+  if (p.dragHandle) {
+    props['data-handle'] = '1';
+    // A press held 200 ms marks the handle active (its look from the element), until the pointer lifts.
+    if (p.activeColor) props.style = { ...(props.style || {}), '--z-handle-active': color(p.activeColor) };
+    props.onPointerDownCapture = (ev) => {
+      const node = ev.currentTarget;
+      clearTimeout(node.__press);
+      node.__press = setTimeout(() => node.isConnected && node.classList.add('z-handle-active'), 200);
+      // The list captures the pointer while it drags: the lift is heard on the window.
+      const idle = () => {
+        clearTimeout(node.__press);
+        node.classList.remove('z-handle-active');
+        window.removeEventListener('pointerup', idle, true);
+        window.removeEventListener('pointercancel', idle, true);
+      };
+      window.addEventListener('pointerup', idle, true);
+      window.addEventListener('pointercancel', idle, true);
+    };
+  }
   return Object.assign(props, extra);
 }
 
@@ -765,9 +783,10 @@ function layer(e) {
   const kind = p.kind;
   if (kind === 'page') return h('div', base(e, 'z-layer page'), kids(e));
   const content = kids(e);
+  // A leaving layer plays its coming in backwards and takes no input.
   const classes = ['z-layer', kind === 'dialog' ? 'overlay' : kind, `anim-${p.animation || 'fade'}`,
-    kind === 'toast' ? p.placement : ''].join(' ');
-  const style = { background: color(p.barrier), '--z-ms': `${p.animationMs || 300}ms` };
+    kind === 'toast' ? p.placement : '', p.leaving ? 'leaving' : ''].join(' ');
+  const style = { background: color(p.barrier), '--z-ms': `${p.animationMs || 300}ms`, '--z-leave-ms': `${p.leaveMs || 0}ms` };
   const extra = {
     onClick: (ev) => {
       if (ev.target === ev.currentTarget && (e.on || []).includes('dismiss')) fire(e.id, 'dismiss');
@@ -839,7 +858,9 @@ function progress(e) {
     return h('svg', base(e, '', {}, { width: p.size, height: p.size, viewBox: `0 0 ${p.size} ${p.size}` }), [
       h('circle', { key: 't', cx: p.size / 2, cy: p.size / 2, r, fill: 'none', stroke: color(p.track) || 'rgba(0,0,0,.1)', 'stroke-width': p.stroke }),
       h('circle', { key: 'v', cx: p.size / 2, cy: p.size / 2, r, fill: 'none', stroke: color(p.color) || '#f69d21', 'stroke-width': p.stroke,
-        'stroke-dasharray': `${len * p.value} ${len}`, transform: `rotate(-90 ${p.size / 2} ${p.size / 2})` }),
+        'stroke-dasharray': `${len * p.value} ${len}`, transform: `rotate(-90 ${p.size / 2} ${p.size / 2})`,
+        // Running down: the dash's offset grows to its length.
+        ...(p.emptiesOverMs ? { class: 'z-ring-empties', style: { '--z-len': `${len * p.value}`, animationDuration: `${p.emptiesOverMs}ms` } } : {}) }),
     ]);
   }
   const value = p.value === undefined ? {} : { role: 'progressbar', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': Math.round(p.value * 100) };
