@@ -9,7 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { check, mixedPort, nodeInUse, portOpen, runBrowserTest, startStandinWorld, startUntil, throughProxy, until } from './browser_support.mjs';
+import { check, mixedPort, nodeInUse, portOpen, runBrowserTest, sleep, startStandinWorld, startUntil, throughProxy, until } from './browser_support.mjs';
 
 const [wine, runnerExe, appDll, coreExe, serviceProgram, nodesProgram, nodeModules, shotDir] = process.argv.slice(2);
 fs.mkdirSync(shotDir, { recursive: true });
@@ -18,14 +18,23 @@ const windowsPath = (p) => `Z:${path.resolve(p)}`;
 const wineEnv = { WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=;winemenubuilder.exe=d', ...process.env };
 
 // The image names of wine's processes, from its debugger's process list (wine 8's
-// tasklist prints nothing).
-function wineProcesses() {
-  const out = execFileSync(wine, ['winedbg', '--command', 'info proc'], { env: wineEnv, stdio: ['ignore', 'pipe', 'ignore'] })
-    .toString();
-  return [...out.matchAll(/([0-9a-f]{8})\s+\d+\s+(?:\\_ )?'([^']+)'/g)].map((m) => ({ pid: parseInt(m[1], 16), name: m[2] }));
+// tasklist prints nothing). The debugger lists itself, which tells a list read
+// from one that failed: started while the last client process ends, it may meet
+// a wine server that is going away, and it is asked again.
+async function wineProcesses() {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    try {
+      const out = execFileSync(wine, ['winedbg', '--command', 'info proc'], { env: wineEnv, stdio: ['ignore', 'pipe', 'ignore'] })
+        .toString();
+      const list = [...out.matchAll(/([0-9a-f]{8})\s+\d+\s+(?:\\_ )?'([^']+)'/g)].map((m) => ({ pid: parseInt(m[1], 16), name: m[2] }));
+      if (list.some((p) => /^winedbg\.exe$/i.test(p.name))) return list;
+    } catch { /* asked again */ }
+    await sleep(250);
+  }
+  throw new Error('failed: wine\'s process list could not be read');
 }
-const clientProcesses = () => wineProcesses().map((p) => p.name).filter((n) => /^(zevkaro-runner|zevkarosox64)\.exe$/i.test(n));
-const corePids = () => wineProcesses().filter((p) => /^zevkarosox64\.exe$/i.test(p.name)).map((p) => p.pid);
+const clientProcesses = async () => (await wineProcesses()).map((p) => p.name).filter((n) => /^(zevkaro-runner|zevkarosox64)\.exe$/i.test(n));
+const corePids = async () => (await wineProcesses()).filter((p) => /^zevkarosox64\.exe$/i.test(p.name)).map((p) => p.pid);
 
 await runBrowserTest(nodeModules, 'zvk-windows-client-', async ({ browser, work, children }) => {
   const world = await startStandinWorld(nodesProgram, serviceProgram, work, children);
@@ -80,7 +89,7 @@ await runBrowserTest(nodeModules, 'zvk-windows-client-', async ({ browser, work,
   await until(() => nodeInUse(runDir, echoPort), (b) => b === 'node:127.0.0.2', 'the echo sees 香港 01 carry the traffic', 600);
   check(true, 'connected: the echo sees the node picked, through the Windows core');
   await page.screenshot({ path: path.join(shotDir, 'windows-connected.png') });
-  const running = clientProcesses();
+  const running = await clientProcesses();
   check(running.includes('zevkaro-runner.exe') && running.includes('zevkarosox64.exe'),
     `wine's process list shows the runner and its core while connected (${running.join(', ')})`);
 
@@ -91,13 +100,13 @@ await runBrowserTest(nodeModules, 'zvk-windows-client-', async ({ browser, work,
   await page.getByText('允许来自局域网的连接', { exact: true }).waitFor();
   await page.screenshot({ path: path.join(shotDir, 'windows-settings.png') });
   for (const [on, listen] of [[true, '0.0.0.0'], [false, '127.0.0.1']]) {
-    const before = corePids();
+    const before = await corePids();
     check(before.length === 1, `one Windows core runs before the LAN switch (${before.join(', ')})`);
     await page.locator('[data-key="switch_allow_lan"]').click();
     await until(mixedListen, (l) => l === listen, `the running core listens on ${listen} after the LAN switch`, 600);
     await until(() => throughProxy(mixedPort(runDir), echoPort), (b) => b === 'direct',
       `the restarted Windows core carries traffic (LAN ${on ? 'on' : 'off'})`, 600);
-    const after = corePids();
+    const after = await corePids();
     check(after.length === 1 && after[0] !== before[0], `the LAN switch replaced the core (${before[0]} by ${after.join(', ')})`);
   }
   check(true, 'the LAN switch restarts the Windows core to take it, on and off');
@@ -108,14 +117,14 @@ await runBrowserTest(nodeModules, 'zvk-windows-client-', async ({ browser, work,
   await page.locator('[data-key="connect_button"]').click();
   await page.getByText('点击连接', { exact: true }).first().waitFor();
   await until(() => portOpen(port), (open) => open === false, 'no core is left after the disconnect', 600);
-  check(!clientProcesses().includes('zevkarosox64.exe'), 'after the disconnect wine runs no zevkarosox64.exe');
+  check(!(await clientProcesses()).includes('zevkarosox64.exe'), 'after the disconnect wine runs no zevkarosox64.exe');
 
   // ---- exit from the tray: nothing of the client is left ----
   await page.locator('[data-tray="icon"]').click({ button: 'right' });
   await page.locator('.desk-menu [data-tray-key="exit_app"]').click();
   check(await runner.exited === 0, '"退出" ends the Windows client');
   await page.getByText('泽卡罗已退出', { exact: true }).waitFor();
-  const left = clientProcesses();
+  const left = await clientProcesses();
   check(left.length === 0, `wine's process list holds no process of the client (${left.join(', ') || 'none'})`);
   check(errors.length === 0, `no page errors ${errors.join('; ')}`);
 });
