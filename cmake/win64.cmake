@@ -36,9 +36,15 @@ add_library(nlohmann_json::nlohmann_json ALIAS zvk_json_headers)
 # Debian's stb folder holds only stb's headers.
 set(STB_INCLUDE_DIR /usr/include/stb CACHE PATH "stb's headers")
 
-# The third-party libraries, under the Linux build's target names.
+# The third-party libraries, under the Linux build's target names (their test
+# uses the project's helpers).
+include(cmake/zvk.cmake)
 include(cmake/win64-deps.cmake)
 
 set(ZVK_SUBSYSTEMS asio core zstd runner diag appdata psox api proxy troubleshoot ui shell screens app coresvc)
 # The stand-ins, the developer tools and the benchmarks are Linux programs.
 set(ZVK_EXTRA_FOLDERS "")
+
+# The stand-ins of the client's side under wine: the runner and the core
+# (standins/CMakeLists.txt picks them on Windows).
+list(APPEND ZVK_EXTRA_FOLDERS standins)

@@ -97,11 +97,28 @@ function(zvk_library name)
   endif()
 endfunction()
 
+# zvk_platform_sources(VAR DIR): the sources of DIR/platform/posix or
+# DIR/platform/win32, this build's, without tests (*_test.cpp) and test
+# programs (*_helper.cpp), for the folders outside src/ that keep a seam.
+function(zvk_platform_sources var dir)
+  if(WIN32)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/platform/win32/*.cpp)
+  else()
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/platform/posix/*.cpp)
+  endif()
+  list(FILTER found EXCLUDE REGEX "(_test|_helper)\\.cpp$")
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # zvk_client_browser_test(NAME SCRIPT [SERIAL]): a Chromium test of the whole
 # client, given the runner, the stand-in service and nodes, the UI's
 # node_modules and the screenshot folder. SERIAL: it runs alone (it connects on
 # the default ports, or bounds a connect by the user's patience).
+# The Windows client has its own (standins/runner/testing/windows_client_browser_test.mjs).
 function(zvk_client_browser_test name script)
+  if(WIN32)
+    return()
+  endif()
   cmake_parse_arguments(A "SERIAL" "" "" ${ARGN})
   add_test(NAME ${name}
     COMMAND ${ZVK_NODE} ${script}

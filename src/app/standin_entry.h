@@ -1,5 +1,6 @@
-// The development entry of the desktop builds here: the stand-in service's
-// roots and trust come from the environment. Windows builds have none.
+// The development entry of the desktop builds here, Debian's and Windows'
+// under wine: the stand-in service's roots and trust come from the
+// environment. Unset, the app keeps what it was built with.
 #pragma once
 
 namespace zvk::app {

@@ -4,6 +4,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include "core/util/local_time.h"
+
 namespace zvk::standins {
 
 namespace {
@@ -46,9 +48,7 @@ void CoreLog::write(LogLevel level, std::string_view message) {
   if (level < level_) return;
   std::ostringstream line;
   if (timestamp_) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    const std::tm utc = core::utcTime(std::time(nullptr)).value_or(std::tm{});
     line << "+0000 " << std::put_time(&utc, "%Y-%m-%d %H:%M:%S") << ' ' << levelName(level) << ' ' << message;
   } else {
     const auto seconds =

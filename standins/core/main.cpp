@@ -1,11 +1,11 @@
 // zevkarosox64 (stand-in): run -c CONFIG -D DIR | check -c CONFIG | version
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/stop_request.h"
 #include "standin_core.h"
 
 namespace {
@@ -48,20 +48,10 @@ int main(int argc, char** argv) {
 
   const char* faults = std::getenv("ZVK_STANDIN_CORE_FAULTS");
   const auto configDir = std::filesystem::absolute(config).parent_path();
-  // Ends on SIGINT or SIGTERM, as the core does; blocked before any thread starts.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   zvk::standins::StandinCore core(std::move(*loaded.config), std::cout, configDir, faults ? faults : "");
+  // Ends when asked from outside, as the core does; watched before any thread starts.
+  zvk::standins::watchStopRequests([&core] { core.signalled(); });
   if (auto error = core.start(); !error.empty()) return fatal(error);
-  std::thread signals([&] {
-    int signal = 0;
-    sigwait(&set, &signal);
-    core.signalled();
-  });
-  signals.detach();
   core.wait();
   return 0;
 }

@@ -1,16 +1,14 @@
 #include "cli_socket.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+#include <filesystem>
 #include <stdexcept>
 
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
 #include "core/process/child_descriptors.h"
+#include "platform/private_files.h"
 
 namespace zvk::standin {
 
@@ -31,13 +29,13 @@ Task<std::size_t> readLine(Socket& socket, std::string& buffer) {
 
 CliServer::CliServer(asio::any_io_executor executor, std::string path, Handler handler)
     : path_(std::move(path)), handler_(std::move(handler)), acceptor_(executor) {
-  ::unlink(path_.c_str());
-  const mode_t previous = ::umask(0177);  // the socket is created 0600
-  acceptor_.open();
-  core::closeOnExec(acceptor_);
   boost::system::error_code ec;
-  acceptor_.bind(asio::local::stream_protocol::endpoint(path_), ec);
-  ::umask(previous);
+  {
+    const PrivateSocketScope scope(path_);
+    acceptor_.open();
+    core::closeOnExec(acceptor_);
+    acceptor_.bind(asio::local::stream_protocol::endpoint(path_), ec);
+  }
   if (ec) throw std::runtime_error("cli socket " + path_ + ": " + ec.message());
   acceptor_.listen();
   core::spawnDetached(executor, acceptLoop());
@@ -47,7 +45,8 @@ CliServer::~CliServer() {
   *alive_ = false;
   boost::system::error_code ignored;
   acceptor_.close(ignored);
-  ::unlink(path_.c_str());
+  std::error_code gone;
+  std::filesystem::remove(path_, gone);
 }
 
 Task<void> CliServer::acceptLoop() {
@@ -64,9 +63,8 @@ Task<void> CliServer::acceptLoop() {
 Task<void> CliServer::serve(Socket socket) {
   auto alive = alive_;
   Json answer;
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !admits(peer.uid, ::geteuid())) {
+  const auto peer = socketPeerUser(static_cast<std::intptr_t>(socket.native_handle()));
+  if (!peer || !admits(*peer, currentUser())) {
     answer = {{"ok", false}, {"error", "forbidden"}};
   } else {
     std::string buffer;

@@ -1,11 +1,11 @@
 // The command-line bridge's door: a Unix socket in the run directory through
 // which `zevkaro-runner cli` hands one command to the app and prints its
-// answer. Only peers of the runner's own user are served (SO_PEERCRED); no
+// answer. Only peers of the runner's own user are served (SO_PEERCRED; on
+// Windows the run directory under the user's profile keeps others out); no
 // argument or answer is logged.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +29,7 @@ class CliServer {
   const std::string& path() const { return path_; }
 
   // The peer check: the connecting process runs as this user.
-  static bool admits(uid_t peer, uid_t own) { return peer == own; }
+  static bool admits(std::int64_t peer, std::int64_t own) { return peer == own; }
 
  private:
   Task<void> acceptLoop();

@@ -3,17 +3,14 @@
 // or when the runner dies.
 #pragma once
 
-#include <sys/types.h>
-
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include <boost/asio/posix/stream_descriptor.hpp>
-
 #include "core/async/async.h"
 #include "core/async/clock.h"
+#include "platform/child_process.h"
 
 namespace zvk::standin {
 
@@ -38,12 +35,10 @@ class CoreProcess {
 
  private:
   Task<void> readLines(std::shared_ptr<bool> gone);
-  void reap(bool block);
 
   asio::any_io_executor executor_;
   LineHandler onLine_;
-  pid_t pid_ = -1;
-  std::unique_ptr<asio::posix::stream_descriptor> output_;
+  std::unique_ptr<ChildProcess> child_;
   std::deque<std::string> tail_;
   std::string errorLine_;
   std::shared_ptr<bool> gone_ = std::make_shared<bool>(false);

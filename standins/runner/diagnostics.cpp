@@ -1,10 +1,5 @@
 #include "diagnostics.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +8,7 @@
 
 #include "core/async/with_timeout.h"
 #include "core_config.h"
+#include "platform/system.h"
 #include "runner/channels.h"
 
 namespace zvk::standin {
@@ -67,9 +63,11 @@ int freePort(const std::vector<int>& avoid) {
 }
 
 std::optional<std::int64_t> fileSize(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<std::int64_t>(st.st_size);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::int64_t>(size);
 }
 
 // The Win32 error of opening a file for use: 2 missing, 5 refused, 0 when it opens.
@@ -77,21 +75,6 @@ int openError(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (in) return 0;
   return errno == ENOENT ? 2 : errno == EACCES ? 5 : 31;  // ERROR_GEN_FAILURE
-}
-
-// A process whose parent is init or a service manager that adopted it.
-bool orphaned(pid_t parent) {
-  if (parent <= 1) return true;
-  std::ifstream comm("/proc/" + std::to_string(parent) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name == "systemd" || name == "init";
-}
-
-std::string realPath(const std::string& path) {
-  std::error_code ec;
-  const auto canonical = fs::canonical(path, ec);
-  return ec ? path : canonical.string();
 }
 
 }  // namespace
@@ -107,7 +90,7 @@ int winsockError(const boost::system::error_code& error) {
   if (error == e::connection_reset) return 10054;
   if (error == e::access_denied) return 10013;
   if (error == e::address_family_not_supported) return 10047;
-  if (error.value() == EADDRNOTAVAIL) return 10049;
+  if (error == boost::system::errc::address_not_available) return 10049;
   return 10050;  // WSAENETDOWN: anything else means the stack itself failed
 }
 
@@ -230,59 +213,22 @@ Json DiagnosticsStandin::systemProxy(const Json& argument) const {
 // A core program of this application that runs and is neither the runner's
 // own core nor one of its probes: left by an earlier run.
 Json DiagnosticsStandin::residualCore() {
-  const std::string program = realPath(options_.coreProgram);
-  const pid_t self = ::getpid();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    std::error_code linkError;
-    const auto exe = fs::read_symlink(entry.path() / "exe", linkError);
-    if (linkError || exe.string() != program) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 4 > line.size() || line[close + 2] == 'Z') continue;
-    const pid_t parent = std::atoi(line.c_str() + close + 4);
-    // Left over: a child of this process not on its run directory (the runner's own
-    // core and probes are), or an orphan. A core another live runner or test owns
-    // belongs to another client on this machine and is never touched.
-    std::ifstream cmdline(entry.path() / "cmdline");
-    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (parent == self ? args.find(runDir_->path() + "/") != std::string::npos : !orphaned(parent)) continue;
-    for (const auto& [ticket, known] : residuals_)
-      if (known == pid) return ticket;
-    residuals_[++nextResidualTicket_] = pid;
-    return nextResidualTicket_;
-  }
-  return 0;
+  const auto found = residualCores(options_.coreProgram, runDir_->path());
+  if (found.empty()) return 0;
+  const std::int64_t pid = found.front();
+  for (const auto& [ticket, known] : residuals_)
+    if (known == pid) return ticket;
+  residuals_[++nextResidualTicket_] = pid;
+  return nextResidualTicket_;
 }
 
 bool DiagnosticsStandin::stopResidual(std::int64_t ticket) {
   const auto it = residuals_.find(ticket);
   if (it == residuals_.end()) return false;
-  const pid_t pid = it->second;
+  const std::int64_t pid = it->second;
   residuals_.erase(it);
   // Only the process the ticket named, and only while it still runs that program.
-  std::error_code ec;
-  if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() != realPath(options_.coreProgram)) {
-    return false;
-  }
-  if (::kill(pid, SIGTERM) != 0) return false;
-  for (int i = 0; i < 300; ++i) {
-    if (::kill(pid, 0) != 0) return true;
-    ::waitpid(pid, nullptr, WNOHANG);  // a child of a test's own making
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (!stat || (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')) return true;
-    ::usleep(10'000);
-  }
-  ::kill(pid, SIGKILL);
-  return true;
+  return endResidualCore(pid, options_.coreProgram);
 }
 
 Task<Json> DiagnosticsStandin::probeStart(Json a) {

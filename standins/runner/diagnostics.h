@@ -8,8 +8,7 @@
 // Socket errors are Winsock numbers (10061 refused, 10060 timed out, ...).
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,7 +90,7 @@ class DiagnosticsStandin {
   Json directAddress_ = "127.0.0.1";
   Json calls_ = Json::array();  // fixes asked for, in order
   Json probeSelector_;           // null, "drifted" or "refusing": how a probe's "diag_selector" misbehaves
-  std::map<std::int64_t, pid_t> residuals_;
+  std::map<std::int64_t, std::int64_t> residuals_;  // ticket: process id
   std::int64_t nextResidualTicket_ = 0;
   std::map<std::int64_t, std::unique_ptr<Probe>> probes_;
   std::int64_t nextLease_ = 0;

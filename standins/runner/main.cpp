@@ -4,12 +4,6 @@
 //                  [--core PROGRAM] [--coresvc-pipe PATH] [--faults FILE]
 //                  [--quick-connect-request FILE] [--browser auto|none]
 //   zevkaro-runner cli METHOD [TEXT | -] [--run-dir DIR]
-#include <dlfcn.h>
-#include <spawn.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +11,6 @@
 #include <iostream>
 #include <iterator>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,11 +20,12 @@
 #include "cli_socket.h"
 #include "core/async/spawn.h"
 #include "desktop_plugins.h"
+#include "platform/app_library.h"
+#include "platform/browser.h"
+#include "platform/system.h"
 #include "proxy_service.h"
 #include "run_directory.h"
 #include "runner_host.h"
-
-extern char** environ;
 
 namespace {
 
@@ -101,92 +95,6 @@ int runCli(const Options& o) {
   }
 }
 
-std::string findOnPath(const std::string& name) {
-  std::istringstream dirs(env("PATH"));
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const auto candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-// Chromium in app mode on the launch file; nothing when there is no display.
-// Closing Chromium's window is the window's close; asking the window to show
-// again opens it anew.
-class Browser {
- public:
-  Browser(std::string mode, std::function<void()> onClosed) : mode_(std::move(mode)), onClosed_(std::move(onClosed)) {}
-  ~Browser() {
-    std::unique_lock lock(mutex_);
-    closing_ = true;
-    const pid_t pid = pid_;
-    lock.unlock();
-    if (pid > 0) ::kill(pid, SIGTERM);
-    if (waiter_.joinable()) waiter_.join();
-  }
-  // False when the page is only printed.
-  bool open(const RunDirectory& runDir, const std::string& launchFile, const std::string& url) {
-    const bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
-    chromium_ = env("ZVK_CHROMIUM").empty() ? findOnPath("chromium") : env("ZVK_CHROMIUM");
-    if (mode_ == "none" || !display || chromium_.empty()) {
-      std::printf("URL %s\n", url.c_str());
-      std::fflush(stdout);
-      return false;
-    }
-    launchFile_ = launchFile;
-    profile_ = runDir.file("browser");
-    return spawn();
-  }
-  bool reopen() {
-    if (launchFile_.empty()) return false;
-    std::lock_guard lock(mutex_);
-    if (pid_ > 0 || closing_) return pid_ > 0;
-    return spawnLocked();
-  }
-
- private:
-  bool spawn() {
-    std::lock_guard lock(mutex_);
-    return spawnLocked();
-  }
-  bool spawnLocked() {
-    if (waiter_.joinable()) waiter_.join();
-    // The viewport is the modelled display: the window sits inside it above the task-bar strip.
-    std::vector<std::string> args{chromium_, "--app=file://" + launchFile_, "--user-data-dir=" + profile_,
-                                  "--no-first-run", "--no-default-browser-check", "--window-size=1280,860"};
-    if (::geteuid() == 0) args.push_back("--no-sandbox");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    // The browser gets none of the runner's sockets (the page's listener among them).
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    const int spawned = ::posix_spawn(&pid, chromium_.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    pid_ = pid;
-    std::printf("window: chromium (pid %d)\n", static_cast<int>(pid));
-    std::fflush(stdout);
-    waiter_ = std::thread([this, pid] {
-      ::waitpid(pid, nullptr, 0);
-      std::lock_guard lock(mutex_);
-      pid_ = -1;
-      if (!closing_ && onClosed_) onClosed_();
-    });
-    return true;
-  }
-
-  std::string mode_;
-  std::function<void()> onClosed_;
-  std::string chromium_, launchFile_, profile_;
-  std::mutex mutex_;
-  pid_t pid_ = -1;
-  bool closing_ = false;
-  std::thread waiter_;
-};
-
 runner::FaultTable loadFaults(const std::string& file) {
   std::string text = env("ZVK_RUNNER_FAULTS");
   if (!file.empty()) {
@@ -200,21 +108,23 @@ runner::FaultTable loadFaults(const std::string& file) {
   return runner::FaultTable::fromJson(value);
 }
 
-// Everything of the loop is taken down on the loop, the core stopped first.
+// Everything of the loop is taken down on the loop, the core stopped first;
+// then the loop ends. (No std::promise here: clang's mingw target does not
+// link libstdc++'s call_once, which a promise's set_value uses.)
 Task<void> takeDown(std::unique_ptr<ProxyServiceStandin>& service, std::unique_ptr<DesktopPlugins>& desktop,
-                    std::unique_ptr<CliServer>& cli, asio::signal_set& signals, std::promise<void>& done) {
+                    std::unique_ptr<CliServer>& cli, asio::signal_set& signals, asio::io_context& loop) {
   cli.reset();
   signals.cancel();
   co_await service->shutdown();
   if (const auto& answer = service->quickConnectAnswer()) std::printf("QUICK_CONNECT %s\n", answer->dump().c_str());
   service.reset();
   desktop.reset();
-  done.set_value();
+  loop.stop();
 }
 
 int runApp(const Options& o) {
   RunDirectory runDir(o.flag("run-dir"));
-  ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", runDir.path().c_str(), 1);
+  setEnvironment("ZVK_WINDOWS_RUN_DIRECTORY", runDir.path());
 
   asio::io_context loop;
   auto work = asio::make_work_guard(loop);
@@ -249,35 +159,43 @@ int runApp(const Options& o) {
   });
 
   // The front end's commands go to the app; "runner." commands steer the stand-in itself.
-  auto cli = std::make_unique<CliServer>(
-      loop.get_executor(), runDir.file("cli.sock"), [&](std::string method, Json argument) -> Task<runner::CallResult> {
-        if (method.rfind("runner.", 0) != 0) {
-          auto relaying = host.callApp(runner::kCliBridgeChannel, std::move(method), std::move(argument),
-                                       std::chrono::seconds(15));
-          co_return co_await std::move(relaying);
-        }
-        const Json arg = argument.is_string() ? Json::parse(argument.get<std::string>(), nullptr, false) : argument;
-        if (method == "runner.state") {
-          Json state = desktop->state();
-          state.update(service->state());
-          co_return runner::CallResult::reply(state);
-        }
-        if (method == "runner.quit") {
-          host.quitApp();
-          co_return runner::CallResult::reply(true);
-        }
-        if (method == "runner.connectivity" && arg.is_array()) {
-          desktop->setConnectivity(runner::ConnectivityPlugin::parseKinds(arg));
-          co_return runner::CallResult::reply(true);
-        }
-        if (method == "runner.windowEvent" && arg.is_object() && arg.value("event", Json()).is_string()) {
-          desktop->windowEvent(arg["event"].get<std::string>());
-          co_return runner::CallResult::reply(true);
-        }
-        if (auto answer = desktop->openers().command(method, arg)) co_return *answer;
-        if (auto answer = service->command(method, arg)) co_return *answer;
-        co_return runner::CallResult::failure("bad_command", "unknown runner command or argument");
-      });
+  const CliServer::Handler commands = [&](std::string method, Json argument) -> Task<runner::CallResult> {
+    if (method.rfind("runner.", 0) != 0) {
+      auto relaying = host.callApp(runner::kCliBridgeChannel, std::move(method), std::move(argument),
+                                   std::chrono::seconds(15));
+      co_return co_await std::move(relaying);
+    }
+    const Json arg = argument.is_string() ? Json::parse(argument.get<std::string>(), nullptr, false) : argument;
+    if (method == "runner.state") {
+      Json state = desktop->state();
+      state.update(service->state());
+      co_return runner::CallResult::reply(state);
+    }
+    if (method == "runner.quit") {
+      host.quitApp();
+      co_return runner::CallResult::reply(true);
+    }
+    if (method == "runner.connectivity" && arg.is_array()) {
+      desktop->setConnectivity(runner::ConnectivityPlugin::parseKinds(arg));
+      co_return runner::CallResult::reply(true);
+    }
+    if (method == "runner.windowEvent" && arg.is_object() && arg.value("event", Json()).is_string()) {
+      desktop->windowEvent(arg["event"].get<std::string>());
+      co_return runner::CallResult::reply(true);
+    }
+    if (auto answer = desktop->openers().command(method, arg)) co_return *answer;
+    if (auto answer = service->command(method, arg)) co_return *answer;
+    co_return runner::CallResult::failure("bad_command", "unknown runner command or argument");
+  };
+  std::unique_ptr<CliServer> cli;
+  try {
+    cli = std::make_unique<CliServer>(loop.get_executor(), runDir.file("cli.sock"), commands);
+  } catch (const boost::system::system_error& e) {
+    // Wine 8 has no Unix sockets (WSAEAFNOSUPPORT); Windows 10 and later do. The
+    // client runs on without its command line there.
+    if (e.code() != asio::error::address_family_not_supported) throw;
+    std::fprintf(stderr, "zevkaro-runner: no command-line socket: this system has no Unix sockets\n");
+  }
 
   asio::signal_set signals(loop, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -288,23 +206,19 @@ int runApp(const Options& o) {
   int code = 1;
   const auto library = o.flag("app", ZVK_DEFAULT_APP_LIBRARY);
   const auto entryName = o.flag("entry", "main");
-  if (void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (auto entry = reinterpret_cast<ZvkEntryPoint>(::dlsym(handle, entryName.c_str()))) {
-      code = entry(host.host());
-    } else {
-      std::fprintf(stderr, "zevkaro-runner: %s has no entry point %s\n", library.c_str(), entryName.c_str());
-    }
-    // The library stays loaded: its static objects may still be referenced at exit.
+  std::string loadError;
+  const auto app = AppLibrary::load(library, loadError);
+  if (!app) {
+    std::fprintf(stderr, "zevkaro-runner: cannot load %s: %s\n", library.c_str(), loadError.c_str());
+  } else if (auto entry = app->entry(entryName)) {
+    code = entry(host.host());
   } else {
-    std::fprintf(stderr, "zevkaro-runner: cannot load %s: %s\n", library.c_str(), ::dlerror());
+    std::fprintf(stderr, "zevkaro-runner: %s has no entry point %s\n", library.c_str(), entryName.c_str());
   }
 
-  std::promise<void> down;
-  core::spawnDetached(loop, takeDown(service, desktop, cli, signals, down));
-  down.get_future().wait();
-  work.reset();
-  loop.stop();
+  core::spawnDetached(loop, takeDown(service, desktop, cli, signals, loop));
   serving.join();
+  work.reset();
   return code;
 }
 

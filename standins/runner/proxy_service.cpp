@@ -1,13 +1,12 @@
 #include "proxy_service.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/async/spawn.h"
 #include "core/rules/node_data_provider.h"
+#include "platform/system.h"
 #include "psox/rule_tester.h"
 #include "route_check.h"
 #include "runner/channels.h"
@@ -91,7 +90,7 @@ ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& r
     co_return CallResult::reply(*lease_);
   });
   on("tunInstallationResult", [this](Json) -> Task<CallResult> {
-    co_return CallResult::reply(!options_.coresvcPipe.empty() && ::access(options_.coresvcPipe.c_str(), F_OK) == 0);
+    co_return CallResult::reply(!options_.coresvcPipe.empty() && pathExists(options_.coresvcPipe));
   });
   on("tunResetInstallFailure", [](Json) -> Task<CallResult> { co_return CallResult::reply(nullptr); });
   on("checkVpnIsOpen", [this](Json a) -> Task<CallResult> {
@@ -102,7 +101,7 @@ ProxyServiceStandin::ProxyServiceStandin(RunnerHost& host, const RunDirectory& r
     const auto status = co_await std::move(asking);
     co_return CallResult::reply(status && status->value("result", "") == "running");
   });
-  on("isCurrentProcessAdmin", [](Json) -> Task<CallResult> { co_return CallResult::reply(::geteuid() == 0); });
+  on("isCurrentProcessAdmin", [](Json) -> Task<CallResult> { co_return CallResult::reply(runsAsAdministrator()); });
   on("setLogEnabled", [this](Json a) -> Task<CallResult> {
     if (!a.is_object() || !a.value("level", Json()).is_string()) co_return CallResult::failure("bad_argument", "level is a text");
     logLevel_ = a["level"].get<std::string>();

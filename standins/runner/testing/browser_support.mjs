@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -143,4 +144,36 @@ export function portOpen(port) {
     const s = net.connect({ host: '127.0.0.1', port }, () => { s.destroy(); resolve(true); });
     s.on('error', () => resolve(false));
   });
+}
+
+// A GET on loopback, its body.
+export function get(options) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', method: 'GET', timeout: 8000, ...options }, (res) => {
+      let body = '';
+      res.on('data', (c) => { body += c; });
+      res.on('end', () => resolve(body));
+    });
+    req.on('error', reject);
+    req.on('timeout', () => req.destroy(new Error('timed out')));
+    req.end();
+  });
+}
+
+// Which node the running core's selector sends traffic through: its delay test
+// of the echo (the client sends loopback addresses direct, so a plain request
+// would not show it), then the echo's record of that request.
+export async function nodeInUse(runDir, echoPort) {
+  const config = JSON.parse(fs.readFileSync(path.join(runDir, 'psox_config.json'), 'utf8'));
+  const api = config.experimental.clash_api;
+  const [, controllerPort] = api.external_controller.split(':');
+  const target = encodeURIComponent(`http://127.0.0.1:${echoPort}/`);
+  await get({ port: Number(controllerPort), path: `/proxies/trojan-out/delay?url=${target}&timeout=5000`,
+    headers: api.secret ? { Authorization: `Bearer ${api.secret}` } : {} });
+  return get({ port: echoPort, path: '/last' });
+}
+
+// The echo through the mixed port, as a browser set to the proxy asks.
+export function throughProxy(port, echoPort) {
+  return get({ port, path: `http://127.0.0.1:${echoPort}/`, headers: { Host: `127.0.0.1:${echoPort}` } });
 }

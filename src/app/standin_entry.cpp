@@ -1,6 +1,5 @@
 #include "app/standin_entry.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include "api/request/tls_policy.h"
 #include "api/roots/cloud_api.h"
 #include "core/log/logger.h"
+#include "core/util/environment.h"
 #include "core/util/json.h"
 #include "proxy/self_heal/data_plane.h"
 #include "psox/exit/probe_targets.h"
@@ -21,10 +21,7 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/main"); }
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+std::string env(const char* name) { return core::environment(name); }
 
 bool loadTrust(const std::string& file) {
   std::ifstream in(file);
