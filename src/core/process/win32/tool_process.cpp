@@ -37,13 +37,7 @@ std::wstring quoteArgument(const std::wstring& argument) {
   return out;
 }
 
-namespace {
-
-// An overlapped read end for us and an inheritable write end for the program.
-// One tool runs at a time on a thread, so the process and thread ids name it.
-bool outputPipe(UniqueHandle& reader, UniqueHandle& writer) {
-  const std::wstring name = L"\\\\.\\pipe\\zvk-tool-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(GetCurrentThreadId());
+bool outputPipe(const std::wstring& name, UniqueHandle& reader, UniqueHandle& writer) {
   HANDLE r = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                               PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
   if (r == INVALID_HANDLE_VALUE) return false;
@@ -55,15 +49,17 @@ bool outputPipe(UniqueHandle& reader, UniqueHandle& writer) {
   return true;
 }
 
-}  // namespace
-
 ToolResult runToolBlocking(const ToolRun& run) {
   const ToolResult none{-1, ""};
   // Only a program that is there; never one found through the search path.
   const DWORD attributes = run.program.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(run.program.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return none;
   UniqueHandle reader, writer;
-  if (!outputPipe(reader, writer)) return none;
+  // One tool runs at a time on a thread, so the process and thread ids name its pipe.
+  if (!outputPipe(L"\\\\.\\pipe\\zvk-tool-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(GetCurrentThreadId()),
+                  reader, writer))
+    return none;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                          OPEN_EXISTING, 0, nullptr));

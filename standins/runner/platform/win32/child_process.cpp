@@ -21,24 +21,6 @@ namespace {
 
 using core::win32::UniqueHandle;
 
-// An overlapped read end for the runner (Asio reads it through the I/O
-// completion port) and an inheritable write end for the child. Anonymous
-// pipes cannot be read overlapped, hence a named one, named by the process and
-// the address of the child's record, which no other child holds meanwhile.
-bool outputPipe(const void* owner, UniqueHandle& reader, UniqueHandle& writer) {
-  const std::wstring name = L"\\\\.\\pipe\\zvk-runner-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(reinterpret_cast<std::uintptr_t>(owner));
-  HANDLE r = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                              PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
-  if (r == INVALID_HANDLE_VALUE) return false;
-  reader.reset(r);
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE w = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
-  if (w == INVALID_HANDLE_VALUE) return false;
-  writer.reset(w);
-  return true;
-}
-
 UniqueHandle killOnCloseJob() {
   UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
   if (!job.held()) return job;
@@ -75,7 +57,11 @@ int ChildProcess::start(asio::any_io_executor executor, const std::string& progr
   impl->job = killOnCloseJob();
   if (!impl->job.held()) return lastError();
   UniqueHandle reader, writer;
-  if (!outputPipe(impl.get(), reader, writer)) return lastError();
+  // Named by the process and the address of the child's record, which no other child holds meanwhile.
+  if (!core::win32::outputPipe(L"\\\\.\\pipe\\zvk-runner-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(reinterpret_cast<std::uintptr_t>(impl.get())),
+                               reader, writer))
+    return lastError();
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                                nullptr));
