@@ -19,6 +19,7 @@ std::shared_ptr<const std::vector<std::string>> noLines() {
 // The list emptied: the next canvas is a new one and starts at the end.
 LogState emptied(LogState s) {
   s.lines = noLines();
+  s.dropped = 0;
   s.scroll = ScrollController::make();
   return s;
 }
@@ -113,6 +114,7 @@ std::shared_ptr<const PageDef<LogState>> NodeLogPage::def() {
               const std::size_t skip = drop > old.size() ? drop - old.size() : 0;
               next.insert(next.end(), batch.begin() + static_cast<std::ptrdiff_t>(skip), batch.end());
               s.lines = std::make_shared<const std::vector<std::string>>(std::move(next));
+              s.dropped += std::min(drop, old.size());
               return s;
             })
         .on(LogAction::clearLogs, [](LogState s) { return emptied(std::move(s)); })
