@@ -47,18 +47,18 @@ struct DeviceManagementState {
 void classifyDevices(DeviceManagementState& state, const std::vector<DeviceInfo>& rows);
 
 namespace DeviceManagementAction {
-inline constexpr ui::ActionType<> initRequest{"deviceManagement.initRequest"};
-inline constexpr ui::ActionType<> pullToRefresh{"deviceManagement.pullToRefresh"};
-inline constexpr ui::ActionType<bool> initRequesting{"deviceManagement.initRequesting"};
-inline constexpr ui::ActionType<Json> newDataLoaded{"deviceManagement.newDataLoaded"};
-inline constexpr ui::ActionType<bool> updateLoading{"deviceManagement.updateLoading"};
-inline constexpr ui::ActionType<Json> renameDevice{"deviceManagement.renameDevice"};  // {device_id, name}
-inline constexpr ui::ActionType<std::string> addRssDevice{"deviceManagement.addRssDevice"};
-inline constexpr ui::ActionType<std::string> deleteDevice{"deviceManagement.deleteDevice"};
-inline constexpr ui::ActionType<std::string> kickOutDevice{"deviceManagement.kickOutDevice"};
-inline constexpr ui::ActionType<bool> kickOutAllDevices{"deviceManagement.kickOutAllDevices"};
-inline constexpr ui::ActionType<> deleteAllDevices{"deviceManagement.deleteAllDevices"};
-inline constexpr ui::ActionType<> expandDevices{"deviceManagement.expandDevices"};
+inline constexpr ui::ActionType<> initRequest{"DeviceManagementAction.initRequest"};
+inline constexpr ui::ActionType<> pullToRefresh{"DeviceManagementAction.pullToRefresh"};
+inline constexpr ui::ActionType<bool> initRequesting{"DeviceManagementAction.initRequesting"};
+inline constexpr ui::ActionType<Json> newDataLoaded{"DeviceManagementAction.newDataLoaded"};
+inline constexpr ui::ActionType<bool> updateLoading{"DeviceManagementAction.updateLoading"};
+inline constexpr ui::ActionType<Json> renameDevice{"DeviceManagementAction.renameDevice"};  // {device_id, name}
+inline constexpr ui::ActionType<std::string> addRssDevice{"DeviceManagementAction.addRssDevice"};
+inline constexpr ui::ActionType<std::string> deleteDevice{"DeviceManagementAction.deleteDevice"};
+inline constexpr ui::ActionType<std::string> kickOutDevice{"DeviceManagementAction.kickOutDevice"};
+inline constexpr ui::ActionType<bool> kickOutAllDevices{"DeviceManagementAction.kickOutAllDevices"};
+inline constexpr ui::ActionType<> deleteAllDevices{"DeviceManagementAction.deleteAllDevices"};
+inline constexpr ui::ActionType<> expandDevices{"DeviceManagementAction.expandDevices"};
 }  // namespace DeviceManagementAction
 
 class UserDeviceManagementPage {

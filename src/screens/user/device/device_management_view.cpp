@@ -1,6 +1,7 @@
 // The device page's screen: the summary, the untracked traffic, the groups
 // with their rows, and the dialogs and name sheet that act on devices.
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/user/account/account_pieces.h"
 #include "screens/user/device/device_management_page.h"
 #include "shell/clipboard_helper.h"
@@ -52,8 +53,8 @@ Element flowCell(const Look& look, const char* label, const std::string& value, 
 Element sharedFlowCard(const S& s, const Look& look) {
   const Json& f = s.sharedFlow;
   Elements items{text("未单独统计的用量", {.size = 14, .weight = 600, .color = look.bodyLarge}), gap(8),
-                 row({flowCell(look, "24小时", account::textAt(f, "flow_24h_text"), ""), flowCell(look, "7天", account::textAt(f, "flow_7d_text"), ""),
-                      flowCell(look, "30天", account::textAt(f, "flow_30d_text"), "")}),
+                 row({flowCell(look, "24小时", core::field::string(f, "flow_24h_text"), ""), flowCell(look, "7天", core::field::string(f, "flow_7d_text"), ""),
+                      flowCell(look, "30天", core::field::string(f, "flow_30d_text"), "")}),
                  gap(8),
                  text("这部分用量已计入账号总流量，来自没有单独统计的设备或订阅链接（例如第三方客户端、旧版客户端），无法分到具体设备。"
                       "如果不是你在用，请修改密码，旧的订阅链接和连接密码会一起作废。",
@@ -64,8 +65,8 @@ Element sharedFlowCard(const S& s, const Look& look) {
     for (const auto& src : sources) {
       if (!src.is_object()) continue;
       const TextStyle grey{.size = 12, .color = look.mutedGrey, .maxLines = 1, .ellipsis = true};
-      lines.push_back(row({expanded(text(account::textAt(src, "client"), grey), 2), expanded(text(account::textAt(src, "region"), grey)),
-                           expanded(text(account::textAt(src, "last_active"), grey))}));
+      lines.push_back(row({expanded(text(core::field::string(src, "client"), grey), 2), expanded(text(core::field::string(src, "region"), grey)),
+                           expanded(text(core::field::string(src, "last_active"), grey))}));
     }
   }
   if (!lines.empty()) {

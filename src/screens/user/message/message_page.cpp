@@ -3,6 +3,7 @@
 #include "api/api.h"
 #include "api/global_data/data_update_policy.h"
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/user/account/account_pieces.h"
 #include "core/settings/settings.h"
 #include "shell/clipboard_helper.h"
@@ -23,6 +24,7 @@ using shell::Look;
 using S = MessageState;
 using Ctx = Context<S>;
 namespace A = MessageAction;
+namespace Item = ItemAction;
 
 namespace {
 
@@ -52,7 +54,7 @@ Task<Json> fetchList(std::int64_t offset, bool onlyUnread) {
 
 // True when the rows held reach the answer's total (an answer without a total: all came).
 bool reachedTotal(const S& s, const Json& data) {
-  const auto total = account::intAt(data, "total");
+  const auto total = core::field::wholeNumber(data, "total");
   return !total || static_cast<std::int64_t>(s.items.size()) >= *total;
 }
 
@@ -72,7 +74,7 @@ Task<void> handleInit(Json payload, Ctx ctx) {
   const S s = ctx.state();
   if (reachedTotal(s, data)) {
     ctx.dispatch(A::noMoreData(true));
-    if (!s.items.empty()) ctx.dispatch(A::setIsUiLast(Json::array({static_cast<int>(s.items.size()) - 1, true})));
+    if (!s.items.empty()) ctx.dispatch(Item::setIsUiLast(Json::array({static_cast<int>(s.items.size()) - 1, true})));
   }
 }
 
@@ -89,11 +91,11 @@ Task<void> handleLoadMore(Ctx ctx) {
   const int lastBefore = ctx.state().items.empty() ? 0 : static_cast<int>(ctx.state().items.size()) - 1;
   ctx.dispatch(A::newDataLoaded(data));
   ctx.dispatch(A::changeUnreadMessageCount(data.is_object() ? data.value("count_unread_message", Json()) : Json()));
-  if (lastBefore > 0) ctx.dispatch(A::setIsUiLast(Json::array({lastBefore, false})));
+  if (lastBefore > 0) ctx.dispatch(Item::setIsUiLast(Json::array({lastBefore, false})));
   const S s = ctx.state();
   if (reachedTotal(s, data)) {
     ctx.dispatch(A::noMoreData(true));
-    if (!s.items.empty()) ctx.dispatch(A::setIsUiLast(Json::array({static_cast<int>(s.items.size()) - 1, true})));
+    if (!s.items.empty()) ctx.dispatch(Item::setIsUiLast(Json::array({static_cast<int>(s.items.size()) - 1, true})));
   }
 }
 
@@ -139,10 +141,10 @@ Task<void> handleSetItemRead(int index, Ctx ctx) {
   const Json answer = co_await api::Api::invokeRequest("POST", "/user/message/set-one-read", std::move(options));
   if (!api::Api::isResponseOk(answer)) co_return;
   const Json data = answer.value("data", Json::object());
-  const auto count = account::intAt(data, "count_unread_message");
+  const auto count = core::field::wholeNumber(data, "count_unread_message");
   shell::AppDataStore::shared()->setUnread(count, data.is_object() ? data.value("unread_message_data", Json()) : Json());
   api::DataUpdatePolicy::markExpired();
-  ctx.dispatch(A::setUiRead(index));
+  ctx.dispatch(Item::setUiRead(index));
   ctx.dispatch(A::changeUnreadMessageCount(countJson(count)));
   core::Logger::get("/user/message/item/effect").log("单个消息设为已读，当前未读量: " + countJson(count).dump());
 }
@@ -177,8 +179,8 @@ Element messageRow(const ItemState& item, const Ctx& ctx, const Look& look) {
                     .radius = shell::RadiusCss::listItemByState({.index = item.index, .isUiLast = item.isUiLast})},
                    column({row(std::move(titleLine)), gap(4), content}, {.cross = Align::stretch, .shrinkWrap = true}))
       .onTap([ctx, index] {
-        ctx.dispatch(A::setRead(index));
-        ctx.dispatch(A::toggleDetail(index));
+        ctx.dispatch(Item::setRead(index));
+        ctx.dispatch(Item::toggleDetail(index));
       })
       .withKey("message_" + std::to_string(item.messageId));
 }
@@ -209,14 +211,14 @@ S reduceNewDataLoaded(S s, const Json& data) {
     const Json& r = rows[i];
     const Json read = r.is_object() ? r.value("is_read", Json()) : Json();
     s.items.push_back({.index = static_cast<int>(s.items.size()),
-                       .messageId = account::intAt(r, "message_id").value_or(0),
-                       .title = account::textAt(r, "title"),
-                       .content = account::textAt(r, "content"),
+                       .messageId = core::field::wholeNumber(r, "message_id").value_or(0),
+                       .title = core::field::string(r, "title"),
+                       .content = core::field::string(r, "content"),
                        .isRead = read.is_boolean() && read.get<bool>(),
-                       .timeInsertText = account::textAt(r, "time_insert_text"),
+                       .timeInsertText = core::field::string(r, "time_insert_text"),
                        .isUiLast = i + 1 == rows.size()});
   }
-  s.total = account::intAt(data, "total");
+  s.total = core::field::wholeNumber(data, "total");
   return s;
 }
 
@@ -231,7 +233,7 @@ Element UserMessagePage::view(const S& s, const Ctx& ctx) {
                           .label = "全部已读(" + countJson(s.unreadMessageCount).dump() + ")"}}});
   auto header = shell::card(look, row({expanded(text("仅显示未读消息", {.size = 14, .color = look.bodyLarge})),
                                        switchControl(s.onlyShowUnread.value_or(false),
-                                                     [ctx](bool on) { ctx.dispatch(A::setOnlyShowUnread(on)); }, look.brandAccent)
+                                                     [ctx](bool on) { ctx.dispatch(ListHeaderAction::setOnlyShowUnread(on)); }, look.brandAccent)
                                            .withKey("only_unread")}),
                             {.padding = Insets::symmetric(16, 10), .margin = Insets{16, 12, 16, 12}});
   Element area = sizedBox(0, 0);
@@ -298,14 +300,14 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
           if (count.is_number_integer()) s.unreadMessageCount = count.get<std::int64_t>();
           return s;
         })
-        .on(A::setOnlyShowUnread, [](S s, bool on) {
+        .on(ListHeaderAction::setOnlyShowUnread, [](S s, bool on) {
           s.onlyShowUnread = on;
           return s;
         })
-        .on(A::setUiRead, [](S s, int index) { return onItem(std::move(s), index, [](ItemState& i) { i.isRead = true; }); })
-        .on(A::toggleDetail,
+        .on(Item::setUiRead, [](S s, int index) { return onItem(std::move(s), index, [](ItemState& i) { i.isRead = true; }); })
+        .on(Item::toggleDetail,
             [](S s, int index) { return onItem(std::move(s), index, [](ItemState& i) { i.showDetail = !i.showDetail; }); })
-        .on(A::setIsUiLast, [](S s, const Json& p) {
+        .on(Item::setIsUiLast, [](S s, const Json& p) {
           if (!p.is_array() || p.size() != 2 || !p[0].is_number_integer() || !p[1].is_boolean()) return s;
           const bool last = p[1].get<bool>();
           return onItem(std::move(s), p[0].get<int>(), [last](ItemState& i) { i.isUiLast = last; });
@@ -348,7 +350,7 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
         .on(std::string(A::initRequest.name), init)
         .on(A::loadMore, [](Ctx ctx) { return handleLoadMore(std::move(ctx)); })
         .consume(A::setAllRead, handleSetAllRead)
-        .then(A::setOnlyShowUnread,
+        .then(ListHeaderAction::setOnlyShowUnread,
               [](bool on, const Ctx& ctx) {
                 core::Logger::get("/user/message/header/effect").log(std::string("_onSetOnlyShowUnread, payload: ") + (on ? "true" : "false"));
                 ctx.dispatch(A::initRequest(Json(on)));
@@ -358,7 +360,7 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
                 core::Logger::get("/user/message/header/reducer")
                     .log(std::string("_onSetOnlyShowUnread, payload: ") + (on ? "true" : "false"));
               })
-        .on(A::setRead, [](int index, Ctx ctx) { return handleSetItemRead(index, std::move(ctx)); });
+        .on(Item::setRead, [](int index, Ctx ctx) { return handleSetItemRead(index, std::move(ctx)); });
     def->view = [](const S& s, const Ctx& ctx, ViewService<S>&) { return UserMessagePage::view(s, ctx); };
     return def;
   }();
