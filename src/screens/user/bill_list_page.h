@@ -28,8 +28,8 @@ struct BillListState {
   // The app data store's flag of the flow records entry.
   bool flowRecordsEntry = false;
 
-  bool isInitRequesting() const { return bills.loading() && (bills.refreshing || bills.page == 0); }
-  bool isLoadingMore() const { return bills.loading() && !isInitRequesting(); }
+  bool isInitRequesting() const { return bills.refreshing; }
+  bool isLoadingMore() const { return bills.loading() && !bills.refreshing; }
   bool noMoreData() const { return bills.status == shell::LoadStatus::noMore; }
 };
 

@@ -20,7 +20,7 @@ Element failed(const Look& look, const std::string& why, const PagedListOptions&
 
 Element empty(const Look& look, const PagedListOptions& o) {
   if (!o.reloadText.empty()) {
-    auto reload = o.onRefresh;
+    auto reload = o.onReload ? o.onReload : o.onRefresh;
     return StaticWidget::centerButtonReloadWidget(o.reloadText, [reload] {
              if (reload) reload();
            })

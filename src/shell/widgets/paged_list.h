@@ -43,6 +43,16 @@ struct PagedItems {
     s.error.clear();
     return s;
   }
+  // The rows a first page replaces, gone before it comes (nothing held, idle).
+  PagedItems cleared() const {
+    PagedItems s = *this;
+    s.items.clear();
+    s.page = 0;
+    s.refreshing = false;
+    s.status = LoadStatus::idle;
+    s.error.clear();
+    return s;
+  }
   PagedItems beginLoadMore() const {
     PagedItems s = *this;
     s.status = LoadStatus::loading;
@@ -61,6 +71,19 @@ struct PagedItems {
     s.error.clear();
     return s;
   }
+  // The same load over other rows: a view that shows the items grouped.
+  template <class U>
+  PagedItems<U> over(std::vector<U> rows) const {
+    PagedItems<U> s;
+    s.items = std::move(rows);
+    s.page = page;
+    s.status = status;
+    s.error = error;
+    s.refresh = refresh;
+    s.scroll = scroll;
+    s.refreshing = refreshing;
+    return s;
+  }
   PagedItems pageFailed(std::string why) const {
     PagedItems s = *this;
     s.refreshing = false;
@@ -77,10 +100,15 @@ struct PagedListOptions {
   std::string failedText = "加载失败，请重试";
   std::string retryText = "重新加载";
   double itemExtent = 0;  // windowed rows when given
+  // Rows of different heights, windowed: each row's height by its index (the
+  // header, when there is one, is headerExtent high).
+  std::function<double(std::size_t)> rowExtent;
+  double headerExtent = 0;
   std::string key = "paged_list";
   // Set: the empty list and a failed first load show one reload button with
   // this label instead of the kit's empty and failed views.
   std::string reloadText;
+  std::function<void()> onReload;  // the reload button's; onRefresh when not given
   // Set: the first entry of the list in every state (a summary card); the
   // first load's spinner and the empty view then sit under it, 200 high.
   std::optional<ui::Element> header;
@@ -92,6 +120,7 @@ struct PagedListOptions {
 };
 
 namespace paged_list {
+inline constexpr double kFooterExtent = 50;
 // The parts that do not depend on the row type.
 ui::Element firstLoad(const Look& look);
 ui::Element failed(const Look& look, const std::string& why, const PagedListOptions& options);
@@ -128,7 +157,15 @@ ui::Element pagedList(const Look& look, const PagedItems<T>& s,
         if (i < first) return *options.header;
         return i - first < count ? row(s.items[i - first], i - first) : footer;
       },
-      {.scrollbar = true, .controller = options.itemExtent > 0 ? s.scroll : nullptr, .itemExtent = options.itemExtent});
+      {.scrollbar = true,
+       .controller = options.itemExtent > 0 || options.rowExtent ? s.scroll : nullptr,
+       .itemExtent = options.itemExtent,
+       .extentOf = options.rowExtent ? std::function<double(std::size_t)>(
+                                           [first, count, header = options.headerExtent, extent = options.rowExtent](std::size_t i) {
+                                             if (i < first) return header;
+                                             return i - first < count ? extent(i - first) : paged_list::kFooterExtent;
+                                           })
+                                     : nullptr});
   return paged_list::frame(look, s.refresh, std::move(list), options);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/util/json.h"
-#include "ui/element/controllers.h"
+#include "shell/widgets/paged_list.h"
 #include "ui/page/page.h"
 
 namespace zvk::screens::message {
@@ -31,18 +31,18 @@ struct ItemState {
 };
 
 struct MessageState {
-  bool isInitRequesting = false;
+  // Pages of twenty; the rows a first page replaces go as its answer comes.
+  shell::PagedItems<ItemState> messages;
   std::optional<bool> onlyShowUnread;
   bool allReadButtonEnabled = true;
-  bool noMoreData = false;
-  bool isLoadingMore = false;
   std::optional<std::int64_t> total = 0;
   std::optional<std::int64_t> unreadMessageCount;
-  std::vector<ItemState> items;
-  std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
-  std::shared_ptr<ui::ScrollController> scroll = ui::ScrollController::make();
   // Bumped by every first-page fetch: an answer to an older fetch is stale and dropped.
   int fetch = 0;
+
+  bool isInitRequesting() const { return messages.refreshing; }
+  bool isLoadingMore() const { return messages.loading() && !messages.refreshing; }
+  bool noMoreData() const { return messages.status == shell::LoadStatus::noMore; }
 };
 
 namespace MessageAction {
