@@ -40,8 +40,9 @@ const Json& member(const Json& map, std::string_view key) {
 std::string textOf(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+  // Unsigned first: it counts as an integer too, and above 2^63 would wrap.
   if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
   if (value.is_number_float()) {
     // Positional from 1e-6 up to 1e21 with at least one fraction digit
     // (1.0, 0.0001), else an exponent without padding (1e-7, 1e+21).
@@ -77,12 +78,13 @@ std::string string(const Json& map, std::string_view key) {
 }
 
 std::optional<std::int64_t> toInt(const Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
+  // Unsigned first: it counts as an integer too, and above 2^63 would wrap.
   if (value.is_number_unsigned()) {
     const auto v = value.get<std::uint64_t>();
     if (v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     return static_cast<std::int64_t>(v);
   }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number_float()) return truncated(value.get<double>());
   if (value.is_string()) {
     const std::string_view s = text::trimView(value.get_ref<const std::string&>());

@@ -248,15 +248,16 @@ TEST(ScreenPieces, PagedListUnderAHeaderWithAReloadButton) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    show(d, [&](const Look& look) { return pagedList<int>(look, c.items, row, options); });
+    show(d, [&, items = c.items](const Look& look) { return pagedList<int>(look, items, row, options); });
     EXPECT_TRUE(d.exists(Finder::key("summary")));
     EXPECT_TRUE(d.exists(Finder::key(c.shown)));
     EXPECT_EQ(d.exists(Finder::text("暂无数据")), c.reload);
     EXPECT_FALSE(d.exists(Finder::text("网络异常")));
   }
-  d.tap(Finder::text("行 2"));  // still mounted: the rows
+  // The rows are mounted last: their scroll reaches the screen.
   d.scroll(Finder::key("paged_list_rows"), 40);
-  EXPECT_EQ(scrolled.size(), 1u);
+  ASSERT_FALSE(scrolled.empty());
+  EXPECT_EQ(scrolled.back(), 40);
   show(d, [&](const Look& look) { return pagedList<int>(look, PagedItems<int>{}.pageFailed(""), row, options); });
   d.tap(Finder::text("暂无数据"));
   EXPECT_EQ(refreshes, 1);
