@@ -65,7 +65,7 @@ Element dayPanel(const Json& day, int index, bool last, const Ctx& ctx, const Lo
   Elements parts;
   if (index > 0) parts.push_back(divider(look.divider, 0.6));
   parts.push_back(std::move(panel));
-  return container({.margin = Insets::symmetric(16, 0), .fill = look.card,
+  return container({.margin = Insets{16, 0, 16, last ? 12.0 : 0.0}, .fill = look.card,
                     .radius = shell::RadiusCss::listItemByState({.index = index, .isUiLast = last})},
                    column(std::move(parts), {.cross = Align::stretch, .shrinkWrap = true}));
 }
