@@ -8,6 +8,7 @@
 #include "core/log/logger.h"
 #include "core/util/tools.h"
 #include "shell/global.h"
+#include "shell/theme.h"
 #include "shell/tray_menu.h"
 #include "ui/element/widgets.h"
 #include "ui/nav/builder_page.h"
@@ -23,9 +24,9 @@ core::Logger& log() { return core::Logger::get("/main"); }
 ui::PagePtr placeholderRootPage() {
   using namespace ui;
   return BuilderPage::make([](const BuilderContext&) {
-    return container({.fill = 0xFFF5F7FB, .align = Align::center},
+    return container({.fill = shell::plain::startGround, .align = Align::center},
                      column({text("泽卡罗Zevkaro", {.size = 28, .weight = 700}), gap(12),
-                             text(defaultTitle(shell::Global::appVersion), {.size = 14, .color = 0xFF6B7280})},
+                             text(defaultTitle(shell::Global::appVersion), {.size = 14, .color = shell::plain::startText})},
                             {.main = Align::center, .cross = Align::center}))
         .withKey("root");
   });

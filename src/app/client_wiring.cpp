@@ -34,11 +34,12 @@ Task<void> rebuildTray() {
 void showRepairNotice(ui::Runtime& runtime, const std::string& text) {
   using namespace ui;
   runtime.navigator().showDialog([text](const BuilderContext& d) {
-    ButtonStyle ok{.variant = ButtonStyle::Variant::filled, .fill = 0xFFF69D21, .radius = 10, .height = 40};
-    return container({.width = 320, .padding = Insets::all(24), .fill = 0xFFFFFFFF, .radius = Corners::all(16)},
+    ButtonStyle ok{.variant = ButtonStyle::Variant::filled, .fill = shell::brand::accent, .radius = 10, .height = 40};
+    return container(
+        {.width = 320, .padding = Insets::all(24), .fill = kWhite, .radius = Corners::all(shell::corner::dialog)},
                      column({ui::text("异常修复", {.size = 18, .weight = 700}), gap(12),
-                             ui::text(text, {.size = 14, .color = 0xFF4B5563, .lineHeight = 1.5}), gap(20),
-                             textButton("知道了", [d] { d.close(Json()); }, {.size = 15, .weight = 600, .color = 0xFFFFFFFF}, ok)},
+                             ui::text(text, {.size = 14, .color = shell::plain::noticeText, .lineHeight = 1.5}), gap(20),
+                             textButton("知道了", [d] { d.close(Json()); }, {.size = 15, .weight = 600, .color = kWhite}, ok)},
                             {.cross = Align::stretch}))
         .withKey("repair_notice");
   });

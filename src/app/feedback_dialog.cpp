@@ -59,12 +59,12 @@ Element content(const BuilderContext& ctx, const std::string& eventId, const std
           .withKey("feedback_submit"),
       gap(10),
       shell::StaticWidget::gradientCupertinoButton(
-          "暂不反馈", {.gradientStyle = look.dark ? "DARK_OUTLINE" : "WHITE_OUTLINE", .height = 42,
+          "暂不反馈", {.gradientStyle = look.outlineButton, .height = 42,
                        .onPressed = submitting ? std::function<void()>() : [ctx] { ctx.close(); }, .look = rt})
           .withKey("feedback_later"),
   };
   return container({.maxWidth = 420, .padding = Insets::all(20), .fill = shell::StaticDialog::dialogBackgroundColor(rt),
-                    .radius = Corners::all(16)},
+                    .radius = Corners::all(shell::corner::dialog)},
                    column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true}))
       .withKey("feedback_dialog");
 }

@@ -1,6 +1,7 @@
 #include "app/init_error_app.h"
 
 #include "core/util/text.h"
+#include "shell/theme.h"
 #include "ui/element/widgets.h"
 
 namespace zvk::app {
@@ -45,16 +46,16 @@ std::shared_ptr<ui::BuilderPage> makeInitErrorApp(std::string message, std::func
     const Element card = container(
         {.maxWidth = 420,
          .padding = Insets::all(32),
-         .fill = 0xFFFFFFFF,
-         .radius = Corners::all(16),
-         .shadow = Shadow{.color = 0x1A000000, .blur = 20, .dy = 4}},
-        column({icon("error", 80, 0xFFF44336), gap(16), text("初始化失败", {.size = 24, .weight = 700}), gap(16),
+         .fill = kWhite,
+         .radius = Corners::all(shell::corner::dialog),
+         .shadow = shell::plain::cardShadow},
+        column({icon("error", 80, shell::plain::error), gap(16), text("初始化失败", {.size = 24, .weight = 700}), gap(16),
                 text(message, {.size = 16, .align = "center"}), gap(24),
-                button(text("关闭应用", {.size = 16, .color = 0xFFFFFFFF}), close,
-                       {.variant = ButtonStyle::Variant::filled, .fill = 0xFFF44336, .radius = 8,
+                button(text("关闭应用", {.size = 16, .color = kWhite}), close,
+                       {.variant = ButtonStyle::Variant::filled, .fill = shell::plain::error, .radius = 8,
                         .padding = Insets::symmetric(24, 12)})},
                {.main = Align::center, .cross = Align::center, .shrinkWrap = true}));
-    return container({.fill = 0xFFF5F5F5, .align = Align::center}, center(card)).withKey("init-error");
+    return container({.fill = shell::plain::ground, .align = Align::center}, center(card)).withKey("init-error");
   });
 }
 

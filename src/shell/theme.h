@@ -2,12 +2,14 @@
 // observers that repaint pages when Windows switches between light and dark.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/element/controllers.h"
@@ -72,22 +74,73 @@ inline constexpr ui::Color amber = 0xFFF39A22;
 inline constexpr ui::Color blueGrey = 0xFF607D8B;
 inline constexpr ui::Color tagViolet = 0xFFEB7AFF;
 inline constexpr ui::Color rateHigh = 0xFFE55F62;
-inline constexpr ui::Color undoBarLight = 0xFF323232;
-inline constexpr ui::Color undoBarDark = 0xFF2A2F38;
-inline constexpr ui::Color fieldIdleLight = 0xFFE9E9E9;
-inline constexpr ui::Color fieldIdleDark = 0xFF424752;
 // The node list: a live connection's status and probe icon, the waiting
 // states, and the scrim under its top sheets (black at 35 %).
 inline constexpr ui::Color connectedGreen = 0xFF02A359;
 inline constexpr ui::Color pending = 0xFFF79900;
 inline constexpr ui::Color topSheetScrim = 0x59000000;
-// The failure toast's card.
-inline constexpr ui::Color toastCardDark = 0xFF151517;
-inline constexpr ui::Color toastCardLight = 0xFFF7F6F8;
-// The settings' debug tools: the ground of their rows.
-inline constexpr ui::Color debugItemLight = 0xFFF2F4F7;
-inline constexpr ui::Color debugItemDark = 0xFF2D3139;
+// Secondary text of the shared pieces: a list's foot, a row's label.
+inline constexpr ui::Color caption = 0xFF636363;
+// A node's flag while its picture is missing, and the empty home's icon.
+inline constexpr ui::Color flagBlank = 0xFFF2F4F7;
+inline constexpr ui::Color emptyIcon = 0xFFBBBBBB;
+// The notice dialog's header: a warning's, else brand::info.
+inline constexpr ui::Color warning = 0xFFFFB020;
 }  // namespace tone
+
+// Tags coloured by their text: known keywords (matched lower-cased) have their
+// own colour, any other text one of the palette's by its hash.
+namespace tagColor {
+inline constexpr std::array<std::pair<std::string_view, ui::Color>, 8> keywords{{{"不限流", 0xFF15C073},
+                                                                                  {"推荐", 0xFF15C073},
+                                                                                  {"netflix", 0xFFE55F62},
+                                                                                  {"hulu", 0xFF3AD53C},
+                                                                                  {"hbo", 0xFFEB7AFF},
+                                                                                  {"iepl", 0xFFEB7AFF},
+                                                                                  {"iplc", 0xFFEB7AFF},
+                                                                                  {"流媒体", 0xFFE382A3}}};
+inline constexpr std::array<ui::Color, 11> palette{0xFF4798EC, 0xFF3AD53C, 0xFFEB7AFF, 0xFF4798EC,
+                                                   0xFF636363, 0xFFF79900, 0xFF858585, 0xFFF69D21,
+                                                   0xFF15C073, 0xFFFA6400, 0xFFE382A3};
+}  // namespace tagColor
+
+// The corner radii, by what they round (the same in both looks).
+namespace corner {
+inline constexpr double dialog = 16;     // a dialog's card
+inline constexpr double banner = 16;     // the user's card on the "mine" tab
+inline constexpr double group = 14;      // a menu group, a form's card, the plan page's user card
+inline constexpr double poster = 14;     // the invitation's picture
+inline constexpr double card = 12;       // cards, sections, a list's grouped rows, the loading box
+inline constexpr double panel = 10;      // a box inside a card: a search field, a result, the undo bar
+inline constexpr double field = 8;       // a bordered input or notice box
+inline constexpr double tile = 8;        // an icon's tile, a picture's thumbnail, a QR code's frame
+inline constexpr double badge = 8;       // a count badge, a pill tag
+inline constexpr double chip = 20;       // a filter chip
+inline constexpr double capsule = 13;    // the invitation's code pill (26 high)
+inline constexpr double selector = 6;    // the theme mode's drop-down
+inline constexpr double typeBadge = 5;   // a rule's type or folder badge
+inline constexpr double tag = 4;         // a text tag, a status label
+inline constexpr double flag = 4;        // a node row's flag
+inline constexpr double flagSmall = 3;   // a small flag and its stand-in
+inline constexpr double hashTag = 2;     // a tag coloured by its text
+inline constexpr double indicator = 2;   // a selected tab's bar
+inline constexpr double sheet = 12;      // a bottom sheet's top corners
+inline constexpr double tallSheet = 16;  // the taller sheets' (the daily check-in, the node filter)
+// The chosen mark's leaf and a plan card's discount badge in its top right corner.
+inline constexpr ui::Corners chosenMark{10, 0, 10, 0};
+inline constexpr ui::Corners priceBadge{0, 12, 0, 10};
+}  // namespace corner
+
+// The windows drawn without a look (the failed start, the start-up page, the
+// repair notice): one fixed light look.
+namespace plain {
+inline constexpr ui::Color ground = 0xFFF5F5F5;
+inline constexpr ui::Color startGround = 0xFFF5F7FB;
+inline constexpr ui::Color startText = 0xFF6B7280;
+inline constexpr ui::Color noticeText = 0xFF4B5563;
+inline constexpr ui::Color error = 0xFFF44336;
+inline constexpr ui::Shadow cardShadow{.color = 0x1A000000, .blur = 20, .dy = 4};
+}  // namespace plain
 
 // The device platforms' icon colours (the device list) and the traffic amounts' amber.
 namespace devicePlatform {
@@ -167,6 +220,15 @@ struct Look {
   ui::Color scrim = 0;                  // laid over pictures in the dark look
   // A filled text field (the feedback dialog's): its fill and focus border.
   ui::Color fieldFill = 0, fieldFocus = 0;
+  ui::Color fieldIdle = 0;              // an empty input's border
+  ui::Color undoBar = 0;                // the rules' undo bar
+  ui::Color toastCard = 0;              // the failure toast's card
+  ui::Color debugItem = 0;              // the ground of the settings' debug tool rows
+  // A highlighted notice box (StaticWidget::informationTextBox).
+  ui::Color noticeFill = 0, noticeBorder = 0, noticeText = 0;
+  ui::Shadow dialogShadow;              // under a notice dialog
+  // The outlined button's gradient style in this look.
+  const char* outlineButton = "WHITE_OUTLINE";
   // The core log's lines by what they are about (other lines: bodyLarge).
   struct LogTones {
     ui::Color error = 0, dns = 0, route = 0, outbound = 0, warning = 0;

@@ -111,5 +111,24 @@ TEST_F(ThemeTest, PreferenceWriteFailureKeepsTheModeInMemory) {
   EXPECT_TRUE(logs.contains("保存主题偏好失败: disk full"));
 }
 
+// A token the look picks must be set in both looks (an unset one draws
+// nothing) and differ between them; the outlined button follows the look.
+TEST(LookTokens, PickedTokensAreSetInEachLookAndDifferBetweenThem) {
+  const Look& light = UiTheme::light();
+  const Look& dark = UiTheme::dark();
+  const std::pair<const char*, ui::Color Look::*> picked[] = {
+      {"undoBar", &Look::undoBar},         {"fieldIdle", &Look::fieldIdle},       {"toastCard", &Look::toastCard},
+      {"debugItem", &Look::debugItem},     {"noticeFill", &Look::noticeFill},     {"noticeBorder", &Look::noticeBorder},
+      {"noticeText", &Look::noticeText}};
+  for (const auto& [name, token] : picked) {
+    EXPECT_NE(light.*token >> 24, 0u) << name;
+    EXPECT_NE(dark.*token >> 24, 0u) << name;
+    EXPECT_NE(light.*token, dark.*token) << name;
+  }
+  EXPECT_NE(light.dialogShadow.color >> 24, 0u);
+  EXPECT_EQ(gradientStyle(light.outlineButton, false).from, ui::kWhite);
+  EXPECT_EQ(gradientStyle(dark.outlineButton, false).from, dark.chipIdleFill);
+}
+
 }  // namespace
 }  // namespace zvk::shell

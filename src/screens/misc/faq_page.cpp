@@ -35,8 +35,8 @@ Element itemView(const FaqItem& item, const Look& look, const Ctx& ctx) {
   const std::string answer = core::field::text(item.item, "answer");
   const std::string key = "faq_answer_" + std::to_string(item.groupIndex) + "_" + std::to_string(item.index);
   Corners corners;
-  if (item.index == 0) corners.topLeft = corners.topRight = 12;
-  if (item.isUiLast) corners.bottomLeft = corners.bottomRight = 12;
+  if (item.index == 0) corners.topLeft = corners.topRight = shell::corner::card;
+  if (item.isUiLast) corners.bottomLeft = corners.bottomRight = shell::corner::card;
   auto header = padding(Insets::symmetric(14, 12),
                         text(core::field::text(item.item, "question"), {.size = 15, .weight = 500, .color = look.bodyLarge}));
   auto body = padding(Insets{14, 0, 14, 12},

@@ -18,14 +18,14 @@ PagePtr VipPrivilegeCompare::make(const Json&) {
     const shell::Look& look = shell::UiTheme::of(ctx.runtime());
     const std::string picture = core::field::text(shell::Global::imageTextData, "privilege_compare_image");
     const std::string notice = core::field::text(shell::Global::imageTextData, "payment_prefer_text");
-    auto broken = container({.height = 160, .fill = look.card, .radius = Corners::all(12), .align = Align::center},
+    auto broken = container({.height = 160, .fill = look.card, .radius = Corners::all(shell::corner::card), .align = Align::center},
                             icon("image_off", 40, look.mutedGrey))
                       .withKey("compare_broken");
     std::vector<ImageSource> sources;
     if (picture.starts_with("http://") || picture.starts_with("https://")) sources.push_back(ImageSource::url(picture));
     Element shown = sources.empty()
                         ? broken
-                        : image(sources, {.fit = Fit::contain, .radius = Corners::all(12),
+                        : image(sources, {.fit = Fit::contain, .radius = Corners::all(shell::corner::card),
                                           .brightness = look.dark ? std::optional<double>(0.7) : std::nullopt,
                                           .placeholder = broken})
                               .withKey("compare_picture");

@@ -164,7 +164,7 @@ Element body(const PayingState& s, const Ctx& ctx) {
     if (auto embed = assetPath("assets/images/payments/", s.qrEmbedName, "_bgwhite.png")) {
       qr.push_back(positioned({.left = 63, .top = 63}, image(ImageSource::asset(*embed), {.width = 24, .height = 24})));
     }
-    items.push_back(center(container({.padding = Insets::all(8), .fill = kWhite, .radius = Corners::all(10)},
+    items.push_back(center(container({.padding = Insets::all(8), .fill = kWhite, .radius = Corners::all(shell::corner::panel)},
                                      sizedBox(150, 150, stack(std::move(qr))))
                                .withKey("paying_qr")));
     items.push_back(gap(10));
@@ -234,7 +234,7 @@ std::shared_ptr<const PageDef<PayingState>> ProductPayingPage::def() {
         });
     def->view = [](const PayingState& s, const Ctx& ctx, ViewService<PayingState>&) {
       return container({.width = 320, .padding = Insets::all(20),
-                        .fill = shell::StaticDialog::dialogBackgroundColor(ctx.runtime()), .radius = Corners::all(16)},
+                        .fill = shell::StaticDialog::dialogBackgroundColor(ctx.runtime()), .radius = Corners::all(shell::corner::dialog)},
                        body(s, ctx))
           .withKey("paying_page");
     };
@@ -261,7 +261,7 @@ PagePtr ProductPayingPage::makeDialog(const PayingParams& params, PayingButtons 
                        {.onPressedNo = [second, runtime] { second.onPress(runtime); }, .textNo = second.label},
                        runtime)};
     return container({.width = 320, .padding = Insets::all(20),
-                      .fill = shell::StaticDialog::dialogBackgroundColor(runtime), .radius = Corners::all(16)},
+                      .fill = shell::StaticDialog::dialogBackgroundColor(runtime), .radius = Corners::all(shell::corner::dialog)},
                      column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true}))
         .withKey("paying_page");
   };

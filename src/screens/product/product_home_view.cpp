@@ -47,7 +47,7 @@ Element tabs(const ProductState& s, const Look& look, const Ctx& ctx) {
                                        .color = selected ? look.accentText : look.mutedGrey, .maxLines = 1}),
                           gap(4),
                           container({.width = 24, .height = 3, .fill = selected ? look.accentText : kTransparent,
-                                     .radius = Corners::all(2)})},
+                                     .radius = Corners::all(shell::corner::indicator)})},
                          {.main = Align::center, .shrinkWrap = true}))
             .onTap([ctx, i] { ctx.dispatch(A::selectTab(Json(static_cast<int>(i)))); })
             .withKey("product_tab_" + std::to_string(i))));
@@ -77,11 +77,11 @@ Element planCard(const Json& plan, std::size_t i, std::size_t count, const Look&
   if (!badge.empty()) {
     layers.push_back(positioned({.top = 0, .right = 0},
                                 container({.padding = Insets::symmetric(8, 3), .fill = look.successGreen,
-                                           .radius = Corners{0, 12, 0, 10}},
+                                           .radius = shell::corner::priceBadge},
                                           text(badge, {.size = 11, .color = look.onAccent}))));
   }
   return container({.height = 160, .margin = Insets{i == 0 ? 0.0 : 5.0, 0, i + 1 == count ? 0.0 : 5.0, 0},
-                    .fill = look.card, .radius = Corners::all(12), .clip = true},
+                    .fill = look.card, .radius = Corners::all(shell::corner::card), .clip = true},
                    stack(std::move(layers)))
       .withKey("plan_card_" + std::to_string(i));
 }
@@ -143,7 +143,7 @@ Element payments(const ProductState& s, const Look& look, const Ctx& ctx) {
     const std::string tag = core::field::text(m, "discount_text");
     if (!tag.empty()) {
       name.push_back(gap(6));
-      name.push_back(container({.padding = Insets::symmetric(5, 1), .fill = look.successGreen, .radius = Corners::all(4)},
+      name.push_back(container({.padding = Insets::symmetric(5, 1), .fill = look.successGreen, .radius = Corners::all(shell::corner::tag)},
                                text(tag, {.size = 10, .color = look.onAccent})));
     }
     Elements lines{row(std::move(name), {.shrinkWrap = true})};

@@ -48,7 +48,7 @@ PagePtr modeSheet(int current) {
       auto done = textButton("确定", [ctx] { ctx.close(Json(ctx.state().picked)); },
                              {.size = 15, .weight = 600, .color = look.brandAccent});
       return container({.padding = Insets{0, 8, 0, 16}, .fill = look.scaffoldBackground,
-                        .radius = Corners::top(16)},
+                        .radius = Corners::top(shell::corner::tallSheet)},
                        column({row({shell::sectionHeader(look, "代理模式"), expanded(sizedBox(0, 0)),
                                     padding({0, 0, 16, 0}, done.withKey("sheet_done"))}),
                                shell::menuGroup(look, std::move(rows))},

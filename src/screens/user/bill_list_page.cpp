@@ -140,8 +140,8 @@ Element billRow(const BillItem& item, const Look& look, const Ctx& ctx) {
   const std::string order = core::field::text(d, "order_id_text");
   if (!order.empty()) lines.push_back(text(order, {.size = 12, .color = look.mutedGrey}));
   Corners corners;
-  if (item.index == 0) corners.topLeft = corners.topRight = 12;
-  if (item.isUiLast) corners.bottomLeft = corners.bottomRight = 12;
+  if (item.index == 0) corners.topLeft = corners.topRight = shell::corner::card;
+  if (item.isUiLast) corners.bottomLeft = corners.bottomRight = shell::corner::card;
   auto tile = container({.padding = Insets::symmetric(14, 10), .margin = Insets::symmetric(12, 0), .fill = look.card,
                          .radius = corners},
                         column(std::move(lines), {.cross = Align::stretch}))

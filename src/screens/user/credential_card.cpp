@@ -95,7 +95,7 @@ Element credentialCardElement(const CredentialCard& card) {
                        text("账号信息，请妥善保管，勿外泄", {.size = 11, .color = look.mutedGrey})},
                       {.shrinkWrap = true}));
   return container({.width = kCredentialCardWidth, .padding = Insets::all(20), .fill = look.card,
-                    .radius = Corners::all(12)},
+                    .radius = Corners::all(shell::corner::card)},
                    column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true}))
       .withKey("credential_card");
 }

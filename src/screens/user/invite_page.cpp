@@ -161,7 +161,7 @@ void copyInviteLinkText(const Ctx& ctx) {
   o.dialogType = shell::DialogType::noHeader;
   o.headerAnimationLoop = false;
   o.body = column({text("邀请内容已复制", {.size = 20, .weight = 600, .color = look.dialogTitle, .align = "center"}), gap(12),
-                   container({.padding = Insets::all(12), .border = Border{look.divider, 1}, .radius = Corners::all(8)},
+                   container({.padding = Insets::all(12), .border = Border{look.divider, 1}, .radius = Corners::all(shell::corner::field)},
                              text(link, {.size = 14, .color = look.dialogContent, .lineHeight = 1.45, .selectable = true})
                                  .withKey("invite_copied"))},
                   {.cross = Align::stretch, .shrinkWrap = true});
@@ -237,13 +237,13 @@ Element UserInvitePage::poster(const S& s, Runtime* runtime, bool forPicture) {
           {.height = 48}, forPicture),
       gap(10),
       center(sizedBox(shell::Adapt::p(0.035 * static_cast<double>(chars)) + 25, 26,
-                      forPicture ? container({.gradient = shell::brand::gradient, .radius = Corners::all(13), .align = Align::center},
+                      forPicture ? container({.gradient = shell::brand::gradient, .radius = Corners::all(shell::corner::capsule), .align = Align::center},
                                              text(subtitle, {.size = 13, .color = shell::brand::onAccent}))
                                  : shell::StaticWidget::gradientCupertinoButton(subtitle, {.btnFontSize = 13, .height = 26}))),
       gap(10),
       art("assets/images/invite-main.png", sizedBox(std::nullopt, 8), {.height = 150}, forPicture),
       gap(10),
-      container({.padding = Insets::all(14), .fill = withOpacity(shell::tone::sky, 0.1), .radius = Corners::all(12)},
+      container({.padding = Insets::all(14), .fill = withOpacity(shell::tone::sky, 0.1), .radius = Corners::all(shell::corner::card)},
                 column({forPicture ? row({text("邀请码：", {.size = 15}), text(code, {.size = 15, .weight = 700, .color = brand})},
                                          {.shrinkWrap = true})
                                    : richText({{"邀请码："}, {code, brand, 700}}, {.size = 15, .family = "monospace"})
@@ -255,7 +255,7 @@ Element UserInvitePage::poster(const S& s, Runtime* runtime, bool forPicture) {
                                          })
                                          .withKey("invite_code"),
                         gap(10),
-                        container({.padding = Insets::all(6), .fill = kWhite, .radius = Corners::all(8)},
+                        container({.padding = Insets::all(6), .fill = kWhite, .radius = Corners::all(shell::corner::tile)},
                                   stack({forPicture ? image(ImageSource::asset(kQrAsset), {.width = 100, .height = 100})
                                                     : qrCode(imageText(s, "invite_link_raw_text"), 100).withKey("invite_qr"),
                                          positioned({.left = 43, .top = 43, .width = 14, .height = 14},
@@ -263,7 +263,7 @@ Element UserInvitePage::poster(const S& s, Runtime* runtime, bool forPicture) {
                                                         forPicture))})),
                         gap(8), text("扫一扫，访问自由互联网", {.size = 12, .color = shell::brand::muted})},
                        {.shrinkWrap = true}))};
-  return container({.padding = Insets::all(16), .fill = kWhite, .radius = Corners::all(14)},
+  return container({.padding = Insets::all(16), .fill = kWhite, .radius = Corners::all(shell::corner::poster)},
                    column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true}))
       .withKey("invite_poster");
 }

@@ -46,7 +46,7 @@ Component<UnreadMessageState> unreadMessageComponent() {
       const bool many = *badge == "99+";
       layers.push_back(positioned({.top = 2, .right = 0},
                                   container({.height = 16, .minWidth = 16, .padding = Insets::symmetric(3, 0),
-                                             .fill = look.alertRed, .radius = Corners::all(8), .align = Align::center},
+                                             .fill = look.alertRed, .radius = Corners::all(shell::corner::badge), .align = Align::center},
                                             text(*badge, {.size = many ? 8.0 : 10.0, .color = look.onAccent}))
                                       .withKey("unread_badge")));
     }

@@ -206,7 +206,7 @@ Element menuGroupCard(const UserMenuGroup& g, const std::string& inviteHint, con
     if (!rows.empty()) rows.push_back(divider(look.divider, 0.5));
     rows.push_back(menuRow(r, inviteHint, look, ctx));
   }
-  return container({.margin = Insets::symmetric(16, 0), .radius = Corners::all(12), .clip = true},
+  return container({.margin = Insets::symmetric(16, 0), .radius = Corners::all(shell::corner::card), .clip = true},
                    column(std::move(rows), {.cross = Align::stretch, .shrinkWrap = true}))
       .withKey(g.key);
 }
@@ -280,7 +280,7 @@ void showDownloadDialog(const Ctx& ctx) {
   o.body = column({text("下载手机App", {.size = 20, .weight = 600, .color = look.dialogTitle, .maxLines = 1, .minSize = 12,
                                         .align = "center"}),
                    gap(12),
-                   container({.padding = Insets::all(8), .fill = kWhite, .radius = Corners::all(8)},
+                   container({.padding = Insets::all(8), .fill = kWhite, .radius = Corners::all(shell::corner::tile)},
                              stack({qrCode(link, 160),
                                     positioned({.left = 64, .top = 64},
                                                image(ImageSource::asset("assets/images/default_head.png"),

@@ -63,7 +63,7 @@ void showRedeemDialog(const Ctx& ctx) {
          .textNo = std::string("查看权益记录"), .yesBtnGradientStyle = "GREEN"},
         runtime));
     return container({.width = 320, .padding = Insets::all(20),
-                      .fill = shell::StaticDialog::dialogBackgroundColor(runtime), .radius = Corners::all(16)},
+                      .fill = shell::StaticDialog::dialogBackgroundColor(runtime), .radius = Corners::all(shell::corner::dialog)},
                      column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true}))
         .withKey("redeem_dialog");
   };
@@ -179,14 +179,14 @@ Element view(const UserInfoState& s, const Ctx& ctx) {
   }
   if (onPlanPage) {
     return container({.padding = Insets{16, 14, 16, 14}, .margin = Insets{12, 8, 12, 8}, .fill = look.card,
-                      .radius = Corners::top(14)},
+                      .radius = Corners::top(shell::corner::group)},
                      row(std::move(parts)))
         .withKey("user_info_card");
   }
   // The picture spans the card at its own proportions from the top; the card's
   // corners clip it, and the gradient shows while it is missing.
   const double width = shell::Adapt::screenW() - 32;
-  return container({.margin = Insets{16, 12, 16, 12}, .gradient = look.brandGradient, .radius = Corners::all(16),
+  return container({.margin = Insets{16, 12, 16, 12}, .gradient = look.brandGradient, .radius = Corners::all(shell::corner::banner),
                     .shadow = look.cardShadow, .clip = true},
                    stack({positioned({.left = 0, .top = 0},
                                      image(ImageSource::asset("assets/images/user_info_bg.png"),

@@ -1,9 +1,7 @@
 #include "shell/widgets/css.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <map>
 
 #include "core/util/tools.h"
 #include "shell/global.h"
@@ -13,9 +11,6 @@
 namespace zvk::shell {
 
 namespace {
-
-constexpr std::array<ui::Color, 11> kPalette{0xFF4798EC, 0xFF3AD53C, 0xFFEB7AFF, 0xFF4798EC, 0xFF636363, 0xFFF79900,
-                                            0xFF858585, 0xFFF69D21, 0xFF15C073, 0xFFFA6400, 0xFFE382A3};
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -30,14 +25,14 @@ ui::Metrics& adaptMetrics() {
 }  // namespace
 
 ui::Color ColorCss::getHashedColorByText(const std::string& text) {
-  static const std::map<std::string, ui::Color> keywords{
-      {"不限流", 0xFF15C073}, {"推荐", 0xFF15C073}, {"netflix", 0xFFE55F62}, {"hulu", 0xFF3AD53C},
-      {"hbo", 0xFFEB7AFF},   {"iepl", 0xFFEB7AFF}, {"iplc", 0xFFEB7AFF},    {"流媒体", 0xFFE382A3}};
-  if (auto it = keywords.find(lower(text)); it != keywords.end()) return it->second;
+  const std::string key = lower(text);
+  for (const auto& [keyword, color] : tagColor::keywords)
+    if (keyword == key) return color;
   // The hash is of the text as given, not of its lower-cased form.
   const auto md5 = core::Tools::strToMd5(text);
   const auto n = Numeric::hexToInt(md5.substr(2, 6));
-  return kPalette[static_cast<std::size_t>(n % static_cast<std::int64_t>(kPalette.size()))];
+  const auto& palette = tagColor::palette;
+  return palette[static_cast<std::size_t>(n % static_cast<std::int64_t>(palette.size()))];
 }
 
 InputDecoration DecorationCss::input(std::string hint, ui::Color disabledBorder, ui::Color enabledBorder,
@@ -64,9 +59,9 @@ ui::TextFieldOptions DecorationCss::fieldOptions(const InputDecoration& d) {
 
 ui::Corners RadiusCss::listItemByState(const ListItemPlace& item) {
   const bool first = item.index == 0;
-  if (first && item.isUiLast) return ui::Corners::all(12);
-  if (first) return ui::Corners::top(12);
-  if (item.isUiLast) return ui::Corners::bottom(12);
+  if (first && item.isUiLast) return ui::Corners::all(corner::card);
+  if (first) return ui::Corners::top(corner::card);
+  if (item.isUiLast) return ui::Corners::bottom(corner::card);
   return {};
 }
 

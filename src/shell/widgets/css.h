@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/theme.h"
 #include "ui/element/widgets.h"
 #include "ui/page/runtime.h"
 
@@ -22,20 +23,20 @@ struct InputDecoration {
   ui::Color fill = 0;
   ui::Color enabledBorder = 0;
   ui::Color disabledBorder = 0;
-  ui::Color focusedBorder = 0xFFFFC440;
+  ui::Color focusedBorder = brand::gold;
   double focusedBorderWidth = 1;
-  ui::Color errorBorder = 0xFFE50914;
-  double radius = 8;
+  ui::Color errorBorder = brand::alert;
+  double radius = corner::field;
   ui::Insets contentPadding{16, 5, 12, 0};
-  ui::Color hintColor = 0xFF999999;
+  ui::Color hintColor = brand::muted;
   double hintSize = 14;
 };
 
 class DecorationCss {
  public:
   struct Options {
-    double borderRadius = 8;
-    ui::Color focusedBorderColor = 0xFFFFC440;
+    double borderRadius = corner::field;
+    ui::Color focusedBorderColor = brand::gold;
     double focusedBorderWidth = 1;
   };
   static InputDecoration input(std::string hint, ui::Color disabledBorder, ui::Color enabledBorder, ui::Color fill,

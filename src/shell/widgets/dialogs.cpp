@@ -69,7 +69,7 @@ Element StaticDialog::titleAndBody(const std::string& title, const std::string& 
 
 namespace {
 
-const char* outlineFor(const Runtime* look) { return look && UiTheme::of(look).dark ? "DARK_OUTLINE" : "WHITE_OUTLINE"; }
+const char* outlineFor(const Runtime* look) { return (look ? UiTheme::of(look) : UiTheme::light()).outlineButton; }
 
 }  // namespace
 
@@ -117,8 +117,9 @@ Element NoticeDialog::build(const std::function<void()>& close) const {
   std::optional<Element> header = options_.customHeader;
   if (!header && options_.dialogType != DialogType::noHeader) {
     const bool warning = options_.dialogType == DialogType::warning;
-    header = container({.width = 72, .height = 72, .fill = warning ? 0xFFFFB020 : 0xFF4798EC, .circle = true,
-                        .shadow = Shadow{withOpacity(warning ? 0xFFFFB020 : 0xFF4798EC, 0.35), 16, 0, 6},
+    const Color face = warning ? tone::warning : brand::info;
+    header = container({.width = 72, .height = 72, .fill = face, .circle = true,
+                        .shadow = Shadow{withOpacity(face, 0.35), 16, 0, 6},
                         .align = Align::center},
                        icon(warning ? "warning" : "info", 38, kWhite));
     if (options_.headerAnimationLoop) header = animated(std::move(*header), {.type = "fadeIn", .durationMs = 400});
@@ -152,8 +153,8 @@ Element NoticeDialog::build(const std::function<void()>& close) const {
                     .padding = Insets{24, 24, 24, 20},
                     .margin = Insets::symmetric(28, 0),
                     .fill = *options_.dialogBackgroundColor,
-                    .radius = Corners::all(16),
-                    .shadow = Shadow{0x40000000, 28, 0, 10}},
+                    .radius = Corners::all(corner::dialog),
+                    .shadow = look.dialogShadow},
                    column(std::move(items), {.cross = Align::stretch, .shrinkWrap = true}))
       .withKey("notice_dialog");
 }

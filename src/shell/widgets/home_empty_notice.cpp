@@ -58,7 +58,7 @@ Element HomeEmptyNotice::page(Runtime* runtime, api::HomeSection section, std::f
   if (issue && runtime && !diag::HomeEmptyTelemetry::instance().reported(std::string(api::homeEmptyReasonCode(issue->reason)))) {
     runtime->spawn(recordShownIssue(section, *issue));
   }
-  Elements items{icon(section == api::HomeSection::nodes ? "server" : "me", 36, 0xFFBBBBBB), gap(12),
+  Elements items{icon(section == api::HomeSection::nodes ? "server" : "me", 36, tone::emptyIcon), gap(12),
                  text(message(runtime, section), {.size = 14, .weight = 500, .color = look.displayMedium,
                                                   .align = "center"})};
   if (issue && issue->reason == HomeEmptyReason::apiFailure) {

@@ -21,7 +21,7 @@ void LoadingOverlay::show(Runtime* runtime, std::string label, std::string key) 
   runtime_ = runtime;
   page_ = BuilderPage::make([runtime, label = std::move(label), key = std::move(key)](const BuilderContext&) {
     const Look& look = UiTheme::of(runtime);
-    return container({.padding = Insets::all(20), .fill = look.dialogBackground, .radius = Corners::all(12)},
+    return container({.padding = Insets::all(20), .fill = look.dialogBackground, .radius = Corners::all(corner::card)},
                      column({progress({.size = 28, .color = look.brandAccent}), gap(12),
                              text(label, {.size = 14, .color = look.dialogContent})},
                             {.shrinkWrap = true}))

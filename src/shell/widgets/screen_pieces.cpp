@@ -98,7 +98,7 @@ Element menuGroup(const Look& look, std::vector<MenuRow> rows) {
     if (!r.key.empty()) line.withKey(r.key);
     items.push_back(std::move(line));
   }
-  return container({.margin = Insets::symmetric(16, 0), .radius = Corners::all(14), .clip = true},
+  return container({.margin = Insets::symmetric(16, 0), .radius = Corners::all(corner::group), .clip = true},
                    column(std::move(items), {.cross = Align::stretch}));
 }
 

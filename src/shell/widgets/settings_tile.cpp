@@ -53,7 +53,7 @@ Element settingsSection(const Look& look, const std::string& heading, Elements r
     stacked.push_back(container({.height = 1, .fill = look.divider}));
   }
   return column({padding({20, 16, 16, 8}, text(heading, {.size = 16, .weight = 600, .color = look.bodyLarge})),
-                 container({.margin = Insets{16, 0, 16, 0}, .radius = Corners::all(12), .clip = true},
+                 container({.margin = Insets{16, 0, 16, 0}, .radius = Corners::all(corner::card), .clip = true},
                            column(std::move(stacked), {.cross = Align::stretch}))},
                 {.cross = Align::stretch})
       .withKey(key);

@@ -70,23 +70,23 @@ Element StaticWidget::centerButtonReloadWidget(const std::string& label, std::fu
 
 Element StaticWidget::informationTextBox(const std::string& value, const ui::Runtime* look) {
   if (value.empty()) return text("");
-  const bool dark = look && UiTheme::of(look).dark;
+  const Look& l = look ? UiTheme::of(look) : UiTheme::light();
   return container({.padding = Insets::symmetric(12, 8),
-                    .fill = dark ? 0xFF2C271D : 0xFFFFFCF3,
-                    .border = Border{dark ? 0xFF745F2E : 0xFFFFE9AD, 1},
-                    .radius = Corners::all(8)},
-                   text(value, {.size = 10, .weight = 500, .color = dark ? 0xFFFFB83B : 0xFFF79900}));
+                    .fill = l.noticeFill,
+                    .border = Border{l.noticeBorder, 1},
+                    .radius = Corners::all(corner::field)},
+                   text(value, {.size = 10, .weight = 500, .color = l.noticeText}));
 }
 
 Element StaticWidget::refreshListFootBuilder(LoadStatus status) {
-  Element inner = text("上滑加载更多", {.size = 12, .color = 0xFF636363});
-  if (status == LoadStatus::noMore) inner = text("没有更多了", {.size = 12, .color = 0xFF636363});
+  Element inner = text("上滑加载更多", {.size = 12, .color = tone::caption});
+  if (status == LoadStatus::noMore) inner = text("没有更多了", {.size = 12, .color = tone::caption});
   if (status == LoadStatus::canLoading || status == LoadStatus::loading) inner = progress({.size = 10, .stroke = 1.5});
   return sizedBox(std::nullopt, 50, center(std::move(inner)));
 }
 
 Element StaticWidget::itemSubordinateText(const std::string& label, const std::string& value, Color textColor) {
-  return row({text(label, {.size = 11, .color = 0xFF636363}),
+  return row({text(label, {.size = 11, .color = tone::caption}),
               expanded(text(value, {.size = 11, .weight = 400, .color = textColor, .maxLines = 1, .minSize = 8,
                                     .fade = true}))});
 }
@@ -97,7 +97,7 @@ Element StaticWidget::autoColorTextTag(const std::string& value, Insets margin) 
                     .margin = margin,
                     .fill = kTransparent,
                     .border = Border{c, 1},
-                    .radius = Corners::all(2)},
+                    .radius = Corners::all(corner::hashTag)},
                    text(value, {.size = 10, .weight = 400, .color = c, .lineHeight = 1.1}));
 }
 
@@ -107,9 +107,9 @@ std::optional<Element> StaticWidget::getNodeFlagIcon(const Json* node, double si
   if (it == node->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
   const std::string url = it->get<std::string>();
   const auto flagAsset = [](const std::string& code) { return ImageSource::asset("assets/images/flags/" + code + ".png"); };
-  const auto fallback = container({.width = size, .height = size, .fill = 0xFFF2F4F7, .radius = Corners::all(3),
-                                   .align = Align::center},
-                                  icon("globe", 12, 0xFF999999));
+  const auto fallback = container(
+      {.width = size, .height = size, .fill = tone::flagBlank, .radius = Corners::all(corner::flagSmall), .align = Align::center},
+      icon("globe", 12, brand::muted));
   std::vector<ImageSource> sources;
   if (isLocalFlagCode(url)) {
     if (isSafeFlagCode(url)) sources = {flagAsset(url)};

@@ -47,7 +47,7 @@ class StaticWidget {
   static ui::Element informationTextBox(const std::string& text, const ui::Runtime* look = nullptr);
   static ui::Element refreshListFootBuilder(LoadStatus status);
   static ui::Element itemSubordinateText(const std::string& label, const std::string& value,
-                                         ui::Color textColor = 0xFF858585);
+                                         ui::Color textColor = tone::grey);
   static ui::Element autoColorTextTag(const std::string& text, ui::Insets margin = {6, 0, 0, 0});
   // The node's flag: a local flag asset, the URL, the default flag, then a globe; none without "image_url".
   static std::optional<ui::Element> getNodeFlagIcon(const Json* node, double size = 20);

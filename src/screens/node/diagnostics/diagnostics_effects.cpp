@@ -55,7 +55,7 @@ Element confirmDialog(const BuilderContext& d, const std::string& title, const s
                        {.variant = ButtonStyle::Variant::filled, .fill = look.brandAccent, .radius = 8, .minHeight = 38})
                     .withKey("confirm_continue"))});
   return container({.maxWidth = 360, .padding = Insets{24, 22, 24, 20}, .margin = Insets::symmetric(28, 0),
-                    .fill = look.dialogBackground, .radius = Corners::all(16)},
+                    .fill = look.dialogBackground, .radius = Corners::all(shell::corner::dialog)},
                    column({text(title, {.size = 17, .weight = 600, .color = look.dialogTitle, .align = "center"}), gap(12),
                            text(body, {.size = 14, .color = look.dialogContent}).withKey("confirm_text"), gap(20), std::move(buttons)},
                           {.cross = Align::stretch, .shrinkWrap = true}))

@@ -129,7 +129,7 @@ Element rounded(const Look& look, Elements rows, const std::string& key) {
     if (i > 0) stacked.push_back(container({.height = 1, .fill = look.divider}));
     stacked.push_back(std::move(rows[i]));
   }
-  return container({.margin = Insets{16, 12, 16, 0}, .radius = Corners::all(12), .shadow = look.cardShadow, .clip = true},
+  return container({.margin = Insets{16, 12, 16, 0}, .radius = Corners::all(shell::corner::card), .shadow = look.cardShadow, .clip = true},
                    column(std::move(stacked), {.cross = Align::stretch, .shrinkWrap = true}))
       .withKey(key);
 }

@@ -49,7 +49,7 @@ void showCheckInSheet(Runtime* rt, const std::string& title, const std::string& 
     };
     auto records = [rt] { shell::RouteNavigator::jump(&rt->navigator(), "/user/bill"); };
     return container(
-               {.padding = Insets{20, 20, 20, 24}, .fill = look.card, .radius = Corners::top(16)},
+               {.padding = Insets{20, 20, 20, 24}, .fill = look.card, .radius = Corners::top(shell::corner::tallSheet)},
                column({text(title, {.size = 16, .weight = 600, .color = look.bodyLarge}), gap(10),
                        text(body, {.size = 14, .color = look.bodyLarge, .lineHeight = 1.5}), gap(18),
                        shell::StaticWidget::gradientCupertinoButton(
@@ -57,7 +57,7 @@ void showCheckInSheet(Runtime* rt, const std::string& title, const std::string& 
                                           .look = rt}),
                        gap(10),
                        shell::StaticWidget::gradientCupertinoButton(
-                           "查看权益记录", {.btnFontSize = 15, .gradientStyle = look.dark ? "DARK_OUTLINE" : "WHITE_OUTLINE",
+                           "查看权益记录", {.btnFontSize = 15, .gradientStyle = look.outlineButton,
                                             .onPressed = then(records), .look = rt})},
                       {.cross = Align::stretch}))
         .withKey("check_in_sheet");

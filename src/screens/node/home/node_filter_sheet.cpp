@@ -117,7 +117,7 @@ void showFilterBottomSheet(RouteNavigator& nav, const NodeState& state, std::fun
              iconButton("close", [sheet] { sheet.close(); }, 18, look.mutedGrey, "关闭").withKey("filter_close")}));
     // A desktop window has no bottom inset.
     const double bottom = 0;
-    return container({.fill = look.scaffoldBackground, .radius = Corners::top(16)},
+    return container({.fill = look.scaffoldBackground, .radius = Corners::top(shell::corner::tallSheet)},
                      column({std::move(head), divider(look.divider),
                              scroll(padding({16, 12, 16, bottom + 12}, column(std::move(body), {.cross = Align::stretch,
                                                                                                  .gap = 14})))},

@@ -176,7 +176,7 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
   Elements cells;
   cells.push_back(gap(8));
   if (auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 24))
-    cells.push_back(container({.width = 24, .height = 24, .radius = Corners::all(4), .clip = true}, *flag));
+    cells.push_back(container({.width = 24, .height = 24, .radius = Corners::all(shell::corner::flag), .clip = true}, *flag));
   else
     cells.push_back(gap(24));
   cells.push_back(gap(8));
@@ -201,8 +201,8 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
   cells.push_back(gap(8));
 
   Corners radius;
-  if (item.isFirst) radius.topLeft = radius.topRight = 12;
-  if (item.isLast) radius.bottomLeft = radius.bottomRight = 12;
+  if (item.isFirst) radius.topLeft = radius.topRight = shell::corner::card;
+  if (item.isLast) radius.bottomLeft = radius.bottomRight = shell::corner::card;
   // The selection mark lies over the row's upper left corner, which clips it.
   Elements layers{container({.height = 50, .align = Align::center}, row(std::move(cells)))};
   if (isSelected)
@@ -218,7 +218,7 @@ Element itemRow(const ItemState& item, bool collecting, const shell::Look& look,
 Element chosenMark(const shell::Look& look) {
   return image(ImageSource::asset("assets/images/node_chosen.png"),
                {.width = 24, .height = 24,
-                .placeholder = container({.width = 18, .height = 18, .fill = look.brandAccent, .radius = Corners{10, 0, 10, 0},
+                .placeholder = container({.width = 18, .height = 18, .fill = look.brandAccent, .radius = shell::corner::chosenMark,
                                           .align = Align::center},
                                          icon("check", 12, look.onAccent))});
 }

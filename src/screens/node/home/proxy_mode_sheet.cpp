@@ -87,7 +87,7 @@ Element modeRow(const shell::Look& look, const std::shared_ptr<SheetState>& s, c
       row({image(ImageSource::asset(e.imagePath),
                  {.width = 32, .height = 32,
                   .placeholder = container({.width = 32, .height = 32, .fill = withOpacity(look.brandAccent, 0.12),
-                                            .radius = Corners::all(8), .align = Align::center},
+                                            .radius = Corners::all(shell::corner::tile), .align = Align::center},
                                            icon(e.icon, 18, look.brandAccent))})
                .withKey("mode_image_" + std::to_string(e.mode)),
            gap(12), expanded(column(std::move(lines), {.cross = Align::start}))}));
@@ -144,7 +144,7 @@ void showProxyModeTopSheet(RouteNavigator& nav, std::function<void()> changed) {
                                iconButton("close", [s, sheet] { closeOnce(s, sheet, true); }, 18, look.mutedGrey, "关闭")
                                    .withKey("mode_close")}))};
     for (const auto& e : s->table) rows.push_back(modeRow(look, s, e, sheet));
-    return container({.margin = Insets{10, 56, 10, 0}, .fill = look.card, .radius = Corners::all(12),
+    return container({.margin = Insets{10, 56, 10, 0}, .fill = look.card, .radius = Corners::all(shell::corner::card),
                       .shadow = look.cardShadow, .clip = true},
                      column(std::move(rows), {.cross = Align::stretch}))
         .withKey("proxy_mode_sheet");

@@ -60,7 +60,7 @@ Element buildLogView(const LogState& s, const LogCtx& ctx) {
                                      .actions = std::move(actions)});
   // The card of lines takes the rest of the screen and no more: the canvas scrolls inside it.
   Element linesCard = container({.minHeight = 0, .padding = Insets::all(8), .margin = {16, 0, 16, 16}, .fill = look.card,
-                                 .radius = Corners::all(12), .shadow = look.cardShadow, .clip = true},
+                                 .radius = Corners::all(shell::corner::card), .shadow = look.cardShadow, .clip = true},
                                 lines(s, look, ctx));
   Element body = column({header(s, look, ctx), expanded(std::move(linesCard))}, {.cross = Align::stretch});
   return shell::pageScaffold(look, std::move(bar), std::move(body), "node_log");

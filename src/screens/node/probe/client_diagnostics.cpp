@@ -50,8 +50,8 @@ void ClientDiagnostics::showClientDiagnosticsFailure(const std::string& message,
       toast.close();
     };
     return container({.maxWidth = 420, .padding = Insets::symmetric(14, 10),
-                      .fill = look.dark ? shell::tone::toastCardDark : shell::tone::toastCardLight,
-                      .radius = Corners::all(12), .shadow = look.cardShadow},
+                      .fill = look.toastCard,
+                      .radius = Corners::all(shell::corner::card), .shadow = look.cardShadow},
                      row({expanded(text(message, {.size = 13, .color = look.bodyLarge})), gap(12),
                           shell::StaticWidget::gradientCupertinoButton(
                               "连接排障", {.btnFontSize = 14, .height = 34, .onPressed = open, .width = 72,

@@ -356,7 +356,7 @@ void showConnectionProbeSheet(RouteNavigator& nav, std::function<void()> openTro
         gap(8),
         center(std::move(link))};
     return container({.padding = Insets{16, 12, 16, 12}, .margin = Insets{10, 56, 10, 0}, .fill = look.card,
-                      .radius = Corners::all(12), .shadow = look.cardShadow},
+                      .radius = Corners::all(shell::corner::card), .shadow = look.cardShadow},
                      column(std::move(rows), {.cross = Align::stretch}))
         .withKey("probe_sheet");
   };

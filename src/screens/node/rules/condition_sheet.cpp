@@ -236,7 +236,7 @@ void showConditionSheet(Runtime* runtime, ConditionSheetOptions options) {
         if (before != s->error) ctx.rebuild();
       };
       Elements fieldRow{expanded(
-          container({.padding = Insets::symmetric(10, 0), .border = Border{border, 1}, .radius = Corners::all(8)},
+          container({.padding = Insets::symmetric(10, 0), .border = Border{border, 1}, .radius = Corners::all(shell::corner::field)},
                     textField(s->value,
                               {.hint = s->type == "PROCESS_NAME" ? "chrome.exe 或完整路径" : hintOf(s->type),
                                .autofocus = !s->editing, .frame = false},
@@ -285,9 +285,9 @@ void showConditionSheet(Runtime* runtime, ConditionSheetOptions options) {
       ctx.close();
       if (onSave) onSave(Json{{"id", id}, {"type", type}, {"value", v}});
     };
-    const auto outline = dark ? "DARK_OUTLINE" : "WHITE_OUTLINE";
+    const auto outline = look.outlineButton;
     return container(
-        {.padding = Insets{20, 18, 20, 20}, .fill = look.dialogBackground, .radius = Corners::top(12)},
+        {.padding = Insets{20, 18, 20, 20}, .fill = look.dialogBackground, .radius = Corners::top(shell::corner::sheet)},
         column({text(s->editing ? "编辑匹配规则" : "添加匹配规则", {.size = 17, .weight = 600, .color = look.bodyLarge}),
                 text("规则类型", {.size = 13, .color = look.mutedGrey}), wrap(std::move(types), 8, 8),
                 text("匹配值", {.size = 13, .color = look.mutedGrey}), column(std::move(valueInput), {.cross = Align::stretch, .gap = 6}),

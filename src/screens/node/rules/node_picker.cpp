@@ -71,7 +71,7 @@ Element filterChip(const shell::Look& look, Color color, const std::string& labe
   parts.push_back(text(label, {.size = 12, .weight = selected ? 600 : 400, .color = selected ? color : look.mutedGrey}));
   Element pill = container({.padding = Insets::symmetric(10, 5),
                             .fill = selected ? withOpacity(color, look.dark ? 0.2 : 0.14) : look.chipIdleFill,
-                            .border = Border{selected ? color : look.chipIdleBorder, 1}, .radius = Corners::all(20)},
+                            .border = Border{selected ? color : look.chipIdleBorder, 1}, .radius = Corners::all(shell::corner::chip)},
                            row(std::move(parts), {.gap = 4, .shrinkWrap = true}));
   return button(selected ? std::move(pill) : opacity(0.5, std::move(pill)), std::move(onTap)).withKey(key);
 }
@@ -155,7 +155,7 @@ void showFilterSheet(const PickerCtx& ctx) {
                                    18, look.mutedGrey, "重置筛选"),
                         iconButton("close", [sheet] { sheet.close(); }, 18, look.mutedGrey, "关闭")});
     return container({.padding = Insets{16, 14, 16, 20}, .fill = look.dark ? look.dialogBackground : look.scaffoldBackground,
-                      .radius = Corners::top(12)},
+                      .radius = Corners::top(shell::corner::sheet)},
                      column({std::move(head), scroll(column(std::move(body), {.cross = Align::stretch, .gap = 16}))},
                             {.cross = Align::stretch, .gap = 12}))
         .withKey("node_filter_sheet");
@@ -174,7 +174,7 @@ Element nodeRow(const shell::Look& look, const PickerCtx& ctx, const Json& node,
       const std::string tag = tags[i].is_string() ? tags[i].get<std::string>() : tags[i].dump();
       if (tag.empty()) continue;
       const Color c = withOpacity(shell::ColorCss::getHashedColorByText(tag), 0.65);
-      nameLine.push_back(container({.padding = Insets::symmetric(4, 1), .border = Border{c, 1}, .radius = Corners::all(4)},
+      nameLine.push_back(container({.padding = Insets::symmetric(4, 1), .border = Border{c, 1}, .radius = Corners::all(shell::corner::tag)},
                                    text(tag, {.size = 10, .color = c})));
     }
   }
@@ -189,8 +189,8 @@ Element nodeRow(const shell::Look& look, const PickerCtx& ctx, const Json& node,
                                         expanded(shell::StaticWidget::itemSubordinateText("倍率: ", rateText), 46)})},
                                   {.cross = Align::stretch, .gap = 4})));
   Corners corners;
-  if (first) corners.topLeft = corners.topRight = 12;
-  if (last) corners.bottomLeft = corners.bottomRight = 12;
+  if (first) corners.topLeft = corners.topRight = shell::corner::card;
+  if (last) corners.bottomLeft = corners.bottomRight = shell::corner::card;
   Element body = container({.height = 62, .padding = Insets::symmetric(14, 0), .fill = look.card, .radius = corners,
                             .align = Align::center},
                            row(std::move(cells), {.gap = 12}));
@@ -207,7 +207,7 @@ Element pickerView(const PickerState& s, const PickerCtx& ctx) {
   const shell::Look& look = shell::UiTheme::of(ctx.runtime());
   const Json shown = filterNodes(*s.nodes, s.searchKeyword, s.filters);
   Elements searchRow{
-      expanded(container({.padding = Insets::symmetric(10, 0), .fill = look.card, .radius = Corners::all(10)},
+      expanded(container({.padding = Insets::symmetric(10, 0), .fill = look.card, .radius = Corners::all(shell::corner::panel)},
                          row({expanded(textField(s.search, {.hint = "搜索节点...", .frame = false},
                                                  [ctx](const std::string& t) {
                                                    auto st = ctx.state();

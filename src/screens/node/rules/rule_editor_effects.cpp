@@ -183,7 +183,7 @@ void confirmExit(const EditorCtx& ctx) {
            .withKey("exit_save"),
        shell::StaticWidget::gradientCupertinoButton("放弃修改",
                                                     {.btnFontSize = 15,
-                                                     .gradientStyle = look.dark ? "DARK_OUTLINE" : "WHITE_OUTLINE",
+                                                     .gradientStyle = look.outlineButton,
                                                      .height = 42,
                                                      .onPressed =
                                                          [ctx] {

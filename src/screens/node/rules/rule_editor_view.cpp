@@ -53,7 +53,7 @@ Element nameSection(const Look& look, const RuleEditorState& s, const EditorCtx&
   const std::string generated = generateRuleName(s.children, 25);
   return column({sectionTitle(look, "规则名称", "可选，留空自动生成"),
                  padding({16, 0, 16, 0},
-                         container({.padding = Insets::symmetric(12, 2), .fill = look.card, .radius = Corners::all(10)},
+                         container({.padding = Insets::symmetric(12, 2), .fill = look.card, .radius = Corners::all(shell::corner::panel)},
                                    textField(s.ruleNameController, {.hint = generated.empty() ? "输入规则名称" : generated,
                                                                     .frame = false},
                                              [ctx](const std::string&) { ctx.dispatch(RuleEditorAction::onUpdateUi()); })
@@ -110,7 +110,7 @@ Element childrenSection(const Look& look, const RuleEditorState& s, const Editor
 Element actionItem(const Look& look, const RuleEditorState& s, const EditorCtx& ctx, const ActionOption& o) {
   const bool selected = s.selectedAction == o.key;
   const bool node = std::string(o.key) == "PROXY_NODE";
-  Element tile = container({.width = 36, .height = 36, .fill = withOpacity(o.color, 0.12), .radius = Corners::all(8),
+  Element tile = container({.width = 36, .height = 36, .fill = withOpacity(o.color, 0.12), .radius = Corners::all(shell::corner::tile),
                             .align = Align::center},
                            icon(o.icon, 18, o.color));
   if (node && selected && s.targetNodeId > 0 && !s.targetNodeImageUrl.empty()) {

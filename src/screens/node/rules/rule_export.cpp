@@ -45,7 +45,7 @@ Task<void> onTapExportRules(RulesCtx ctx) {
                          {.gap = 12})
                          .onTap([b] { b.close(Json("save")); })
                          .withKey("export_save");
-    return container({.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(12)},
+    return container({.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(shell::corner::sheet)},
                      column({text("导出规则", {.size = 17, .weight = 700, .color = look.bodyLarge}),
                              text("共 " + std::to_string(count) + " 条规则", {.size = 12, .color = look.mutedGrey}), option},
                             {.cross = Align::stretch, .gap = 12}));

@@ -117,7 +117,7 @@ Element importSheet(const BuilderContext& ctx, const std::shared_ptr<ImportSheet
                                      ctx.rebuild();
                                    },
                                    16, look.mutedGrey, "收起")}));
-    body.push_back(container({.padding = Insets::symmetric(10, 0), .border = Border{look.divider, 1}, .radius = Corners::all(8)},
+    body.push_back(container({.padding = Insets::symmetric(10, 0), .border = Border{look.divider, 1}, .radius = Corners::all(shell::corner::field)},
                              textField(s->link, {.hint = "https://example.com/rules/proxy.txt", .frame = false},
                                        [ctx](const std::string&) { ctx.rebuild(); })
                                  .withKey("import_link")));
@@ -153,7 +153,7 @@ Element importSheet(const BuilderContext& ctx, const std::shared_ptr<ImportSheet
                      .onTap([ctx] { ctx.close(Json{{"source", "local"}}); })
                      .withKey("import_local"));
   if (!presets.empty()) body.push_back(presetChips(look, ctx, presets));
-  return container({.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(12)},
+  return container({.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(shell::corner::sheet)},
                    scroll(column(std::move(body), {.cross = Align::stretch, .gap = 12})))
       .withKey("import_sheet");
 }
@@ -268,10 +268,10 @@ Task<std::optional<std::string>> askAppendOrReplace(Runtime* rt, std::size_t cou
     body.push_back(shell::StaticWidget::gradientCupertinoButton("追加到现有规则", {.onPressed = [b] { b.close(Json("append")); }})
                     .withKey("import_append"));
     body.push_back(shell::StaticWidget::gradientCupertinoButton(
-                       "替换所有规则", {.gradientStyle = look.dark ? "DARK_OUTLINE" : "WHITE_OUTLINE",
+                       "替换所有规则", {.gradientStyle = look.outlineButton,
                                         .onPressed = [b] { b.close(Json("replace")); }})
                        .withKey("import_replace"));
-    return container({.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(12)},
+    return container({.padding = Insets{20, 18, 20, 24}, .fill = look.dialogBackground, .radius = Corners::top(shell::corner::sheet)},
                      column(std::move(body), {.cross = Align::stretch, .gap = 12}));
   });
   const std::optional<Json> answer = co_await asked.wait();

@@ -85,7 +85,7 @@ Color ruleTypeColor(std::string_view type) {
 Element ruleTypeBadge(std::string_view type) {
   const Color c = ruleTypeColor(type);
   return container({.height = 22, .minWidth = 22, .padding = Insets::symmetric(3, 0), .fill = withOpacity(c, 0.1),
-                    .radius = Corners::all(5), .align = Align::center},
+                    .radius = Corners::all(shell::corner::typeBadge), .align = Align::center},
                    text(ruleTypeShort(type), {.size = 10, .weight = 600, .color = c}));
 }
 
@@ -117,8 +117,8 @@ void showUndoOverlay(Runtime* runtime, std::function<void()> onUndo, const std::
                           text("撤销", {.size = 14, .weight = 600, .color = look.brandAccent})},
                          {.gap = 6, .shrinkWrap = true});
     return container({.maxWidth = 420, .padding = Insets{16, 10, 8, 10}, .margin = Insets{16, 0, 16, 24},
-                      .fill = look.dark ? shell::tone::undoBarDark : shell::tone::undoBarLight,
-                      .radius = Corners::all(10), .shadow = look.cardShadow},
+                      .fill = look.undoBar,
+                      .radius = Corners::all(shell::corner::panel), .shadow = look.cardShadow},
                      row({expanded(text(message, {.size = 14, .color = kWhite, .maxLines = 2, .ellipsis = true})),
                           button(std::move(action), undo, {.padding = Insets::symmetric(8, 4)})
                               .withKey("rule_undo")},
@@ -142,7 +142,7 @@ void showUndoOverlay(Runtime* runtime, std::function<void()> onUndo, const std::
 }
 
 Element chosenMark() {
-  return container({.width = 18, .height = 18, .fill = shell::brand::accent, .radius = Corners{10, 0, 10, 0},
+  return container({.width = 18, .height = 18, .fill = shell::brand::accent, .radius = shell::corner::chosenMark,
                     .align = Align::center},
                    icon("check", 12, shell::brand::onAccent));
 }

@@ -116,7 +116,7 @@ void onTestInputChanged(const std::string& text, const RulesCtx& ctx) {
 // ---- the panel's view
 
 Color fieldColor(const std::string& input, bool dark) {
-  if (input.empty()) return dark ? tone::fieldIdleDark : tone::fieldIdleLight;
+  if (input.empty()) return shell::UiTheme::forDark(dark).fieldIdle;
   return psox::RuleTester::isStandardTarget(input) ? tone::valid : tone::proxy;
 }
 
@@ -124,7 +124,7 @@ Element topologyNode(const shell::Look& look, const std::string& iconName, const
                      const std::string& value, Color color, const std::string& key) {
   return container({.minWidth = 92, .maxWidth = 150, .padding = Insets::symmetric(10, 8),
                     .fill = withOpacity(color, look.dark ? 0.18 : 0.1), .border = Border{withOpacity(color, 0.35), 1},
-                    .radius = Corners::all(10)},
+                    .radius = Corners::all(shell::corner::panel)},
                    column({row({icon(iconName, 14, color), text(caption, {.size = 11, .color = look.mutedGrey})},
                                {.gap = 4, .shrinkWrap = true}),
                            text(value, {.size = 13, .weight = 600, .color = color, .maxLines = 2, .ellipsis = true})
@@ -136,7 +136,7 @@ Element topologyArrow(const shell::Look& look) { return padding({4, 0, 4, 0}, ic
 
 Element sourceTag(const shell::Look& look, const std::string& source) {
   return container({.padding = Insets::symmetric(6, 2), .fill = withOpacity(look.mutedGrey, 0.15),
-                    .radius = Corners::all(8)},
+                    .radius = Corners::all(shell::corner::badge)},
                    text(source, {.size = 10, .color = look.mutedGrey}));
 }
 
@@ -169,7 +169,7 @@ Element testResultBox(const shell::Look& look, const Json& result) {
   }
   return container({.padding = Insets::all(12), .margin = Insets{0, 12, 0, 0},
                     .fill = withOpacity(color, look.dark ? 0.16 : 0.08), .border = Border{withOpacity(color, 0.4), 1},
-                    .radius = Corners::all(10)},
+                    .radius = Corners::all(shell::corner::panel)},
                    column(std::move(lines), {.cross = Align::start, .gap = 6}))
       .withKey("test_result");
 }
@@ -248,7 +248,7 @@ Element buildTestSection(const RulesState& s, const RulesCtx& ctx, const shell::
                                 {.gap = 4, .shrinkWrap = true}))
                         .withKey("test_spinner");
   Element field = container(
-      {.padding = Insets::symmetric(10, 2), .fill = look.card, .border = Border{border, 1}, .radius = Corners::all(10)},
+      {.padding = Insets::symmetric(10, 2), .fill = look.card, .border = Border{border, 1}, .radius = Corners::all(shell::corner::panel)},
       row({expanded(textField(s.testInputController,
                               {.hint = "输入域名或IP，如 example.com 或 1.1.1.1", .frame = false, .style = {.size = 14}},
                               [ctx](const std::string& t) { ctx.dispatch(RulesActionCreator::onTestInputChangedAction(t)); },

@@ -37,8 +37,6 @@ double fontSize(const Runtime* rt) {
   return scale >= 2.0 ? 10 : scale >= 1.5 ? 11 : 12;
 }
 
-std::string outlineStyle(const shell::Look& look) { return look.dark ? "DARK_OUTLINE" : "WHITE_OUTLINE"; }
-
 // Lines that are neither blank nor comments once their leading blanks are gone.
 std::size_t ruleLineCount(const std::string& text) {
   std::size_t n = 0;
@@ -101,7 +99,7 @@ void onSave(const TextCtx& ctx) {
                                                                           doSave(ctx, text);
                                                                         }}),
                       shell::StaticWidget::gradientCupertinoButton("返回修改",
-                                                                   {.gradientStyle = outlineStyle(look), .onPressed = close})});
+                                                                   {.gradientStyle = look.outlineButton, .onPressed = close})});
     return;
   }
   doSave(ctx, text);
@@ -117,7 +115,7 @@ void confirmExit(const TextCtx& ctx) {
                                                                         close();
                                                                         onSave(ctx);
                                                                       }}),
-                    shell::StaticWidget::gradientCupertinoButton("放弃修改", {.gradientStyle = outlineStyle(look),
+                    shell::StaticWidget::gradientCupertinoButton("放弃修改", {.gradientStyle = look.outlineButton,
                                                                           .onPressed = [ctx, close] {
                                                                             close();
                                                                             ctx.close();

@@ -82,7 +82,7 @@ Element actionLabel(const RulesState& s, const Json& rule) {
 }
 
 Element pillTag(const std::string& label, Color color) {
-  return container({.padding = Insets::symmetric(6, 1), .fill = withOpacity(color, 0.12), .radius = Corners::all(8)},
+  return container({.padding = Insets::symmetric(6, 1), .fill = withOpacity(color, 0.12), .radius = Corners::all(shell::corner::badge)},
                    text(label, {.size = 10, .color = color}));
 }
 
@@ -112,7 +112,7 @@ Element ruleRow(const RulesState& s, const Look& look, const RulesCtx& ctx, cons
     if (title.empty()) title = core::field::text(children[0], "value");
   }
   Element badge = folder ? container({.width = 22, .height = 22, .fill = withOpacity(tone::violet, 0.1),
-                                      .radius = Corners::all(5), .align = Align::center},
+                                      .radius = Corners::all(shell::corner::typeBadge), .align = Align::center},
                                      icon("folder", 14, tone::violet))
                          : ruleTypeBadge(type);
   Elements titleLine{expanded(text(title, {.size = 14, .weight = 500, .color = enabled ? look.bodyLarge : look.mutedGrey,
@@ -180,7 +180,7 @@ Element rulesHeading(const Look& look, std::size_t count) {
 
 Element masterSwitchOffBanner(const Look&) {
   return container({.padding = Insets::all(12), .margin = Insets{16, 12, 16, 0}, .fill = withOpacity(tone::proxy, 0.12),
-                    .border = Border{withOpacity(tone::proxy, 0.4), 1}, .radius = Corners::all(10)},
+                    .border = Border{withOpacity(tone::proxy, 0.4), 1}, .radius = Corners::all(shell::corner::panel)},
                    row({icon("info", 16, tone::proxy),
                         expanded(text("自定义规则总开关已关闭，当前所有规则不生效", {.size = 13, .color = tone::proxy}))},
                        {.gap = 8}))

@@ -108,7 +108,7 @@ Element field(const Look& look, const std::shared_ptr<TextController>& controlle
                                                                  : look.divider;
   options.frame = false;
   options.style = {.size = 14, .color = look.bodyLarge};
-  return column({container({.padding = Insets::symmetric(10, 2), .border = Border{border, 1.2}, .radius = Corners::all(8)},
+  return column({container({.padding = Insets::symmetric(10, 2), .border = Border{border, 1.2}, .radius = Corners::all(shell::corner::field)},
                            textField(controller, std::move(options), std::move(onChanged)).withKey(key)),
                  gap(4),
                  text(check.help, {.size = 11,

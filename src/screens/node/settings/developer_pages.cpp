@@ -90,7 +90,7 @@ Task<void> saveOrShare(BuilderContext page) {
   auto pending = nav->showBottomSheet([rt, name](const BuilderContext& sheet) {
     const Look& look = shell::UiTheme::of(rt);
     Element option =
-        container({.padding = Insets::all(12), .border = Border{look.divider, 1}, .radius = Corners::all(10)},
+        container({.padding = Insets::all(12), .border = Border{look.divider, 1}, .radius = Corners::all(shell::corner::panel)},
                   row({icon("save", 22, look.brandAccent), gap(12),
                        expanded(column({text("保存到本地", {.size = 14, .weight = 600, .color = look.bodyLarge}),
                                         text("保存 JSON 配置文件到本机", {.size = 11, .color = look.bodySmall})},

@@ -43,8 +43,8 @@ Element debugItem(const Look& look, const std::string& iconName, Color iconColor
                   const std::string& subtitle, const std::string& title, const std::string& key) {
   return padding(
       {0, 4, 0, 4},
-      container({.padding = Insets::all(12), .fill = look.dark ? shell::tone::debugItemDark : shell::tone::debugItemLight,
-                        .radius = Corners::all(10)},
+      container({.padding = Insets::all(12), .fill = look.debugItem,
+                        .radius = Corners::all(shell::corner::panel)},
                        row({icon(iconName, 20, iconColor), gap(12),
                             expanded(column({text(title, {.size = 13, .weight = 500, .color = look.bodyLarge}),
                                              text(subtitle, {.size = 11, .color = look.bodySmall}).withKey(key + "_subtitle")},

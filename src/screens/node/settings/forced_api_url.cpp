@@ -61,8 +61,7 @@ void showSheet(const SettingsCtx& ctx) {
     const ForcedApiCheck check = checkForcedApiUrl(controller->text());
     const Color border = check.tone == ForcedApiCheck::Tone::valid     ? look.successGreen
                          : check.tone == ForcedApiCheck::Tone::invalid ? look.brandAccent
-                         : look.dark                                   ? shell::tone::fieldIdleDark
-                                                                       : shell::tone::fieldIdleLight;
+                                                                       : look.fieldIdle;
     const Color statusColor = check.tone == ForcedApiCheck::Tone::invalid ? look.brandAccent : look.bodySmall;
     auto onSubmit = [b, controller, submit] {
       const std::string c = cleanForcedApiUrl(controller->text());
@@ -78,7 +77,7 @@ void showSheet(const SettingsCtx& ctx) {
                 container({.padding = Insets::symmetric(10, 2),
                            .fill = look.scaffoldBackground,
                            .border = Border{border, 1.2},
-                           .radius = Corners::all(8)},
+                           .radius = Corners::all(shell::corner::field)},
                           textField(controller,
                                     {.hint = "http 开头，末尾不要 /", .maxLength = 200, .frame = false,
                                      .style = {.size = 14, .color = look.bodyLarge}},

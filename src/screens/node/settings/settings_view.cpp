@@ -99,7 +99,7 @@ Element themeModeSelector(const SettingsState& s, const SettingsCtx& ctx, const 
       ctx.dispatch(A::selectThemeMode(chosen->get<std::string>()));
     }(pending, ctx), "settings.themeMenu");
   };
-  Element box = container({.padding = Insets::symmetric(8, 4), .border = Border{look.divider, 1}, .radius = Corners::all(6)},
+  Element box = container({.padding = Insets::symmetric(8, 4), .border = Border{look.divider, 1}, .radius = Corners::all(shell::corner::selector)},
                           row({text(themeModeLabel(current), {.size = 12, .color = look.bodyLarge}), gap(2),
                                icon("down", 14, look.bodySmall)},
                               {.shrinkWrap = true}))

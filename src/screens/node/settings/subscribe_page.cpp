@@ -139,7 +139,7 @@ void showQrCodeDialog(const Ctx& ctx, const Json& e) {
                .body = column({text(name, {.size = 16, .weight = 600, .color = look.bodyLarge, .maxLines = 1,
                                            .ellipsis = true, .align = "center"}),
                                gap(12),
-                               container({.padding = Insets::all(10), .fill = look.onAccent, .radius = Corners::all(8)},
+                               container({.padding = Insets::all(10), .fill = look.onAccent, .radius = Corners::all(shell::corner::tile)},
                                          qrCode(url, 180))
                                    .withKey("subscribe_qr"),
                                gap(10), text("使用对应客户端扫码导入订阅", {.size = 13, .color = look.bodySmall})},
@@ -199,7 +199,7 @@ Element groupWidget(const Ctx& ctx, const Look& look, const Json& g) {
     rows.push_back(itemRow(ctx, look, e).withKey(type + "_" + field(e, "key")));
   }
   return column({padding({20, 16, 16, 8}, text(field(g, "name"), {.size = 16, .weight = 600, .color = look.bodyLarge})),
-                 container({.margin = Insets{16, 0, 16, 0}, .radius = Corners::all(12), .clip = true},
+                 container({.margin = Insets{16, 0, 16, 0}, .radius = Corners::all(shell::corner::card), .clip = true},
                            column(std::move(rows), {.cross = Align::stretch}))},
                 {.cross = Align::stretch});
 }

@@ -23,7 +23,7 @@ Element filterCountryFlag(const std::string& imageUrl) {
   const Json node{{"image_url", imageUrl}};
   auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 16);
   Element inner = flag ? std::move(*flag) : sizedBox(16, 16);
-  return container({.width = 16, .height = 16, .radius = Corners::all(3), .clip = true}, std::move(inner));
+  return container({.width = 16, .height = 16, .radius = Corners::all(shell::corner::flagSmall), .clip = true}, std::move(inner));
 }
 
 Element filterSectionTitle(const shell::Look& look, const std::string& title) {

@@ -118,7 +118,7 @@ Element formHeading(const Look& look, const std::string& value) {
 
 Element formCard(const Look& look, Element child) {
   return container({.padding = Insets::all(16), .margin = Insets{16, 0, 16, 12}, .fill = look.card,
-                    .radius = Corners::all(14), .shadow = look.cardShadow},
+                    .radius = Corners::all(shell::corner::group), .shadow = look.cardShadow},
                    std::move(child));
 }
 

@@ -103,7 +103,7 @@ void confirm(const Ctx& ctx, const char* headIcon, const std::string& title, con
         body.push_back(shell::StaticDialog::yesNoButtonRaw(
             "确定", &rt->navigator(), [onYes, ban] { onYes(ban); }, "取消", {}, rt));
         return container({.maxWidth = 340, .padding = Insets{24, 24, 24, 20}, .margin = Insets::symmetric(28, 0),
-                          .fill = shell::StaticDialog::dialogBackgroundColor(rt), .radius = Corners::all(16)},
+                          .fill = shell::StaticDialog::dialogBackgroundColor(rt), .radius = Corners::all(shell::corner::dialog)},
                          column(std::move(body), {.cross = Align::stretch, .shrinkWrap = true}))
             .withKey("device_dialog");
       },
@@ -183,7 +183,7 @@ Element deviceRow(const DeviceInfo& d, const S& s, const Ctx& ctx, const Look& l
                        .withKey("delete_" + d.deviceId)},
                   {.shrinkWrap = true});
   } else if (d.isCurrent()) {
-    actions = container({.padding = Insets::symmetric(6, 2), .border = Border{look.brandAccent, 1}, .radius = Corners::all(4)},
+    actions = container({.padding = Insets::symmetric(6, 2), .border = Border{look.brandAccent, 1}, .radius = Corners::all(shell::corner::tag)},
                         text("当前设备", {.size = 11, .color = look.brandAccent}));
   } else if (d.status == 1) {
     actions = textButton("删除", [ctx, d] { showDeleteSingleDeviceDialog(ctx, d.deviceId, false, false); }, action)

@@ -125,7 +125,7 @@ Element feedbackImageRow(const S& s, const Ctx& ctx) {
     items.push_back(padding({0, 0, 8, 0},
                             image(ImageSource::bytes(core::crypto::asText(s.uploadedImageWidgets[i]), "image/jpeg"),
                                   {.width = s.previewThumbWidth, .height = s.previewThumbWidth, .fit = Fit::cover,
-                                   .radius = Corners::all(8)})
+                                   .radius = Corners::all(shell::corner::tile)})
                                 .onTap([ctx, url] { ctx.dispatch(A::pressOneImage(url)); })
                                 .withKey("feedback_image_" + std::to_string(i))));
   }
@@ -135,7 +135,7 @@ Element feedbackImageRow(const S& s, const Ctx& ctx) {
                        : text("最多" + std::to_string(s.maxImageCount) + "张\n点击重选",
                               {.size = 11, .color = look.mutedGrey, .align = "center"});
   Element tile = container({.width = s.previewThumbWidth + 1, .height = s.previewThumbWidth + 1,
-                            .border = Border{look.mutedGrey, 1}, .radius = Corners::all(8), .align = Align::center},
+                            .border = Border{look.mutedGrey, 1}, .radius = Corners::all(shell::corner::tile), .align = Align::center},
                            inside);
   if (!s.isUploadingImage) {
     items.push_back(std::move(tile).onTap([ctx] { ctx.dispatch(A::tapSelectImage()); }).withKey("feedback_add_image"));

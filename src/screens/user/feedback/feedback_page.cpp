@@ -155,7 +155,7 @@ Element typeChooser(const S& s, const Ctx& ctx, const Look& look) {
       if (value && value->is_string()) ctx.dispatch(A::feedbackTypeChanged(value->get<std::string>()));
     }(ctx, chosen), "feedback.chooseType");
   };
-  return container({.height = 46, .padding = Insets::symmetric(14, 0), .fill = look.scaffoldBackground, .radius = Corners::all(8),
+  return container({.height = 46, .padding = Insets::symmetric(14, 0), .fill = look.scaffoldBackground, .radius = Corners::all(shell::corner::field),
                     .align = Align::center},
                    row({expanded(text(label, {.size = 14, .color = placeholder ? look.mutedGrey : look.bodyLarge})),
                         icon("down", 16, look.mutedGrey)}))
