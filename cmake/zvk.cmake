@@ -21,7 +21,7 @@ endfunction()
 # the other platform's folders (win32/ and windows/ off Windows, posix/ on it),
 # and files matching EXCLUDE.
 # The *_test.cpp files form one test executable NAME_tests, registered with CTest
-# (on Windows as one test, run under wine: each wine start costs a second).
+# (zvk_test_program).
 function(zvk_library name)
   cmake_parse_arguments(A "PCH" "DIR;EXCLUDE;WIN32_SKIP" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${A_DIR})
@@ -80,20 +80,24 @@ function(zvk_library name)
       if(A_PCH)
         target_precompile_headers(${name}${suffix} PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
       endif()
-      if(WIN32)
-        # The results go to an XML file per program (a relative path: wine
-        # reads a Unix one as a folder of the current drive);
-        # scripts/win64-test-counts prints what ran and every skip with its reason.
-        add_test(NAME ${name}${suffix} COMMAND ${name}${suffix}
-          --gtest_output=xml:test-results/${name}${suffix}.xml
-          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(${name}${suffix} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
-      else()
-        gtest_discover_tests(${name}${suffix} DISCOVERY_MODE PRE_TEST
-          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-          PROPERTIES TIMEOUT 300)
-      endif()
+      zvk_test_program(${name}${suffix} 300)
     endif()
+  endif()
+endfunction()
+
+# zvk_test_program(TARGET TIMEOUT): registers a GoogleTest program with CTest,
+# run in its build folder: on Linux each test on its own; on Windows the whole
+# program as one test under wine (each wine start costs a second), its results
+# in an XML file (a relative path: wine reads a Unix one as a folder of the
+# current drive) that scripts/win64-test-counts reads.
+function(zvk_test_program target timeout)
+  if(WIN32)
+    add_test(NAME ${target} COMMAND ${target} --gtest_output=xml:test-results/${target}.xml
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED wine)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT ${timeout})
   endif()
 endfunction()
 

@@ -9,6 +9,9 @@
 // --app-patch takes the "patch" map of a JSON file (zvk-standin-nodes writes
 // one) and serves its fields over the demo global data; --app-merge-patch
 // lays a file's JSON merge patch over the result (single switches, links, texts).
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +24,6 @@
 #include "service.h"
 
 namespace {
-volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) { stopRequested = 1; }
-
 int usage() {
   std::fprintf(stderr,
                "usage: zvk-standin-service [--host H] [--port P] [--tls-port P] [--untrusted-port P] "
@@ -101,9 +101,10 @@ int main(int argc, char** argv) {
     std::cout << "plain " << service.plainRoot() << "\n"
               << "tls " << service.tlsRoot() << "\n"
               << "untrusted " << service.untrustedRoot() << std::endl;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    while (!stopRequested) ::pause();
+    boost::asio::io_context waiting;
+    boost::asio::signal_set stopSignals(waiting, SIGINT, SIGTERM);
+    stopSignals.async_wait([](const boost::system::error_code&, int) {});
+    waiting.run();
     service.stop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zvk-standin-service: %s\n", e.what());
