@@ -15,13 +15,16 @@ function(zvk_skipped_suite test reason)
   set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
+# The stand-ins the suites' tests may link on Windows (see zvk_library).
+set(ZVK_WIN32_TEST_STANDINS zvk_standin_service)
+
 # zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH]
 #             [WIN32_SKIP <reason>])
 # Every .cpp under the folder is a source, except *_test.cpp (tests), *_fuzz.cpp,
 # the other platform's folders (win32/ and windows/ off Windows, posix/ on it),
 # and files matching EXCLUDE.
 # The *_test.cpp files form one test executable NAME_tests, registered with CTest
-# (on Windows as one test, run under wine: each wine start costs a second).
+# (zvk_test_program).
 function(zvk_library name)
   cmake_parse_arguments(A "PCH" "DIR;EXCLUDE;WIN32_SKIP" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${A_DIR})
@@ -52,15 +55,16 @@ function(zvk_library name)
     list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
     set(standins ${A_TEST_DEPS})
     list(FILTER standins INCLUDE REGEX "^zvk_standin_")
+    list(REMOVE_ITEM standins ${ZVK_WIN32_TEST_STANDINS})
     if(tests AND WIN32 AND A_WIN32_SKIP)
       zvk_skipped_suite(${name}_tests "${A_WIN32_SKIP}")
       set(tests "")
       set(suffix _tests)
     elseif(tests AND WIN32 AND standins)
-      # The stand-ins are Linux programs: the suite is reported as skipped,
-      # with its reason, instead of vanishing; its Windows platform tests,
-      # which need none, still run (as NAME_platform_tests).
-      zvk_skipped_suite(${name}_tests "the suite needs the stand-ins (${standins}), which run only on Linux")
+      # A suite on stand-ins its Windows tests cannot use yet is reported as
+      # skipped, with its reason, instead of vanishing; its Windows platform
+      # tests, which need none, still run (as NAME_platform_tests).
+      zvk_skipped_suite(${name}_tests "its tests are not yet ported to Windows: they link ${standins}")
       list(FILTER tests INCLUDE REGEX "/(win32|windows)/")
       set(suffix _platform_tests)
       set(A_TEST_DEPS "")
@@ -80,20 +84,24 @@ function(zvk_library name)
       if(A_PCH)
         target_precompile_headers(${name}${suffix} PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
       endif()
-      if(WIN32)
-        # The results go to an XML file per program (a relative path: wine
-        # reads a Unix one as a folder of the current drive);
-        # scripts/win64-test-counts prints what ran and every skip with its reason.
-        add_test(NAME ${name}${suffix} COMMAND ${name}${suffix}
-          --gtest_output=xml:test-results/${name}${suffix}.xml
-          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(${name}${suffix} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
-      else()
-        gtest_discover_tests(${name}${suffix} DISCOVERY_MODE PRE_TEST
-          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-          PROPERTIES TIMEOUT 300)
-      endif()
+      zvk_test_program(${name}${suffix} 300)
     endif()
+  endif()
+endfunction()
+
+# zvk_test_program(TARGET TIMEOUT): registers a GoogleTest program with CTest,
+# run in its build folder: on Linux each test on its own; on Windows the whole
+# program as one test under wine (each wine start costs a second), its results
+# in an XML file (a relative path: wine reads a Unix one as a folder of the
+# current drive) that scripts/win64-test-counts reads.
+function(zvk_test_program target timeout)
+  if(WIN32)
+    add_test(NAME ${target} COMMAND ${target} --gtest_output=xml:test-results/${target}.xml
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED wine)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT ${timeout})
   endif()
 endfunction()
 

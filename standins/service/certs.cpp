@@ -1,6 +1,7 @@
 #include "certs.h"
 
-#include <arpa/inet.h>
+#include "core/net/ip_text.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -114,8 +115,7 @@ Pem issueServerCertificate(const Pem& authority, const std::vector<std::string>&
   X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
   std::string san;
   for (const auto& n : names) {
-    unsigned char buf[16];
-    const bool ip = inet_pton(AF_INET, n.c_str(), buf) == 1 || inet_pton(AF_INET6, n.c_str(), buf) == 1;
+    const bool ip = core::net::isIpv4Text(n) || core::net::isIpv6Text(n);
     if (!san.empty()) san += ",";
     san += (ip ? "IP:" : "DNS:") + n;
   }

@@ -13,6 +13,9 @@
 // node carried answer as that node's address. --link-host names the TLS root in
 // "base_url" by another host: 127.1, a name to the core, which leaves it to the
 // node to resolve, sends the client's exit-IP tool request through its node.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,9 +28,6 @@
 #include "service.h"
 
 namespace {
-volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) { stopRequested = 1; }
-
 int usage() {
   std::fprintf(stderr,
                "usage: zvk-standin-service [--host H] [--port P] [--tls-port P] [--untrusted-port P] "
@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
     std::cout << "plain " << service.plainRoot() << "\n"
               << "tls " << service.tlsRoot() << "\n"
               << "untrusted " << service.untrustedRoot() << std::endl;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    while (!stopRequested) ::pause();
+    boost::asio::io_context waiting;
+    boost::asio::signal_set stopSignals(waiting, SIGINT, SIGTERM);
+    stopSignals.async_wait([](const boost::system::error_code&, int) {});
+    waiting.run();
     service.stop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zvk-standin-service: %s\n", e.what());

@@ -1,8 +1,8 @@
 #include "service/node_exits.h"
 
-#include <arpa/inet.h>
-
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,13 +15,16 @@ namespace {
 // An address as /proc/net/tcp prints it: the four bytes in network order read
 // as one host-order word, then the port, both in hex ("0100007F:1F90").
 std::string procEndpoint(const boost::asio::ip::tcp::endpoint& endpoint) {
+  const auto bytes = endpoint.address().to_v4().to_bytes();
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes.data(), sizeof word);
   char text[16];
-  std::snprintf(text, sizeof text, "%08X:%04X", htonl(endpoint.address().to_v4().to_uint()),
-                static_cast<unsigned>(endpoint.port()));
+  std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(word), static_cast<unsigned>(endpoint.port()));
   return text;
 }
 
 // The socket inode of the caller's end: its local side is `peer`, its remote side `local`.
+// Without /proc (Windows) there is none, and every caller answers as itself.
 std::string callerInode(const boost::asio::ip::tcp::endpoint& peer, const boost::asio::ip::tcp::endpoint& local) {
   const std::string from = procEndpoint(peer), to = procEndpoint(local);
   std::ifstream table("/proc/net/tcp");
