@@ -6,13 +6,13 @@
 // nothing.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/util/json.h"
 #include "service/certs.h"
+#include "trojan/platform/trojan_server.h"
 
 namespace zvk::standins {
 
@@ -63,12 +63,11 @@ class TrojanNode {
 
  private:
   bool launch(int port);
-  void terminate();
 
   TrojanNodeOptions options_;
   std::filesystem::path dir_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::unique_ptr<TrojanServer> server_;
 };
 
 }  // namespace zvk::standins
