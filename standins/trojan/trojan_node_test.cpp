@@ -53,7 +53,12 @@ TEST_F(TrojanNodeTest, ATakenPortIsAnError) {
   TrojanNode first(authority_, {"127.0.0.8", "secret", "node.test"});
   EXPECT_THROW(TrojanNode(authority_, {"127.0.0.8", "other", "node.test", first.port()}), std::runtime_error);
   EXPECT_TRUE(accepts("127.0.0.8", first.port())) << "the first node still serves";
+}
 
+TEST_F(TrojanNodeTest, AServerThatCannotBindIsAnError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "wine lets a Linux program bind a port that a Windows socket holds without listening";
+#endif
   // Bound and silent: the server cannot bind and ends, which the node sees.
   asio::io_context io;
   asio::ip::tcp::acceptor bound(io);
