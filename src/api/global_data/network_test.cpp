@@ -4,7 +4,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
-#include <sys/socket.h>
 #include <vector>
 
 #include "core/async/clock.h"
@@ -16,6 +15,16 @@ namespace zvk::api {
 namespace {
 
 using tcp = asio::ip::tcp;
+
+// Only the codes 111 (Linux) and 61 (macOS) count as a refusal: Windows'
+// WSAECONNREFUSED is a plain failure.
+#ifdef _WIN32
+constexpr int kRefusedCode = 10061;
+constexpr std::int64_t kRefused = -1;
+#else
+constexpr int kRefusedCode = 111;
+constexpr std::int64_t kRefused = -3;
+#endif
 
 class NetworkTest : public ::testing::Test {
  protected:
@@ -62,10 +71,11 @@ TEST_F(NetworkTest, OpenThenRefusedKeepsTheStoredFigureWhileFresh) {
   clock_.advance(io_, std::chrono::milliseconds(Network::kFreshMs));
   EXPECT_FALSE(Network::isPingFresh("127.0.0.1", port));
   core::LogCapture capture;
-  EXPECT_EQ(ping("127.0.0.1", port), -3);
-  EXPECT_TRUE(capture.contains("127.0.0.1:" + std::to_string(port) + " socket error(111): ", "/common/network"));
+  EXPECT_EQ(ping("127.0.0.1", port), kRefused);
+  EXPECT_TRUE(capture.contains("127.0.0.1:" + std::to_string(port) + " socket error(" + std::to_string(kRefusedCode) + "): ",
+                               "/common/network"));
   clock_.advance(io_, std::chrono::seconds(10));
-  EXPECT_EQ(ping("127.0.0.1", port), -3);
+  EXPECT_EQ(ping("127.0.0.1", port), kRefused);
 
   // While connected a stored figure is never measured again.
   auto reopened = listen();
@@ -76,7 +86,7 @@ TEST_F(NetworkTest, OpenThenRefusedKeepsTheStoredFigureWhileFresh) {
   Network::clearPingTimestamps();
   EXPECT_GE(ping("127.0.0.1", livePort), 20);
   appdata::AppData::setConnectionState(appdata::ProxyConnectionState::disconnected);
-  EXPECT_EQ(ping("127.0.0.1", livePort), -3);
+  EXPECT_EQ(ping("127.0.0.1", livePort), kRefused);
 }
 
 TEST_F(NetworkTest, SilentListenerTimesOut) {

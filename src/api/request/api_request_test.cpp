@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>

@@ -3,7 +3,6 @@
 #include "api/request/app_transport_v2.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

@@ -17,6 +17,9 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <openssl/x509_vfy.h>
+
+#include "api/request/name_lookup.h"
 #include "api/request/tls_policy.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
@@ -256,6 +259,34 @@ TEST_F(HttpClientTest, UntrustedCertificateIsACertificateFailure) {
   EXPECT_NE(error.verifyResult(), 0);
   EXPECT_TRUE(TlsPolicy::isCertificateFailure(error));
   EXPECT_FALSE(TlsPolicy::tunnelProbeOutcome(std::make_exception_ptr(error)).has_value());
+  EXPECT_EQ(service_->countReceived("/user/app"), 0u);
+}
+
+// The trusted listener's certificate names 127.0.0.1 and localhost; reached
+// under another name that leads to the same listener, it is refused before a
+// request goes out.
+TEST_F(HttpClientTest, HttpsAcceptsTheCertificatesNamesAndRefusesAnother) {
+  NameLookup::use([](std::string host, std::uint16_t port, core::CancelToken stop) -> Task<NameLookup::Endpoints> {
+    if (host == "other.example") host = "127.0.0.1";
+    co_return co_await NameLookup::system(std::move(host), port, std::move(stop));
+  });
+  const std::string port = service_->tlsRoot().substr(service_->tlsRoot().rfind(':'));
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    HttpClientOptions options;
+    options.baseUrl = "https://" + host + port;
+    const auto response = run([&]() -> Task<HttpResponse> {
+      HttpClient client(options);
+      co_return co_await client.get("/echo", Json::object());
+    });
+    EXPECT_EQ(response.status, 200) << host;
+  }
+  HttpClientOptions options;
+  options.baseUrl = "https://other.example" + port;
+  auto error = failure(options, "/user/app");
+  NameLookup::use(nullptr);
+  EXPECT_EQ(error.kind(), HttpError::Kind::tls) << error.fullText();
+  EXPECT_EQ(error.verifyResult(), X509_V_ERR_HOSTNAME_MISMATCH) << error.fullText();
+  EXPECT_TRUE(TlsPolicy::isCertificateFailure(error));
   EXPECT_EQ(service_->countReceived("/user/app"), 0u);
 }
 

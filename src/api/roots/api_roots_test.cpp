@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "api/api.h"
 #include "api/testing/standin_api_test.h"
 #include "appdata/app_data.h"
@@ -25,13 +23,11 @@ class ApiRootsTest : public ::testing::Test {
     core::Settings::reset();
     asio::io_context io;
     core::runToEnd(io, core::Settings::init(std::make_shared<core::MemoryStorage>()));
-    logFile_ = std::filesystem::path(::testing::TempDir()) / ("net_diag_roots." + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(logFile_);
+    logFile_ = core::fs::pathOf(dir_.file("net_diag_roots.log"));
     diag::NetDiagnosticLog::init(logFile_);
   }
   void TearDown() override {
     core::Settings::reset();
-    std::filesystem::remove(logFile_);
   }
 
   void setForced(const std::string& root) {
@@ -40,6 +36,7 @@ class ApiRootsTest : public ::testing::Test {
   }
   std::string diagnostics() const { return test_support::fileText(logFile_); }
 
+  core::testing::TestDir dir_;
   std::filesystem::path logFile_;
 };
 

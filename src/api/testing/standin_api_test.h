@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,8 +23,11 @@
 #include "api/request/tls_policy.h"
 #include "appdata/app_data.h"
 #include "core/async/spawn.h"
+#include "core/fs/path_text.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
+#include "core/store/test_dir.h"
+#include "core/testing/environment.h"
 #include "diag/net_diagnostic_log.h"
 #include "service/service.h"
 
@@ -92,27 +94,21 @@ class StandinApiTest : public StandinServiceTest {
     HomeLoadStatus::instance().reset();
     core::Settings::reset();
     core::runToEnd(io_, core::Settings::init(std::make_shared<core::MemoryStorage>()));
-    // ctest runs tests as parallel processes: every process has its own file.
-    logFile_ = std::filesystem::path(::testing::TempDir()) /
-               ("net_diag_" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
-                std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(logFile_);
+    // ctest runs tests as parallel processes: every test has a folder of its own.
+    logFile_ = core::fs::pathOf(dir_.file("net_diag.log"));
     diag::NetDiagnosticLog::init(logFile_);
     // The tests read only the lines their requests write: the start marker goes.
     std::filesystem::resize_file(logFile_, 0);
     // The application-support directory (the transport's dictionary file) is
     // the test's own, reached through the platform's lookup.
-    supportDir_ = std::filesystem::path(::testing::TempDir()) / ("zvk-support." + std::to_string(::getpid()));
-    std::filesystem::remove_all(supportDir_);
-    ::setenv("ZVK_APP_SUPPORT_DIR", supportDir_.c_str(), 1);
+    supportDir_ = core::fs::pathOf(dir_.file("support"));
+    core::testing::setEnvironment("ZVK_APP_SUPPORT_DIR", dir_.file("support"));
   }
   void TearDown() override {
     core::Settings::reset();
     appdata::AppData::localData = Json::object();
     appdata::AppData::pageLinkData = Json::object();
-    std::filesystem::remove(logFile_);
-    ::unsetenv("ZVK_APP_SUPPORT_DIR");
-    std::filesystem::remove_all(supportDir_);
+    core::testing::unsetEnvironment("ZVK_APP_SUPPORT_DIR");
   }
 
   Json call(std::string method, std::string path, RequestOptions options = {}) {
@@ -120,6 +116,7 @@ class StandinApiTest : public StandinServiceTest {
   }
   std::string diagnostics() const { return fileText(logFile_); }
 
+  core::testing::TestDir dir_;
   std::filesystem::path logFile_;
   std::filesystem::path supportDir_;
 };

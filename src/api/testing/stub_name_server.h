@@ -4,14 +4,13 @@
 // and the test's own loop can both ask it.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -19,21 +18,14 @@ namespace zvk::api::testing {
 
 class StubNameServer {
  public:
-  StubNameServer() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+  StubNameServer() : socket_(io_, endpoint(boost::asio::ip::address_v4::loopback(), 0)) {
+    port_ = socket_.local_endpoint().port();
+    receive();
+    thread_ = std::thread([this] { io_.run(); });
   }
   ~StubNameServer() {
-    stop_ = true;
+    io_.stop();
     thread_.join();
-    ::close(fd_);
   }
   StubNameServer(const StubNameServer&) = delete;
   StubNameServer& operator=(const StubNameServer&) = delete;
@@ -43,47 +35,53 @@ class StubNameServer {
   int questions() const { return questions_; }
 
  private:
-  void serve() {
-    unsigned char query[512];
-    while (!stop_) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      sockaddr_in peer{};
-      socklen_t size = sizeof peer;
-      const auto n = ::recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&peer), &size);
-      if (n < 12) continue;
-      ++questions_;
-      // The question: labels up to the root, then type and class.
-      std::size_t at = 12;
-      std::string name;
-      while (at < static_cast<std::size_t>(n) && query[at] != 0) {
-        const std::size_t length = query[at];
-        if (!name.empty()) name += '.';
-        name.append(reinterpret_cast<const char*>(query + at + 1), length);
-        at += length + 1;
-      }
-      if (at + 5 > static_cast<std::size_t>(n) || name.rfind("silent", 0) == 0) continue;
-      const std::size_t questionEnd = at + 5;
-      const bool wantsA = query[at + 1] == 0 && query[at + 2] == 1;
-      unsigned char reply[512];
-      std::copy(query, query + questionEnd, reply);
-      reply[2] = 0x81;  // an answer to a recursive query
-      reply[3] = 0x80;
-      reply[6] = 0, reply[7] = wantsA ? 1 : 0;
-      reply[8] = reply[9] = reply[10] = reply[11] = 0;
-      std::size_t length = questionEnd;
-      if (wantsA) {
-        const unsigned char answer[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 127, 0, 0, 1};
-        std::copy(std::begin(answer), std::end(answer), reply + length);
-        length += sizeof answer;
-      }
-      ::sendto(fd_, reply, length, 0, reinterpret_cast<sockaddr*>(&peer), size);
-    }
+  using endpoint = boost::asio::ip::udp::endpoint;
+
+  void receive() {
+    socket_.async_receive_from(boost::asio::buffer(query_), peer_, [this](boost::system::error_code error, std::size_t n) {
+      if (error == boost::asio::error::operation_aborted) return;
+      if (!error) answer(n);
+      receive();
+    });
   }
 
-  int fd_ = -1;
+  void answer(std::size_t n) {
+    const unsigned char* query = query_;
+    if (n < 12) return;
+    ++questions_;
+    // The question: labels up to the root, then type and class.
+    std::size_t at = 12;
+    std::string name;
+    while (at < n && query[at] != 0) {
+      const std::size_t length = query[at];
+      if (!name.empty()) name += '.';
+      name.append(reinterpret_cast<const char*>(query + at + 1), length);
+      at += length + 1;
+    }
+    if (at + 5 > n || name.rfind("silent", 0) == 0) return;
+    const std::size_t questionEnd = at + 5;
+    const bool wantsA = query[at + 1] == 0 && query[at + 2] == 1;
+    unsigned char reply[512];
+    std::copy(query, query + questionEnd, reply);
+    reply[2] = 0x81;  // an answer to a recursive query
+    reply[3] = 0x80;
+    reply[6] = 0, reply[7] = wantsA ? 1 : 0;
+    reply[8] = reply[9] = reply[10] = reply[11] = 0;
+    std::size_t length = questionEnd;
+    if (wantsA) {
+      const unsigned char answer[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 127, 0, 0, 1};
+      std::copy(std::begin(answer), std::end(answer), reply + length);
+      length += sizeof answer;
+    }
+    boost::system::error_code ignored;
+    socket_.send_to(boost::asio::buffer(reply, length), peer_, 0, ignored);
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ip::udp::socket socket_;
+  endpoint peer_;
+  unsigned char query_[512];
   std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<int> questions_{0};
   std::thread thread_;
 };
