@@ -4,8 +4,12 @@
 // blocks the caller, so the loop under test is never involved.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
 #include <sys/time.h>
+#endif
 
 #include <array>
 #include <chrono>
@@ -114,8 +118,14 @@ inline std::string roundTrip(int port, const std::string& bytes, std::chrono::se
   socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
   if (ec) return {};
   if (limit.count() > 0) {
+#ifdef _WIN32
+    // Winsock takes the limit in milliseconds.
+    const DWORD wait = static_cast<DWORD>(limit.count() * 1000);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+#else
     const timeval wait{static_cast<time_t>(limit.count()), 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+#endif
   }
   asio::write(socket, asio::buffer(bytes), ec);
   std::string answer;
