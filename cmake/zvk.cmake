@@ -15,6 +15,9 @@ function(zvk_skipped_suite test reason)
   set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
+# The stand-ins the suites' tests may link on Windows (see zvk_library).
+set(ZVK_WIN32_TEST_STANDINS zvk_standin_core zvk_standin_trojan)
+
 # zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH]
 #             [WIN32_SKIP <reason>])
 # Every .cpp under the folder is a source, except *_test.cpp (tests), *_fuzz.cpp,
@@ -52,15 +55,16 @@ function(zvk_library name)
     list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
     set(standins ${A_TEST_DEPS})
     list(FILTER standins INCLUDE REGEX "^zvk_standin_")
+    list(REMOVE_ITEM standins ${ZVK_WIN32_TEST_STANDINS})
     if(tests AND WIN32 AND A_WIN32_SKIP)
       zvk_skipped_suite(${name}_tests "${A_WIN32_SKIP}")
       set(tests "")
       set(suffix _tests)
     elseif(tests AND WIN32 AND standins)
-      # The stand-ins are Linux programs: the suite is reported as skipped,
-      # with its reason, instead of vanishing; its Windows platform tests,
-      # which need none, still run (as NAME_platform_tests).
-      zvk_skipped_suite(${name}_tests "the suite needs the stand-ins (${standins}), which run only on Linux")
+      # A suite on stand-ins its Windows tests cannot use yet is reported as
+      # skipped, with its reason, instead of vanishing; its Windows platform
+      # tests, which need none, still run (as NAME_platform_tests).
+      zvk_skipped_suite(${name}_tests "its tests are not yet ported to Windows: they link ${standins}")
       list(FILTER tests INCLUDE REGEX "/(win32|windows)/")
       set(suffix _platform_tests)
       set(A_TEST_DEPS "")
