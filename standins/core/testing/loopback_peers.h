@@ -24,6 +24,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+
+#include "core/util/json.h"
 #include <random>
 
 namespace zvk::standins::testing {
@@ -163,6 +165,15 @@ inline int statusOf(const std::string& answer) {
 inline std::string bodyOf(const std::string& answer) {
   const auto end = answer.find("\r\n\r\n");
   return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+// A core configuration with only a mixed inbound and a controller, going direct.
+inline Json coreConfig(int mixedPort, int controllerPort) {
+  return {{"log", {{"level", "info"}}},
+          {"inbounds", Json::array({{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixedPort}}})},
+          {"outbounds", Json::array({{{"type", "direct"}, {"tag", "direct"}}})},
+          {"route", {{"final", "direct"}}},
+          {"experimental", {{"clash_api", {{"external_controller", "127.0.0.1:" + std::to_string(controllerPort)}}}}}};
 }
 
 }  // namespace zvk::standins::testing
