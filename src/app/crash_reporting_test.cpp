@@ -30,15 +30,16 @@ class CrashReportingTest : public api::test_support::StandinApiTest {
     api::BuildIdentity::setCurrent(identity);
     appdata::AppData::appVersion = "1.2.3";
     service_->envelopes().clear();
-    runDir_ = std::filesystem::path(::testing::TempDir()) / ("zvk-crash-run." + std::to_string(::getpid()));
+    runDir_ = core::fs::pathOf(dir_.file("run"));
     std::filesystem::create_directories(runDir_);
-    ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", runDir_.c_str(), 1);
+    core::testing::setEnvironment("ZVK_WINDOWS_RUN_DIRECTORY", dir_.file("run"));
   }
   void TearDown() override {
     CrashReporting::resetForTests();
     diag::ReleaseHealth::resetForTests();
     api::BuildIdentity::setCurrent(std::nullopt);
-    std::filesystem::remove_all(runDir_);
+    appdata::AppData::appVersion = "unknown";
+    core::testing::unsetEnvironment("ZVK_WINDOWS_RUN_DIRECTORY");
     StandinApiTest::TearDown();
   }
   std::string dsn() const {

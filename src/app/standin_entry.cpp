@@ -8,6 +8,7 @@
 #include "api/request/app_transport_v2.h"
 #include "api/request/tls_policy.h"
 #include "api/roots/cloud_api.h"
+#include "core/fs/path_text.h"
 #include "core/log/logger.h"
 #include "core/util/environment.h"
 #include "core/util/json.h"
@@ -24,7 +25,7 @@ core::Logger& log() { return core::Logger::get("/main"); }
 std::string env(const char* name) { return core::environment(name); }
 
 bool loadTrust(const std::string& file) {
-  std::ifstream in(file);
+  std::ifstream in(core::fs::pathOf(file));
   std::stringstream text;
   text << in.rdbuf();
   const auto trust = Json::parse(text.str(), nullptr, false);

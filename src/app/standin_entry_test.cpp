@@ -1,6 +1,5 @@
 #include "app/standin_entry.h"
 
-#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "proxy/self_heal/data_plane.h"
 #include "psox/exit/windows_reality.h"
 #include "core/store/test_dir.h"
+#include "core/testing/environment.h"
 
 namespace zvk::app {
 namespace {
@@ -20,14 +20,14 @@ struct Env {
     set("ZVK_STANDIN_ROOT", root);
   }
   ~Env() {
-    ::unsetenv("ZVK_STANDIN_TRUST");
-    ::unsetenv("ZVK_STANDIN_ROOT");
+    core::testing::unsetEnvironment("ZVK_STANDIN_TRUST");
+    core::testing::unsetEnvironment("ZVK_STANDIN_ROOT");
   }
   static void set(const char* name, const char* value) {
     if (value) {
-      ::setenv(name, value, 1);
+      core::testing::setEnvironment(name, value);
     } else {
-      ::unsetenv(name);
+      core::testing::unsetEnvironment(name);
     }
   }
 };
@@ -35,8 +35,8 @@ struct Env {
 // Only a usable trust file and an http(s) root change what the client talks to.
 TEST(StandinEntry, TakesTheStandInsRootAndRefusesWhatItCannotUse) {
   core::testing::TestDir dir;
-  std::ofstream(dir.file("bad.json")) << "not json";
-  std::ofstream(dir.file("empty.json")) << "{}";
+  std::ofstream(core::fs::pathOf(dir.file("bad.json"))) << "not json";
+  std::ofstream(core::fs::pathOf(dir.file("empty.json"))) << "{}";
   const auto before = api::Api::builtInDefaultRoot();
   struct Case {
     const char* trust;
@@ -44,7 +44,11 @@ TEST(StandinEntry, TakesTheStandInsRootAndRefusesWhatItCannotUse) {
     bool ok;
     const char* rootAfter;  // nullptr: unchanged
   };
-  const std::string bad = dir.file("bad.json"), missing = dir.file("none.json"), empty = dir.file("empty.json");
+  // A folder named in another script (a Windows user's profile, say).
+  core::testing::TestDir named("-信任 é");
+  std::ofstream(core::fs::pathOf(named.file("trust.json"))) << "{}";
+  const std::string bad = dir.file("bad.json"), missing = dir.file("none.json"), empty = dir.file("empty.json"),
+                    inNamed = named.file("trust.json");
   const Case cases[] = {
       {nullptr, nullptr, true, nullptr},
       {bad.c_str(), "http://127.0.0.1:1", false, nullptr},
@@ -52,6 +56,7 @@ TEST(StandinEntry, TakesTheStandInsRootAndRefusesWhatItCannotUse) {
       {nullptr, "file:///etc/passwd", false, nullptr},
       {nullptr, "javascript:alert(1)", false, nullptr},
       {empty.c_str(), "http://127.0.0.1:5", true, "http://127.0.0.1:5"},
+      {inNamed.c_str(), "http://127.0.0.1:6", true, "http://127.0.0.1:6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.trust ? c.trust : "-") + " " + (c.root ? c.root : "-"));
@@ -67,16 +72,15 @@ TEST(StandinEntry, TakesTheStandInsRootAndRefusesWhatItCannotUse) {
 // The targets the stand-ins serve replace the public ones; unusable targets change nothing.
 TEST(StandinEntry, PointsThePublicTargetsAtTheStandIns) {
   const auto trace = psox::WindowsReality::traceUrl, dnsHost = proxy::DataPlane::defaultDnsHost;
-  ::setenv("ZVK_STANDIN_TARGETS", "[not json", 1);
+  core::testing::setEnvironment("ZVK_STANDIN_TARGETS", "[not json");
   EXPECT_FALSE(applyStandinEnvironment());
   EXPECT_EQ(psox::WindowsReality::traceUrl, trace);
-  ::setenv("ZVK_STANDIN_TARGETS",
-           R"({"manifests": ["http://127.0.0.1:7/ep/api.json"], "ipEcho": "http://127.0.0.1:7/echo",
-               "trace": "http://127.0.0.1:8/cdn-cgi/trace", "dataPlaneDnsHost": "localhost",
-               "dataPlaneDomesticProbe": "127.0.0.1:7", "dataPlaneOverseasProbe": "127.0.0.1:8"})",
-           1);
+  core::testing::setEnvironment("ZVK_STANDIN_TARGETS",
+                                R"({"manifests": ["http://127.0.0.1:7/ep/api.json"], "ipEcho": "http://127.0.0.1:7/echo",
+                                    "trace": "http://127.0.0.1:8/cdn-cgi/trace", "dataPlaneDnsHost": "localhost",
+                                    "dataPlaneDomesticProbe": "127.0.0.1:7", "dataPlaneOverseasProbe": "127.0.0.1:8"})");
   EXPECT_TRUE(applyStandinEnvironment());
-  ::unsetenv("ZVK_STANDIN_TARGETS");
+  core::testing::unsetEnvironment("ZVK_STANDIN_TARGETS");
   EXPECT_EQ(api::CloudApi::ipEchoUrl(), "http://127.0.0.1:7/echo");
   EXPECT_EQ(psox::WindowsReality::traceUrl, "http://127.0.0.1:8/cdn-cgi/trace");
   EXPECT_EQ(proxy::DataPlane::defaultDnsHost, "localhost");

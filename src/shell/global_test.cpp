@@ -1,7 +1,5 @@
 #include "shell/global.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "api/telemetry/network_health_telemetry.h"
@@ -11,6 +9,7 @@
 #include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 #include "core/store/test_dir.h"
+#include "core/testing/environment.h"
 #include "diag/storage_health_telemetry.h"
 #include "proxy/telemetry/connection_telemetry.h"
 #include "runner/proxy_service_channel.h"
@@ -29,8 +28,8 @@ struct GlobalFixture : ::testing::Test {
   core::LogCapture log;
 
   void SetUp() override {
-    ::setenv("ZVK_APP_SUPPORT_DIR", dir.path().c_str(), 1);
-    ::setenv("ZVK_DOCUMENTS_DIR", dir.file("Documents").c_str(), 1);
+    core::testing::setEnvironment("ZVK_APP_SUPPORT_DIR", dir.path());
+    core::testing::setEnvironment("ZVK_DOCUMENTS_DIR", dir.file("Documents"));
     diag::StorageHealthTelemetry::instance().reset();
     Global::resetForTests();
   }
@@ -41,8 +40,8 @@ struct GlobalFixture : ::testing::Test {
     core::Settings::reset();
     core::Logger::setGlobalMute(true);
     core::Logger::unmuteAll();
-    ::unsetenv("ZVK_APP_SUPPORT_DIR");
-    ::unsetenv("ZVK_DOCUMENTS_DIR");
+    core::testing::unsetEnvironment("ZVK_APP_SUPPORT_DIR");
+    core::testing::unsetEnvironment("ZVK_DOCUMENTS_DIR");
   }
   void start() {
     Global::resetForTests();
@@ -229,9 +228,9 @@ class GlobalInitTest : public api::test_support::StandinApiTest {
  protected:
   void SetUp() override {
     StandinApiTest::SetUp();
-    ::setenv("ZVK_APP_SUPPORT_DIR", dir.path().c_str(), 1);
-    ::setenv("ZVK_DOCUMENTS_DIR", dir.file("Documents").c_str(), 1);
-    ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", dir.path().c_str(), 1);
+    core::testing::setEnvironment("ZVK_APP_SUPPORT_DIR", dir.path());
+    core::testing::setEnvironment("ZVK_DOCUMENTS_DIR", dir.file("Documents"));
+    core::testing::setEnvironment("ZVK_WINDOWS_RUN_DIRECTORY", dir.path());
     Global::resetForTests();
     Global::localData = Json::object();
     core::Settings::reset();
@@ -241,9 +240,9 @@ class GlobalInitTest : public api::test_support::StandinApiTest {
     Global::resetForTests();
     core::Logger::setGlobalMute(true);
     core::Logger::unmuteAll();
-    ::unsetenv("ZVK_APP_SUPPORT_DIR");
-    ::unsetenv("ZVK_DOCUMENTS_DIR");
-    ::unsetenv("ZVK_WINDOWS_RUN_DIRECTORY");
+    core::testing::unsetEnvironment("ZVK_APP_SUPPORT_DIR");
+    core::testing::unsetEnvironment("ZVK_DOCUMENTS_DIR");
+    core::testing::unsetEnvironment("ZVK_WINDOWS_RUN_DIRECTORY");
     StandinApiTest::TearDown();
   }
 

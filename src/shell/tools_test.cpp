@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "core/async/clock.h"
 #include "core/log/log_capture.h"
+#include "core/testing/environment.h"
 #include "shell/global.h"
 
 namespace zvk::shell {
@@ -19,16 +18,14 @@ constexpr std::int64_t kInstant = 1'767'225'690'000;
 class ToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    core::testing::useTimeZone("UTC");
   }
   void TearDown() override {
     Tools::setToastSink(nullptr);
     Tools::setUrlOpener(nullptr);
     Global::pageLinkData = Json::object();
-    ::unsetenv("ZVK_WINDOWS_RUN_DIRECTORY");
-    ::unsetenv("TZ");
-    ::tzset();
+    core::testing::unsetEnvironment("ZVK_WINDOWS_RUN_DIRECTORY");
+    core::testing::useTimeZone("");
   }
   bool open(const std::string& url, bool sensitive = false) { return clock.run(io, Tools::safeOpenUrl(url, sensitive)); }
 
@@ -106,9 +103,9 @@ TEST_F(ToolsTest, PageLinksAndTimesForDisplay) {
 
 TEST_F(ToolsTest, TheRunnersDirectory) {
   EXPECT_THROW(windowsRunDirectory(), std::logic_error);
-  ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", "", 1);
+  core::testing::setEnvironment("ZVK_WINDOWS_RUN_DIRECTORY", "");
   EXPECT_THROW(windowsRunDirectory(), std::logic_error);
-  ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", "/run/zevkaro", 1);
+  core::testing::setEnvironment("ZVK_WINDOWS_RUN_DIRECTORY", "/run/zevkaro");
   EXPECT_EQ(windowsRunDirectory(), "/run/zevkaro");
 }
 

@@ -10,6 +10,7 @@
 #include "core/async/shared_pending.h"
 #include "core/crypto/base64.h"
 #include "core/fs/file_system.h"
+#include "core/fs/path_text.h"
 #include "core/log/logger.h"
 
 namespace zvk::api {
@@ -95,14 +96,14 @@ void AppTransportV2::writeDictionaryFile(const core::V2Client& client, std::int6
     const auto text = Json{{"at", at}, {"ok", ok}, {"dicts", std::move(dicts)}}.dump();
     // Whole on the disk before it replaces the old file, whatever the platform.
     auto& files = core::fs::FileSystem::system();
-    files.createDirectories(file->parent_path().string());
-    const auto temporary = file->string() + ".tmp";
+    files.createDirectories(core::fs::textOf(file->parent_path()));
+    const auto temporary = core::fs::textOf(*file) + ".tmp";
     {
       auto out = files.open(temporary, core::fs::OpenMode::truncate);
       out->writeAt(0, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
       out->sync();
     }
-    files.rename(temporary, file->string());
+    files.rename(temporary, core::fs::textOf(*file));
   } catch (const std::exception& e) {
     log().log(std::string("保存压缩字典失败：") + e.what());
   }

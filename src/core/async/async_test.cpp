@@ -112,6 +112,24 @@ TEST_F(AsyncTest, SharedPendingRunsOnceForConcurrentCallers) {
   EXPECT_EQ(starts, 2);
 }
 
+// A test's loop, say, ended while a shared query was still running.
+TEST_F(AsyncTest, SharedPendingStartsAgainWhenTheLoopOfARunIsGone) {
+  SharedPending<int> pending;
+  {
+    asio::io_context gone;
+    auto never = []() -> Task<int> {
+      asio::steady_timer wait(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+      co_await wait.async_wait(useTask);
+      co_return 1;
+    };
+    asio::co_spawn(gone, pending.run(never), asio::detached);
+    gone.poll();
+    EXPECT_TRUE(pending.pending());
+  }
+  EXPECT_FALSE(pending.pending());
+  EXPECT_EQ(clock.run(io, pending.run([]() -> Task<int> { co_return 2; })), 2);
+}
+
 TEST_F(AsyncTest, SharedPendingPassesErrorsToEveryCaller) {
   SharedPending<int> pending;
   auto failing = []() -> Task<int> {

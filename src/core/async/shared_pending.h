@@ -48,6 +48,16 @@ class SharedPending {
   using Slot = std::shared_ptr<std::shared_ptr<Run>>;
 
   static Task<void> execute(Slot slot, std::shared_ptr<Run> run, std::function<Task<T>()> start) {
+    // A run whose loop goes away before it ends is dropped with its frame:
+    // the slot is freed, so that a later caller on another loop starts the
+    // query again instead of waiting for ever.
+    struct Abandon {
+      const Slot& slot;
+      const std::shared_ptr<Run>& run;
+      ~Abandon() {
+        if (!run->done && *slot == run) slot->reset();
+      }
+    } abandon{slot, run};
     try {
       run->value.emplace(co_await start());
     } catch (...) {
