@@ -1,7 +1,7 @@
 // zvk-standin-trojan-host: runs Debian's trojan server for a Windows test under
 // wine (trojan/platform/trojan_server.h says why).
 //   zvk-standin-trojan-host PORT CONFIG LOG OUTPUT
-// Connects to the test on 127.0.0.1:PORT, starts the server and says "started"
+// Connects to the test on 127.0.0.1:PORT, starts the server and says "started PID"
 // (or "failed REASON"), then answers each order line with one line:
 //   ended  -> "yes" or "no"     pause, resume -> "ok"
 //   stop   -> ends the server, waits until it is gone, "stopped", and exits.
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     say(std::string("failed ") + e.what());
     return 1;
   }
-  say("started");
+  say("started " + std::to_string(server->pid()));
   asio::streambuf in;
   std::string order;
   while (asio::read_until(test, in, '\n', ec) > 0 && !ec) {

@@ -6,6 +6,7 @@
 // nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ class TrojanNode {
 
   const std::string& address() const { return options_.address; }
   int port() const { return port_; }
+  // The server's process: what holds the connections it opens for its clients.
+  std::int64_t pid() const { return server_ ? server_->pid() : -1; }
   const std::string& password() const { return options_.password; }
   const std::string& serverName() const { return options_.serverName; }
   // The server's log text so far.

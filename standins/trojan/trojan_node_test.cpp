@@ -38,6 +38,7 @@ TEST_F(TrojanNodeTest, ServesWhileItLivesAndIsGoneOnceDestroyed) {
     TrojanNode node(authority_, {"127.0.0.7", "secret", "node.test"});
     port = node.port();
     ASSERT_GT(port, 0);
+    EXPECT_GT(node.pid(), 0) << "the server's process";
     EXPECT_TRUE(accepts("127.0.0.7", port));
     EXPECT_EQ(node.nodeRecord(3, "n")["server_port"], port);
     // A paused server still takes connections (the kernel queues them); resumed, it runs on.

@@ -9,6 +9,7 @@
 // server.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ class TrojanServer {
 
   // Whether it ended of itself (it could not bind its port).
   bool ended();
+  // Its process id (a Linux one under wine too).
+  std::int64_t pid() const;
   // SIGSTOP and SIGCONT.
   void pause();
   void resume();

@@ -51,6 +51,9 @@ struct LogState {
   std::string level = "debug";
   // Oldest first; replaced, never changed in place, so copies share it.
   std::shared_ptr<const std::vector<std::string>> lines = std::make_shared<const std::vector<std::string>>();
+  // Lines dropped from the head since the list last emptied: a view scrolled
+  // up keeps its lines while the oldest go.
+  std::uint64_t dropped = 0;
   bool paused = false;
   // A new canvas (after the list emptied) starts at the end.
   std::shared_ptr<ui::ScrollController> scroll = ui::ScrollController::make();
@@ -62,23 +65,14 @@ using LogCtx = ui::Context<LogState>;
 namespace LogAction {
 inline constexpr ui::ActionType<bool> setEnabled{"LogAction.setEnabled"};
 inline constexpr ui::ActionType<std::string> setLevel{"LogAction.setLevel"};
-// A list of texts.
-inline constexpr ui::ActionType<Json> appendLogs{"LogAction.appendLogs"};
+// The lines the feed gathered since its last flush.
+inline constexpr ui::ActionType<std::vector<std::string>> appendLogs{"LogAction.appendLogs"};
 inline constexpr ui::ActionType<> clearLogs{"LogAction.clearLogs"};
 inline constexpr ui::ActionType<> togglePause{"LogAction.togglePause"};
 inline constexpr ui::ActionType<> updateUi{"LogAction.updateUi"};
 inline constexpr ui::ActionType<> copyLogs{"LogAction.copyLogs"};
 inline constexpr ui::ActionType<std::string> copyLine{"LogAction.copyLine"};
 }  // namespace LogAction
-
-struct LogActionCreator {
-  static ui::Action onSetEnabledAction(bool on) { return LogAction::setEnabled(on); }
-  static ui::Action onSetLevelAction(std::string level) { return LogAction::setLevel(std::move(level)); }
-  static ui::Action onAppendLogsAction(std::vector<std::string> lines);
-  static ui::Action onClearLogsAction() { return LogAction::clearLogs(); }
-  static ui::Action onTogglePauseAction() { return LogAction::togglePause(); }
-  static ui::Action onUpdateUiAction() { return LogAction::updateUi(); }
-};
 
 class NodeLogPage {
  public:

@@ -82,6 +82,8 @@ bool TrojanServer::ended() {
   return impl_->pid <= 0;
 }
 
+std::int64_t TrojanServer::pid() const { return impl_->pid; }
+
 void TrojanServer::pause() {
   if (impl_->pid > 0) ::kill(impl_->pid, SIGSTOP);
 }

@@ -44,6 +44,7 @@ struct TrojanServer::Impl {
   asio::io_context io;
   tcp::socket host{io};
   asio::streambuf in;
+  std::int64_t pid = -1;
 
   // One order, one answer line; empty when the helper is gone.
   std::string ask(const std::string& order) {
@@ -79,12 +80,15 @@ TrojanServer::TrojanServer(const std::filesystem::path& config, const std::files
   impl_->io.run_for(std::chrono::seconds(20));
   if (accepted) throw std::runtime_error("the trojan host did not call back: " + accepted.message());
   const std::string answer = impl_->ask("");
-  if (answer != "started") throw std::runtime_error("trojan did not start: " + answer);
+  if (answer.rfind("started ", 0) != 0) throw std::runtime_error("trojan did not start: " + answer);
+  impl_->pid = std::stoll(answer.substr(8));
 }
 
 TrojanServer::~TrojanServer() {
   if (impl_->host.is_open()) impl_->ask("stop");
 }
+
+std::int64_t TrojanServer::pid() const { return impl_->pid; }
 
 bool TrojanServer::ended() { return impl_->ask("ended") != "no"; }
 
