@@ -1,7 +1,9 @@
 // The probe's answers over a real listener: the exit IP is the caller's own
 // address, which a client bound to another loopback address changes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "service/paths/http_test_client.h"
 
@@ -47,6 +49,9 @@ TEST(ProbePaths, ExitIpTraceAndGeolocationAnswerForTheCaller) {
 // A node's server dials from 127.0.0.1 like anyone: the process holding the
 // connection says which node it is. Here this test's process plays the node.
 TEST(ProbePaths, AConnectionANodeHoldsAnswersAsTheNodesAddress) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the service tells the nodes apart through /proc, which the Windows build does not read";
+#else
   StandinService carried({.nodeExits = {{"127.0.0.9", 0}, {"127.0.0.3", static_cast<int>(::getpid())}}});
   carried.start();
   EXPECT_EQ(get(carried, "/exit-ip").body, "127.0.0.3\n");
@@ -56,6 +61,7 @@ TEST(ProbePaths, AConnectionANodeHoldsAnswersAsTheNodesAddress) {
   StandinService direct({.nodeExits = {{"127.0.0.3", static_cast<int>(::getppid())}}});
   direct.start();
   EXPECT_EQ(get(direct, "/exit-ip").body, "127.0.0.1\n");
+#endif
 }
 
 }  // namespace
