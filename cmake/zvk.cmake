@@ -16,7 +16,7 @@ function(zvk_skipped_suite test reason)
 endfunction()
 
 # The stand-ins the suites' tests may link on Windows (see zvk_library).
-set(ZVK_WIN32_TEST_STANDINS zvk_standin_service)
+set(ZVK_WIN32_TEST_STANDINS zvk_standin_service zvk_standin_core zvk_standin_trojan)
 
 # zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH]
 #             [WIN32_SKIP <reason>])

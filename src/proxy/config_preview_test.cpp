@@ -10,7 +10,10 @@
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
 #include "core/settings/settings.h"
+#include "core/fs/path_text.h"
 #include "core/store/memory_storage.h"
+#include "core/store/test_dir.h"
+#include "core/testing/environment.h"
 #include "proxy/proxy_seams.h"
 #include "proxy/proxy_service.h"
 #include "proxy/session_ports.h"
@@ -47,7 +50,7 @@ class ConfigPreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir_);
-    ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", dir_.c_str(), 1);
+    core::testing::setEnvironment("ZVK_WINDOWS_RUN_DIRECTORY", core::fs::textOf(dir_));
     ProxyService::resetForTests();
     SessionPorts::resetForTests();
     core::Settings::reset();
@@ -74,9 +77,8 @@ class ConfigPreviewTest : public ::testing::Test {
   PreviewSeams seams_;
   runner::FakeChannels channels_;
   runner::ScopedChannels scoped_{channels_};
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("zvk-preview-" + std::to_string(::getpid()) + "-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  core::testing::TestDir testDir_;
+  std::filesystem::path dir_ = core::fs::pathOf(testDir_.path());
 };
 
 TEST_F(ConfigPreviewTest, BeforeAnyStartListensOnTheDefaultPorts) {

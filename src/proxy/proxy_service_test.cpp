@@ -1,7 +1,9 @@
 // The connect road, stop, reload and node switch against the in-process runner
 // fake, whose startVPN runs the stand-in core in-process, with Debian's trojan
 // server as the nodes.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -28,10 +30,12 @@ TEST_F(ProxyServiceTest, ConnectsThroughTheSelectedNodeAndSwitchesThroughTheSele
   EXPECT_EQ((*ProxyService::runningConfig())["dns"]["servers"][0]["server"], "223.5.5.5");
   EXPECT_EQ(seams_.selfHealStarts, 1);
 
-  // The configuration holds node passwords: owner-only.
+#ifndef _WIN32
+  // The configuration holds node passwords: owner-only (wine keeps no file descriptors to check).
   struct stat info {};
   ASSERT_EQ(::stat(ProxyService::configPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
+#endif
 
   EXPECT_NE(fetch().find("\r\n\r\n127.0.0.1"), std::string::npos) << "a web server through the mixed port";
   EXPECT_EQ(probeThroughSelector(), 200);

@@ -6,14 +6,13 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/local/connect_pair.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include "core/crypto/digest.h"
+#include "platform/socket_pair.h"
 #include "relay_pump.h"
 
 namespace zvk::standins {
@@ -21,14 +20,13 @@ namespace zvk::standins {
 namespace {
 
 using TlsStream = asio::ssl::stream<tcp::socket>;
-using local = asio::local::stream_protocol;
 
 // Owns the TLS session for as long as either direction carries data.
 asio::awaitable<void> bridge(std::shared_ptr<asio::ssl::context> context, std::shared_ptr<TlsStream> tls,
-                             local::socket inner) {
+                             Upstream inner) {
   using namespace asio::experimental::awaitable_operators;
   boost::system::error_code ec;
-  co_await (pumpOneWay(*tls, inner, [&] { inner.shutdown(local::socket::shutdown_send, ec); }) &&
+  co_await (pumpOneWay(*tls, inner, [&] { inner.shutdown(Upstream::shutdown_send, ec); }) &&
             pumpOneWay(inner, *tls, [&] { tls->next_layer().shutdown(tcp::socket::shutdown_send, ec); }));
   (void)context;
 }
@@ -117,8 +115,8 @@ asio::awaitable<DialResult> dialTrojan(CoreState& state, const OutboundSpec& spe
     result.socket = Upstream(std::move(tls->next_layer()));
     co_return result;
   }
-  local::socket outer(executor), inner(executor);
-  asio::local::connect_pair(outer, inner, ec);
+  Upstream outer(executor), inner(executor);
+  ec = socketPair(executor, outer, inner);
   if (ec) {
     fail("relay: " + ec.message());
     co_return result;

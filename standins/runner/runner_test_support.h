@@ -138,14 +138,7 @@ inline std::string standinCrashDsn(const std::string& root) {
 }
 
 using standins::testing::freePort;
-
-inline Json coreConfig(int mixedPort, int controllerPort) {
-  return {{"log", {{"level", "info"}}},
-          {"inbounds", Json::array({{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixedPort}}})},
-          {"outbounds", Json::array({{{"type", "direct"}, {"tag", "direct"}}})},
-          {"route", {{"final", "direct"}}},
-          {"experimental", {{"clash_api", {{"external_controller", "127.0.0.1:" + std::to_string(controllerPort)}}}}}};
-}
+using standins::testing::coreConfig;
 
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path);

@@ -31,9 +31,7 @@ endif()
 # The whole Windows client under wine, in Debian's Chromium outside it, against
 # the Debian stand-in service and trojan nodes (the far side of the network) of
 # the dev build, which scripts/test builds first. Alone: it connects on the
-# default ports, as the Debian client tests do.
-set(ZVK_DEBIAN_STANDINS ${PROJECT_SOURCE_DIR}/build/dev/standins CACHE PATH
-  "The Debian build's standins folder, for the far side of the Windows client's tests")
+# default ports, as the Debian client tests do (ZVK_DEBIAN_STANDINS: standins/CMakeLists.txt).
 if(ZVK_BUILD_TESTS AND TARGET zvkapp)
   find_program(ZVK_NODE node REQUIRED)
   add_test(NAME windows_client_browser

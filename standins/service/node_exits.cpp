@@ -1,8 +1,6 @@
 #include "service/node_exits.h"
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,13 +11,12 @@ namespace zvk::standins {
 namespace {
 
 // An address as /proc/net/tcp prints it: the four bytes in network order read
-// as one host-order word, then the port, both in hex ("0100007F:1F90").
+// as one little-endian word (x86), then the port, both in hex ("0100007F:1F90").
 std::string procEndpoint(const boost::asio::ip::tcp::endpoint& endpoint) {
   const auto bytes = endpoint.address().to_v4().to_bytes();
-  std::uint32_t word = 0;
-  std::memcpy(&word, bytes.data(), sizeof word);
+  const unsigned word = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<unsigned>(bytes[3]) << 24;
   char text[16];
-  std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(word), static_cast<unsigned>(endpoint.port()));
+  std::snprintf(text, sizeof text, "%08X:%04X", word, static_cast<unsigned>(endpoint.port()));
   return text;
 }
 

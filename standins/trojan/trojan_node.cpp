@@ -1,26 +1,14 @@
 #include "trojan/trojan_node.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <vector>
-
-#include "core/process/child_descriptors.h"
+#include <boost/asio/ip/tcp.hpp>
 
 namespace zvk::standins {
 
@@ -39,47 +27,30 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
 // A port on the address that nobody listens on right now.
 int freePort(const std::string& address) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-  socklen_t size = sizeof where;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&where), size) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size) == 0)
-    port = ntohs(where.sin_port);
-  ::close(fd);
-  return port;
+  asio::io_context io;
+  boost::system::error_code ec;
+  tcp::acceptor acceptor(io);
+  const tcp::endpoint where(asio::ip::make_address_v4(address, ec), 0);
+  if (!ec) acceptor.open(tcp::v4(), ec);
+  if (!ec) acceptor.bind(where, ec);
+  const auto bound = acceptor.local_endpoint(ec);
+  return ec ? 0 : bound.port();
 }
 
 bool accepts(const std::string& address, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
-  ::close(fd);
-  return ok;
+  asio::io_context io;
+  boost::system::error_code ec;
+  tcp::socket socket(io);
+  socket.connect({asio::ip::make_address_v4(address, ec), static_cast<unsigned short>(port)}, ec);
+  return !ec;
 }
 
 int sequence = 0;
-
-// The program's path along PATH; empty when it is not there.
-std::string findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const auto end = std::min(dirs.find(':', start), dirs.size());
-    const auto candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -105,7 +76,7 @@ TrojanNode::TrojanNode(const TrojanAuthority& authority, TrojanNodeOptions optio
   if (port_ == 0) throw std::runtime_error("trojan server did not start on " + options_.address + ": " + log());
 }
 
-TrojanNode::~TrojanNode() { terminate(); }
+TrojanNode::~TrojanNode() = default;
 
 bool TrojanNode::launch(int port) {
   const Json config = {
@@ -117,8 +88,8 @@ bool TrojanNode::launch(int port) {
       {"password", Json::array({options_.password})},
       {"log_level", 1},
       {"ssl",
-       {{"cert", (dir_ / "cert.pem").string()},
-        {"key", (dir_ / "key.pem").string()},
+       {{"cert", serverPath(dir_ / "cert.pem")},
+        {"key", serverPath(dir_ / "key.pem")},
         {"key_password", ""},
         {"prefer_server_cipher", true},
         {"alpn", Json::array({"http/1.1"})},
@@ -140,63 +111,27 @@ bool TrojanNode::launch(int port) {
   writeFile(dir_ / "config.json", config.dump(2));
   std::filesystem::remove(dir_ / "server.log");
 
-  const std::string configPath = (dir_ / "config.json").string();
-  const std::string logPath = (dir_ / "server.log").string();
-  const std::string outPath = (dir_ / "stdout.txt").string();
-  const auto program = findProgram("trojan");
-  if (program.empty()) throw std::runtime_error("trojan is not installed (scripts/install-deps installs it)");
-  std::vector<std::string> args = {program, "-c", configPath, "-l", logPath};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("cannot start trojan: ") + std::strerror(errno));
-  if (pid == 0) {
-    // The node ends with the test process, also when a test crashes.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(1);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out >= 0) {
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(out, STDERR_FILENO);
-    }
-    zvk::core::closeDescriptorsAboveStandardStreams();
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  pid_ = pid;
+  // A port that already answers is another's: its answers would pass for this server's.
+  if (accepts(options_.address, port)) return false;
+  server_ = std::make_unique<TrojanServer>(dir_ / "config.json", dir_ / "server.log", dir_ / "stdout.txt");
 
   // Ready once it accepts; gone when it could not bind.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
+    if (server_->ended()) break;
     if (accepts(options_.address, port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  terminate();
+  server_.reset();
   return false;
 }
 
-void TrojanNode::terminate() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::kill(pid_, SIGCONT);  // a paused server takes the signal only once it runs
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
-
 void TrojanNode::pause() {
-  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  if (server_) server_->pause();
 }
 
 void TrojanNode::resume() {
-  if (pid_ > 0) ::kill(pid_, SIGCONT);
+  if (server_) server_->resume();
 }
 
 std::string TrojanNode::log() const { return readFile(dir_ / "server.log"); }

@@ -6,13 +6,14 @@
 // nothing.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/util/json.h"
 #include "service/certs.h"
+#include "trojan/platform/trojan_server.h"
 
 namespace zvk::standins {
 
@@ -49,7 +50,7 @@ class TrojanNode {
   const std::string& address() const { return options_.address; }
   int port() const { return port_; }
   // The server's process: what holds the connections it opens for its clients.
-  pid_t pid() const { return pid_; }
+  std::int64_t pid() const { return server_ ? server_->pid() : -1; }
   const std::string& password() const { return options_.password; }
   const std::string& serverName() const { return options_.serverName; }
   // The server's log text so far.
@@ -65,12 +66,11 @@ class TrojanNode {
 
  private:
   bool launch(int port);
-  void terminate();
 
   TrojanNodeOptions options_;
   std::filesystem::path dir_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::unique_ptr<TrojanServer> server_;
 };
 
 }  // namespace zvk::standins

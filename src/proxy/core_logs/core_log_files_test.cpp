@@ -7,6 +7,7 @@
 #include "core/async/spawn.h"
 #include "core/log/log_capture.h"
 #include "core/store/test_dir.h"
+#include "core/testing/environment.h"
 #include "proxy/core_logs/core_log_files.h"
 
 namespace zvk::proxy {
@@ -126,7 +127,7 @@ TEST(CoreLogFiles, ReadersAnswerTheLastErrorAndTheStartupLogs) {
 }
 
 TEST(CoreLogFiles, ReadersWithoutARunDirectoryAnswerNothing) {
-  ::unsetenv("ZVK_WINDOWS_RUN_DIRECTORY");
+  core::testing::unsetEnvironment("ZVK_WINDOWS_RUN_DIRECTORY");
   core::LogCapture logs;
   EXPECT_EQ(run(CoreLogFiles::readWindowsLastErrorLog()), std::nullopt);
   EXPECT_EQ(run(CoreLogFiles::readProxySoxLogFile()), std::nullopt);

@@ -9,6 +9,7 @@
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
 #include "core/store/test_dir.h"
+#include "core/testing/environment.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/core_logs/core_log_files.h"
 #include "proxy/core_logs/core_log_stream.h"
@@ -88,7 +89,7 @@ TEST_F(CoreLogStreamTest, ARunnerThatNeverAnswersEndsTheSyncWithALoggedError) {
 
 TEST_F(CoreLogStreamTest, PeriodicTrimRunsOnlyWhileConnected) {
   core::testing::TestDir dir;
-  ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", dir.path().c_str(), 1);
+  core::testing::setEnvironment("ZVK_WINDOWS_RUN_DIRECTORY", dir.path());
   const auto path = dir.file("psox_output.log");
   std::ofstream(path).put('x');
   std::filesystem::resize_file(path, CoreLogFiles::kTrimAbove + 10);

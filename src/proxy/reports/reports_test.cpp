@@ -88,7 +88,10 @@ class ReportsTest : public ProxyRoadTest {
       if (p.value("type", "") == type && p.value("reason", "") == reason) out.push_back(p);
     return out;
   }
-  void writeRunFile(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+  // As the core writes them: the bytes as given, no CRLF on Windows.
+  void writeRunFile(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
   // Lets queued reports go out (critical ones go at once; the queue paces the rest).
   void drain() { clock_.advance(io_, 1s); }
 

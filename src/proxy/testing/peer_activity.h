@@ -3,16 +3,27 @@
 // waits for a CPU; a peer with nothing to do sleeps in the kernel. Loopback
 // hands data over within the send, so a request on its way wakes its peer
 // before the sender's call returns.
+// Under wine nothing of this shows: every thread's state reads 0 there
+// (NtQuerySystemInformation), and the node servers are Linux processes outside
+// the test's tree; the callers' quiet period alone covers the peers.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace zvk::proxy::testing {
+
+#ifdef _WIN32
+
+inline bool peersWorking() { return false; }
+
+#else
 
 namespace peer_activity_detail {
 
@@ -45,5 +56,7 @@ inline bool working(const std::filesystem::path& process, pid_t skip) {
 // True while a thread of this process other than the caller, or of a process
 // it started (and theirs), runs or waits to run.
 inline bool peersWorking() { return peer_activity_detail::working("/proc/self", ::gettid()); }
+
+#endif
 
 }  // namespace zvk::proxy::testing

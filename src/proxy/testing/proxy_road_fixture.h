@@ -3,8 +3,6 @@
 // and loopback servers the core's traffic reaches.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +18,10 @@
 #include "core/log/log_capture.h"
 #include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
+#include "core/fs/path_text.h"
 #include "core/store/memory_storage.h"
+#include "core/store/test_dir.h"
+#include "core/testing/environment.h"
 #include "proxy/connection_state_machine.h"
 #include "proxy/proxy_seams.h"
 #include "proxy/proxy_service.h"
@@ -80,8 +81,8 @@ class ProxyRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir_);
-    ::setenv("ZVK_WINDOWS_RUN_DIRECTORY", dir_.c_str(), 1);
-    ::setenv("SSL_CERT_FILE", authority_.caFile().c_str(), 1);
+    core::testing::setEnvironment("ZVK_WINDOWS_RUN_DIRECTORY", core::fs::textOf(dir_));
+    core::testing::setEnvironment("SSL_CERT_FILE", core::fs::textOf(authority_.caFile()));
     ProxyService::resetForTests();
     ConnectionStateMachine::resetForTests();
     ConnectionStateMachine::install({io_.get_executor(), nullptr, [](const Json&) {}});
@@ -171,7 +172,8 @@ class ProxyRoadTest : public ::testing::Test {
   }
   std::string destination() const { return "127.0.0.1:" + std::to_string(echo_.port()); }
 
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() / ("proxy-service-" + std::to_string(::getpid()));
+  core::testing::TestDir testDir_;
+  std::filesystem::path dir_ = core::fs::pathOf(testDir_.path());
   standins::TrojanAuthority authority_{dir_ / "nodes"};
   standins::TrojanNode hk_{authority_, {"127.0.0.5", "hk-password", "hk.node.test"}};
   standins::TrojanNode jp_{authority_, {"127.0.0.6", "jp-password", "jp.node.test"}};

@@ -5,7 +5,6 @@
 // loopback address, so the echo names the entry that carried a request.
 #pragma once
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -18,7 +17,9 @@
 #include "api/request/tls_policy.h"
 #include "appdata/data_updates.h"
 #include "core/async/clock.h"
+#include "core/fs/path_text.h"
 #include "core/rules/node_data_provider.h"
+#include "core/testing/environment.h"
 #include "proxy/app_seams.h"
 #include "proxy/exit_verify/exit_verification.h"
 #include "proxy/reports/connection_diagnostics.h"
@@ -56,7 +57,7 @@ class ServiceRoadTest : public ProxyRoadTest {
     service_->clearReceived();
     service_->setAppPatch(Json::object());
     for (int id = 1; id <= 4; ++id) service_->api().setNodePatch(id, Json::object());
-    ::setenv("ZVK_APP_SUPPORT_DIR", (dir_ / "support").c_str(), 1);
+    core::testing::setEnvironment("ZVK_APP_SUPPORT_DIR", core::fs::textOf(dir_ / "support"));
     api::Api::resetForTests();
     api::Api::setBuiltInRoots(service_->tlsRoot(), "{CONF_API_ROOT_LIST}");
     api::DataUpdatePolicy::resetForTests();
@@ -98,7 +99,7 @@ class ServiceRoadTest : public ProxyRoadTest {
     shell::Global::resetDataForTests();
     appdata::DataUpdates::install({});
     api::Api::resetForTests();
-    ::unsetenv("ZVK_APP_SUPPORT_DIR");
+    core::testing::unsetEnvironment("ZVK_APP_SUPPORT_DIR");
     ProxyRoadTest::TearDown();
   }
 

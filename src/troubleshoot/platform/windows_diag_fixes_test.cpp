@@ -1,9 +1,6 @@
 // The one-click fixes: against a runner fake on the virtual clock where only
 // time matters, against the stand-in runner where the fix changes something
 // real (the pretend Windows proxy, the mixed port, a left-over core process).
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include "appdata/data_updates.h"
@@ -12,7 +9,8 @@
 #include "core/store/test_dir.h"
 #include "runner/proxy_service_channel.h"
 #include "runner/testing/fake_channels.h"
-#include "runner_test_support.h"
+#include "testing/loopback_peers.h"
+#include "troubleshoot/platform/testing/left_over_core.h"
 #include "troubleshoot/platform/testing/standin_runner_fixture.h"
 #include "troubleshoot/platform/windows_diag_platform.h"
 
@@ -252,9 +250,9 @@ TEST_F(FixesOnStandinRunner, ResidualCoreFixEndsARealLeftOverProcess) {
   core::testing::TestDir elsewhere;
   const auto config = elsewhere.file("left.json");
   std::ofstream(config)
-      << standin::testing::coreConfig(standins::testing::freePort(), standins::testing::freePort()).dump();
-  pid_t left = standin::testing::spawnLogged({coreProgram(), "run", "-c", config}, {}, elsewhere.file("left.log"));
-  ASSERT_GT(left, 0);
+      << standins::testing::coreConfig(standins::testing::freePort(), standins::testing::freePort()).dump();
+  testing::LeftOverCore left(coreProgram(), {"run", "-c", config}, elsewhere.file("left.log"));
+  ASSERT_GT(left.id(), 0);
   const Json ticket = run(runner::ProxyServiceChannel().diagnostic("diagFindResidualCore", nullptr, 5s)).value();
   ASSERT_TRUE(ticket.is_number_integer() && ticket.get<int>() >= 1) << ticket;
 
@@ -263,8 +261,7 @@ TEST_F(FixesOnStandinRunner, ResidualCoreFixEndsARealLeftOverProcess) {
   ASSERT_TRUE(change);
   EXPECT_EQ(change->message, "已结束本应用的残留加速进程。");
   EXPECT_FALSE(change->undo);
-  EXPECT_TRUE(::kill(left, 0) != 0 || ::waitpid(left, nullptr, WNOHANG) == left) << "the left-over core is gone";
-  left = -1;
+  EXPECT_TRUE(left.gone()) << "the left-over core is gone";
 
   // Without a ticket, or while connected, nothing is ended.
   EXPECT_FALSE(run(platform().fix(WindowsFix::residualCore)));

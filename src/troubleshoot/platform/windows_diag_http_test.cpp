@@ -4,7 +4,6 @@
 // (W1, W2, W12, W13 with a running core).
 #include <gtest/gtest.h>
 
-#include <future>
 #include <sstream>
 #include <thread>
 
@@ -319,12 +318,12 @@ TEST_F(W12, AConnectionThatChangesWhileTheRequestsRunGivesNoAnswer) {
   // The exit-IP page answers well, but only after the user picked another node.
   HoldingServer echo(
       [this] {
-        std::promise<void> picked;
+        testing::Handoff<bool> picked;
         asio::post(io_, [&picked] {
           appdata::AppData::selectNode({{"node_id", 8}, {"connect_status", "NORMAL"}});
-          picked.set_value();
+          picked.set(true);
         });
-        picked.get_future().wait();
+        picked.take();
       },
       "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\n127.0.0.1");
   ProbeTargets::exitIpUrl = echo.url("/exit-ip");

@@ -4,8 +4,12 @@
 // blocks the caller, so the loop under test is never involved.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
 #include <sys/time.h>
+#endif
 
 #include <array>
 #include <chrono>
@@ -20,6 +24,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+
+#include "core/util/json.h"
 #include <random>
 
 namespace zvk::standins::testing {
@@ -114,8 +120,14 @@ inline std::string roundTrip(int port, const std::string& bytes, std::chrono::se
   socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
   if (ec) return {};
   if (limit.count() > 0) {
+#ifdef _WIN32
+    // Winsock takes the limit in milliseconds.
+    const DWORD wait = static_cast<DWORD>(limit.count() * 1000);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+#else
     const timeval wait{static_cast<time_t>(limit.count()), 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+#endif
   }
   asio::write(socket, asio::buffer(bytes), ec);
   std::string answer;
@@ -153,6 +165,15 @@ inline int statusOf(const std::string& answer) {
 inline std::string bodyOf(const std::string& answer) {
   const auto end = answer.find("\r\n\r\n");
   return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+// A core configuration with only a mixed inbound and a controller, going direct.
+inline Json coreConfig(int mixedPort, int controllerPort) {
+  return {{"log", {{"level", "info"}}},
+          {"inbounds", Json::array({{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixedPort}}})},
+          {"outbounds", Json::array({{{"type", "direct"}, {"tag", "direct"}}})},
+          {"route", {{"final", "direct"}}},
+          {"experimental", {{"clash_api", {{"external_controller", "127.0.0.1:" + std::to_string(controllerPort)}}}}}};
 }
 
 }  // namespace zvk::standins::testing

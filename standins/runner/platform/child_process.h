@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/buffer.hpp>
+
 #include "core/async/async.h"
 
 namespace zvk::standin {
@@ -42,8 +44,27 @@ class ChildProcess {
   struct Impl;
 
  private:
-  explicit ChildProcess(std::unique_ptr<Impl> impl);
+  // Only start() makes one; the key lets it do so through std::make_unique.
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  ChildProcess(Key, std::unique_ptr<Impl> impl);
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
+
+// One piece of a child's output pipe, as ChildProcess::read() gives it.
+template <class Pipe>
+Task<std::string> readChildOutput(Pipe& pipe) {
+  std::string buffer(4096, '\0');
+  auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), useTask);
+  // Nothing of the child is touched after the wait: it may be gone.
+  if (ec) co_return std::string();
+  buffer.resize(n);
+  co_return buffer;
+}
 
 }  // namespace zvk::standin

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "runner/host_channels.h"
 #include "runner/testing/fake_channels.h"
 #include "runner_host.h"
+#include "troubleshoot/platform/testing/handoff.h"
 #include "troubleshoot/platform/windows_diag_platform.h"
 
 namespace zvk::troubleshoot::testing {
@@ -96,9 +96,9 @@ class StandinRunner {
     serving_ = std::thread([this] { loop_.run(); });
   }
   ~StandinRunner() {
-    std::promise<void> stopped;
-    asio::co_spawn(loop_, service_->shutdown(), [&](std::exception_ptr) { stopped.set_value(); });
-    stopped.get_future().wait();
+    Handoff<bool> stopped;
+    asio::co_spawn(loop_, service_->shutdown(), [&](std::exception_ptr) { stopped.set(true); });
+    stopped.take();
     channels_.reset();
     work_.reset();
     loop_.stop();
@@ -111,9 +111,9 @@ class StandinRunner {
   const std::string& runDirectory() const { return runDir_->path(); }
   // "runner.diag": scripts and the pretend Windows state; answers that state.
   Json diag(const Json& argument) {
-    std::promise<runner::CallResult> answer;
-    asio::post(loop_, [&] { answer.set_value(*service_->command("runner.diag", argument)); });
-    return answer.get_future().get().value();
+    Handoff<runner::CallResult> answer;
+    asio::post(loop_, [&] { answer.set(*service_->command("runner.diag", argument)); });
+    return answer.take().value();
   }
   void script(const std::string& method, Json answer) { diag({{"script", {{method, std::move(answer)}}}}); }
 

@@ -24,7 +24,7 @@ struct ChildProcess::Impl {
   }
 };
 
-ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(Key, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ChildProcess::~ChildProcess() { kill(); }
 
@@ -64,18 +64,11 @@ int ChildProcess::start(asio::any_io_executor executor, const std::string& progr
   auto impl = std::make_unique<Impl>();
   impl->pid = pid;
   impl->output = std::make_unique<asio::posix::stream_descriptor>(executor, fds[0]);
-  started.reset(new ChildProcess(std::move(impl)));
+  started = std::make_unique<ChildProcess>(Key{}, std::move(impl));
   return 0;
 }
 
-Task<std::string> ChildProcess::read() {
-  std::string buffer(4096, '\0');
-  auto [ec, n] = co_await impl_->output->async_read_some(asio::buffer(buffer), useTask);
-  // Nothing of this object is touched after the wait: it may be gone.
-  if (ec) co_return std::string();
-  buffer.resize(n);
-  co_return buffer;
-}
+Task<std::string> ChildProcess::read() { return readChildOutput(*impl_->output); }
 
 bool ChildProcess::alive() {
   impl_->reap(false);

@@ -2,8 +2,9 @@
 //   zvk_runner_child_helper sleep           prints "ready", then waits to be ended
 //   zvk_runner_child_helper parent PROGRAM FILE  starts "PROGRAM sleep" as the
 //                       runner starts its core, writes its pid into FILE, waits
-//   zvk_runner_child_helper orphan PROGRAM FILE  starts "PROGRAM sleep" plainly,
-//                       writes its pid into FILE and ends: a left-over core
+//   zvk_runner_child_helper orphan PROGRAM FILE [ARG...]  starts "PROGRAM sleep"
+//                       (or PROGRAM with the ARGs) plainly, writes its pid into
+//                       FILE and ends: a left-over core
 #include <windows.h>
 
 #include <boost/asio/io_context.hpp>
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
     Sleep(INFINITE);
   }
   if (mode == "orphan" && argc > 3) {
-    std::string line = std::string("\"") + argv[2] + "\" sleep";
+    std::string line = std::string("\"") + argv[2] + "\"";
+    if (argc == 4) line += " sleep";
+    for (int i = 4; i < argc; ++i) line += std::string(" \"") + argv[i] + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

@@ -41,7 +41,7 @@ struct ChildProcess::Impl {
   std::unique_ptr<asio::windows::stream_handle> output;
 };
 
-ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(Key, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ChildProcess::~ChildProcess() { kill(); }
 
@@ -110,18 +110,11 @@ int ChildProcess::start(asio::any_io_executor executor, const std::string& progr
   ResumeThread(thread.get());
   writer.reset();  // the child's copy is the only one left: its end ends the pipe
   impl->output = std::make_unique<asio::windows::stream_handle>(executor, reader.release());
-  started.reset(new ChildProcess(std::move(impl)));
+  started = std::make_unique<ChildProcess>(Key{}, std::move(impl));
   return 0;
 }
 
-Task<std::string> ChildProcess::read() {
-  std::string buffer(4096, '\0');
-  auto [ec, n] = co_await impl_->output->async_read_some(asio::buffer(buffer), useTask);
-  // Nothing of this object is touched after the wait: it may be gone.
-  if (ec) co_return std::string();
-  buffer.resize(n);
-  co_return buffer;
-}
+Task<std::string> ChildProcess::read() { return readChildOutput(*impl_->output); }
 
 bool ChildProcess::alive() {
   return impl_->process.held() && WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT;
