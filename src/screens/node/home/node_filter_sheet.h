@@ -7,12 +7,29 @@
 
 #include "screens/node/home/node_state.h"
 #include "ui/nav/route_navigator.h"
+#include "ui/page/action.h"
 
 namespace zvk::screens::node {
 
 // The selection the sheet starts from: the state's, with a dimension never
 // chosen standing for all of its options.
 FilterSelections workingSelection(const NodeState& state);
+
+struct NodeFilterSheetState {
+  FilterSelections selection;
+  FilterOptions options;
+};
+
+namespace NodeFilterSheetAction {
+// {"dimension": "category" | "country" | "tag" | "rate", "option": text}: in or out of the selection.
+inline constexpr ui::ActionType<Json> toggleChip{"NodeFilterSheetAction.toggleChip"};
+inline constexpr ui::ActionType<bool> toggleCollected{"NodeFilterSheetAction.toggleCollected"};
+// Every option selected, the switch off.
+inline constexpr ui::ActionType<> reset{"NodeFilterSheetAction.reset"};
+}  // namespace NodeFilterSheetAction
+
+// The sheet's reducer: a copy of the state with the change; other actions leave it.
+NodeFilterSheetState reduceNodeFilterSheet(NodeFilterSheetState s, const ui::Action& action);
 
 // Opens the sheet over the list; `apply` gets a fresh copy of the working
 // selection after each change.
