@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "screens/node/home/node_state.h"
+#include "screens/node/shared/filter_pieces.h"
 #include "ui/nav/route_navigator.h"
-#include "ui/page/action.h"
 
 namespace zvk::screens::node {
 
@@ -19,14 +19,6 @@ struct NodeFilterSheetState {
   FilterSelections selection;
   FilterOptions options;
 };
-
-namespace NodeFilterSheetAction {
-// {"dimension": "category" | "country" | "tag" | "rate", "option": text}: in or out of the selection.
-inline constexpr ui::ActionType<Json> toggleChip{"NodeFilterSheetAction.toggleChip"};
-inline constexpr ui::ActionType<bool> toggleCollected{"NodeFilterSheetAction.toggleCollected"};
-// Every option selected, the switch off.
-inline constexpr ui::ActionType<> reset{"NodeFilterSheetAction.reset"};
-}  // namespace NodeFilterSheetAction
 
 // The sheet's reducer: a copy of the state with the change; other actions leave it.
 NodeFilterSheetState reduceNodeFilterSheet(NodeFilterSheetState s, const ui::Action& action);

@@ -82,7 +82,7 @@ Element filterChip(const shell::Look& look, Color color, const std::string& labe
 // ---- the filter sheet: a working copy of the picker's filters ----
 
 using FilterCtx = Context<NodeFilters>;
-namespace F = RuleNodeFilterAction;
+namespace F = NodeFilterSheetAction;
 
 std::set<std::string> NodeFilters::*chosenSet(const std::string& dimension) {
   if (dimension == "category") return &NodeFilters::selectedCategories;
@@ -357,14 +357,14 @@ Json filterNodes(const Json& nodes, const std::string& keyword, const NodeFilter
 }
 
 NodeFilters reduceNodeFilters(NodeFilters f, const Action& action) {
-  if (auto chip = RuleNodeFilterAction::toggleChip.read(action)) {
+  if (auto chip = NodeFilterSheetAction::toggleChip.read(action)) {
     if (auto chosen = chosenSet(chip->value("dimension", ""))) {
       const std::string option = chip->value("option", "");
       if (!(f.*chosen).erase(option)) (f.*chosen).insert(option);
     }
-  } else if (auto on = RuleNodeFilterAction::toggleCollected.read(action)) {
+  } else if (auto on = NodeFilterSheetAction::toggleCollected.read(action)) {
     f.onlyShowCollected = *on;
-  } else if (RuleNodeFilterAction::reset.matches(action)) {
+  } else if (NodeFilterSheetAction::reset.matches(action)) {
     f.selectAll();
     f.onlyShowCollected = false;
   }

@@ -25,14 +25,6 @@ struct NodeFilters {
   bool active() const;
 };
 
-namespace RuleNodeFilterAction {
-// {"dimension": "category" | "country" | "tag" | "rate", "option": text}: in or out of the selection.
-inline constexpr ui::ActionType<Json> toggleChip{"RuleNodeFilterAction.toggleChip"};
-inline constexpr ui::ActionType<bool> toggleCollected{"RuleNodeFilterAction.toggleCollected"};
-// Every option selected, the switch off.
-inline constexpr ui::ActionType<> reset{"RuleNodeFilterAction.reset"};
-}  // namespace RuleNodeFilterAction
-
 // The filter sheet's reducer: a copy of the filters with the change.
 NodeFilters reduceNodeFilters(NodeFilters f, const ui::Action& action);
 
