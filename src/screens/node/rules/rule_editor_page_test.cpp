@@ -425,7 +425,7 @@ TEST_F(RuleEditorTest, PickerFilterSheetAppliesEachChangeAtOnce) {
             {"node_list", Json::array({Json{{"node_id", 7}, {"name", "洛杉矶"}, {"image_url", "us"}, {"flow_calc_rate", 1}}})}}});
   d.mount("/node/rules/editor");
   d.tap(Finder::key("action_PROXY_NODE"));
-  d.tap(Finder::key("node_filter"));
+  d.tap(Finder::tooltip("筛选节点"));
   ASSERT_TRUE(d.exists(Finder::key("node_filter_sheet")));
   struct Step {
     const char* what;
@@ -448,7 +448,7 @@ TEST_F(RuleEditorTest, PickerFilterSheetAppliesEachChangeAtOnce) {
   EXPECT_FALSE(d.exists(Finder::key("node_filter_sheet")));
   EXPECT_EQ(d.find(Finder::key("node_count")).prop<std::string>("text", ""), "2/3");
   // Reopened, the sheet starts from the list's filters.
-  d.tap(Finder::key("node_filter"));
+  d.tap(Finder::tooltip("筛选节点"));
   d.tap(Finder::key("filter_国家/地区_jp"));
   d.tap(Finder::key("filter_国家/地区_us"));
   d.tap(Finder::key("filter_close"));
