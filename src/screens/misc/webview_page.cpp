@@ -73,7 +73,7 @@ void createController(const Ctx& ctx) {
 }
 
 Element toolbarButton(const char* iconName, const char* tooltip, double size, std::function<void()> onTap, Color color) {
-  return sizedBox(32, 32, iconButton(iconName, std::move(onTap), size, color, tooltip));
+  return sizedBox(32, 32, center(iconButton(iconName, std::move(onTap), size, color, tooltip)));
 }
 
 core::Logger& pageLog() { return core::Logger::get("/misc/webview/page"); }
@@ -128,14 +128,14 @@ Element buildView(const S& s, const Ctx& ctx, const Look& look) {
     }
     right.push_back(toolbarButton("refresh", "刷新页面", 20, [ctx] { ctx.dispatch(A::tapReload()); }, look.appBarForeground));
     column_.push_back(container({.height = 52, .padding = Insets::symmetric(4, 0), .fill = look.appBarBackground},
-                                row({iconButton("back", [ctx] {
+                                expanded(row({iconButton("back", [ctx] {
                                        pageLog().log("用户点击关闭页面");
                                        shell::RouteNavigator::back(ctx.navigator());
                                      }, 22, look.appBarForeground, "关闭页面")
                                          .withKey("webview_close"),
                                      expanded(text(*s.title, {.size = 17, .weight = 600, .color = look.appBarForeground,
                                                               .maxLines = 1, .ellipsis = true, .align = "center"})),
-                                     row(std::move(right), {.shrinkWrap = true})}))
+                                     row(std::move(right), {.shrinkWrap = true})})))
                           .withKey("webview_bar"));
   } else {
     column_.push_back(gap(22));

@@ -112,6 +112,15 @@ void ScrollController::settle(double offset, double viewport) {
   settle(offset);
 }
 
+void ScrollController::keepLinesInView(std::uint64_t firstLine, double extent) {
+  if (firstLine_ && firstLine > *firstLine_ && !following_ && offset_ > 0) {
+    offset_ = std::max(0.0, offset_ - static_cast<double>(firstLine - *firstLine_) * extent);
+    indexRequest_.reset();
+    scrollRequest_++;
+  }
+  firstLine_ = firstLine;
+}
+
 void ScrollController::resolveIndex(double offset) {
   indexRequest_.reset();
   offset_ = std::max(0.0, offset);

@@ -170,6 +170,11 @@ class ScrollController : public Listenable {
   // A line canvas follows its tail until the user scrolls away from the end.
   bool following() const { return following_; }
   void setFollowing(bool following) { following_ = following; }
+  // A line canvas that lost its oldest lines keeps the same lines in view:
+  // unless it follows the end, the offset moves up by the lines gone since
+  // the last build (firstLine counts every line ever dropped). Called while
+  // the canvas is built, so it asks the page to scroll without a notify.
+  void keepLinesInView(std::uint64_t firstLine, double extent);
 
  private:
   double offset_ = 0;
@@ -177,6 +182,7 @@ class ScrollController : public Listenable {
   std::optional<std::size_t> indexRequest_;
   std::uint32_t scrollRequest_ = 0;
   bool following_ = true;
+  std::optional<std::uint64_t> firstLine_;
 };
 
 }  // namespace zvk::ui

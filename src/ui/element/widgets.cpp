@@ -804,6 +804,7 @@ Element lineCanvas(std::size_t count, const std::function<CanvasLine(std::size_t
   }
   ScrollController& c = *o.controller;
   const double extent = o.fontSize * o.lineHeight;
+  if (o.firstLine) c.keepLinesInView(*o.firstLine, extent);
   resolveIndexRequest(c, count, extent);
   const ListWindow w = listWindow(c, count, extent, o.followTail && c.following());
   for (std::size_t i = w.first; i < w.last; ++i) arr.push_back(canvasLine(line(i)));

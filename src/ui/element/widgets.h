@@ -363,6 +363,9 @@ struct LineCanvasOptions {
   std::optional<Color> textColor;
   // With a controller only the lines in and near the view are built and sent.
   std::shared_ptr<ScrollController> controller;
+  // With a controller: how many lines were ever dropped before the first one,
+  // so a view scrolled up stays on its lines while old ones go.
+  std::optional<std::uint64_t> firstLine;
   // Lines are laid on this width (0: the view's) and scroll sideways when wider.
   double contentWidth = 0;
   // A long press on a line, with the line's index.

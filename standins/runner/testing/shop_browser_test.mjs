@@ -103,17 +103,21 @@ await runBrowserTest(nodeModules, 'zvk-shop-browser-', async ({ browser, work, c
   await page.getByText('会员剩余 67 天', { exact: true }).waitFor();
   check(true, 'a code redeemed; "返回我的" leaves the plan page and the card shows the time');
 
-  // ---- the benefit records, paged by scrolling ----
+  // ---- the benefit records, paged by scrolling: the code and the plan on top of the 45 ----
   await page.locator('[data-key="menu_jumpToBill"]').click();
   await page.locator('[data-key="bill_0"]').waitFor();
-  for (let i = 0; i < 40 && await page.locator('[data-key="bill_44"]').count() === 0; i++) {
+  const first = await page.locator('[data-key="bill_0"]').innerText();
+  const second = await page.locator('[data-key="bill_1"]').innerText();
+  check(first.includes('兑换码') && first.includes('+7天') && second.includes('购买套餐'),
+    'the redemption and the purchase head the bills');
+  for (let i = 0; i < 40 && await page.locator('[data-key="bill_46"]').count() === 0; i++) {
     await page.locator('[data-key="bill_list"]').hover();
     await page.mouse.wheel(0, 1500);
     await page.waitForTimeout(150);
   }
-  await page.locator('[data-key="bill_44"]').waitFor();
+  await page.locator('[data-key="bill_46"]').waitFor();
   await page.getByText('没有更多了', { exact: true }).waitFor();
-  check(await page.locator('[data-key="bill_45"]').count() === 0, '45 bills in three pages by scrolling');
+  check(await page.locator('[data-key="bill_47"]').count() === 0, '47 bills in three pages by scrolling');
   await page.screenshot({ path: path.join(shotDir, 'shop-bills.png') });
 
   check(errors.length === 0, `no page errors ${errors.join('; ')}`);

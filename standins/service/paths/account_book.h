@@ -37,6 +37,8 @@ struct Account {
   // The demo account comes with months of check-ins, invitations and bills;
   // a new account starts with none.
   bool history = false;
+  // The bill rows of what this account bought or redeemed here, newest first.
+  nlohmann::ordered_json bills = nlohmann::ordered_json::array();
 
   // A temporary account (the demo's, whose password the card shows) is not
   // bound to an address yet.

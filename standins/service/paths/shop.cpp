@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "core/util/local_time.h"
 #include "service/paths/demo_app_data.h"
 #include "service/paths/path_table.h"
 #include "service/paths/request_values.h"
@@ -44,14 +45,35 @@ std::optional<Json> findPlan(std::int64_t id) {
   return std::nullopt;
 }
 
-// Bought or redeemed time: the card's text follows the seconds held.
-void addVipDays(Account& account, std::int64_t days) {
-  account.vipTimeSeconds += days * 86400;
-  account.fields["vip_time_text"] = "会员剩余 " + std::to_string(account.vipTimeSeconds / 86400) + " 天";
-}
-
 std::int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string localNowText() {
+  const auto tm = core::localTime(static_cast<std::time_t>(nowSeconds()));
+  if (!tm) return "";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &*tm);
+  return text;
+}
+
+// Bought or redeemed time: the card's text follows the seconds held, and the
+// bill list gains the row on top.
+void addVipDays(Account& account, std::int64_t days, const std::string& title, const std::string& description,
+                const std::string& orderNumber = "") {
+  account.vipTimeSeconds += days * 86400;
+  account.fields["vip_time_text"] = "会员剩余 " + std::to_string(account.vipTimeSeconds / 86400) + " 天";
+  const Json row = {{"time_insert_text", localNowText()},
+                    {"order_id_text", orderNumber.empty() ? "" : "订单号: " + orderNumber},
+                    {"title", title},
+                    {"vip_time_change_text", "+" + std::to_string(days) + "天"},
+                    {"vip_time_change", days * 86400},
+                    {"description", description}};
+  account.bills.insert(account.bills.begin(), row);
+}
+
+void addBoughtDays(Account& account, const std::string& productName, std::int64_t days, const std::string& number) {
+  addVipDays(account, days, "购买套餐", "购买「" + productName + "」。", number);
 }
 
 Json billRow(int i) {
@@ -133,7 +155,9 @@ void addShopPaths(PathTable& table, DemoApi& api) {
       if (!shop->usedCodes.insert(code).second) return {200, refusalBody(40012, "兑换码已被使用")};
     }
     const auto days = it->second;
-    const Account account = api.accounts().change(requestToken(r), [&](Account& a) { addVipDays(a, days); });
+    const Account account = api.accounts().change(requestToken(r), [&](Account& a) {
+      addVipDays(a, days, "兑换码", "使用兑换码 " + code.substr(0, 3) + "****" + code.substr(code.size() - 4) + "。");
+    });
     return {200, okBody(api.appData(account), "兑换成功，获得 " + std::to_string(days) + " 天会员时长")};
   });
 
@@ -154,7 +178,9 @@ void addShopPaths(PathTable& table, DemoApi& api) {
     }
     auto answer = orderAnswer(method, number, api.roots().first + "/pay/order?order_number=" + number);
     if (method == 1 || method == 8) {
-      api.accounts().update(account.token, [&](Account& a) { addVipDays(a, (*plan)["contain_vip_days"].get<std::int64_t>()); });
+      api.accounts().update(account.token, [&](Account& a) {
+        addBoughtDays(a, (*plan)["name"].get<std::string>(), (*plan)["contain_vip_days"].get<std::int64_t>(), number);
+      });
     }
     return answer;
   });
@@ -172,7 +198,9 @@ void addShopPaths(PathTable& table, DemoApi& api) {
         paid = it->second;
       }
     }
-    if (paid.paidAt != 0) api.accounts().update(paid.token, [&](Account& a) { addVipDays(a, paid.vipDays); });
+    if (paid.paidAt != 0) {
+      api.accounts().update(paid.token, [&](Account& a) { addBoughtDays(a, paid.productName, paid.vipDays, number); });
+    }
     return {200, "<html><body><h1>支付成功</h1><p>订单 " + number + " 已支付，请返回应用。</p></body></html>",
             "text/html; charset=utf-8"};
   });
@@ -192,9 +220,12 @@ void addShopPaths(PathTable& table, DemoApi& api) {
     const Account account = api.accounts().forToken(requestToken(r));
     const auto offset = std::max<std::int64_t>(0, intParam(r.params, "offset").value_or(0));
     const auto limit = std::clamp<std::int64_t>(intParam(r.params, "limit").value_or(20), 0, 100);
-    const int count = account.history ? kBillCount : 0;
+    // The account's own rows first, then the demo's months of history.
+    const auto own = static_cast<std::int64_t>(account.bills.size());
+    const std::int64_t count = own + (account.history ? kBillCount : 0);
     Json rows = Json::array();
-    for (auto i = offset; i < count && i < offset + limit; ++i) rows.push_back(billRow(static_cast<int>(i)));
+    for (auto i = offset; i < count && i < offset + limit; ++i)
+      rows.push_back(i < own ? Json(account.bills[static_cast<std::size_t>(i)]) : billRow(static_cast<int>(i - own)));
     return {200, okBody({{"total", count}, {"rows", rows}, {"summary", billSummary(account)}})};
   });
 }

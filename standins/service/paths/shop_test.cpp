@@ -136,5 +136,35 @@ TEST(ShopPaths, FortyFiveBillsInPagesWithASummary) {
   EXPECT_EQ(seen, 45u);
 }
 
+// What an account buys or redeems is on top of its own bill list, and on no
+// other account's.
+TEST(ShopPaths, PurchasesAndRedemptionsAddBillRowsNewestFirst) {
+  DemoApi api;
+  const auto fresh = api.accounts().add({.email = "fresh@example.com"});
+  const auto bills = [&](const std::string& token) {
+    return call(api, "GET", "/user/bill/list", {{"offset", "0"}, {"limit", "20"}}, token)["data"];
+  };
+  ASSERT_EQ(bills(fresh)["total"], 0);
+  ASSERT_EQ(call(api, "POST", "/user/redeem/use", {{"redeem_code", "ZVKDEMO07DAYS"}}, fresh)["code"], 0);
+  const Json bought = call(api, "POST", "/user/order/create", {{"product_id", 201}, {"payment_method_id", 1}}, fresh);
+  ASSERT_EQ(bought["code"], 0);
+  const Json waiting = call(api, "POST", "/user/order/create", {{"product_id", 101}, {"payment_method_id", 2}}, fresh);
+  EXPECT_EQ(bills(fresh)["total"], 2) << "an order not paid yet is no bill";
+  const std::string number = waiting["data"]["order"]["order_number"];
+  api.handle(testing::request("GET", "/pay/order", {{"order_number", number}}));
+
+  const Json data = bills(fresh);
+  ASSERT_EQ(data["total"], 3);
+  const Json& rows = data["rows"];
+  EXPECT_EQ(rows[0]["title"], "购买套餐");
+  EXPECT_EQ(rows[0]["order_id_text"], "订单号: " + number);
+  EXPECT_EQ(rows[1]["title"], "购买套餐");
+  EXPECT_EQ(rows[2]["title"], "兑换码");
+  EXPECT_EQ(rows[2]["vip_time_change_text"], "+7天");
+  EXPECT_EQ(rows[2]["vip_time_change"], 7 * 86400);
+  for (const auto& row : rows) EXPECT_FALSE(row["time_insert_text"].get<std::string>().empty());
+  EXPECT_EQ(bills(api.demoToken())["total"], 45) << "the demo account's list is its own";
+}
+
 }  // namespace
 }  // namespace zvk::standins

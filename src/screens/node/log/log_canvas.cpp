@@ -111,7 +111,8 @@ double LogCanvas::contentWidth(double fontSize, std::size_t longestChars, double
 
 bool LogCanvas::follows(double offset, double maxOffset) { return offset >= maxOffset - ui::kLineCanvasFollowMargin; }
 
-ui::Element LogCanvas::build(std::shared_ptr<const std::vector<std::string>> lines, const shell::Look& look, double fontSize,
+ui::Element LogCanvas::build(std::shared_ptr<const std::vector<std::string>> lines, std::uint64_t dropped,
+                             const shell::Look& look, double fontSize,
                              double availableWidth, const std::shared_ptr<ui::ScrollController>& controller,
                              std::function<void(std::string shown)> onCopyLine) {
   // One pass over the lengths; only the lines in view are built.
@@ -121,7 +122,7 @@ ui::Element LogCanvas::build(std::shared_ptr<const std::vector<std::string>> lin
   const double width = contentWidth(fontSize, longest, availableWidth);
   ui::LineCanvasOptions options{.fontSize = fontSize, .lineHeight = kLineHeight, .followTail = true,
                                 .textColor = look.bodyLarge, .controller = controller,
-                                .contentWidth = width > availableWidth ? width : 0};
+                                .firstLine = dropped, .contentWidth = width > availableWidth ? width : 0};
   if (onCopyLine) {
     options.onLongPressLine = [lines, onCopyLine](std::size_t index) {
       onCopyLine(std::string(LogLine::displayLine((*lines)[index])));

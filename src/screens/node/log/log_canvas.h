@@ -46,7 +46,9 @@ struct LogCanvas {
 
   // The canvas of the lines (oldest first); a long press copies a shown line.
   // The controller lives with the canvas: a new one starts at the end.
-  static ui::Element build(std::shared_ptr<const std::vector<std::string>> lines, const shell::Look& look, double fontSize,
+  // dropped: lines ever cut from the head, so a view scrolled up stays put.
+  static ui::Element build(std::shared_ptr<const std::vector<std::string>> lines, std::uint64_t dropped,
+                           const shell::Look& look, double fontSize,
                            double availableWidth, const std::shared_ptr<ui::ScrollController>& controller,
                            std::function<void(std::string shown)> onCopyLine);
 };

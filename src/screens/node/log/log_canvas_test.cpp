@@ -61,7 +61,7 @@ TEST(LogCanvas, FontWidthAndFollowing) {
   auto lines = std::make_shared<const std::vector<std::string>>(std::vector<std::string>(1000, "x"));
   auto scroll = ui::ScrollController::make();
   const auto canvas = [&] {
-    return LogCanvas::build(lines, shell::UiTheme::light(), 12, 400, scroll, nullptr);
+    return LogCanvas::build(lines, 0, shell::UiTheme::light(), 12, 400, scroll, nullptr);
   };
   const double extent = 12 * LogCanvas::kLineHeight;
   const double end = 1000 * extent - 500;

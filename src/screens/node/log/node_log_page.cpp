@@ -19,6 +19,7 @@ std::shared_ptr<const std::vector<std::string>> noLines() {
 // The list emptied: the next canvas is a new one and starts at the end.
 LogState emptied(LogState s) {
   s.lines = noLines();
+  s.dropped = 0;
   s.scroll = ScrollController::make();
   return s;
 }
@@ -118,6 +119,7 @@ std::shared_ptr<const PageDef<LogState>> NodeLogPage::def() {
                 if (batch[i].is_string()) next.push_back(batch[i].get<std::string>());
               }
               s.lines = std::make_shared<const std::vector<std::string>>(std::move(next));
+              s.dropped += std::min(drop, old.size());
               return s;
             })
         .on(LogAction::clearLogs, [](LogState s) { return emptied(std::move(s)); })

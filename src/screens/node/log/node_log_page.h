@@ -51,6 +51,9 @@ struct LogState {
   std::string level = "debug";
   // Oldest first; replaced, never changed in place, so copies share it.
   std::shared_ptr<const std::vector<std::string>> lines = std::make_shared<const std::vector<std::string>>();
+  // Lines dropped from the head since the list last emptied: a view scrolled
+  // up keeps its lines while the oldest go.
+  std::uint64_t dropped = 0;
   bool paused = false;
   // A new canvas (after the list emptied) starts at the end.
   std::shared_ptr<ui::ScrollController> scroll = ui::ScrollController::make();

@@ -142,6 +142,43 @@ TEST_F(NodeLogPageTest, ABurstFromTheRunnerEntersInBatchesAndKeepsTheLast1000) {
   EXPECT_TRUE(shows("l1499"));
 }
 
+// Scrolled up while lines keep coming, the view stays on the lines it showed
+// as the oldest go; at the end it follows the newest.
+TEST_F(NodeLogPageTest, AViewScrolledUpStaysOnItsLinesWhileTheOldestGo) {
+  start({{"nodeLogEnabled", true}});
+  int next = 0;
+  const auto feed = [&](int count) {
+    std::string event;
+    for (int end = next + count; next < end; ++next) event += "l" + std::to_string(next) + "\n";
+    emit(event);
+    h.d().advance(120ms);
+  };
+  for (int i = 0; i < 9; ++i) feed(120);  // l80 .. l1079 kept
+  ASSERT_EQ(shownCount(), 1000u);
+  const auto canvas = [&]() -> const ui::Element& { return h.d().find(Finder::key("log_canvas")); };
+  const double extent = canvas().prop<double>("extent", 0);
+  ASSERT_GT(extent, 0);
+  const auto lineAt = [&](std::size_t index) {
+    const auto& lines = canvas().props()["lines"];
+    const auto first = canvas().prop<std::size_t>("first", 0);
+    return index >= first && index - first < lines.size() ? lines[index - first][0].get<std::string>() : std::string();
+  };
+
+  h.d().scroll(Finder::key("log_canvas"), 300 * extent);
+  ASSERT_EQ(lineAt(300), "l380");
+  feed(120);  // l80 .. l199 go
+  EXPECT_NEAR(canvas().prop<double>("scrollTo", -1), 180 * extent, 1e-6);
+  EXPECT_EQ(lineAt(180), "l380");
+  const auto request = canvas().prop<int>("scrollRequest", 0);
+  h.d().advance(120ms);
+  EXPECT_EQ(canvas().prop<int>("scrollRequest", 0), request) << "nothing dropped, nothing moved";
+
+  h.d().scroll(Finder::key("log_canvas"), 1000 * extent);
+  feed(120);
+  EXPECT_EQ(canvas().prop<int>("scrollRequest", 0), request) << "at the end it follows";
+  EXPECT_EQ(lastLine(), "l" + std::to_string(next - 1));
+}
+
 TEST_F(NodeLogPageTest, PauseClearAndTheDisplaySwitch) {
   // Paused: lines are lost; resumed: only later lines show.
   start({{"nodeLogEnabled", true}});

@@ -43,7 +43,7 @@ Element lines(const LogState& s, const Look& look, const LogCtx& ctx) {
     return center(text(s.enabled ? "暂无日志" : "日志展示已关闭", {.size = 13, .color = look.mutedGrey}));
   }
   const double width = (ctx.metrics() ? ctx.metrics()->width : 480) - kCanvasInset;
-  return LogCanvas::build(s.lines, look, LogLine::adaptiveFontSize(ctx.runtime()), width, s.scroll,
+  return LogCanvas::build(s.lines, s.dropped, look, LogLine::adaptiveFontSize(ctx.runtime()), width, s.scroll,
                           [ctx](std::string shown) { ctx.dispatch(LogAction::copyLine(std::move(shown))); });
 }
 
