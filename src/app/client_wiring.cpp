@@ -92,7 +92,7 @@ ClientWiring::ClientWiring(ui::Runtime& runtime, std::function<void(int)> exit) 
   tray.disconnect = stopFromTray;
   tray.setProxyMode = [](int mode) -> Task<void> { co_await screens::handleSettingsSetProxyMode(mode); };
   tray.scaffoldMounted = [] { return shell::HomeScaffold::get().has_value(); };
-  tray.openUserTab = [] { shell::HomeScaffold::dispatch(shell::ScaffoldActionCreator::onPressTabButtonAction(1)); };
+  tray.openUserTab = [] { shell::HomeScaffold::dispatch(shell::ScaffoldAction::pressTabButton(1)); };
   tray.openMessages = [&runtime] { runtime.navigator().jump("/user/message"); };
   tray.clearStore = [&runtime] {
     auto storage = shell::Global::storage;

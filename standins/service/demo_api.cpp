@@ -108,7 +108,7 @@ Json DemoApi::appData(const Account& account) const {
       {"app_version_data", {{"version_full", "1.0.0"}}},
   });
   std::lock_guard lock(patchMutex_);
-  layDemoAppData(data, account, {plainRoot_, tlsRoot_});
+  layDemoAppData(data, account, {plainRoot_, tlsRoot_, linkRoot_.empty() ? tlsRoot_ : linkRoot_});
   for (auto& group : data["node_group_list"])
     for (auto& n : group["node_list"])
       if (const auto it = nodePatches_.find(n["node_id"].get<int>()); it != nodePatches_.end())

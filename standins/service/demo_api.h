@@ -82,11 +82,13 @@ class DemoApi {
     std::lock_guard lock(patchMutex_);
     appMergePatch_ = std::move(patch);
   }
-  // The listeners' roots: "base_url" and the absolute page links point at them.
-  void setRoots(std::string plain, std::string tls) {
+  // The listeners' roots: the absolute page links point at them, and
+  // "base_url" at `links` (the TLS root when empty).
+  void setRoots(std::string plain, std::string tls, std::string links = {}) {
     std::lock_guard lock(patchMutex_);
     plainRoot_ = std::move(plain);
     tlsRoot_ = std::move(tls);
+    linkRoot_ = std::move(links);
   }
   std::pair<std::string, std::string> roots() const {
     std::lock_guard lock(patchMutex_);
@@ -136,7 +138,7 @@ class DemoApi {
   mutable std::mutex patchMutex_;
   Json appPatch_ = Json::object();
   Json appMergePatch_ = Json::object();
-  std::string plainRoot_, tlsRoot_;
+  std::string plainRoot_, tlsRoot_, linkRoot_;
   std::map<int, Json> nodePatches_;
   std::unique_ptr<PathTable> paths_;
 };

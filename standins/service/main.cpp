@@ -1,7 +1,7 @@
 // zvk-standin-service: the stand-in for the service's API on loopback.
 //   zvk-standin-service [--host 127.0.0.1] [--port P] [--tls-port P] [--untrusted-port P]
 //                       [--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...]
-//                       [--app-patch FILE] [--app-merge-patch FILE]
+//                       [--app-patch FILE] [--app-merge-patch FILE] [--link-host HOST]
 // Prints its roots, one per line, then serves until SIGINT or SIGTERM.
 // --trust-out writes what a client must trust to talk to it (the authority of
 // its HTTPS certificate, the transport's root key and manifest) as JSON.
@@ -9,6 +9,10 @@
 // --app-patch takes the "patch" map of a JSON file (zvk-standin-nodes writes
 // one) and serves its fields over the demo global data; --app-merge-patch
 // lays a file's JSON merge patch over the result (single switches, links, texts).
+// The file's "exits" (the nodes' addresses and processes) make a connection a
+// node carried answer as that node's address. --link-host names the TLS root in
+// "base_url" by another host: 127.1, a name to the core, which leaves it to the
+// node to resolve, sends the client's exit-IP tool request through its node.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +32,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: zvk-standin-service [--host H] [--port P] [--tls-port P] [--untrusted-port P] "
                "[--trust-out FILE] [--fault PATH=KIND ...] [--file PATH=FILE ...] [--app-patch FILE] "
-               "[--app-merge-patch FILE]\n");
+               "[--app-merge-patch FILE] [--link-host HOST]\n");
   return 2;
 }
 }  // namespace
@@ -52,6 +56,8 @@ int main(int argc, char** argv) {
       options.tlsPort = static_cast<std::uint16_t>(std::stoi(value));
     } else if (arg == "--untrusted-port") {
       options.untrustedPort = static_cast<std::uint16_t>(std::stoi(value));
+    } else if (arg == "--link-host") {
+      options.linkHost = value;
     } else if (arg == "--trust-out") {
       trustOut = value;
     } else if (arg == "--fault") {
@@ -67,6 +73,11 @@ int main(int argc, char** argv) {
         return 1;
       }
       appPatch = document["patch"];
+      for (const auto& exit : document.value("exits", zvk::standins::Json::array())) {
+        if (exit.is_object() && exit.value("address", zvk::standins::Json()).is_string() &&
+            exit.value("pid", zvk::standins::Json()).is_number_integer())
+          options.nodeExits.push_back({exit["address"].get<std::string>(), exit["pid"].get<int>()});
+      }
     } else if (arg == "--app-merge-patch") {
       std::ifstream in(value);
       appMergePatch = zvk::standins::Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);

@@ -110,6 +110,7 @@ void StandinService::start() {
   impl_ = std::make_unique<Impl>();
   auto& impl = *impl_;
   std::vector<std::string> names = {options_.host, "localhost"};
+  if (!options_.linkHost.empty()) names.push_back(options_.linkHost);
   impl.trusted = serverContext(issueServerCertificate(authority_, names));
   impl.untrusted =
       serverContext(issueServerCertificate(makeAuthority("Nobody trusts this authority " + randomHex(8)), names));
@@ -131,7 +132,11 @@ void StandinService::start() {
                 [this, tls, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
                   error_code peerError;
                   const auto remote = socket.remote_endpoint(peerError);
-                  const std::string peer = peerError ? std::string() : remote.address().to_string();
+                  error_code localError;
+                  const auto local = socket.local_endpoint(localError);
+                  const std::string peer = peerError    ? std::string()
+                                           : localError ? remote.address().to_string()
+                                                        : exitAddress(options_.nodeExits, remote, local);
                   auto handle = [this, peer](const http::request<http::string_body>& request) {
                     const std::string method(request.method_string());
                     const std::string target(request.target());
@@ -184,7 +189,8 @@ void StandinService::start() {
   impl.plainPort = listen(options_.plainPort, nullptr);
   impl.tlsPort = listen(options_.tlsPort, impl.trusted.get());
   impl.untrustedPort = listen(options_.untrustedPort, impl.untrusted.get());
-  api_.setRoots(plainRoot(), tlsRoot());
+  api_.setRoots(plainRoot(), tlsRoot(),
+                options_.linkHost.empty() ? tlsRoot() : "https://" + options_.linkHost + ":" + std::to_string(impl.tlsPort));
   thread_ = std::thread([&impl] { impl.io.run(); });
 }
 

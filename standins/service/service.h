@@ -16,6 +16,7 @@
 #include "certs.h"
 #include "demo_api.h"
 #include "faults.h"
+#include "node_exits.h"
 
 namespace zvk::standins {
 class EnvelopeInbox;
@@ -28,6 +29,11 @@ struct ServiceOptions {
   std::uint16_t plainPort = 0;      // 0: any free port
   std::uint16_t tlsPort = 0;
   std::uint16_t untrustedPort = 0;  // HTTPS with a certificate of an authority nobody trusts
+  // The host of "base_url" (under which the client asks the exit-IP tool) when
+  // not `host`; the trusted certificate names it too.
+  std::string linkHost;
+  // The nodes whose connections answer as their address (the exit-IP answers).
+  std::vector<NodeExit> nodeExits;
 };
 
 struct ReceivedRequest {

@@ -6,9 +6,10 @@
 // an HTTP echo on 127.0.0.1 that answers "node:ADDRESS" when a node carried the
 // request, else "direct" (the client sends loopback addresses direct; the name
 // 127.1 goes through a node, and so does the core's delay test), and GET /last
-// with the answer of the request before; writes DIR/nodes.json {"ca_file", "echo", "patch"} where "patch" is
+// with the answer of the request before; writes DIR/nodes.json {"ca_file", "echo", "patch", "exits"} where "patch" is
 // the service's node_group_list and failover map over these nodes (zvk-standin-service
-// --app-patch), then serves until SIGINT or SIGTERM.
+// --app-patch) and "exits" each node's address and process, by which the service
+// tells a request a node carried; then serves until SIGINT or SIGTERM.
 #include <unistd.h>
 
 #include <atomic>
@@ -146,10 +147,13 @@ int main(int argc, char** argv) {
     zvk::Json groups = zvk::Json::array({{{"name", "精选线路"}, {"node_list", main}}});
     if (!backup.empty()) groups.push_back({{"name", "备用线路"}, {"node_list", backup}});
     Echo echo(nodes);
+    zvk::Json exits = zvk::Json::array();
+    for (const auto& node : nodes) exits.push_back({{"address", node->address()}, {"pid", node->pid()}});
     const zvk::Json enumData = {{"node_entry_failover_map", failover}};
     const zvk::Json out = {{"ca_file", authority.caFile().string()},
                            {"echo", echo.port()},
-                           {"patch", {{"node_group_list", groups}, {"enum_data", enumData}, {"enum_data_hot", enumData}}}};
+                           {"patch", {{"node_group_list", groups}, {"enum_data", enumData}, {"enum_data_hot", enumData}}},
+                           {"exits", std::move(exits)}};
     std::ofstream(dir + "/nodes.json.tmp") << out.dump(2) << "\n";
     std::rename((dir + "/nodes.json.tmp").c_str(), (dir + "/nodes.json").c_str());
     std::printf("nodes %d echo %d\n", count, echo.port());

@@ -48,6 +48,8 @@ class TrojanNode {
 
   const std::string& address() const { return options_.address; }
   int port() const { return port_; }
+  // The server's process: what holds the connections it opens for its clients.
+  pid_t pid() const { return pid_; }
   const std::string& password() const { return options_.password; }
   const std::string& serverName() const { return options_.serverName; }
   // The server's log text so far.

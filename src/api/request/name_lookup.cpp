@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "api/request/socket_watch.h"
+#include "core/net/ip_text.h"
 #include "core/net/loopback_rule.h"
 #include "core/async/spawn.h"
 #include "core/process/child_descriptors.h"
@@ -299,6 +300,7 @@ Task<NameLookup::Endpoints> NameLookup::system(std::string host, std::uint16_t p
   error_code literal;
   const auto address = asio::ip::make_address(host, literal);
   if (!literal) co_return Endpoints{{address, port}};
+  if (const auto shortForm = core::net::ipv4ShortForm(host)) co_return Endpoints{{asio::ip::address_v4(*shortForm), port}};
   auto query = std::make_shared<AresQuery>(co_await asio::this_coro::executor);
   co_return co_await query->run(std::move(host), port, std::move(stop));
 }

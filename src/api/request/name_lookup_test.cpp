@@ -85,7 +85,9 @@ TEST_F(NameLookupTest, LiteralsLocalhostTheHostsFileAndTheServersAnswer) {
     std::string host;
     std::string first;
   } cases[] = {{"127.0.0.9", "127.0.0.9"}, {"::1", "::1"}, {"localhost", "127.0.0.1"},
-               {"api.Localhost", "127.0.0.1"}, {"node-1.test", "127.0.0.1"}};
+               {"api.Localhost", "127.0.0.1"}, {"node-1.test", "127.0.0.1"},
+               // The short forms the system resolver reads as addresses.
+               {"127.1", "127.0.0.1"}, {"127.0.2", "127.0.0.2"}};
   for (const auto& c : cases) {
     const auto endpoints = core::runToEnd(io, lookup(c.host, 5s));
     ASSERT_TRUE(endpoints && !endpoints->empty()) << c.host;
@@ -153,6 +155,13 @@ TEST_F(NameLookupTest, UnderTheLoopbackRuleNamesLeaveOnlyForTheRunsOwnServers) {
   // Another server may not: only the hosts file answers, and the rest is refused and recorded.
   NameLookup::useServers("192.0.2.53");
   EXPECT_TRUE(core::runToEnd(io, lookup("localhost", 5s)));
+  const auto shortForm = core::runToEnd(io, lookup("127.1", 5s));
+  ASSERT_TRUE(shortForm && shortForm->size() == 1);
+  EXPECT_EQ(shortForm->front().address().to_string(), "127.0.0.1");
+  // Not short forms: a part too large for its bytes, a fifth part, a sign.
+  for (const char* name : {"127.256.1", "127.16777216", "1.2.3.4.5", "127.+1"}) {
+    EXPECT_THROW(core::runToEnd(io, lookup(name, 5s)), boost::system::system_error) << name;
+  }
   try {
     core::runToEnd(io, lookup("api.zevkaro.example", 5s));
     ADD_FAILURE() << "a lookup left loopback";
@@ -162,7 +171,8 @@ TEST_F(NameLookupTest, UnderTheLoopbackRuleNamesLeaveOnlyForTheRunsOwnServers) {
   // A dial off loopback is refused at the lookup seam, whatever answered.
   EXPECT_THROW(core::runToEnd(io, lookup("198.51.100.7", 5s)), boost::system::system_error);
   EXPECT_EQ(core::LoopbackRule::refusals(),
-            (std::vector<std::string>{"lookup api.zevkaro.example", "dial 198.51.100.7 198.51.100.7"}));
+            (std::vector<std::string>{"lookup 127.256.1", "lookup 127.16777216", "lookup 1.2.3.4.5", "lookup 127.+1",
+                                      "lookup api.zevkaro.example", "dial 198.51.100.7 198.51.100.7"}));
   core::LoopbackRule::clearRefusals();
   core::LoopbackRule::enforce(std::nullopt);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/log/logger.h"
+#include "core/net/ip_text.h"
 
 namespace zvk::core {
 
@@ -63,6 +64,7 @@ bool LoopbackRule::staysLocal(const std::string& host) {
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (!ec) return isLoopback(address);
+  if (const auto shortForm = net::ipv4ShortForm(host)) return asio::ip::address_v4(*shortForm).is_loopback();
   std::string name;
   for (const char c : host) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   if (!name.empty() && name.back() == '.') name.pop_back();

@@ -20,7 +20,8 @@ class LoopbackRule {
   static void enforce(std::optional<bool> on);
 
   static bool isLoopback(const asio::ip::address& address);
-  // A loopback address literal or a name of localhost: answered without a name server.
+  // A loopback address literal (its short forms, "127.1", too) or a name of
+  // localhost: answered without a name server.
   static bool staysLocal(const std::string& host);
 
   // Under the rule: throws boost::system::system_error (permission_denied,

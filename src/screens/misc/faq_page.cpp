@@ -47,7 +47,7 @@ Element itemView(const FaqItem& item, const Look& look, const Ctx& ctx) {
                           .withKey(key));
   return expansionPanel(std::move(header), std::move(body), item.isExpanded,
                         [ctx, g = item.groupIndex, i = item.index, open = item.isExpanded] {
-                          ctx.dispatch(A::toggleExpand(Json::array({g, i, open})));
+                          ctx.dispatch(ItemAction::toggleExpand(Json::array({g, i, open})));
                         },
                         {.durationMs = 300, .fill = look.card, .radius = corners})
       .withKey("faq_" + std::to_string(item.groupIndex) + "_" + std::to_string(item.index))
@@ -111,7 +111,7 @@ std::shared_ptr<const PageDef<FaqState>> MiscFaqPage::def() {
               if (i >= 0 && static_cast<std::size_t>(i) < s.list.size()) s.tabIndex = i;
               return s;
             })
-        .on(A::toggleExpand, [](FaqState s, const Json& p) {
+        .on(ItemAction::toggleExpand, [](FaqState s, const Json& p) {
           if (!p.is_array() || p.size() != 3 || !p[0].is_number_integer() || !p[1].is_number_integer() ||
               !p[2].is_boolean()) {
             return s;

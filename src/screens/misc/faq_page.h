@@ -31,9 +31,13 @@ struct FaqState {
 
 namespace FaqAction {
 inline constexpr ui::ActionType<int> selectTab{"FaqAction.selectTab"};
+}  // namespace FaqAction
+
+// A question's own actions.
+namespace ItemAction {
 // [group index, item index, expanded before the tap]
 inline constexpr ui::ActionType<Json> toggleExpand{"ItemAction.toggleExpand"};
-}  // namespace FaqAction
+}  // namespace ItemAction
 
 // The state the page opens with, from the groups and the route's query.
 FaqState initialFaqState(const Json& groups, const Json& query);

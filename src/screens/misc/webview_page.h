@@ -71,14 +71,14 @@ struct WebviewState {
 };
 
 namespace WebviewAction {
-inline constexpr ui::ActionType<std::shared_ptr<WebviewController>> webviewControllerInited{"webview.controllerInited"};
-inline constexpr ui::ActionType<Json> navigationStateUpdated{"webview.navigationStateUpdated"};
-inline constexpr ui::ActionType<> removeLoadingStage{"webview.removeLoadingStage"};
-inline constexpr ui::ActionType<bool> initFailed{"webview.initFailed"};
-inline constexpr ui::ActionType<> retry{"webview.retry"};
-inline constexpr ui::ActionType<> tapReload{"webview.tapReload"};
-inline constexpr ui::ActionType<> tapBack{"webview.tapBack"};
-inline constexpr ui::ActionType<> tapForward{"webview.tapForward"};
+inline constexpr ui::ActionType<std::shared_ptr<WebviewController>> webviewControllerInited{"WebviewAction.webviewControllerInited"};
+inline constexpr ui::ActionType<Json> navigationStateUpdated{"WebviewAction.navigationStateUpdated"};
+inline constexpr ui::ActionType<> removeLoadingStage{"WebviewAction.removeLoadingStage"};
+inline constexpr ui::ActionType<bool> initFailed{"WebviewAction.initFailed"};
+inline constexpr ui::ActionType<> retry{"WebviewAction.retry"};
+inline constexpr ui::ActionType<> tapReload{"WebviewAction.tapReload"};
+inline constexpr ui::ActionType<> tapBack{"WebviewAction.tapBack"};
+inline constexpr ui::ActionType<> tapForward{"WebviewAction.tapForward"};
 }  // namespace WebviewAction
 
 class MiscWebviewPage {

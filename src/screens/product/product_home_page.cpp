@@ -291,7 +291,7 @@ std::shared_ptr<const PageDef<ProductState>> ProductHomePage::def() {
         .on(A::selectTab, reduceSelectTab);
     def->effect
         // Broadcast (to effects only) or dispatched: the page reads the user again.
-        .consume(shell::ProductAction::updateUi, [](const Action&, const Ctx& ctx) { ctx.dispatch(A::reread()); })
+        .consume(shell::ProductAction::updateUi, [](const Ctx& ctx) { ctx.dispatch(A::reread()); })
         .consume(A::reread, [](const Ctx&) { shell::AppDataStore::shared()->refresh(); })
         .consume(A::pullToRefresh,
                  [](const Ctx& ctx) {

@@ -223,7 +223,7 @@ Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>&
     auto relogin = [ctx] {
       ctx.spawn([](Ctx c) -> Task<void> {
         co_await shell::RouteNavigator::jump(c.navigator(), "/user/account/switch").wait();
-        if (c.mounted()) c.dispatch(Action(shell::UserAction::updateMainUI));
+        if (c.mounted()) c.dispatch(shell::UserAction::updateMainUI());
       }(ctx), "userHome.relogin");
     };
     items.push_back(sizedBox(std::nullopt, 320, shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::account, relogin)));
@@ -361,13 +361,13 @@ std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
     def->effect
         // Broadcast (to effects only) or dispatched: the cards re-read the user and so does the page.
         .consume(shell::UserAction::updateMainUI,
-                 [](const Action&, const Ctx& ctx) {
+                 [](const Ctx& ctx) {
                    ctx.broadcast(UserInfoAction::updateUserInfo());
                    ctx.dispatch(A::reread());
                  })
         .consume(A::reread, [](const Ctx&) { shell::AppDataStore::shared()->refresh(); })
         .consume(shell::UserAction::updateUserData,
-                 [](const Action&, const Ctx& ctx) { ctx.dispatch(Action(shell::UserAction::updateMainUI)); })
+                 [](const Ctx& ctx) { ctx.dispatch(shell::UserAction::updateMainUI()); })
         .consume(A::pullToRefresh,
                  [](const Ctx& ctx) {
                    log().log("_onPullToRefreshAction");

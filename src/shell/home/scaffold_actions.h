@@ -8,58 +8,43 @@
 
 namespace zvk::shell {
 
+// A change of the connect button's busy look. The settled look follows the
+// state the sender saw, so the reducer stays pure.
+struct ProxySwitching {
+  bool switching = false;
+  appdata::ProxyConnectionState state = appdata::ProxyConnectionState::disconnected;
+};
+
 namespace ScaffoldAction {
-inline constexpr const char* pressSwitchProxyButton = "scaffold.pressSwitchProxyButton";
-inline constexpr const char* switchingProxy = "scaffold.switchingProxy";
-inline constexpr const char* pressTabButton = "scaffold.pressTabButton";
-inline constexpr const char* switchProxyNode = "scaffold.switchProxyNode";
-inline constexpr const char* nodeConnectStatusInvalid = "scaffold.nodeConnectStatusInvalid";
-inline constexpr const char* checkGlobalApiResult = "scaffold.checkGlobalApiResult";
-inline constexpr const char* updateUI = "scaffold.updateUI";
+// The selected node's map (null: none selected).
+inline constexpr ui::ActionType<Json> pressSwitchProxyButton{"ScaffoldAction.pressSwitchProxyButton"};
+inline constexpr ui::ActionType<ProxySwitching> switchingProxy{"ScaffoldAction.switchingProxy"};
+// The tab index: 0 the node list, 1 the user page.
+inline constexpr ui::ActionType<int> pressTabButton{"ScaffoldAction.pressTabButton"};
+// The node the list switched to while connected.
+inline constexpr ui::ActionType<Json> switchProxyNode{"ScaffoldAction.switchProxyNode"};
+// {"title": text, "body": text, "node": node}.
+inline constexpr ui::ActionType<Json> nodeConnectStatusInvalid{"ScaffoldAction.nodeConnectStatusInvalid"};
+inline constexpr ui::ActionType<> checkGlobalApiResult{"ScaffoldAction.checkGlobalApiResult"};
+inline constexpr ui::ActionType<> updateUI{"ScaffoldAction.updateUI"};
 }  // namespace ScaffoldAction
 
 namespace NodeAction {
-inline constexpr const char* updateMainUI = "node.updateMainUI";
-// Payload {"needFetchData": bool}.
-inline constexpr const char* reloadNodeData = "node.reloadNodeData";
+inline constexpr ui::ActionType<> updateMainUI{"NodeAction.updateMainUI"};
+// {"needFetchData": bool}.
+inline constexpr ui::ActionType<Json> reloadNodeData{"NodeAction.reloadNodeData"};
 // The announcement strip's tap: the node list shows the newest unread message.
-inline constexpr const char* pressAnnouncementMessage = "node.pressAnnouncementMessage";
+inline constexpr ui::ActionType<> pressAnnouncementMessage{"NodeAction.pressAnnouncementMessage"};
 }  // namespace NodeAction
 
 namespace UserAction {
-inline constexpr const char* updateMainUI = "user.updateMainUI";
+inline constexpr ui::ActionType<> updateMainUI{"UserAction.updateMainUI"};
 // The user centre re-reads the account.
-inline constexpr const char* updateUserData = "user.updateUserData";
+inline constexpr ui::ActionType<> updateUserData{"UserAction.updateUserData"};
 }  // namespace UserAction
 
 namespace ProductAction {
-inline constexpr const char* updateUi = "product.updateUi";
+inline constexpr ui::ActionType<> updateUi{"ProductAction.updateUi"};
 }  // namespace ProductAction
-
-class ScaffoldActionCreator {
- public:
-  // The node record travels as a copy of its map (null: none selected).
-  static ui::Action onPressSwitchProxyButtonAction(Json node) { return ui::Action(ScaffoldAction::pressSwitchProxyButton, std::move(node)); }
-  // {"switching": bool, "state": the machine's state index}: the settled
-  // button's look follows the state the sender saw, so the reducer stays pure.
-  static ui::Action onSwitchingProxyAction(bool switching, appdata::ProxyConnectionState state) {
-    return ui::Action(ScaffoldAction::switchingProxy, Json{{"switching", switching}, {"state", static_cast<int>(state)}});
-  }
-  static ui::Action onPressTabButtonAction(int index) { return ui::Action(ScaffoldAction::pressTabButton, index); }
-  static ui::Action onSwitchProxyNodeAction(Json node) { return ui::Action(ScaffoldAction::switchProxyNode, std::move(node)); }
-  // {"title": text, "body": text, "node": node}.
-  static ui::Action onNodeConnectStatusInvalidAction(Json payload) {
-    return ui::Action(ScaffoldAction::nodeConnectStatusInvalid, std::move(payload));
-  }
-  static ui::Action checkGlobalApiResult() { return ui::Action(ScaffoldAction::checkGlobalApiResult); }
-  static ui::Action updateUI() { return ui::Action(ScaffoldAction::updateUI); }
-};
-
-class NodeActionCreator {
- public:
-  static ui::Action onReloadNodeDataAction(bool needFetchData = true) {
-    return ui::Action(NodeAction::reloadNodeData, Json{{"needFetchData", needFetchData}});
-  }
-};
 
 }  // namespace zvk::shell

@@ -35,12 +35,12 @@ class PageScaffoldContext final : public ScaffoldContext {
   explicit PageScaffoldContext(Ctx ctx) : ctx_(std::move(ctx)) {}
   const Ctx& ctx() const { return ctx_; }
 
-  void updateUI() override { ctx_.dispatch(ScaffoldActionCreator::updateUI()); }
-  void checkGlobalApiResult() override { ctx_.dispatch(ScaffoldActionCreator::checkGlobalApiResult()); }
+  void updateUI() override { ctx_.dispatch(ScaffoldAction::updateUI()); }
+  void checkGlobalApiResult() override { ctx_.dispatch(ScaffoldAction::checkGlobalApiResult()); }
   void reloadNodeData(bool needFetchData) override {
-    ctx_.broadcast(NodeActionCreator::onReloadNodeDataAction(needFetchData));
+    ctx_.broadcast(NodeAction::reloadNodeData(Json{{"needFetchData", needFetchData}}));
   }
-  void updateUserData() override { ctx_.broadcast(ui::Action(UserAction::updateUserData)); }
+  void updateUserData() override { ctx_.broadcast(UserAction::updateUserData()); }
   bool isCurrentRoute() const override { return ctx_.isActiveRoute(); }
   void showAbnormalAccountDialog(AbnormalAccountDialog dialog) override;
   void closeDialog() override { RouteNavigator::back(ctx_.navigator()); }
@@ -130,7 +130,7 @@ Task<bool> checkVpnStatus(Ctx ctx, bool requireActiveRoute = true) {
 void goSwitchProxyService(const Ctx& ctx) {
   auto run = [](Ctx ctx) -> Task<void> {
     if (!isContextAlive(ctx)) co_return;
-    ctx.dispatch(ScaffoldActionCreator::onSwitchingProxyAction(true, Machine::current()));
+    ctx.dispatch(ScaffoldAction::switchingProxy({true, Machine::current()}));
     if (connectedLook(Machine::current())) {
       co_await ScaffoldConnection::get().stopProxy();
     } else {
@@ -176,7 +176,7 @@ Json invalidPayload(const std::string& title, const Json& node, const std::strin
   return Json{{"title", title}, {"body", reason ? Json(*reason) : Json()}, {"node", node}};
 }
 
-void onPressSwitchProxyButton(const Action& a, const Ctx& ctx) {
+void onPressSwitchProxyButton(const Json& node, const Ctx& ctx) {
   const State state = Machine::current();
   if (Machine::isTransitioning() && state != State::backgroundReload) return;
   if (connectedLook(state)) {
@@ -187,7 +187,6 @@ void onPressSwitchProxyButton(const Action& a, const Ctx& ctx) {
     Tools::showToast("暂无可用节点");
     return;
   }
-  const Json& node = a.payload;
   const auto id = nodeId(node);
   log().log("_onPressSwitchProxyButtonAction, node_id=" + std::to_string(id));
   if (id == 0) {
@@ -200,11 +199,11 @@ void onPressSwitchProxyButton(const Action& a, const Ctx& ctx) {
     goSwitchProxyService(ctx);
     return;
   }
-  ctx.broadcast(ScaffoldActionCreator::onNodeConnectStatusInvalidAction(invalidPayload("连接不成功", node, *status)));
+  ctx.broadcast(ScaffoldAction::nodeConnectStatusInvalid(invalidPayload("连接不成功", node, *status)));
 }
 
-Task<void> onSwitchProxyNode(Action a, Ctx ctx) {
-  log().log("_onSwitchProxyNodeAction, node_id=" + std::to_string(nodeId(a.payload)));
+Task<void> onSwitchProxyNode(Json node, Ctx ctx) {
+  log().log("_onSwitchProxyNodeAction, node_id=" + std::to_string(nodeId(node)));
   const bool ok = co_await ScaffoldConnection::get().switchNodeViaSelector();
   if (!ok) ctx.spawn(ScaffoldConnection::get().reloadForNodeSwitch());
 }
@@ -212,12 +211,11 @@ Task<void> onSwitchProxyNode(Action a, Ctx ctx) {
 Task<void> openPlanAfterClose(Ctx ctx, ui::RouteNavigator* nav) {
   auto result = RouteNavigator::jump(nav, "/product/home?from=connect_failed&reason_type=vip_time");
   co_await result.wait();
-  if (isContextAlive(ctx)) ctx.dispatch(ScaffoldActionCreator::updateUI());
+  if (isContextAlive(ctx)) ctx.dispatch(ScaffoldAction::updateUI());
 }
 
-void onNodeConnectStatusInvalid(const Action& a, const Ctx& ctx) {
+void onNodeConnectStatusInvalid(const Json& p, const Ctx& ctx) {
   log().log("_onNodeConnectStatusInvalidAction");
-  const Json& p = a.payload;
   if (!p.is_object() || !ctx.mounted()) return;
   const Json title = p.value("title", Json());
   const Json body = p.value("body", Json());
@@ -257,14 +255,13 @@ void onNodeConnectStatusInvalid(const Action& a, const Ctx& ctx) {
   dialog.show();
 }
 
-void onCheckGlobalApiResult(const Action&, const Ctx&) {
+void onCheckGlobalApiResult(const Ctx&) {
   log().log("_onCheckGlobalApiResultAction");
   // The checks reach the page through the published context.
   Checker::checkAll(globals().context);
 }
 
-void onPressTabButtonEffect(const Action& a, const Ctx& ctx) {
-  const int tab = a.payload.is_number_integer() ? a.payload.get<int>() : 0;
+void onPressTabButtonEffect(int tab, const Ctx& ctx) {
   log().log("_onPressTabButtonAction, payload: " + std::to_string(tab));
   if (auto s = ctx.current(); s && tab != s->selectedTab) ShellServices::startUpdateGlobalData(ctx.runtime(), false);
   auto later = [](Ctx ctx, int ms) -> Task<void> {
@@ -275,10 +272,10 @@ void onPressTabButtonEffect(const Action& a, const Ctx& ctx) {
   ctx.spawn(later(ctx, tab == 1 ? 700 : 1500));
 }
 
-void onUpdateUiEffect(const Action&, const Ctx& ctx) {
-  ctx.broadcast(Action(NodeAction::updateMainUI));
-  ctx.broadcast(Action(UserAction::updateMainUI));
-  ctx.broadcast(Action(ProductAction::updateUi));
+void onUpdateUiEffect(const Ctx& ctx) {
+  ctx.broadcast(NodeAction::updateMainUI());
+  ctx.broadcast(UserAction::updateMainUI());
+  ctx.broadcast(ProductAction::updateUi());
 }
 
 Task<void> onInit(Action, Ctx ctx) {
@@ -294,11 +291,11 @@ Task<void> onInit(Action, Ctx ctx) {
     g.brightness = BrightnessObserver::registerObserver(*rt, [ctx] {
       if (!isContextAlive(ctx)) return;
       log().log("主题刷新 dispatch updateUI");
-      ctx.dispatch(ScaffoldActionCreator::updateUI());
+      ctx.dispatch(ScaffoldAction::updateUI());
     });
   }
   ThemeManager::setThemeChangeHook([ctx] {
-    if (isContextAlive(ctx)) ctx.dispatch(ScaffoldActionCreator::updateUI());
+    if (isContextAlive(ctx)) ctx.dispatch(ScaffoldAction::updateUI());
   });
   co_await sleepMs(300);
   if (!isContextAlive(ctx, true)) co_return;
@@ -331,24 +328,21 @@ Task<void> onAppLifecycle(Action a, Ctx ctx) {
   co_await checkVpnStatus(ctx);
 }
 
-ScaffoldState reduceSwitching(ScaffoldState s, const Action& a) {
-  const Json& p = a.payload;
-  const bool switching = p.is_object() && p.value("switching", Json()) == true;
+ScaffoldState reduceSwitching(ScaffoldState s, ProxySwitching change) {
+  const bool switching = change.switching;
   core::Logger::get("/home/scaffold/reducer")
       .log(std::string("_onSwitchingProxyAction, 正在切换中? ") + (switching ? "true" : "false"));
   s.isSwitchingProxy = switching;
   if (!switching) {
-    const Json state = p.is_object() ? p.value("state", Json()) : Json();
-    const bool on = state.is_number_integer() && connectedLook(static_cast<State>(state.get<int>()));
+    const bool on = connectedLook(change.state);
     s.buttonText = on ? "已连接" : "点击连接";
     s.buttonColor = on ? kButtonGreen : kButtonOrange;
   }
   return s;
 }
 
-ScaffoldState reduceTab(ScaffoldState s, const Action& a) {
+ScaffoldState reduceTab(ScaffoldState s, int tab) {
   core::Logger::get("/home/scaffold/reducer").log("_onPressTabButtonAction");
-  const int tab = a.payload.is_number_integer() ? a.payload.get<int>() : s.selectedTab;
   if (tab == s.selectedTab || tab < 0 || tab > 1) return s;
   s.selectedTab = tab;
   return s;
@@ -384,7 +378,7 @@ std::shared_ptr<const PageDef<ScaffoldState>> HomeScaffoldPage::def() {
                  [](const Action&, const Ctx& ctx) {
                    log().log("_onReassembleAction");
                    HomeScaffold::set(ctx);
-                   if (auto s = ctx.current()) ctx.dispatch(ScaffoldActionCreator::onPressTabButtonAction(s->selectedTab));
+                   if (auto s = ctx.current()) ctx.dispatch(ScaffoldAction::pressTabButton(s->selectedTab));
                  })
         .on(lifecycle::appLifecycle, onAppLifecycle)
         .consume(ScaffoldAction::pressSwitchProxyButton, onPressSwitchProxyButton)
@@ -395,7 +389,7 @@ std::shared_ptr<const PageDef<ScaffoldState>> HomeScaffoldPage::def() {
         .then(ScaffoldAction::updateUI, onUpdateUiEffect);
     def->reducer.on(ScaffoldAction::switchingProxy, reduceSwitching)
         .on(ScaffoldAction::pressTabButton, reduceTab)
-        .on(ScaffoldAction::updateUI, [](ScaffoldState s, const Action&) {
+        .on(ScaffoldAction::updateUI, [](ScaffoldState s) {
           s.repaint++;
           return s;
         });
@@ -446,10 +440,10 @@ bool HomeScaffold::broadcast(const Action& action) {
 bool ScaffoldUiSink::scaffoldMounted() { return HomeScaffold::get().has_value(); }
 
 void ScaffoldUiSink::switchingProxy(bool switching) {
-  HomeScaffold::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(switching, Machine::current()));
+  HomeScaffold::dispatch(ScaffoldAction::switchingProxy({switching, Machine::current()}));
 }
 
-void ScaffoldUiSink::updateNodeMainUi() { HomeScaffold::broadcast(Action(NodeAction::updateMainUI)); }
+void ScaffoldUiSink::updateNodeMainUi() { HomeScaffold::broadcast(NodeAction::updateMainUI()); }
 
 void ScaffoldUiSink::connectionChanged() { AppDataStore::shared()->refresh(); }
 

@@ -200,7 +200,7 @@ TEST_F(ScaffoldTest, ConnectButtonPressByStateAndSelectedNode) {
     if (std::string(c.name) == "connecting ignores the press") {
       // The button is busy and disabled; a press that still arrives is dropped.
       ASSERT_FALSE(d.exists(Finder::text("点击连接")));
-      HomeScaffold::dispatch(ScaffoldActionCreator::onPressSwitchProxyButtonAction(c.selected));
+      HomeScaffold::dispatch(ScaffoldAction::pressSwitchProxyButton(c.selected));
       d.pump();
     } else {
       press();
@@ -233,7 +233,7 @@ TEST_F(ScaffoldTest, ButtonLooksFollowTheStateMachine) {
   EXPECT_TRUE(d.find(Finder::key("connect_button")).has("disabled"));
 
   // A settle that arrives while the machine still connects shows the resting orange.
-  HomeScaffold::dispatch(ScaffoldActionCreator::onSwitchingProxyAction(false, Machine::current()));
+  HomeScaffold::dispatch(ScaffoldAction::switchingProxy({false, Machine::current()}));
   d.pump();
   EXPECT_TRUE(d.exists(Finder::text("点击连接")));
 
@@ -344,12 +344,12 @@ TEST_F(ScaffoldTest, NodeSwitchWhileConnectedFallsBackToReload) {
   Machine::forceTransition(State::connected, "test");
   d.pump();
   conn->selectorOk = true;
-  HomeScaffold::broadcast(ScaffoldActionCreator::onSwitchProxyNodeAction(node(8)));
+  HomeScaffold::broadcast(ScaffoldAction::switchProxyNode(node(8)));
   d.pump();
   EXPECT_EQ(conn->count("switch"), 1);
   EXPECT_EQ(conn->count("reload"), 0);
   conn->selectorOk = false;
-  HomeScaffold::broadcast(ScaffoldActionCreator::onSwitchProxyNodeAction(node(9)));
+  HomeScaffold::broadcast(ScaffoldAction::switchProxyNode(node(9)));
   d.pump();
   EXPECT_EQ(conn->count("switch"), 2);
   EXPECT_EQ(conn->count("reload"), 1);
@@ -397,7 +397,7 @@ TEST_F(ScaffoldTest, ContextIsPublishedWhileThePageLivesAndResumeRechecks) {
   d.nav().clear();
   EXPECT_FALSE(HomeScaffold::get());
   EXPECT_TRUE(Global::scaffoldContext.expired());
-  EXPECT_FALSE(HomeScaffold::dispatch(ScaffoldActionCreator::updateUI()));
+  EXPECT_FALSE(HomeScaffold::dispatch(ScaffoldAction::updateUI()));
 }
 
 }  // namespace

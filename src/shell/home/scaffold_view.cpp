@@ -25,7 +25,7 @@ Element tabButton(const Context<ScaffoldState>& ctx, int index, const char* labe
   auto content = column({picture, gap(3), text(label, {.size = 11, .weight = 500, .color = color})},
                         {.main = Align::center, .cross = Align::center});
   return button(sizedBox(96, 64, center(content)),
-                [ctx, index] { ctx.dispatch(ScaffoldActionCreator::onPressTabButtonAction(index)); })
+                [ctx, index] { ctx.dispatch(ScaffoldAction::pressTabButton(index)); })
       .withKey(index == 0 ? "tab_nodes" : "tab_me");
 }
 
@@ -56,7 +56,7 @@ Element connectButton(const ScaffoldState& s, const Context<ScaffoldState>& ctx,
   if (!s.isSwitchingProxy) {
     press = [ctx] {
       const Json node = Global::selectedNode();
-      ctx.dispatch(ScaffoldActionCreator::onPressSwitchProxyButtonAction(node));
+      ctx.dispatch(ScaffoldAction::pressSwitchProxyButton(node));
     };
   }
   return button(std::move(face_), std::move(press), {.circle = true, .disabledOpacity = 1}).withKey("connect_button");

@@ -60,7 +60,7 @@ void scrollTo(const Context<GuideState>& ctx, int page) {
   auto s = ctx.current();
   if (!s || page < 0 || page > 2 || page == s->index) return;
   s->controller->animateTo(page, 200);
-  ctx.dispatch(GuideActionCreator::onSlideToPageAction(page));
+  ctx.dispatch(GuideAction::slideToPage(page));
 }
 
 Element dots(const GuideState& s, const Context<GuideState>& ctx, bool dark) {
@@ -89,11 +89,11 @@ std::shared_ptr<const PageDef<GuideState>> HomeGuidePage::def() {
     auto def = std::make_shared<PageDef<GuideState>>();
     def->initState = [](const Json&) { return GuideState{}; };
     // Every page change refreshes the data (a cached answer within its interval).
-    def->effect.then("guide.slideToPage", [](const Action&, const Context<GuideState>& ctx) {
+    def->effect.then(GuideAction::slideToPage, [](int, const Context<GuideState>& ctx) {
       ShellServices::startUpdateGlobalData(ctx.runtime(), false);
     });
-    def->reducer.on("guide.slideToPage", [](GuideState s, const Action& a) {
-      s.index = a.payload.is_number_integer() ? a.payload.get<int>() : s.index;
+    def->reducer.on(GuideAction::slideToPage, [](GuideState s, int page) {
+      s.index = page;
       return s;
     });
     def->view = [](const GuideState& s, const Context<GuideState>& ctx, ViewService<GuideState>&) {
@@ -131,7 +131,7 @@ std::shared_ptr<const PageDef<GuideState>> HomeGuidePage::def() {
                            {positioned({0, 0, 0, 0},
                                        pageView(s.controller, std::move(pages),
                                                 [ctx](int page) {
-                                                  ctx.dispatch(GuideActionCreator::onSlideToPageAction(page));
+                                                  ctx.dispatch(GuideAction::slideToPage(page));
                                                 })
                                            .withKey("guide_pages")),
                             positioned({.left = 0, .right = 0, .bottom = h * 0.1}, center(bottom))})))

@@ -11,10 +11,10 @@ struct GuideState {
   int index = 0;
 };
 
-class GuideActionCreator {
- public:
-  static ui::Action onSlideToPageAction(int index) { return ui::Action("guide.slideToPage", index); }
-};
+namespace GuideAction {
+// The page the user slid or tapped to (0 to 2).
+inline constexpr ui::ActionType<int> slideToPage{"GuideAction.slideToPage"};
+}  // namespace GuideAction
 
 class HomeGuidePage {
  public:

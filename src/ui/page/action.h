@@ -38,7 +38,7 @@ struct Action {
 // sender and the reducer agree on what travels. Texts, numbers, truth values
 // and Json go in the payload (they show in logs and dumps); anything else
 // (a shared record) goes in the value.
-//   inline constexpr ActionType<bool> switchingProxy{"scaffold.switchingProxy"};
+//   inline constexpr ActionType<bool> switchingProxy{"ScaffoldAction.switchingProxy"};
 //   ctx.dispatch(switchingProxy(true));
 //   def->reducer.on(switchingProxy, [](State s, bool busy) { s.busy = busy; return s; });
 template <class T = void>

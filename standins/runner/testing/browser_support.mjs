@@ -108,7 +108,7 @@ export async function startStandinWorld(nodesProgram, serviceProgram, work, chil
   children.push(nodes.child);
   const echoPort = Number(nodes.match[1]);
   const service = await startUntil(serviceProgram,
-    ['--trust-out', path.join(work, 'trust.json'), '--app-patch', path.join(nodesDir, 'nodes.json')], {},
+    ['--trust-out', path.join(work, 'trust.json'), '--app-patch', path.join(nodesDir, 'nodes.json'), '--link-host', '127.1'], {},
     /^untrusted /m, 'the service');
   children.push(service.child);
   const root = service.output().match(/^plain (\S+)$/m)[1];
@@ -119,7 +119,8 @@ export async function startStandinWorld(nodesProgram, serviceProgram, work, chil
     secondaryCheck: `${tlsRoot}/generate_204`, trace: `http://127.0.0.1:${echoPort}/cdn-cgi/trace`,
     dataPlaneDnsHost: 'localhost', dataPlaneDomesticProbe: root.replace(/^https?:\/\//, ''),
     dataPlaneOverseasProbe: `127.0.0.1:${echoPort}`,
-    exitIp: `${tlsRoot}/exit-ip`, geolocationHost: tlsRoot.replace(/^https?:\/\//, ''), probePage: `${root}/exit-ip`,
+    // By 127.1, as the exit-IP tool under "base_url": through the node, which the answer names.
+    exitIp: `https://127.1:${tlsRoot.split(':').pop()}/exit-ip`, geolocationHost: tlsRoot.replace(/^https?:\/\//, ''), probePage: `${root}/exit-ip`,
     plainChecks: [`${root}/generate_204`, `${root}/generate_204`],
   };
   const env = {

@@ -162,6 +162,21 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   check(true, 'connected: the echo sees the node picked');
   await page.screenshot({ path: path.join(shotDir, 'client-connected.png') });
 
+  // The probe sheet through the running connection: the exit address and its place are the node's.
+  const probeShows = async (address, place, shot, service = '运行中') => {
+    await page.locator('[data-key="node_probe"]').click();
+    await page.locator('[data-key="probe_sheet"]').waitFor();
+    await page.getByText('重新探测', { exact: true }).waitFor();
+    const probed = await page.evaluate(() => ['probe_service', 'probe_latency', 'probe_exit_ip', 'probe_location1']
+      .map((k) => document.querySelector(`[data-key="${k}"]`)?.textContent ?? ''));
+    check(probed[0] === service && /ms$/.test(probed[1]) && probed[2] === address && probed[3] === place,
+      `the probe sheet shows the exit through ${address} (${probed.join(' | ')})`);
+    await page.screenshot({ path: path.join(shotDir, shot) });
+    await page.locator('[data-key="probe_close"]').click();
+    await page.locator('[data-key="probe_sheet"]').waitFor({ state: 'detached' });
+  };
+  await probeShows('127.0.0.2', '中国 香港', 'client-probe-first.png');
+
   // ---- switch to a node of the other group ----
   const other = '新加坡 03';
   const otherAddress = 'node:127.0.0.4';
@@ -170,17 +185,8 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
     `a switch to ${other} moves the traffic to it`);
   check(true, `switched: the echo sees ${otherAddress}`);
 
-  // ---- the probe through the running connection ----
-  await page.locator('[data-key="node_probe"]').click();
-  await page.locator('[data-key="probe_sheet"]').waitFor();
-  await page.getByText('重新探测', { exact: true }).waitFor();
-  const probed = await page.evaluate(() => ['probe_service', 'probe_latency', 'probe_exit_ip']
-    .map((k) => document.querySelector(`[data-key="${k}"]`)?.textContent ?? ''));
-  check(probed[0] === '运行中' && /ms$/.test(probed[1]) && /^127\./.test(probed[2]),
-    `the probe sheet measures the connection (${probed.join(' | ')})`);
-  await page.screenshot({ path: path.join(shotDir, 'client-probe.png') });
-  await page.locator('[data-key="probe_close"]').click();
-  await page.locator('[data-key="probe_sheet"]').waitFor({ state: 'detached' });
+  // ---- the probe follows the switch ----
+  await probeShows('127.0.0.4', '新加坡', 'client-probe.png');
 
   // ---- settings: LAN access restarts the running core to take it, and back ----
   const mixedListen = () => {
@@ -277,6 +283,9 @@ await runBrowserTest(nodeModules, 'zvk-client-browser-', async ({ browser, work,
   await page.getByText('点击连接', { exact: true }).first().waitFor();
   await until(() => portOpen(port), (open) => open === false, 'no core is left after the disconnect');
   check(true, 'the tray disconnects and no core is left');
+  // Disconnected, the probe goes direct: the machine's own address.
+  await page.locator('[data-key="tab_nodes"]').click();
+  await probeShows('127.0.0.1', '中国 上海', 'client-probe-direct.png', '未连接');
 
   // ---- connect again from the tray; hide and restore ----
   await page.locator('[data-tray="icon"]').click({ button: 'right' });

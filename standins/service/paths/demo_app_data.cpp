@@ -18,7 +18,7 @@ Json link(const char* icon, const char* title, const char* hint, const char* typ
 Json pageLinks(const ServiceRoots& roots) {
   const std::string& base = roots.tls;
   return Json{
-      {"base_url", base},
+      {"base_url", roots.base.empty() ? base : roots.base},
       {"me_menu",
        {{"prefix_list", Json::array({link("notice_icon", "服务公告", "新", "OUT_APP_WEB_URL", base + "/notice")})},
         {"suffix_list", Json::array({link("guide_icon", "使用教程", "", "IN_APP_WEB_URL", base + "/docs/guide"),

@@ -1,6 +1,7 @@
 // The probe's answers over a real listener: the exit IP is the caller's own
 // address, which a client bound to another loopback address changes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "service/paths/http_test_client.h"
 
@@ -41,6 +42,20 @@ TEST(ProbePaths, ExitIpTraceAndGeolocationAnswerForTheCaller) {
   EXPECT_NE(trace.body.find("\nip=127.0.0.5\n"), std::string::npos) << trace.body;
   EXPECT_EQ(get(service, "/generate_204").status, 204);
   EXPECT_EQ(get(service, "/a/b/json/").status, 404) << "one address segment only";
+}
+
+// A node's server dials from 127.0.0.1 like anyone: the process holding the
+// connection says which node it is. Here this test's process plays the node.
+TEST(ProbePaths, AConnectionANodeHoldsAnswersAsTheNodesAddress) {
+  StandinService carried({.nodeExits = {{"127.0.0.9", 0}, {"127.0.0.3", static_cast<int>(::getpid())}}});
+  carried.start();
+  EXPECT_EQ(get(carried, "/exit-ip").body, "127.0.0.3\n");
+  EXPECT_EQ(get(carried, "/portal/tools/queryipjson").body, R"({"ip":"127.0.0.3","location":"日本 东京"})");
+  EXPECT_NE(get(carried, "/cdn-cgi/trace").body.find("\nip=127.0.0.3\n"), std::string::npos);
+  // Nodes that hold none of it: the caller's own address.
+  StandinService direct({.nodeExits = {{"127.0.0.3", static_cast<int>(::getppid())}}});
+  direct.start();
+  EXPECT_EQ(get(direct, "/exit-ip").body, "127.0.0.1\n");
 }
 
 }  // namespace

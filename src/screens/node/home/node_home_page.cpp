@@ -145,7 +145,7 @@ Task<void> pullRefresh(Ctx ctx) {
 // answer (a time-out, a channel error) changes nothing.
 Task<void> settingsReturned(Ctx ctx) {
   if (!ctx.mounted()) co_return;
-  ctx.dispatch(Action(shell::NodeAction::updateMainUI));
+  ctx.dispatch(shell::NodeAction::updateMainUI());
   updateScaffold();
   try {
     const std::optional<bool> open = co_await shell::ScaffoldConnection::get().checkVpnIsOpen();
@@ -262,7 +262,7 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
                    auto back = shell::RouteNavigator::jump(ctx.navigator(), "/user/account/switch");
                    ctx.spawn([](RouteResult back, Ctx ctx) -> Task<void> {
                      co_await back.wait();
-                     if (ctx.mounted()) ctx.dispatch(Action(shell::NodeAction::updateMainUI));
+                     if (ctx.mounted()) ctx.dispatch(shell::NodeAction::updateMainUI());
                    }(std::move(back), ctx), "node.home.signIn");
                  })
         .consume(A::openSettings,
@@ -283,7 +283,7 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
                  [](const Ctx& ctx) {
                    if (!ctx.navigator()) return;
                    node::showProxyModeTopSheet(*ctx.navigator(), [ctx] {
-                     ctx.dispatch(Action(shell::NodeAction::updateMainUI));
+                     ctx.dispatch(shell::NodeAction::updateMainUI());
                      updateScaffold();
                    });
                  })
@@ -298,7 +298,7 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
                  })
         .consume(node::NodeAction::pressNeedMoreNode, [](const Ctx& ctx) { showMoreNodes(ctx); })
         .consume(shell::NodeAction::pressAnnouncementMessage,
-                 [](const Action&, const Ctx& ctx) {
+                 [](const Ctx& ctx) {
                    log().log("_onPressAnnouncementMessageAction");
                    const Json message = ctx.state().announcement;
                    if (!message.is_object() || !ctx.runtime()) return;
@@ -310,8 +310,8 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
                  })
         // Whoever changed the data without an update asks for a repaint: the
         // store reads it again and the list takes the cached latencies.
-        .consume(shell::NodeAction::updateMainUI, [](const Action&, const Ctx& ctx) { refreshAndRebuild(ctx); })
-        .on(shell::NodeAction::reloadNodeData, [](Action a, Ctx ctx) -> Task<void> { co_await reload(a.payload, ctx); })
+        .consume(shell::NodeAction::updateMainUI, [](const Ctx& ctx) { refreshAndRebuild(ctx); })
+        .on(shell::NodeAction::reloadNodeData, [](Json p, Ctx ctx) -> Task<void> { co_await reload(std::move(p), ctx); })
         .on(A::updateSearchKeyword,
             [](std::string keyword, Ctx ctx) -> Task<void> {
               // One pending search for every node list: a later keystroke replaces it.

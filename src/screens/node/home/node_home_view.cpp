@@ -87,7 +87,7 @@ std::optional<Element> announcementStrip(const NodeHomeState& s, const Look& loo
                           {.velocity = speed, .pauseMs = 0, .gap = width / 5});
   return container({.height = 30, .padding = Insets{width * 0.07, 0, 0, 0}, .fill = look.scaffoldBackground,
                     .align = Align::center},
-                   button(std::move(strip), [ctx] { ctx.dispatch(Action(shell::NodeAction::pressAnnouncementMessage)); })
+                   button(std::move(strip), [ctx] { ctx.dispatch(shell::NodeAction::pressAnnouncementMessage()); })
                        .tooltip(shell::IntlText::tapOrClick(ctx.runtime()) + "查看未读消息")
                        .withKey("node_announcement"))
       .withKey("node_announcement_strip");

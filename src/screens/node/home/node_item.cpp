@@ -106,7 +106,7 @@ void pressItem(const ItemState& row, const ItemPress& press) {
   const std::string status = textOf(node, "connect_status");
   if (running && hasStatus && status != "NORMAL") {
     const auto reason = shell::NodeConnectStatus::parseReason(status);
-    press.broadcast(shell::ScaffoldActionCreator::onNodeConnectStatusInvalidAction(
+    press.broadcast(shell::ScaffoldAction::nodeConnectStatusInvalid(
         Json{{"title", "切换节点不成功"}, {"body", reason ? Json(*reason) : Json()}, {"node", node}}));
     return;
   }
@@ -117,7 +117,7 @@ void pressItem(const ItemState& row, const ItemPress& press) {
     log().log("点击节点保存选择的节点，当前节点名: " + name);
     co_await shell::Global::saveSettings();
   }(textOf(node, "name")));
-  if (running) press.broadcast(shell::ScaffoldActionCreator::onSwitchProxyNodeAction(node));
+  if (running) press.broadcast(shell::ScaffoldAction::switchProxyNode(node));
 }
 
 Task<void> toggleFavourite(ItemState row, std::function<void(bool)> collecting, std::function<void()> changed) {

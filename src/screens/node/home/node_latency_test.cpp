@@ -122,13 +122,13 @@ TEST(NodeReload, AnEmptyFetchFallsBackToTheRace) {
     h.setNodeGroups({group("欧洲", {addressed(7)})});
     return true;
   };
-  h.d().runtime().broadcast(shell::NodeActionCreator::onReloadNodeDataAction(true));
+  h.d().runtime().broadcast(shell::NodeAction::reloadNodeData({{"needFetchData", true}}));
   h.d().pump();
   EXPECT_EQ(h.races(), 1);
   EXPECT_TRUE(h.d().exists(Finder::text("节点 7")));
 
   // Without a fetch: nothing asked, the list rebuilt at once.
-  h.d().runtime().broadcast(shell::NodeActionCreator::onReloadNodeDataAction(false));
+  h.d().runtime().broadcast(shell::NodeAction::reloadNodeData({{"needFetchData", false}}));
   h.d().pump();
   EXPECT_EQ(h.dataUpdates().size(), 1u);
   EXPECT_EQ(h.races(), 1);

@@ -52,7 +52,7 @@ void flush(const LogCtx& ctx) {
   LogFeed& feed = *current->feed;
   if (feed.pending.empty()) return;
   try {
-    ctx.dispatch(LogActionCreator::onAppendLogsAction(feed.take()));
+    ctx.dispatch(LogAction::appendLogs(feed.take()));
   } catch (...) {
   }
   if (!feed.pending.empty()) scheduleFlush(ctx);
@@ -74,7 +74,7 @@ void onEvent(const LogCtx& ctx, const std::string& event) {
     if (event == "__clear__") {
       feed.flushTimer.cancel();
       feed.pending.clear();
-      ctx.dispatch(LogActionCreator::onClearLogsAction());
+      ctx.dispatch(LogAction::clearLogs());
       return;
     }
     if (!current->enabled) {
@@ -116,7 +116,7 @@ void onInit(const LogCtx& ctx) {
   LogFeed& feed = *current->feed;
   shell::BrightnessObserver::unregister(feed.brightness);
   feed.brightness = shell::BrightnessObserver::registerObserver(*rt, [ctx] {
-    if (ctx.mounted()) ctx.dispatch(LogActionCreator::onUpdateUiAction());
+    if (ctx.mounted()) ctx.dispatch(LogAction::updateUi());
   });
   feed.lastLogTime = core::Clock::current().now();
   feed.stream = proxy::CoreLogStream::shared().listen([ctx](const std::string& event) { onEvent(ctx, event); });

@@ -49,10 +49,6 @@ void LogFeed::stop() {
   pending.clear();
 }
 
-Action LogActionCreator::onAppendLogsAction(std::vector<std::string> lines) {
-  return LogAction::appendLogs(Json(std::move(lines)));
-}
-
 std::string NodeLogPage::normalizeLevel(const Json& level) {
   const std::string lower = level.is_string() ? core::text::toLower(level.get<std::string>()) : "warn";
   return lower == "info" || lower == "debug" ? lower : "warn";
@@ -105,19 +101,18 @@ std::shared_ptr<const PageDef<LogState>> NodeLogPage::def() {
               return emptied(std::move(s));
             })
         .on(LogAction::appendLogs,
-            [](LogState s, const Json& batch) {
+            [](LogState s, const std::vector<std::string>& batch) {
               // Lines that arrive while paused are lost.
-              if (s.paused || !batch.is_array()) return s;
+              if (s.paused) return s;
               const auto& old = *s.lines;
               const std::size_t total = old.size() + batch.size();
               const std::size_t drop = total > LogState::kMaxLines ? total - LogState::kMaxLines : 0;
               std::vector<std::string> next;
               next.reserve(total - drop);
               for (std::size_t i = std::min(drop, old.size()); i < old.size(); ++i) next.push_back(old[i]);
+              // A batch longer than the whole list keeps its newest lines.
               const std::size_t skip = drop > old.size() ? drop - old.size() : 0;
-              for (std::size_t i = skip; i < batch.size(); ++i) {
-                if (batch[i].is_string()) next.push_back(batch[i].get<std::string>());
-              }
+              next.insert(next.end(), batch.begin() + static_cast<std::ptrdiff_t>(skip), batch.end());
               s.lines = std::make_shared<const std::vector<std::string>>(std::move(next));
               s.dropped += std::min(drop, old.size());
               return s;

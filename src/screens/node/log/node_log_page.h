@@ -65,23 +65,14 @@ using LogCtx = ui::Context<LogState>;
 namespace LogAction {
 inline constexpr ui::ActionType<bool> setEnabled{"LogAction.setEnabled"};
 inline constexpr ui::ActionType<std::string> setLevel{"LogAction.setLevel"};
-// A list of texts.
-inline constexpr ui::ActionType<Json> appendLogs{"LogAction.appendLogs"};
+// The lines the feed gathered since its last flush.
+inline constexpr ui::ActionType<std::vector<std::string>> appendLogs{"LogAction.appendLogs"};
 inline constexpr ui::ActionType<> clearLogs{"LogAction.clearLogs"};
 inline constexpr ui::ActionType<> togglePause{"LogAction.togglePause"};
 inline constexpr ui::ActionType<> updateUi{"LogAction.updateUi"};
 inline constexpr ui::ActionType<> copyLogs{"LogAction.copyLogs"};
 inline constexpr ui::ActionType<std::string> copyLine{"LogAction.copyLine"};
 }  // namespace LogAction
-
-struct LogActionCreator {
-  static ui::Action onSetEnabledAction(bool on) { return LogAction::setEnabled(on); }
-  static ui::Action onSetLevelAction(std::string level) { return LogAction::setLevel(std::move(level)); }
-  static ui::Action onAppendLogsAction(std::vector<std::string> lines);
-  static ui::Action onClearLogsAction() { return LogAction::clearLogs(); }
-  static ui::Action onTogglePauseAction() { return LogAction::togglePause(); }
-  static ui::Action onUpdateUiAction() { return LogAction::updateUi(); }
-};
 
 class NodeLogPage {
  public:

@@ -17,7 +17,7 @@ constexpr double kCanvasInset = 2 * 16 + 2 * 8;
 
 Element levelChip(const Look& look, const std::string& label, const std::string& level, bool selected,
                   const LogCtx& ctx) {
-  return chip(label, [ctx, level] { ctx.dispatch(LogActionCreator::onSetLevelAction(level)); },
+  return chip(label, [ctx, level] { ctx.dispatch(LogAction::setLevel(level)); },
               {.color = look.brandAccent, .selected = selected, .idleFill = look.card, .idleBorder = look.mutedGrey,
                .idleText = look.mutedGrey, .radius = 8})
       .withKey("level_" + level);
@@ -32,7 +32,7 @@ Element header(const LogState& s, const Look& look, const LogCtx& ctx) {
   items.push_back(expanded(sizedBox({}, {})));
   items.push_back(iconButton("copy", [ctx] { ctx.dispatch(LogAction::copyLogs()); }, 18, look.bodyLarge, "复制日志")
                       .withKey("log_copy"));
-  items.push_back(switchControl(s.enabled, [ctx](bool on) { ctx.dispatch(LogActionCreator::onSetEnabledAction(on)); },
+  items.push_back(switchControl(s.enabled, [ctx](bool on) { ctx.dispatch(LogAction::setEnabled(on)); },
                                 look.brandAccent)
                       .withKey("log_enabled"));
   return shell::card(look, row(std::move(items), {.gap = 8}), {.padding = Insets::symmetric(12, 8), .margin = {16, 12, 16, 8}});
@@ -52,9 +52,9 @@ Element lines(const LogState& s, const Look& look, const LogCtx& ctx) {
 Element buildLogView(const LogState& s, const LogCtx& ctx) {
   const Look& look = shell::UiTheme::of(ctx.runtime());
   std::vector<shell::AppBarAction> actions{
-      s.paused ? shell::AppBarAction{"play", "继续", [ctx] { ctx.dispatch(LogActionCreator::onTogglePauseAction()); }, "log_pause"}
-               : shell::AppBarAction{"pause", "暂停", [ctx] { ctx.dispatch(LogActionCreator::onTogglePauseAction()); }, "log_pause"},
-      {"delete", "清空", [ctx] { ctx.dispatch(LogActionCreator::onClearLogsAction()); }, "log_clear"}};
+      s.paused ? shell::AppBarAction{"play", "继续", [ctx] { ctx.dispatch(LogAction::togglePause()); }, "log_pause"}
+               : shell::AppBarAction{"pause", "暂停", [ctx] { ctx.dispatch(LogAction::togglePause()); }, "log_pause"},
+      {"delete", "清空", [ctx] { ctx.dispatch(LogAction::clearLogs()); }, "log_clear"}};
   Element bar = shell::appBar(look, {.title = "实时日志",
                                      .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); },
                                      .actions = std::move(actions)});

@@ -86,18 +86,6 @@ inline constexpr ui::ActionType<bool> customRulesReread{"SettingsAction.customRu
 inline constexpr ui::ActionType<int> proxyModeChanged{"SettingsAction.proxyModeChanged"};
 }  // namespace SettingsAction
 
-struct SettingsActionCreator {
-  static ui::Action onSetProxyModeAction(int mode) { return SettingsAction::setProxyMode(mode); }
-  static ui::Action onSetOpenOnStart(bool v) { return SettingsAction::setOpenOnStart(v); }
-  static ui::Action onSetAllowLanConnect(bool v) { return SettingsAction::setAllowLanConnect(v); }
-  static ui::Action onSetAutoConnectOnOpen(bool v) { return SettingsAction::setAutoConnectOnOpen(v); }
-  static ui::Action onSetEnableTunMode(bool v) { return SettingsAction::setEnableTunMode(v); }
-  static ui::Action onSetEnableMux(bool v) { return SettingsAction::setEnableMux(v); }
-  static ui::Action onSetEnableTfo(bool v) { return SettingsAction::setEnableTfo(v); }
-  static ui::Action onSetSelfHealEnabled(bool v) { return SettingsAction::setSelfHealEnabled(v); }
-  static ui::Action onSetCustomRulesEnabled(bool v) { return SettingsAction::setCustomRulesEnabled(v); }
-};
-
 class NodeSettingsPage {
  public:
   static std::shared_ptr<const ui::PageDef<SettingsState>> def();

@@ -39,7 +39,7 @@ Element customRulesEntry(const SettingsState& s, const SettingsCtx& ctx) {
   return container({.height = 55, .padding = Insets{15, 0, 10, 0}, .fill = look.card},
                    expanded(row({expanded(std::move(texts)), container({.width = 1, .height = 24, .fill = look.divider}), gap(8),
                         switchControl(s.customRulesEnabled,
-                                      [ctx](bool v) { ctx.dispatch(SettingsActionCreator::onSetCustomRulesEnabled(v)); },
+                                      [ctx](bool v) { ctx.dispatch(SettingsAction::setCustomRulesEnabled(v)); },
                                       look.brandAccent)
                             .withKey("switch_custom_rules")})));
 }
@@ -125,24 +125,24 @@ void showAdvancedOptionsSheet(const SettingsState& s, const SettingsCtx& ctx) {
         const Look& look = shell::UiTheme::of(rt);
         Json& l = *b.local();
         // A flip shows at once in the sheet, then goes to the page.
-        auto flip = [ctx, b](const char* key, ui::Action (*make)(bool)) {
-          return [ctx, b, key, make](bool v) {
+        auto flip = [ctx, b](const char* key, ui::ActionType<bool> action) {
+          return [ctx, b, key, action](bool v) {
             if (Json* l = b.local()) (*l)[key] = v;
             b.rebuild();
-            ctx.dispatch(make(v));
+            ctx.dispatch(action(v));
           };
         };
         return container(
             {.padding = Insets{20, 16, 20, 24}, .fill = look.dialogBackground},
             column({sheetHeader(look, "高级连接选项", [b] { b.close(); }), gap(8),
                     buildSwitchRow(look, "连接自愈", "允许异常时自动恢复连接", l.value("selfHeal", true),
-                                   flip("selfHeal", SettingsActionCreator::onSetSelfHealEnabled),
+                                   flip("selfHeal", SettingsAction::setSelfHealEnabled),
                                    [rt] { showSelfHealInfo(rt); }, "switch_self_heal"),
                     buildSwitchRow(look, "TCP 快速打开(TFO)", "减少新连接握手延迟，加快首包速度", l.value("tfo", true),
-                                   flip("tfo", SettingsActionCreator::onSetEnableTfo), [rt] { showTfoInfo(rt); },
+                                   flip("tfo", SettingsAction::setEnableTfo), [rt] { showTfoInfo(rt); },
                                    "switch_tfo"),
                     buildSwitchRow(look, "多路复用(MUX)", "提升短连接场景（如网页）的访问速度", l.value("mux", true),
-                                   flip("mux", SettingsActionCreator::onSetEnableMux), [rt] { showMuxInfo(rt); },
+                                   flip("mux", SettingsAction::setEnableMux), [rt] { showMuxInfo(rt); },
                                    "switch_mux")},
                    {.cross = Align::stretch}))
             .withKey("advanced_options_sheet");

@@ -26,9 +26,8 @@ Element switchTrailing(const Look& look, bool value, std::function<void(bool)> o
   return sw;
 }
 
-template <class Make>
-std::function<void(bool)> sends(const SettingsCtx& ctx, Make make) {
-  return [ctx, make](bool v) { ctx.dispatch(make(v)); };
+std::function<void(bool)> sends(const SettingsCtx& ctx, ui::ActionType<bool> action) {
+  return [ctx, action](bool v) { ctx.dispatch(action(v)); };
 }
 
 // ---- the plain rows
@@ -37,7 +36,7 @@ Element allowLan(const SettingsState& s, const SettingsCtx& ctx, const Look& loo
   return SettingsItemTile{
       .title = "允许来自局域网的连接",
       .subtitle = "当前HTTP/SOCKS5代理端口: " + std::to_string(s.sessionPort),
-      .trailing = switchTrailing(look, s.allowLanConnect, sends(ctx, SettingsActionCreator::onSetAllowLanConnect),
+      .trailing = switchTrailing(look, s.allowLanConnect, sends(ctx, SettingsAction::setAllowLanConnect),
                                  "switch_allow_lan"),
       .key = "row_allow_lan"}
       .build(look);
@@ -47,7 +46,7 @@ Element autoConnect(const SettingsState& s, const SettingsCtx& ctx, const Look& 
   return SettingsItemTile{.title = "打开泽卡罗后自动连接",
                           .subtitle = "将会自动选择上一次连接的节点，启动代理",
                           .trailing = switchTrailing(look, s.autoConnectOnOpen,
-                                                     sends(ctx, SettingsActionCreator::onSetAutoConnectOnOpen),
+                                                     sends(ctx, SettingsAction::setAutoConnectOnOpen),
                                                      "switch_auto_connect"),
                           .key = "row_auto_connect"}
       .build(look);
@@ -57,7 +56,7 @@ Element tunMode(const SettingsState& s, const SettingsCtx& ctx, const Look& look
   return SettingsItemTile{
       .title = "TUN增强模式",
       .subtitle = "创建虚拟网卡接管系统流量，适用于AI客户端、游戏、命令行工具等不支持手动设置代理的应用。需授予管理员权限。",
-      .trailing = switchTrailing(look, s.enableTunMode, sends(ctx, SettingsActionCreator::onSetEnableTunMode),
+      .trailing = switchTrailing(look, s.enableTunMode, sends(ctx, SettingsAction::setEnableTunMode),
                                  "switch_tun", 8),
       .autoHeight = true,
       .key = "row_tun"}
@@ -111,7 +110,7 @@ Element themeModeSelector(const SettingsState& s, const SettingsCtx& ctx, const 
 Element openOnStart(const SettingsState& s, const SettingsCtx& ctx, const Look& look) {
   return SettingsItemTile{.title = "开机自动启动泽卡罗",
                           .subtitle = "登录 Windows 后自动启动应用",
-                          .trailing = switchTrailing(look, s.openOnStart, sends(ctx, SettingsActionCreator::onSetOpenOnStart),
+                          .trailing = switchTrailing(look, s.openOnStart, sends(ctx, SettingsAction::setOpenOnStart),
                                                      "switch_open_on_start"),
                           .key = "row_open_on_start"}
       .build(look);

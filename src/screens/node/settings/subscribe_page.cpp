@@ -150,7 +150,7 @@ void showQrCodeDialog(const Ctx& ctx, const Json& e) {
                                 .onPressed =
                                     [rt, ctx, e] {
                                       rt->navigator().pop();
-                                      ctx.dispatch(SubscribeActionCreator::onTapCopyLinkAction(e));
+                                      ctx.dispatch(SubscribeAction::tapCopyLink(e));
                                     }}),
                .customHeader = shell::StaticDialog::diyHead("qr_code"),
                .dialogBackgroundColor = shell::StaticDialog::dialogBackgroundColor(rt),
@@ -168,11 +168,11 @@ Element itemRow(const Ctx& ctx, const Look& look, const Json& e) {
                                                               .ellipsis = true})},
                                  {.main = Align::center, .cross = Align::start}))};
   if (!field(e, "install").empty()) {
-    parts.push_back(textButton("一键导入", [ctx, e] { ctx.dispatch(SubscribeActionCreator::onTapOneKeyImportAction(e)); },
+    parts.push_back(textButton("一键导入", [ctx, e] { ctx.dispatch(SubscribeAction::tapOneKeyImport(e)); },
                                {.size = 11, .color = look.successGreen})
                         .withKey("import_" + key));
   }
-  parts.push_back(iconButton("copy", [ctx, e] { ctx.dispatch(SubscribeActionCreator::onTapCopyLinkAction(e)); }, 18,
+  parts.push_back(iconButton("copy", [ctx, e] { ctx.dispatch(SubscribeAction::tapCopyLink(e)); }, 18,
                              look.bodySmall)
                       .onLongPress([] { shell::Tools::showToast("复制订阅链接"); })
                       .withKey("copy_" + key));

@@ -21,11 +21,6 @@ inline constexpr ui::ActionType<Json> tapCopyLink{"SubscribeAction.tapCopyLink"}
 inline constexpr ui::ActionType<Json> tapOneKeyImport{"SubscribeAction.tapOneKeyImport"};
 }  // namespace SubscribeAction
 
-struct SubscribeActionCreator {
-  static ui::Action onTapCopyLinkAction(Json entry) { return SubscribeAction::tapCopyLink(std::move(entry)); }
-  static ui::Action onTapOneKeyImportAction(Json entry) { return SubscribeAction::tapOneKeyImport(std::move(entry)); }
-};
-
 // The groups for a subscription link and an invitation code, with the page
 // links' tutorials.
 Json buildSubscribeList(const std::string& link, const std::string& inviteCode);
