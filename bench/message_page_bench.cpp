@@ -50,12 +50,12 @@ void BM_AppendAPageAndRebuildAt1000(benchmark::State& state) {
   const Json more = page(1000, kPageSize, 2000);
   MessageState base = start;
   // Open messages (every tenth from the fourth) make rows of different heights.
-  for (std::int64_t k = 0; k < state.range(0); ++k) base.items[static_cast<std::size_t>(3 + 10 * k)].showDetail = true;
+  for (std::int64_t k = 0; k < state.range(0); ++k) base.messages.items[static_cast<std::size_t>(3 + 10 * k)].showDetail = true;
   for (auto _ : state) {
     MessageState s = reduceNewDataLoaded(base, more);
     benchmark::DoNotOptimize(UserMessagePage::view(s, *held->ctx));
   }
-  state.counters["rows"] = static_cast<double>(start.items.size() + kPageSize);
+  state.counters["rows"] = static_cast<double>(start.messages.items.size() + kPageSize);
   held->ctx.reset();
 }
 BENCHMARK(BM_AppendAPageAndRebuildAt1000)->Arg(0)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
@@ -64,7 +64,7 @@ void BM_AppendAPageAt1000(benchmark::State& state) {
   MessageState start;
   for (int first = 0; first < 1000; first += kPageSize) start = reduceNewDataLoaded(std::move(start), page(first, kPageSize, 2000));
   const Json more = page(1000, kPageSize, 2000);
-  for (auto _ : state) benchmark::DoNotOptimize(reduceNewDataLoaded(start, more).items.size());
+  for (auto _ : state) benchmark::DoNotOptimize(reduceNewDataLoaded(start, more).messages.items.size());
 }
 BENCHMARK(BM_AppendAPageAt1000)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "core/net/ip_text.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -26,7 +26,7 @@ const core::Regex& realityPattern() {
   return pattern;
 }
 
-std::string textOf(const Json& value) { return value.is_null() ? std::string() : core::Tools::textOf(value); }
+std::string textOf(const Json& value) { return value.is_null() ? std::string() : core::field::textOf(value); }
 
 bool validIpv4(std::string_view text) {
   const auto parts = core::text::split(text, '.');
@@ -79,7 +79,7 @@ std::optional<Json> AndroidRecoveryConfig::wrap(const Json& outbounds, const Jso
   if (noEntries && noReality) return std::nullopt;
   std::set<std::string> used;
   for (const auto& outbound : outbounds) {
-    if (outbound.is_object()) used.insert(core::recordText(outbound, "tag"));
+    if (outbound.is_object()) used.insert(core::field::text(outbound, "tag"));
   }
   Json result = Json::array();
   int group = 0;
@@ -88,8 +88,8 @@ std::optional<Json> AndroidRecoveryConfig::wrap(const Json& outbounds, const Jso
       result.push_back(outbound);
       continue;
     }
-    const std::string server = core::recordText(outbound, "server");
-    const std::string tag = core::recordText(outbound, "tag");
+    const std::string server = core::field::text(outbound, "server");
+    const std::string tag = core::field::text(outbound, "tag");
     const Json* entries = nullptr;
     if (!noEntries) {
       const auto found = entryIps.find(server);
@@ -101,8 +101,8 @@ std::optional<Json> AndroidRecoveryConfig::wrap(const Json& outbounds, const Jso
       if (found != reality.end() && found->is_object()) realityOutbound = &*found;
     }
     const auto port = outbound.find("server_port");
-    const bool qualifies = core::recordText(outbound, "type") == "trojan" && (entries != nullptr || realityOutbound != nullptr) &&
-                           group < groupLimit && validIp(server) && !core::recordText(outbound, "password").empty() &&
+    const bool qualifies = core::field::text(outbound, "type") == "trojan" && (entries != nullptr || realityOutbound != nullptr) &&
+                           group < groupLimit && validIp(server) && !core::field::text(outbound, "password").empty() &&
                            port != outbound.end() && port->is_number_integer() && port->get<std::int64_t>() >= 1 &&
                            port->get<std::int64_t>() <= 65535;
     if (!qualifies) {
@@ -161,7 +161,7 @@ Json AndroidRecoveryConfig::logicalOutbounds(const Json& outbounds, bool configu
   std::map<std::string, Json> byTag;
   for (const auto& outbound : outbounds) {
     if (!outbound.is_object()) continue;
-    const std::string tag = core::recordText(outbound, "tag");
+    const std::string tag = core::field::text(outbound, "tag");
     if (!byTag.contains(tag)) order.push_back(tag);
     byTag[tag] = outbound;
   }
@@ -169,11 +169,11 @@ Json AndroidRecoveryConfig::logicalOutbounds(const Json& outbounds, bool configu
   std::map<std::string, Json> replaced;
   for (const auto& tag : order) {
     const Json& outbound = byTag[tag];
-    if (core::recordText(outbound, "type") != "selector") continue;
+    if (core::field::text(outbound, "type") != "selector") continue;
     const auto members = outbound.find("outbounds");
     if (members == outbound.end() || !members->is_array() || members->empty()) continue;
     const std::string first = textOf((*members)[0]);
-    const std::string fallback = core::recordText(outbound, "default");
+    const std::string fallback = core::field::text(outbound, "default");
     bool hasReality = false;
     if (isPrimaryMember(first)) {
       for (const auto& m : *members) hasReality = hasReality || isRealityMember(textOf(m));
@@ -188,7 +188,7 @@ Json AndroidRecoveryConfig::logicalOutbounds(const Json& outbounds, bool configu
     }
     const auto target = byTag.find(chosen);
     if (!isTrojanMember(chosen) || target == byTag.end()) continue;
-    if (hasReality && core::recordText(target->second, "type") != "trojan") continue;
+    if (hasReality && core::field::text(target->second, "type") != "trojan") continue;
     for (const auto& m : *members) hidden.insert(textOf(m));
     Json copy = target->second;
     copy["tag"] = outbound["tag"];

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "core/log/logger.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_type.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -94,7 +94,7 @@ struct NodeOutboundBuilder {
 
 bool hasTag(const Json& outbounds, const std::string& tag) {
   for (const auto& outbound : outbounds) {
-    if (core::recordText(outbound, "tag") == tag) return true;
+    if (core::field::text(outbound, "tag") == tag) return true;
   }
   return false;
 }
@@ -143,31 +143,31 @@ Json keepReadyRuleSets(Json rules, const std::vector<std::string>& ready) {
 }  // namespace
 
 void ProxySoxBuildInput::setNode(const Json& node) {
-  protocols = core::recordValue(node, "protocols");
-  realityOnly = core::recordIsTrue(node, "reality_only");
-  password = core::recordValue(node, "password");
-  serverAddress = core::recordValue(node, "server_ip");
-  serverPort = core::recordValue(node, "server_port");
-  const std::string sni = text::trim(core::recordText(node, "ssl_sni"));
-  tlsServerName = sni.empty() ? core::recordText(node, "server_ip") : sni;
+  protocols = core::field::member(node, "protocols");
+  realityOnly = core::field::isTrue(node, "reality_only");
+  password = core::field::member(node, "password");
+  serverAddress = core::field::member(node, "server_ip");
+  serverPort = core::field::member(node, "server_port");
+  const std::string sni = text::trim(core::field::text(node, "ssl_sni"));
+  tlsServerName = sni.empty() ? core::field::text(node, "server_ip") : sni;
 }
 
 void ProxySoxBuildInput::applyNodeSettings(const Json& settings) {
   if (!settings.is_object()) return;
   const auto notFalse = [&](const char* key) {
-    const Json value = core::recordValue(settings, key);
+    const Json value = core::field::member(settings, key);
     return !(value.is_boolean() && !value.get<bool>());
   };
-  allowLan = core::recordIsTrue(settings, "nodeAllowLanConnect");
+  allowLan = core::field::isTrue(settings, "nodeAllowLanConnect");
   multiplex = notFalse("nodeEnableMux");
   tcpFastOpen = notFalse("nodeEnableTfo");
-  if (settings.contains("nodeLogLevel")) logLevel = core::recordText(settings, "nodeLogLevel");
-  if (const std::string dns = text::trim(core::recordText(settings, "nodeCustomDns")); !dns.empty()) domesticDns = dns;
-  const Json port = portValue(core::recordValue(settings, "nodeCustomMixedPort"));
+  if (settings.contains("nodeLogLevel")) logLevel = core::field::text(settings, "nodeLogLevel");
+  if (const std::string dns = text::trim(core::field::text(settings, "nodeCustomDns")); !dns.empty()) domesticDns = dns;
+  const Json port = portValue(core::field::member(settings, "nodeCustomMixedPort"));
   if (port.is_number_integer() && port.get<std::int64_t>() >= 1 && port.get<std::int64_t>() <= 65535) {
     mixedPort = port.get<int>();
   }
-  if (settings.contains("nodeEnableTun")) tunActive = core::recordIsTrue(settings, "nodeEnableTun");
+  if (settings.contains("nodeEnableTun")) tunActive = core::field::isTrue(settings, "nodeEnableTun");
 }
 
 Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
@@ -184,15 +184,15 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   std::vector<std::string> countries;
   bool chinaDirect = false;
   for (const auto& rule : in.rules) {
-    if (core::recordText(rule, "type") != "GEOIP") continue;
-    const std::string country = text::toLower(text::trimView(core::recordText(rule, "value")));
+    if (core::field::text(rule, "type") != "GEOIP") continue;
+    const std::string country = text::toLower(text::trimView(core::field::text(rule, "value")));
     if (country.empty() || country == "private" || !isPlainName(country)) continue;
     if (tun && !tunServiceAcceptsCountry(country)) {
       log().log("TUN 模式下核心服务不接受规则集 geoip-" + country + "，相关规则已丢弃");
       continue;
     }
     if (std::find(countries.begin(), countries.end(), country) == countries.end()) countries.push_back(country);
-    if (country == "cn" && core::recordText(rule, "action") == "DIRECT") chinaDirect = true;
+    if (country == "cn" && core::field::text(rule, "action") == "DIRECT") chinaDirect = true;
   }
 
   Json doc = objectWithRoom(6);
@@ -221,12 +221,12 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   if (tun) {
     Json userDomains = Json::array();
     for (const auto& rule : in.rules) {
-      const Json& value = core::recordValue(rule, "value");
+      const Json& value = core::field::member(rule, "value");
       if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) continue;
       Json dnsRule = objectWithRoom(3);
-      if (!putDomainMatchField(dnsRule, core::recordText(rule, "type"), value)) continue;
+      if (!putDomainMatchField(dnsRule, core::field::text(rule, "type"), value)) continue;
       dnsRule["action"] = "route";
-      dnsRule["server"] = core::recordText(rule, "action") == "DIRECT" ? "dns-local" : "dns-proxy";
+      dnsRule["server"] = core::field::text(rule, "action") == "DIRECT" ? "dns-local" : "dns-proxy";
       userDomains.push_back(std::move(dnsRule));
     }
     for (auto& rule : mergeConsecutiveRules(std::move(userDomains), "server")) dnsRules.push_back(std::move(rule));
@@ -285,13 +285,13 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
     for (const auto& node : *in.selectorNodes) {
       const std::string tag = buildProxyOutboundTag(node);
       if (hasTag(outbounds, tag)) continue;
-      const std::string server = core::recordText(node, "server_ip");
-      const std::int64_t port = text::parseInt(core::recordText(node, "server_port")).value_or(0);
-      const std::string password = core::recordText(node, "password");
-      const bool realityOnly = core::recordIsTrue(node, "reality_only");
+      const std::string server = core::field::text(node, "server_ip");
+      const std::int64_t port = text::parseInt(core::field::text(node, "server_port")).value_or(0);
+      const std::string password = core::field::text(node, "password");
+      const bool realityOnly = core::field::isTrue(node, "reality_only");
       if (server.empty() || password.empty() || !(realityOnly || (port >= 1 && port <= 65535))) continue;
-      auto outbound = nodeOutbound(tag, server, port, password, core::recordText(node, "ssl_sni"),
-                                   core::recordValue(node, "protocols"), realityOnly);
+      auto outbound = nodeOutbound(tag, server, port, password, core::field::text(node, "ssl_sni"),
+                                   core::field::member(node, "protocols"), realityOnly);
       if (!outbound) continue;
       outbounds.push_back(std::move(*outbound));
       members.push_back(tag);
@@ -309,11 +309,11 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   std::map<std::int64_t, std::string> nodeTags;
   for (const auto& node : in.ruleNodes) {
     const std::string tag = buildProxyOutboundTag(node);
-    const std::int64_t id = core::recordInt(core::recordValue(node, "node_id"));
+    const std::int64_t id = core::field::toInt(core::field::member(node, "node_id")).value_or(0);
     if (!hasTag(outbounds, tag)) {
-      auto outbound = nodeOutbound(tag, core::recordValue(node, "server_ip"), core::recordValue(node, "server_port"),
-                                   core::recordValue(node, "password"), core::recordValue(node, "ssl_sni"),
-                                   core::recordValue(node, "protocols"), core::recordIsTrue(node, "reality_only"));
+      auto outbound = nodeOutbound(tag, core::field::member(node, "server_ip"), core::field::member(node, "server_port"),
+                                   core::field::member(node, "password"), core::field::member(node, "ssl_sni"),
+                                   core::field::member(node, "protocols"), core::field::isTrue(node, "reality_only"));
       if (!outbound) throw ConfigFormatError("invalid_reality_rule_node");
       outbounds.push_back(std::move(*outbound));
     }
@@ -343,7 +343,7 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   routeRules.push_back(
       Json{{"action", "sniff"}, {"timeout", "500ms"}, {"sniffer", {"tls", "http", "quic"}}, {"override_destination", false}});
   std::set<std::string> outboundTags;
-  for (const auto& outbound : outbounds) outboundTags.insert(core::recordText(outbound, "tag"));
+  for (const auto& outbound : outbounds) outboundTags.insert(core::field::text(outbound, "tag"));
   Json userRules = Json::array();
   for (const auto& rule : in.rules) {
     if (auto built = buildProxySoxRule(rule, nodeTags)) userRules.push_back(std::move(*built));
@@ -377,7 +377,7 @@ Json ProxySoxConfigBuilder::build(const ProxySoxBuildInput& in) {
   dnsRules = keepReadyRuleSets(std::move(dnsRules), ready);
 
   std::set<std::string> dnsTags;
-  for (const auto& server : servers) dnsTags.insert(core::recordText(server, "tag"));
+  for (const auto& server : servers) dnsTags.insert(core::field::text(server, "tag"));
   Json dns = objectWithRoom(3);
   dns["servers"] = std::move(servers);
   dns["rules"] = keepValidRules(std::move(dnsRules), dnsTags, "server", "DNS");

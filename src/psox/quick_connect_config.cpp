@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 #include "psox/android_recovery_config.h"
 #include "psox/node_tls.h"
@@ -13,7 +13,7 @@ namespace zvk::psox {
 namespace {
 
 std::string trimmed(const Json& value) {
-  std::string text = value.is_string() ? value.get<std::string>() : value.is_null() ? "" : core::Tools::textOf(value);
+  std::string text = value.is_string() ? value.get<std::string>() : value.is_null() ? "" : core::field::textOf(value);
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
@@ -24,7 +24,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-const Json& member(const Json& map, const char* key) { return core::recordValue(map, key); }
+const Json& member(const Json& map, const char* key) { return core::field::member(map, key); }
 
 }  // namespace
 
@@ -50,11 +50,11 @@ std::vector<std::string> QuickConnectConfig::changedNodeFields(const Json& outbo
   std::vector<std::string> changed;
   if (!node.is_object() || node.empty()) return changed;
   const auto server = trimmed(member(node, "server_ip"));
-  const auto port = core::recordInt(member(node, "server_port"));
+  const auto port = core::field::toInt(member(node, "server_port")).value_or(0);
   const auto password = member(node, "password").is_string() ? member(node, "password").get<std::string>() : trimmed(member(node, "password"));
   if (!psox::AndroidRecoveryConfig::validIp(server) || port < 1 || port > 65535 || password.empty()) return changed;
   if (lower(trimmed(member(outbound, "server"))) != lower(server)) changed.emplace_back("server_ip");
-  if (!ignorePort && core::recordInt(member(outbound, "server_port")) != port) changed.emplace_back("server_port");
+  if (!ignorePort && core::field::toInt(member(outbound, "server_port")).value_or(0) != port) changed.emplace_back("server_port");
   if (!member(outbound, "password").is_string() || member(outbound, "password").get<std::string>() != password)
     changed.emplace_back("password");
   const auto running = psox::NodeTls::serverName(member(member(outbound, "tls"), "server_name"), member(outbound, "server"));

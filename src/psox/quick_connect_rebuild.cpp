@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "psox/quick_connect_error.h"
 #include "psox/quick_connect_config.h"

@@ -1,8 +1,8 @@
 // Runtime rules as sing-box route rules, merged runs of like rules, process
 // matches, and the outbound tags of nodes.
+#include "core/util/json_fields.h"
 #include "psox/config_builder.h"
 #include "core/net/ip_text.h"
-#include "core/rules/record_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -82,14 +82,14 @@ std::string ProxySoxConfigBuilder::buildProxyOutboundTag(const Json& node) {
       if (nodeId->is_number_integer()) {
         id = nodeId->get<std::int64_t>();
       } else if (!nodeId->is_null()) {
-        id = text::parseInt(core::Tools::textOf(*nodeId)).value_or(0);
+        id = text::parseInt(core::field::textOf(*nodeId)).value_or(0);
       }
     }
   }
   const std::string country =
-      text::toLower(node_search::extractImageCountryToken(text::trimView(core::recordText(node, "image_url"))));
+      text::toLower(node_search::extractImageCountryToken(text::trimView(core::field::text(node, "image_url"))));
   std::string name;
-  for (const char c : core::recordText(node, "name")) {
+  for (const char c : core::field::text(node, "name")) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name += c;
   }
   name = text::toLower(name);
@@ -125,9 +125,9 @@ bool ProxySoxConfigBuilder::putDomainMatchField(Json& target, std::string_view t
 
 std::optional<Json> ProxySoxConfigBuilder::buildProxySoxRule(const Json& rule,
                                                              const std::map<std::int64_t, std::string>& nodeTags) {
-  const std::string type = core::recordText(rule, "type");
-  const std::string value = core::recordText(rule, "value");
-  const std::string action = core::recordText(rule, "action");
+  const std::string type = core::field::text(rule, "type");
+  const std::string value = core::field::text(rule, "value");
+  const std::string action = core::field::text(rule, "action");
   if (type.empty() || value.empty() || action.empty()) return std::nullopt;
   // Sized for its match, action and outbound: growing copies the members.
   Json out = Json::object();
@@ -172,7 +172,7 @@ std::optional<Json> ProxySoxConfigBuilder::buildProxySoxRule(const Json& rule,
   } else if (action == "REJECT") {
     out["action"] = "reject";
   } else if (action == "PROXY_NODE") {
-    const std::int64_t id = rule.contains("target_node_id") ? core::recordInt(rule["target_node_id"]) : 0;
+    const std::int64_t id = rule.contains("target_node_id") ? core::field::toInt(rule["target_node_id"]).value_or(0) : 0;
     const auto tag = nodeTags.find(id);
     out["action"] = "route";
     out["outbound"] = tag != nodeTags.end() ? tag->second : "proxy-" + std::to_string(id);

@@ -3,7 +3,7 @@
 #include "core/rules/core_rule_storage.h"
 #include "core/rules/rule_type.h"
 #include "core/rules/rule_storage.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -26,7 +26,7 @@ Json result(bool matched, std::string matchedRule, std::string_view action, std:
 }
 
 std::string mainNodeDisplay(const Json& selected) {
-  const std::string name = core::recordText(selected, "name");
+  const std::string name = core::field::text(selected, "name");
   return "代理 → " + (name.empty() ? std::string("主节点") : name);
 }
 
@@ -175,8 +175,8 @@ bool RuleTester::matchCidr(std::string_view address, std::string_view cidr) {
 }
 
 bool RuleTester::matchRule(std::string_view target, bool ipv4, const Json& rule) {
-  const std::string type = core::recordText(rule, "type");
-  const std::string value = text::toLower(text::trimView(core::recordText(rule, "value")));
+  const std::string type = core::field::text(rule, "type");
+  const std::string value = text::toLower(text::trimView(core::field::text(rule, "value")));
   if (value.empty()) return false;
   if (type == "IP_CIDR") return ipv4 && matchCidr(target, value);
   if (ipv4) return false;
@@ -199,7 +199,7 @@ Json RuleTester::test(std::string_view input, const Json& rules, int proxyMode, 
   // getRuntimeAction reads no store.
   core::UnavailableRuleStorage noStorage;
   const core::CoreRuleStorage storage(noStorage, context.nodes);
-  const std::int64_t currentNodeId = core::recordIntMember(context.selectedNode, "node_id");
+  const std::int64_t currentNodeId = core::field::integer(context.selectedNode, "node_id");
   const auto answer = [&](const Json& rule, std::string matchedRule) {
     const std::string action = storage.getRuntimeAction(rule, currentNodeId);
     std::string display = action;
@@ -213,32 +213,32 @@ Json RuleTester::test(std::string_view input, const Json& rules, int proxyMode, 
     } else if (action == "PROXY_DEFAULT") {
       display = mainNodeDisplay(context.selectedNode);
     } else if (action == "PROXY_NODE") {
-      const std::int64_t target = core::recordIntMember(rule, "target_node_id");
+      const std::int64_t target = core::field::integer(rule, "target_node_id");
       const auto node = context.nodes.findNodeById(target);
-      const std::string name = node ? core::recordText(*node, "name") : std::string();
-      display = "代理 → " + (name.empty() ? core::recordText(rule, "target_node_name") : name);
+      const std::string name = node ? core::field::text(*node, "name") : std::string();
+      display = "代理 → " + (name.empty() ? core::field::text(rule, "target_node_name") : name);
       outbound = node ? ProxySoxConfigBuilder::buildProxyOutboundTag(*node) : "proxy-" + std::to_string(target);
     }
-    return result(true, std::move(matchedRule), action, std::move(display), outbound, core::recordValue(rule, "id"), false);
+    return result(true, std::move(matchedRule), action, std::move(display), outbound, core::field::member(rule, "id"), false);
   };
   if (rules.is_array()) {
     for (std::size_t i = 0; i < rules.size(); ++i) {
       const Json& rule = rules[i];
       if (!rule.is_object()) continue;
       const std::string number = std::to_string(i + 1);
-      if (core::recordText(rule, "type") != core::kRuleSetType) {
+      if (core::field::text(rule, "type") != core::kRuleSetType) {
         if (matchRule(target, ipv4, rule)) {
-          return answer(rule, "用户规则 #" + number + ": " + core::RuleType::display(core::recordText(rule, "type")) + " " +
-                                  core::recordText(rule, "value"));
+          return answer(rule, "用户规则 #" + number + ": " + core::RuleType::display(core::field::text(rule, "type")) + " " +
+                                  core::field::text(rule, "value"));
         }
         continue;
       }
       const auto children = rule.find("children");
       if (children == rule.end() || !children->is_array()) continue;
       for (std::size_t k = 0; k < children->size(); ++k) {
-        const Json condition{{"type", core::recordText((*children)[k], "type")}, {"value", core::recordText((*children)[k], "value")}};
+        const Json condition{{"type", core::field::text((*children)[k], "type")}, {"value", core::field::text((*children)[k], "value")}};
         if (!matchRule(target, ipv4, condition)) continue;
-        return answer(rule, "规则集 \"" + core::recordText(rule, "value") + "\" 子规则 #" + std::to_string(k + 1) + ": " +
+        return answer(rule, "规则集 \"" + core::field::text(rule, "value") + "\" 子规则 #" + std::to_string(k + 1) + ": " +
                                 core::RuleType::display(condition["type"].get<std::string>()) + " " +
                                 condition["value"].get<std::string>());
       }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/rules/node_data_provider.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "psox/config_builder.h"
 #include "core_config.h"
 #include "psox/rule_tester.h"
@@ -36,8 +36,8 @@ std::string nodeName(const Json& argument, std::int64_t id) {
   const Json rules = Json::parse(argument.value("rules", std::string("[]")), nullptr, false);
   if (rules.is_array())
     for (const auto& rule : rules)
-      if (rule.is_object() && core::recordIntMember(rule, "target_node_id") == id) {
-        const auto name = core::recordText(rule, "target_node_name");
+      if (rule.is_object() && core::field::integer(rule, "target_node_id") == id) {
+        const auto name = core::field::text(rule, "target_node_name");
         if (!name.empty()) return name;
       }
   return "节点 " + std::to_string(id);

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "core/rules/rule_storage.h"
 #include "core/settings/core_settings.h"
+#include "core/util/json_fields.h"
 #include "psox/config_builder.h"
 
 namespace zvk::dev {
@@ -117,7 +118,7 @@ int configCommand(const Args& args) {
   if (!rulesPath.empty()) {
     const auto stored = readJsonFile(rulesPath);
     if (!stored) return 1;
-    const std::int64_t nodeId = core::recordIntMember(*node, "node_id");
+    const std::int64_t nodeId = core::field::integer(*node, "node_id");
     auto runtime = runtimeRules(*stored, *groups, nodeId);
     in.rules = std::move(runtime.rules);
     in.ruleNodes = std::move(runtime.nodes);

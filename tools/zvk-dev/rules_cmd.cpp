@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "core/rules/core_rule_storage.h"
+#include "core/util/json_fields.h"
 #include "psox/rule_tester.h"
 
 namespace zvk::dev {
@@ -59,7 +60,7 @@ int test(const Args& args) {
   const auto groups = readJsonFileOr(groupsPath, Json::array());
   const auto selected = readJsonFileOr(nodePath, Json::object());
   if (!groups || !selected) return 1;
-  const auto runtime = runtimeRules(*stored, *groups, core::recordIntMember(*selected, "node_id"));
+  const auto runtime = runtimeRules(*stored, *groups, core::field::integer(*selected, "node_id"));
   const core::NodeGroupListProvider nodes(*groups);
   std::cout << psox::RuleTester::test(target, runtime.rules, mode, psox::RuleTestContext{*selected, nodes}).dump(2)
             << "\n";

@@ -10,6 +10,7 @@
 #include "core/crypto/base64.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/tools.h"
 
@@ -169,7 +170,7 @@ Task<std::string> WindowsClientInfo::getDeviceId() {
   const auto raw = co_await getRawDeviceId();
   const auto fallback = [] {
     const auto initTime = core::Settings::initialized() ? core::Settings::getSystem("globalInitTime") : Json(0);
-    return core::Tools::strToMd5("WIN_DID_" + core::Tools::textOf(initTime.is_null() ? Json(0) : initTime));
+    return core::Tools::strToMd5("WIN_DID_" + core::field::textOf(initTime.is_null() ? Json(0) : initTime));
   };
   std::string id;
   if (!raw.empty()) {
@@ -227,7 +228,7 @@ Task<std::string> WindowsClientInfo::getUserAgent() {
                                std::to_string(record.memoryMb / 1024) + "," + base64Text(raw);
   const std::string agent = "APP_WINDOWS_" + os + "/" + base64Text(record.computerName) + " (" +
                             appdata::AppData::appVersion + "; " + hardware + "; Scale/" +
-                            core::Tools::textOf(Json(platform().pixelRatio())) + "; Net/" + network + ")";
+                            core::field::textOf(Json(platform().pixelRatio())) + "; Net/" + network + ")";
   log().log("userAgent 已生成, len=" + std::to_string(agent.size()));
   co_return agent;
 }

@@ -11,6 +11,7 @@
 #include "core/log/logger.h"
 #include "core/transport/utf8.h"
 #include "core/transport/v2_error.h"
+#include "core/util/json_fields.h"
 #include "core/util/json_parse.h"
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
@@ -39,7 +40,7 @@ std::string text(const Json& map, const char* key) {
   if (!map.is_object()) return {};
   auto it = map.find(key);
   if (it == map.end() || it->is_null()) return {};
-  return core::Tools::textOf(*it);
+  return core::field::textOf(*it);
 }
 
 std::optional<std::int64_t> intCode(const Json& answer) {

@@ -7,6 +7,7 @@
 #include "appdata/app_data.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 #include "diag/net_diagnostic_log.h"
 
@@ -18,13 +19,6 @@ std::string Api::rootListText_ = build_values::kRootList;
 namespace {
 
 core::Logger& log() { return core::Logger::get("/common/Api"); }
-
-std::string textAt(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  auto it = map.find(key);
-  if (it == map.end() || it->is_null()) return {};
-  return it->is_string() ? it->get<std::string>() : core::Tools::textOf(*it);
-}
 
 std::string trimmed(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t\r\n");
@@ -70,7 +64,7 @@ std::string Api::normalizeRootUrl(std::string_view url) {
 std::string Api::getApiRootUrl() {
   if (!runtimeApiRootUrl_.empty() && !isMerchantBlacklisted(runtimeApiRootUrl_)) return runtimeApiRootUrl_;
   if (auto forced = forcedApiUrl(); !forced.empty()) return forced;
-  if (auto stored = textAt(appdata::AppData::localData, "apiRootUrl"); !stored.empty() && !isMerchantBlacklisted(stored)) {
+  if (auto stored = core::field::text(appdata::AppData::localData, "apiRootUrl"); !stored.empty() && !isMerchantBlacklisted(stored)) {
     return stored;
   }
   return defaultRoot_;
@@ -95,7 +89,7 @@ std::vector<std::string> Api::getBaseUrlList() {
 
 std::vector<std::string> Api::pickRaceCandidates(std::size_t maximum) {
   std::vector<std::string> gathered;
-  if (auto stored = textAt(appdata::AppData::localData, "apiRootUrl"); !stored.empty()) gathered.push_back(stored);
+  if (auto stored = core::field::text(appdata::AppData::localData, "apiRootUrl"); !stored.empty()) gathered.push_back(stored);
   for (auto& root : getBaseUrlList()) gathered.push_back(std::move(root));
   gathered.push_back(defaultRoot_);
 
@@ -120,7 +114,7 @@ std::string Api::pickNextHealthyUrl(const std::string& failedRoot) {
     auto normal = normalizeRootUrl(candidate);
     if (!normal.empty() && normal != failed && failures(normal) == 0) return normal;
   }
-  if (auto alt = normalizeRootUrl(textAt(appdata::AppData::pageLinkData, "api_alt")); !alt.empty() && alt != failed) {
+  if (auto alt = normalizeRootUrl(core::field::text(appdata::AppData::pageLinkData, "api_alt")); !alt.empty() && alt != failed) {
     return alt;
   }
   if (auto fallback = normalizeRootUrl(defaultRoot_); fallback != failed) return fallback;
@@ -169,7 +163,7 @@ void Api::handleMerchantMismatch(const std::string& rootText) {
   addMerchantBlacklist(root);
   if (!wasCurrent) return;
   if (normalizeRootUrl(runtimeApiRootUrl_) == root) runtimeApiRootUrl_.clear();
-  if (normalizeRootUrl(textAt(appdata::AppData::localData, "apiRootUrl")) == root) {
+  if (normalizeRootUrl(core::field::text(appdata::AppData::localData, "apiRootUrl")) == root) {
     appdata::AppData::localData["apiRootUrl"] = "";
   }
   const auto next = pickNextHealthyUrl(root);

@@ -8,6 +8,7 @@
 #include "api/request/url.h"
 #include "appdata/app_data.h"
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
 
@@ -16,9 +17,6 @@ namespace zvk::api {
 namespace {
 
 core::Logger& log() { return core::Logger::get("/common/CloudApi"); }
-
-// The value as text; missing or null gives an empty text.
-std::string textAt(const Json& map, const char* key) { return core::Tools::getStringValue(map, {key}); }
 
 // The URL's path without query or fragment; nullopt when it is no http(s) URL.
 std::optional<std::string> pathOf(std::string_view url) {
@@ -45,7 +43,7 @@ bool CloudApi::isValidBootstrapPayload(const Json& manifest) {
   if (data == manifest.end() || !data->is_object()) return false;
   bool any = false;
   for (const char* key : kEndpointKeys) {
-    const auto value = textAt(*data, key);
+    const auto value = core::field::text(*data, key);
     if (value.empty()) continue;
     if (!isHttpUrl(value)) return false;
     any = true;
@@ -121,7 +119,7 @@ std::vector<std::string> CloudApi::buildRuntimeFallbackUrls() {
   const std::pair<const Json*, const char*> roots[] = {{&appdata::AppData::localData, "apiRootUrl"},
                                                        {&appdata::AppData::pageLinkData, "api_alt"}};
   for (const auto& [map, key] : roots) {
-    const auto root = map->is_object() ? textAt(*map, key) : std::string();
+    const auto root = map->is_object() ? core::field::text(*map, key) : std::string();
     if (auto url = buildRuntimeFallbackUrl(root, fileName); !url.empty()) out.push_back(std::move(url));
   }
   return out;

@@ -10,6 +10,7 @@
 #include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/log/log_capture.h"
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 #include "service/manifests.h"
 
@@ -107,7 +108,7 @@ class CloudApiTest : public test_support::StandinApiTest {
   bool bootstrap() { return run(CloudApi::fetchAndUpdateApiUrl()); }
 
   void setSystem(const std::string& key, Json value) { run(core::Settings::setSystem(key, std::move(value))); }
-  static std::string setting(const std::string& key) { return core::Tools::textOf(core::Settings::getSystem(key)); }
+  static std::string setting(const std::string& key) { return core::field::textOf(core::Settings::getSystem(key)); }
   static std::string own(const std::string& path) { return service_->tlsRoot() + path; }
   static std::string unreachable() { return "https://127.0.0.1:1/s3c/api.json"; }
 

@@ -12,6 +12,7 @@
 #include "api/roots/http_race.h"
 #include "core/async/clock.h"
 #include "core/util/datetime.h"
+#include "core/util/json_fields.h"
 #include "core/util/json_parse.h"
 #include "core/util/tools.h"
 
@@ -35,7 +36,7 @@ bool probeable(const std::string& root) {
 std::string serverTimeText(const Json& answer) {
   const Json value = core::Tools::getValue(answer, {"data", "app_image_text_data", "server_time"});
   if (value.is_null()) return {};
-  return value.is_string() ? value.get<std::string>() : core::Tools::textOf(value);
+  return value.is_string() ? value.get<std::string>() : core::field::textOf(value);
 }
 
 // What one diagnosis holds on to; its attempts may outlive the call.

@@ -7,6 +7,7 @@
 #include "api/image/image_codec.h"
 #include "api/request/url.h"
 #include "core/crypto/digest.h"
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 
 namespace zvk::api {
@@ -39,7 +40,7 @@ std::optional<std::string> textAt(const Json& map, const char* key) {
   if (!map.is_object()) return std::nullopt;
   const auto it = map.find(key);
   if (it == map.end() || it->is_null()) return std::nullopt;
-  return core::Tools::textOf(*it);
+  return core::field::textOf(*it);
 }
 
 }  // namespace

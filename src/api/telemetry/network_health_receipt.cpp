@@ -1,6 +1,7 @@
 #include "api/telemetry/network_health_receipt.h"
 
 #include "api/api.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
@@ -12,7 +13,7 @@ namespace {
 // The code written as text and read back as a whole integer ("0", 0, "-0").
 bool codeIsZero(const Json& code) {
   try {
-    return !code.is_null() && core::text::parseInt(core::Tools::textOf(code)) == 0;
+    return !code.is_null() && core::text::parseInt(core::field::textOf(code)) == 0;
   } catch (const std::exception&) {
     return false;
   }

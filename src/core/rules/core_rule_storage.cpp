@@ -9,6 +9,7 @@
 #include "core/rules/rule_type.h"
 #include "core/rules/save_chain.h"
 #include "core/store/core_box_storage.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
 
@@ -24,7 +25,7 @@ Json decodeRecord(const Json& element, std::size_t index) {
   std::optional<std::int64_t> kept;
   if (order != copy.end()) {
     if (order->is_number_integer() || order->is_number_unsigned()) {
-      kept = recordInt(*order);
+      kept = field::toInt(*order).value_or(0);
     } else if (order->is_string()) {
       kept = text::parseInt(text::trimView(order->get_ref<const std::string&>()));
     }
@@ -78,7 +79,7 @@ std::string errorKind(const std::exception& e) {
   return "Exception";
 }
 
-bool byOrder(const Json& a, const Json& b) { return recordIntMember(a, "order") < recordIntMember(b, "order"); }
+bool byOrder(const Json& a, const Json& b) { return field::integer(a, "order") < field::integer(b, "order"); }
 
 }  // namespace
 
@@ -153,7 +154,7 @@ Json CoreRuleStorage::getEnabledSorted(const Json& rules) {
     if (!rule.is_object()) continue;
     const auto flag = rule.find("enabled");
     if (flag != rule.end() && flag->is_boolean() && flag->get<bool>()) {
-      enabled.emplace_back(recordIntMember(rule, "order"), &rule);
+      enabled.emplace_back(field::integer(rule, "order"), &rule);
     }
   }
   std::stable_sort(enabled.begin(), enabled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -166,11 +167,11 @@ Json CoreRuleStorage::flattenForRuntime(const Json& rules) {
   if (!rules.is_array()) return out;
   std::set<std::string> seen;
   auto keyOf = [](const Json& item) {
-    return recordText(item, "type") + std::string(1, '\0') + recordText(item, "value");
+    return field::text(item, "type") + std::string(1, '\0') + field::text(item, "value");
   };
   for (const auto& rule : rules) {
     if (!rule.is_object()) continue;
-    if (recordText(rule, "type") != kRuleSetType) {
+    if (field::text(rule, "type") != kRuleSetType) {
       if (seen.insert(keyOf(rule)).second) out.push_back(rule);
       continue;
     }
@@ -187,11 +188,11 @@ Json CoreRuleStorage::flattenForRuntime(const Json& rules) {
       const auto childId = child.find("id");
       Json runtime = Json::object();
       runtime["id"] = (childId != child.end() && !childId->is_null()) ? *childId : rule.value("id", Json());
-      runtime["type"] = recordText(child, "type");
-      runtime["value"] = recordText(child, "value");
-      runtime["action"] = recordText(rule, "action");
-      runtime["target_node_id"] = recordIntMember(rule, "target_node_id");
-      runtime["target_node_name"] = recordText(rule, "target_node_name");
+      runtime["type"] = field::text(child, "type");
+      runtime["value"] = field::text(child, "value");
+      runtime["action"] = field::text(rule, "action");
+      runtime["target_node_id"] = field::integer(rule, "target_node_id");
+      runtime["target_node_name"] = field::text(rule, "target_node_name");
       runtime["enabled"] = true;
       runtime["order"] = static_cast<std::int64_t>(out.size());
       out.push_back(std::move(runtime));
@@ -201,15 +202,15 @@ Json CoreRuleStorage::flattenForRuntime(const Json& rules) {
 }
 
 bool CoreRuleStorage::isProxyNodeTargetInvalid(const Json& rule) const {
-  if (recordText(rule, "action") != rule_action::kProxyNode) return false;
-  const std::int64_t target = recordIntMember(rule, "target_node_id");
+  if (field::text(rule, "action") != rule_action::kProxyNode) return false;
+  const std::int64_t target = field::integer(rule, "target_node_id");
   return !(target > 0 && nodes_.findNodeById(target).has_value());
 }
 
 std::string CoreRuleStorage::getRuntimeAction(const Json& rule, std::int64_t currentNodeId) const {
-  const std::string action = recordText(rule, "action");
+  const std::string action = field::text(rule, "action");
   if (action == rule_action::kProxyNode) {
-    const std::int64_t target = recordIntMember(rule, "target_node_id");
+    const std::int64_t target = field::integer(rule, "target_node_id");
     if (target < 1 || (currentNodeId > 0 && currentNodeId == target)) return std::string(rule_action::kProxyDefault);
   }
   if (isProxyNodeTargetInvalid(rule)) return std::string(rule_action::kProxyDefault);
@@ -223,7 +224,7 @@ Json CoreRuleStorage::normalizeRulesForRuntime(const Json& rules, std::int64_t c
     if (!rule.is_object()) continue;
     Json copy = rule;
     const std::string runtime = getRuntimeAction(copy, currentNodeId);
-    if (runtime == recordText(copy, "action")) {
+    if (runtime == field::text(copy, "action")) {
       copy.erase("runtime_fallback");
     } else {
       copy["action"] = runtime;
@@ -234,9 +235,9 @@ Json CoreRuleStorage::normalizeRulesForRuntime(const Json& rules, std::int64_t c
       copy["target_node_name"] = "";
       copy["target_node_image_url"] = "";
     } else if (runtime == rule_action::kProxyNode) {
-      if (recordText(copy, "target_node_image_url").empty()) {
-        if (auto node = nodes_.findNodeById(recordIntMember(copy, "target_node_id"))) {
-          copy["target_node_image_url"] = recordText(*node, "image_url");
+      if (field::text(copy, "target_node_image_url").empty()) {
+        if (auto node = nodes_.findNodeById(field::integer(copy, "target_node_id"))) {
+          copy["target_node_image_url"] = field::text(*node, "image_url");
         }
       }
     }
@@ -250,8 +251,8 @@ Json CoreRuleStorage::collectReferencedNodes(const Json& rules, std::int64_t cur
   std::set<std::int64_t> wanted;
   if (rules.is_array()) {
     for (const auto& rule : rules) {
-      if (recordText(rule, "action") != rule_action::kProxyNode) continue;
-      const std::int64_t id = recordIntMember(rule, "target_node_id");
+      if (field::text(rule, "action") != rule_action::kProxyNode) continue;
+      const std::int64_t id = field::integer(rule, "target_node_id");
       if (id > 0 && id != currentNodeId) wanted.insert(id);
     }
   }

@@ -1,5 +1,6 @@
 #include "core/rules/node_data_provider.h"
 
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 
 namespace zvk::core {
@@ -13,7 +14,7 @@ std::optional<Json> NodeGroupListProvider::findNodeById(std::int64_t id) const {
     for (const auto& node : *list) {
       if (!node.is_object()) continue;
       const auto nodeId = node.find("node_id");
-      if (nodeId != node.end() && nodeId->is_number() && !nodeId->is_number_float() && recordInt(*nodeId) == id) {
+      if (nodeId != node.end() && nodeId->is_number() && !nodeId->is_number_float() && field::toInt(*nodeId).value_or(0) == id) {
         return node;
       }
     }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/rules/record_fields.h"
 #include "core/util/json.h"
+#include "core/util/json_fields.h"
 
 namespace zvk::core {
 

@@ -2,8 +2,8 @@
 #include <array>
 
 #include "core/rules/core_rule_storage.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_type.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "core/util/tools.h"
 
@@ -110,18 +110,18 @@ std::string CoreRuleStorage::rulesToText(const Json& rules) {
   for (const auto& rule : rules) {
     if (!first) out += "\n";
     first = false;
-    const std::string type = recordText(rule, "type");
+    const std::string type = field::text(rule, "type");
     const bool ruleSet = type == kRuleSetType;
-    out += ruleSet ? "# ── 规则集: " + recordText(rule, "value") + " ──\n" : "# ── 规则 ──\n";
+    out += ruleSet ? "# ── 规则集: " + field::text(rule, "value") + " ──\n" : "# ── 规则 ──\n";
     std::string action = rule.is_object() && rule.contains("action") && !rule["action"].is_null()
-                             ? recordText(rule, "action")
+                             ? field::text(rule, "action")
                              : std::string("PROXY_DEFAULT");
     if (action == "PROXY_NODE") {
       const Json id = rule.value("target_node_id", Json());
       const std::int64_t targetId = id.is_number_integer() ? id.get<std::int64_t>()
                                     : id.is_string()       ? tryParseInt(id.get<std::string>())
                                                            : 0;
-      action += ":" + std::to_string(targetId) + ":" + recordText(rule, "target_node_name");
+      action += ":" + std::to_string(targetId) + ":" + field::text(rule, "target_node_name");
     }
     out += "# action: " + action + "\n";
     const auto enabled = rule.is_object() ? rule.find("enabled") : rule.end();
@@ -131,11 +131,11 @@ std::string CoreRuleStorage::rulesToText(const Json& rules) {
       const auto children = rule.find("children");
       if (children != rule.end() && children->is_array()) {
         for (const auto& child : *children) {
-          out += typeForText(recordText(child, "type")) + "," + recordText(child, "value") + "\n";
+          out += typeForText(field::text(child, "type")) + "," + field::text(child, "value") + "\n";
         }
       }
     } else {
-      out += typeForText(type) + "," + recordText(rule, "value") + "\n";
+      out += typeForText(type) + "," + field::text(rule, "value") + "\n";
     }
   }
   return out;

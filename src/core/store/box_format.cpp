@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 
 namespace zvk::core::box {
@@ -127,7 +128,7 @@ Json readValue(Reader& r, int depth = 0) {
       for (std::uint32_t i = 0; i < n; ++i) {
         Json key = readValue(r, depth + 1);
         Json value = readValue(r, depth + 1);
-        map[key.is_string() ? key.get<std::string>() : Tools::textOf(key)] = std::move(value);
+        map[key.is_string() ? key.get<std::string>() : field::textOf(key)] = std::move(value);
       }
       return map;
     }

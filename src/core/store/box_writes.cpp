@@ -11,6 +11,7 @@
 #include "core/fs/path_text.h"
 #include "core/log/logger.h"
 #include "core/store/storage_interface.h"
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 
 namespace zvk::core::box {
@@ -68,7 +69,7 @@ std::string normalise(const std::string& directory) {
 std::string storedText(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_object() || value.is_array()) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return Tools::textOf(value);
+  return field::textOf(value);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/store/core_box_storage.h"
 
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 
 namespace zvk::core {
@@ -20,7 +21,7 @@ Task<std::optional<std::string>> CoreBoxStorage::getString(std::string key) {
     if (value->is_string()) co_return value->get<std::string>();
     // Older data files may hold maps and lists: handed out as JSON text.
     if (value->is_object() || value->is_array()) co_return value->dump(-1, ' ', false, Json::error_handler_t::replace);
-    co_return Tools::textOf(*value);
+    co_return field::textOf(*value);
   } catch (...) {
     co_return std::nullopt;
   }

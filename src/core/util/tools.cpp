@@ -1,12 +1,12 @@
 #include "core/util/tools.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
 
 #include "core/crypto/digest.h"
+#include "core/util/json_fields.h"
 
 namespace zvk::core {
 
@@ -34,39 +34,10 @@ bool Tools::keyExists(const Json* map, const KeyPath& path) {
   return find(map, path) != nullptr;
 }
 
-std::string Tools::textOf(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
-  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
-  if (value.is_number_float()) {
-    // Shortest round trip: positional from 1e-6 up to 1e21 with at least one
-    // fraction digit (1.0, 0.0001), else an exponent without padding (1e-7, 1e+21).
-    const double d = value.get<double>();
-    if (!std::isfinite(d)) return std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity";
-    char buf[512];
-    const double magnitude = std::fabs(d);
-    if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
-      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-      std::string text(buf, end);
-      if (text.find('.') == std::string::npos) text += ".0";
-      return text;
-    }
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    std::string text(buf, end);
-    const auto e = text.find('e');
-    std::size_t digits = e + 2;
-    while (digits + 1 < text.size() && text[digits] == '0') ++digits;
-    return text.substr(0, e + 2) + text.substr(digits);
-  }
-  if (value.is_null()) return "null";
-  return value.dump();
-}
-
 std::string Tools::getStringValue(const Json& map, const KeyPath& path, std::string_view defaultValue) {
   const Json* found = find(&map, path);
   if (found == nullptr || found->is_null()) return std::string(defaultValue);
-  return textOf(*found);
+  return field::textOf(*found);
 }
 
 std::int64_t Tools::getIntValue(const Json& map, const KeyPath& path, std::int64_t defaultValue) {

@@ -23,15 +23,12 @@ class Tools {
   static bool keyExists(const Json& map, const KeyPath& path) { return keyExists(&map, path); }
 
   // Typed getters: a null or missing value gives the default; a value of the
-  // wrong kind throws std::invalid_argument.
+  // wrong kind throws std::invalid_argument. The string getter never throws:
+  // it gives field::textOf of any present value.
   static std::string getStringValue(const Json& map, const KeyPath& path, std::string_view defaultValue = "");
   static std::int64_t getIntValue(const Json& map, const KeyPath& path, std::int64_t defaultValue = 0);
   static bool getBoolValue(const Json& map, const KeyPath& path, bool defaultValue = false);
   static double getDoubleValue(const Json& map, const KeyPath& path);
-
-  // The value's text form: integers in decimal, doubles in their shortest
-  // round-trip form with at least one fraction digit, booleans as true/false.
-  static std::string textOf(const Json& value);
 
   static std::string strToMd5(std::string_view text);
   static std::string secondsCountDown(std::int64_t seconds);

@@ -4,6 +4,7 @@
 
 #include "core/log/log_capture.h"
 #include "core/util/datetime.h"
+#include "core/util/json_fields.h"
 
 namespace zvk::core {
 namespace {
@@ -27,7 +28,7 @@ TEST(ToolsTest, KeyPaths) {
   for (const auto& [d, text] : std::vector<std::pair<double, std::string>>{
            {0.0001, "0.0001"}, {1e20, "100000000000000000000.0"}, {-0.5, "-0.5"}, {0.0, "0.0"},
            {1e21, "1e+21"}, {1.5e-7, "1.5e-7"}, {-2e-300, "-2e-300"}, {123456789.125, "123456789.125"}}) {
-    EXPECT_EQ(Tools::textOf(Json(d)), text) << d;
+    EXPECT_EQ(field::textOf(Json(d)), text) << d;
   }
   EXPECT_EQ(Tools::getStringValue(user, {"user", "id"}), "7");
   EXPECT_EQ(Tools::getStringValue(user, {"a"}, "dflt"), "dflt");

@@ -10,8 +10,8 @@
 #include "core/async/shared_pending.h"
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
+#include "core/util/json_fields.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/protocol_reports.h"
 #include "proxy/self_heal/probe_targets.h"
@@ -78,7 +78,7 @@ std::int64_t ExitVerification::holdClockMs() {
 const std::map<std::string, std::int64_t>& ExitVerification::protocolHolds() { return state().holds; }
 
 std::int64_t ExitVerification::windowsExitNodeId(const WindowsRealityExit& exit) {
-  if (exit.tag() == "trojan-out") return core::recordIntMember(selectedNode(), "node_id");
+  if (exit.tag() == "trojan-out") return core::field::integer(selectedNode(), "node_id");
   return psox::ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(exit.tag());
 }
 
@@ -87,7 +87,7 @@ std::string ExitVerification::windowsExitProtocol(const WindowsRealityExit& exit
 }
 
 std::string ExitVerification::desktopProtocolHoldKey(const WindowsRealityExit& exit) {
-  const auto& uuid = core::recordValue(exit.reality(), "uuid");
+  const auto& uuid = core::field::member(exit.reality(), "uuid");
   return std::to_string(windowsExitNodeId(exit)) + ":" + (uuid.is_string() ? uuid.get<std::string>() : std::string());
 }
 

@@ -14,8 +14,8 @@
 #include "core/async/with_timeout.h"
 #include "core/fs/file_system.h"
 #include "core/fs/path_text.h"
-#include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "diag/net_diagnostic_log.h"
@@ -105,7 +105,7 @@ Json selectedNode() {
 }
 
 std::string nodeText(const Json& node, const char* key) {
-  const auto& value = core::recordValue(node, key);
+  const auto& value = core::field::member(node, key);
   return value.is_null() ? std::string() : asString(value);
 }
 
@@ -118,7 +118,7 @@ std::int64_t userInt(const char* key) {
 }
 
 int proxyMode() {
-  const auto& mode = core::recordValue(appdata::AppData::localData, "selectedProxyMode");
+  const auto& mode = core::field::member(appdata::AppData::localData, "selectedProxyMode");
   return mode.is_number_integer() ? mode.get<int>() : 1;
 }
 
@@ -188,7 +188,7 @@ Task<Json> ConnectionDiagnostics::collectBaseDiagnostics(bool includePsoxConfig,
   base["node_name"] = nodeText(node, "name");
   base["server_ip"] = nodeText(node, "server_ip");
   base["ssl_sni"] = nodeText(node, "ssl_sni");
-  base["server_port"] = core::recordIntMember(node, "server_port");
+  base["server_port"] = core::field::integer(node, "server_port");
   base["settings"] = {{"nodeEnableTun", ProxyService::isTunModeEnabledBySettings()},
                       {"nodeEnableMux", settingOr("nodeEnableMux", false) == true},
                       {"nodeEnableTfo", settingOr("nodeEnableTfo", true) != false},

@@ -9,8 +9,8 @@
 
 #include "appdata/app_data.h"
 #include "core/async/spawn.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/self_heal/failover_session.h"
@@ -112,24 +112,24 @@ Task<std::optional<bool>> FailoverCandidates::selectRecoveryEntry(Json target, s
   if (!current()) co_return false;
   if (!config) co_return std::nullopt;
   const auto index = psox::WindowsRealityExit::outbounds(config);
-  const auto tag = core::recordValue(target, "outbound_tag").is_string() ? target["outbound_tag"].get<std::string>() : std::string();
+  const auto tag = core::field::member(target, "outbound_tag").is_string() ? target["outbound_tag"].get<std::string>() : std::string();
   Json* selector = index.find(tag);
-  if (!selector || core::recordValue(*selector, "type") != "selector" || !core::recordValue(*selector, "outbounds").is_array())
+  if (!selector || core::field::member(*selector, "type") != "selector" || !core::field::member(*selector, "outbounds").is_array())
     co_return std::nullopt;
   std::optional<std::string> member;
   for (const auto& name : (*selector)["outbounds"]) {
     if (!name.is_string() || !name.get<std::string>().starts_with("__zvk_recovery_")) continue;
     const Json* outbound = index.find(name.get<std::string>());
-    if (!outbound || core::recordValue(*outbound, "type") != "trojan") continue;
-    if (core::recordIntMember(*outbound, "server_port") != core::recordIntMember(target, "port")) continue;
-    if (normalizeIp(core::recordValue(*outbound, "server")) != candidate) continue;
+    if (!outbound || core::field::member(*outbound, "type") != "trojan") continue;
+    if (core::field::integer(*outbound, "server_port") != core::field::integer(target, "port")) continue;
+    if (normalizeIp(core::field::member(*outbound, "server")) != candidate) continue;
     member = name.get<std::string>();
     break;
   }
   if (!member) co_return std::nullopt;
   if (!current()) co_return false;
   auto exit = psox::WindowsRealityExit::resolve(index, tag);
-  const bool primary = exit && normalizeIp(core::recordValue(exit->reality(), "server")) == candidate;
+  const bool primary = exit && normalizeIp(core::field::member(exit->reality(), "server")) == candidate;
   if (exit && exit->failedEntryHeld() && primary) co_return false;
   const bool ok = co_await ProxyService::clashApiSelectOutbound(SessionPorts::controllerPort(), tag, *member, current);
   if (!ok || !current()) co_return false;
@@ -153,14 +153,14 @@ namespace {
 // The running outbound a node's tag stands for: the tag's, or its selector's first member.
 const Json* runningOutboundOf(const psox::OutboundIndex& index, const std::string& tag) {
   const Json* outbound = index.find(tag);
-  if (outbound && core::recordValue(*outbound, "type") == "selector") {
-    const auto& members = core::recordValue(*outbound, "outbounds");
+  if (outbound && core::field::member(*outbound, "type") == "selector") {
+    const auto& members = core::field::member(*outbound, "outbounds");
     if (members.is_array() && !members.empty() && members[0].is_string()) return index.find(members[0].get<std::string>());
   }
   return outbound;
 }
 
-std::int64_t nodeIdOf(const Json& node) { return node.is_object() ? core::recordIntMember(node, "node_id") : 0; }
+std::int64_t nodeIdOf(const Json& node) { return node.is_object() ? core::field::integer(node, "node_id") : 0; }
 
 // The probes of one backup selection, in the order they complete; late ones are dropped.
 struct BackupProbes {
@@ -177,7 +177,7 @@ Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficPro
   const auto config = ProxyService::runningConfig();
   const auto index = WindowsRealityExit::outbounds(config);
   const Json* selector = index.find("trojan-out");
-  if (!selector || core::recordValue(*selector, "type") != "selector" || !core::recordValue(*selector, "outbounds").is_array())
+  if (!selector || core::field::member(*selector, "type") != "selector" || !core::field::member(*selector, "outbounds").is_array())
     co_return false;
   const auto mainTag = WindowsRealityExit::mainTag(index);
   const auto active = Machine::activeNode();
@@ -186,15 +186,15 @@ Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficPro
     selfHealLog("main backup skipped: main selector not on the active node, main=" + mainTag);
     co_return false;
   }
-  const auto activeServer = normalizeIp(core::recordValue(*active, "server_ip"));
+  const auto activeServer = normalizeIp(core::field::member(*active, "server_ip"));
   const auto selectedId = nodeIdOf(appdata::AppData::selectedNode());
 
   // The node's fresh record while it may take over the main route, else nothing.
   const auto eligible = [index, activeServer](const std::string& tag) -> std::optional<Json> {
     if (appdata::AppData::nodeGroupListWasEmpty) return std::nullopt;
     auto node = core::RuleStorage::findNodeById(ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(tag));
-    if (!node || core::recordValue(*node, "connect_status") != "NORMAL") return std::nullopt;
-    if (normalizeIp(core::recordValue(*node, "server_ip")) == activeServer) return std::nullopt;
+    if (!node || core::field::member(*node, "connect_status") != "NORMAL") return std::nullopt;
+    if (normalizeIp(core::field::member(*node, "server_ip")) == activeServer) return std::nullopt;
     if (ProxySoxConfigBuilder::buildProxyOutboundTag(*node) != tag) return std::nullopt;
     const auto exit = WindowsRealityExit::resolve(index, tag);
     bool changed = false;
@@ -202,7 +202,7 @@ Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficPro
       changed = psox::WindowsReality::exitChanged(*node, &*exit);
     } else {
       const Json* outbound = runningOutboundOf(index, tag);
-      if (!outbound || core::recordValue(*outbound, "type") != "trojan") return std::nullopt;
+      if (!outbound || core::field::member(*outbound, "type") != "trojan") return std::nullopt;
       changed = psox::QuickConnectConfig::nodeChanged(*outbound, *node);
     }
     if (changed) return std::nullopt;
@@ -219,7 +219,7 @@ Task<bool> FailoverCandidates::selectMainBackup(StillCurrent current, TrafficPro
   for (const auto& member : (*selector)["outbounds"]) {
     if (!member.is_string() || member.get<std::string>() == mainTag) continue;
     const auto node = eligible(member.get<std::string>());
-    if (!node || !servers.insert(normalizeIp(core::recordValue(*node, "server_ip"))).second) continue;
+    if (!node || !servers.insert(normalizeIp(core::field::member(*node, "server_ip"))).second) continue;
     candidates.push_back(member.get<std::string>());
   }
   if (candidates.empty() || !owns()) {

@@ -9,7 +9,7 @@
 #include "appdata/data_updates.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/local_time.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/connection_diagnostics.h"
@@ -61,11 +61,11 @@ Json FailoverReports::captureContext(const Json& target, const std::string& reas
   const auto& clock = core::Clock::current();
   Json context = {{"reason", reason},
                   {"target_key", target.value("node_id", Json(0)).dump() + "|" + target.value("ip", std::string()) + ":" +
-                                     std::to_string(core::recordIntMember(target, "port"))},
+                                     std::to_string(core::field::integer(target, "port"))},
                   {"target_outbound_tag", target.value("outbound_tag", Json(""))},
-                  {"target_node_id", core::recordIntMember(target, "node_id")},
+                  {"target_node_id", core::field::integer(target, "node_id")},
                   {"target_ip", target.value("ip", Json(""))},
-                  {"target_port", core::recordIntMember(target, "port")},
+                  {"target_port", core::field::integer(target, "port")},
                   {"self_heal_generation", generation},
                   {"round_seq", roundSeq},
                   {"network_fault_until",

@@ -6,7 +6,7 @@
 #include "appdata/data_updates.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "proxy/proxy_service_internal.h"
@@ -143,12 +143,12 @@ Task<void> FailoverSession::run(Json target, std::string reason, std::uint64_t g
   std::string switchedToIp;
   std::optional<std::string> verificationTag;
   Json attemptLog = Json::array();
-  const auto nodeId = core::recordIntMember(target, "node_id");
-  const auto port = static_cast<int>(core::recordIntMember(target, "port"));
+  const auto nodeId = core::field::integer(target, "node_id");
+  const auto port = static_cast<int>(core::field::integer(target, "port"));
   bool endedEarly = false;
 
   try {
-    const auto candidates = core::recordIsTrue(target, "reality_only") ? std::vector<std::string>{}
+    const auto candidates = core::field::isTrue(target, "reality_only") ? std::vector<std::string>{}
                                                                         : FailoverCandidates::getFailoverCandidates(target.value("ip", Json("")));
     selfHealLog("failover session start: node_id=" + std::to_string(nodeId) + ", ip=" + target.value("ip", std::string()) +
                 ", port=" + std::to_string(port) + ", reason=" + reason + ", candidates=" + core::text::join(candidates, ","));

@@ -9,7 +9,7 @@
 #include "core/async/cancel_token.h"
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "proxy/exit_verify/exit_verification.h"
 #include "proxy/proxy_service_internal.h"
 #include "proxy/reports/protocol_reports.h"
@@ -204,21 +204,21 @@ Task<void> MainRoute::heal(std::uint64_t generation) {
   const auto index = WindowsRealityExit::outbounds(config);
   const auto mainTag = WindowsRealityExit::mainTag(index);
   const Json* outbound = index.find(mainTag);
-  if (outbound && core::recordValue(*outbound, "type") == "selector") {
-    const auto member = core::recordValue(*outbound, "default");
+  if (outbound && core::field::member(*outbound, "type") == "selector") {
+    const auto member = core::field::member(*outbound, "default");
     outbound = member.is_string() ? index.find(member.get<std::string>()) : nullptr;
   }
   if (!outbound) co_return;
-  const auto type = core::recordValue(*outbound, "type");
+  const auto type = core::field::member(*outbound, "type");
   if (type != "trojan" && type != "vless") co_return;
   const auto active = Machine::activeNode();
-  const auto nodeId = active ? core::recordIntMember(*active, "node_id") : 0;
+  const auto nodeId = active ? core::field::integer(*active, "node_id") : 0;
   if (nodeId <= 0) co_return;
   if (mainTag != "trojan-out" && psox::ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(mainTag) != nodeId) co_return;
-  const auto address = FailoverCandidates::normalizeIp(core::recordValue(*outbound, "server"));
+  const auto address = FailoverCandidates::normalizeIp(core::field::member(*outbound, "server"));
   const auto exit = WindowsRealityExit::resolve(index, mainTag);
-  const auto port = exit && exit->trojan() ? core::recordIntMember(*exit->trojan(), "server_port")
-                                           : core::recordIntMember(*outbound, "server_port");
+  const auto port = exit && exit->trojan() ? core::field::integer(*exit->trojan(), "server_port")
+                                           : core::field::integer(*outbound, "server_port");
   boost::system::error_code ec;
   asio::ip::make_address(address, ec);
   if (ec || port < 1 || port > 65535) co_return;

@@ -3,7 +3,7 @@
 #include "appdata/app_data.h"
 #include "core/fs/file_system.h"
 #include "core/rules/node_data_provider.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "diag/net_diagnostic_log.h"
@@ -33,11 +33,11 @@ std::optional<std::string> scan(const Json& config) {
   const auto outbounds = config.find("outbounds");
   if (outbounds == config.end() || !outbounds->is_array()) return std::nullopt;
   const auto active = Machine::activeNode();
-  const std::int64_t activeId = active ? core::recordIntMember(*active, "node_id") : 0;
+  const std::int64_t activeId = active ? core::field::integer(*active, "node_id") : 0;
   const std::string activeTag = active ? psox::ProxySoxConfigBuilder::buildProxyOutboundTag(*active) : std::string();
   for (const auto& outbound : psox::SelfHealTargets::activeOutbounds(config, activeId, true)) {
-    if (!outbound.is_object() || core::text::trim(core::recordText(outbound, "type")) != "trojan") continue;
-    const auto tag = core::text::trim(core::recordText(outbound, "tag"));
+    if (!outbound.is_object() || core::text::trim(core::field::text(outbound, "type")) != "trojan") continue;
+    const auto tag = core::text::trim(core::field::text(outbound, "tag"));
     auto nodeId = psox::ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(tag);
     if (tag == "trojan-out" && nodeId < 1) nodeId = activeId;
     if (nodeId < 1) continue;

@@ -5,9 +5,9 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "core/async/clock.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "proxy/proxy_service_internal.h"
@@ -42,7 +42,7 @@ bool isIpLiteral(const std::string& text) {
 }
 
 std::string text(const Json& map, const char* key) {
-  const auto& value = core::recordValue(map, key);
+  const auto& value = core::field::member(map, key);
   return value.is_string() ? core::text::trim(value.get<std::string>()) : std::string();
 }
 
@@ -61,13 +61,13 @@ void store(const std::string& key, const std::vector<Json>& list) {
 }  // namespace
 
 std::string ProbeTargets::targetKey(const Json& target) {
-  return std::to_string(core::recordIntMember(target, "node_id")) + "|" + text(target, "ip") + ":" +
-         std::to_string(core::recordIntMember(target, "port"));
+  return std::to_string(core::field::integer(target, "node_id")) + "|" + text(target, "ip") + ":" +
+         std::to_string(core::field::integer(target, "port"));
 }
 
 std::vector<Json> ProbeTargets::collectFromRuntimeConfig(const Json& config, std::int64_t activeNodeId) {
   std::vector<Json> out;
-  if (!config.is_object() || !core::recordValue(config, "outbounds").is_array()) return out;
+  if (!config.is_object() || !core::field::member(config, "outbounds").is_array()) return out;
   const auto shared = std::make_shared<Json>(config);
   const auto index = psox::WindowsRealityExit::outbounds(shared);
   std::set<std::string> seen;
@@ -79,9 +79,9 @@ std::vector<Json> ProbeTargets::collectFromRuntimeConfig(const Json& config, std
     if (tag.empty()) continue;
     const auto exit = psox::WindowsRealityExit::resolve(index, tag);
     if (exit && !exit->usingTrojan()) continue;
-    const auto ip = FailoverCandidates::normalizeIp(core::recordValue(outbound, "server"));
+    const auto ip = FailoverCandidates::normalizeIp(core::field::member(outbound, "server"));
     if (!isIpLiteral(ip)) continue;
-    const auto port = core::recordIntMember(outbound, "server_port");
+    const auto port = core::field::integer(outbound, "server_port");
     if (port < 1 || port > 65535) continue;
     auto nodeId = psox::ProxySoxConfigBuilder::parseNodeIdFromOutboundTag(tag);
     if (tag == "trojan-out" && nodeId <= 0) nodeId = activeNodeId;
@@ -94,18 +94,18 @@ std::vector<Json> ProbeTargets::collectFromRuntimeConfig(const Json& config, std
 Task<std::vector<Json>> ProbeTargets::buildActiveProbeTargets() {
   const auto active = ConnectionStateMachine::activeNode();
   const Json node = active ? *active : Json();
-  const auto nodeId = core::recordIntMember(node, "node_id");
+  const auto nodeId = core::field::integer(node, "node_id");
   bool rulesOn = true;
   try {
     rulesOn = core::Settings::getNode("nodeCustomRulesEnabled") != false;
   } catch (const std::exception&) {
   }
   const auto config = co_await StopReload::runtimeConfig();
-  if (config && core::recordValue(*config, "outbounds").is_array()) {
+  if (config && core::field::member(*config, "outbounds").is_array()) {
     auto list = collectFromRuntimeConfig(*config, nodeId);
     if (list.empty()) co_return list;
     std::vector<std::string> parts;
-    for (const auto& t : list) parts.push_back(text(t, "outbound_tag") + "|" + text(t, "ip") + ":" + std::to_string(core::recordIntMember(t, "port")));
+    for (const auto& t : list) parts.push_back(text(t, "outbound_tag") + "|" + text(t, "ip") + ":" + std::to_string(core::field::integer(t, "port")));
     const auto key = "runtime|" + core::text::join(parts, ",");
     if (cacheFresh(key)) {
       selfHealLog("build targets cache hit(runtime): key=" + key + ", count=" + std::to_string(state().cache.size()));
@@ -116,8 +116,8 @@ Task<std::vector<Json>> ProbeTargets::buildActiveProbeTargets() {
     co_return list;
   }
 
-  const auto key = std::to_string(nodeId) + "|" + FailoverCandidates::normalizeIp(core::recordValue(node, "server_ip")) + "|" +
-                   std::to_string(core::recordIntMember(node, "server_port")) + "|" + (rulesOn ? "1" : "0");
+  const auto key = std::to_string(nodeId) + "|" + FailoverCandidates::normalizeIp(core::field::member(node, "server_ip")) + "|" +
+                   std::to_string(core::field::integer(node, "server_port")) + "|" + (rulesOn ? "1" : "0");
   if (cacheFresh(key)) {
     selfHealLog("build targets cache hit: key=" + key + ", count=" + std::to_string(state().cache.size()));
     co_return state().cache;
@@ -126,10 +126,10 @@ Task<std::vector<Json>> ProbeTargets::buildActiveProbeTargets() {
   if (!active || nodeId == 0) co_return list;
   std::set<std::string> seen;
   auto add = [&](const Json& n, bool main) {
-    if (!n.is_object() || core::recordIsTrue(n, "reality_only")) return;
-    const auto id = core::recordIntMember(n, "node_id");
-    const auto ip = FailoverCandidates::normalizeIp(core::recordValue(n, "server_ip"));
-    const auto port = core::recordIntMember(n, "server_port");
+    if (!n.is_object() || core::field::isTrue(n, "reality_only")) return;
+    const auto id = core::field::integer(n, "node_id");
+    const auto ip = FailoverCandidates::normalizeIp(core::field::member(n, "server_ip"));
+    const auto port = core::field::integer(n, "server_port");
     if (ip.empty() || port < 1 || port > 65535 || !isIpLiteral(ip)) return;
     if (!seen.insert(std::to_string(id) + "|" + ip + "|" + std::to_string(port)).second) return;
     list.push_back({{"node_id", id}, {"ip", ip}, {"port", port},
@@ -159,7 +159,7 @@ std::vector<Json> ProbeTargets::filterWithFailoverCandidates(const std::vector<J
   std::vector<Json> kept;
   std::size_t dropped = 0;
   for (const auto& target : targets) {
-    const auto ip = FailoverCandidates::normalizeIp(core::recordValue(target, "ip"));
+    const auto ip = FailoverCandidates::normalizeIp(core::field::member(target, "ip"));
     const auto raw = FailoverCandidates::findFailoverRawEntry(ip);
     if (raw && !FailoverCandidates::collectFailoverCandidates(*raw, ip).empty()) {
       kept.push_back(target);

@@ -11,8 +11,8 @@
 #include "core/async/spawn.h"
 #include "core/async/with_timeout.h"
 #include "core/net/loopback_rule.h"
-#include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "proxy/core_logs/core_log_stream.h"
 #include "proxy/proxy_service_internal.h"
@@ -284,7 +284,7 @@ Task<void> SelfHeal::probeAndMaybeHealTarget(Json target, std::string reason, st
   }
   const auto counter = Machine::transitionCounter();
   const auto ip = target.value("ip", std::string());
-  const auto ok = co_await probeTcpOpen(ip, static_cast<int>(core::recordIntMember(target, "port")));
+  const auto ok = co_await probeTcpOpen(ip, static_cast<int>(core::field::integer(target, "port")));
   if (Machine::transitionCounter() != counter || generation != state().generation) co_return;
   selfHealLog("probe tcp: key=" + key + ", ok=" + flag(ok) + ", reason=" + reason);
   auto& count = state().failCounts[key];

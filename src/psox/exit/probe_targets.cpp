@@ -1,22 +1,13 @@
 #include "psox/exit/probe_targets.h"
 
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 
 namespace zvk::psox {
 
-namespace {
-
-std::string textAt(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  auto it = map.find(key);
-  return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-}  // namespace
-
 std::optional<std::string> ProbeTargets::diagnosticExitServiceUri(const Json& pageLinkData, const Json& localData) {
-  std::string base = textAt(pageLinkData, "base_url");
-  if (base.empty()) base = textAt(localData, "apiRootUrl");
+  std::string base = core::field::string(pageLinkData, "base_url");
+  if (base.empty()) base = core::field::string(localData, "apiRootUrl");
   while (!base.empty() && base.back() == '/') base.pop_back();
   const auto schemeEnd = base.find("://");
   if (schemeEnd == std::string::npos) return std::nullopt;

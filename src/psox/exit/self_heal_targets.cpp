@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/tools.h"
 #include "psox/android_recovery_config.h"
@@ -40,7 +41,7 @@ void walkRules(const Json& value, int depth, OrderedTags& tags) {
   }
 }
 
-std::string textOf(const Json& value) { return value.is_string() ? value.get<std::string>() : core::Tools::textOf(value); }
+std::string textOf(const Json& value) { return value.is_string() ? value.get<std::string>() : core::field::textOf(value); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "core/async/clock.h"
 #include "core/async/spawn.h"
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 
 namespace zvk::psox {
@@ -12,7 +13,7 @@ WindowsClientLogReceipt windowsClientLogReceiptFromResponse(const Json& response
   if (!response.is_object()) return WindowsClientLogReceipt::retry;
   const auto code = response.find("code");
   if (code == response.end()) return WindowsClientLogReceipt::retry;
-  const std::string text = code->is_string() ? code->get<std::string>() : core::Tools::textOf(*code);
+  const std::string text = code->is_string() ? code->get<std::string>() : core::field::textOf(*code);
   std::size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (digits == text.size() || !std::all_of(text.begin() + digits, text.end(), ::isdigit) ||
       text.find_first_not_of("0", digits) != std::string::npos)

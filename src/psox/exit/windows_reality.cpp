@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/regex.h"
 #include "core/util/tools.h"
 #include "psox/quick_connect_config.h"
@@ -15,11 +15,9 @@ namespace zvk::psox {
 
 namespace {
 
-using core::recordInt;
+const Json& member(const Json& map, const char* key) { return core::field::member(map, key); }
 
-const Json& member(const Json& map, const char* key) { return core::recordValue(map, key); }
-
-bool realityOnly(const Json& node) { return core::recordIsTrue(node, "reality_only"); }
+bool realityOnly(const Json& node) { return core::field::isTrue(node, "reality_only"); }
 
 std::optional<Json> newReality(const Json& node) {
   if (!node.is_object()) return std::nullopt;
@@ -162,9 +160,9 @@ bool WindowsReality::exitChanged(const Json& node, const WindowsRealityExit* exi
   const auto fresh = newReality(node);
   const Json* trojanRef = exit ? exit->trojan() : nullptr;
   if (!exit && running && member(*running, "type") == "trojan") trojanRef = running;
-  const auto port = recordInt(member(node, "server_port"));
+  const auto port = core::field::toInt(member(node, "server_port")).value_or(0);
   const bool portMoved = ignorePort && !onlyReality && trojanRef && port >= 1 && port <= 65535 &&
-                         port != recordInt(member(*trojanRef, "server_port"));
+                         port != core::field::toInt(member(*trojanRef, "server_port")).value_or(0);
   if (!exit) {
     if (onlyReality) return true;
     return fresh ? !portMoved : false;
@@ -177,7 +175,7 @@ bool WindowsReality::exitChanged(const Json& node, const WindowsRealityExit* exi
   Json freshCopy = *fresh;
   const auto runningPort = member(exit->reality(), "server_port");
   if (portMoved && trojanRef && runningPort == member(*trojanRef, "server_port") &&
-      recordInt(member(freshCopy, "server_port")) == port)
+      core::field::toInt(member(freshCopy, "server_port")).value_or(0) == port)
     freshCopy["server_port"] = runningPort;
   if (!QuickConnectConfig::equivalent(runningCopy, freshCopy)) return true;
   return trojanChanged;
@@ -186,12 +184,12 @@ bool WindowsReality::exitChanged(const Json& node, const WindowsRealityExit* exi
 bool WindowsReality::configChanged(const std::shared_ptr<Json>& config, const Json& selectedNode, const Json& nodes) {
   const auto index = WindowsRealityExit::outbounds(config);
   const auto mainTag = WindowsRealityExit::mainTag(index);
-  const auto selectedId = recordInt(member(selectedNode, "node_id"));
+  const auto selectedId = core::field::toInt(member(selectedNode, "node_id")).value_or(0);
   std::map<std::int64_t, const Json*> firstById;
   std::map<std::string, const Json*> usableByTag;
   if (nodes.is_array()) {
     for (const auto& node : nodes) {
-      const auto id = recordInt(member(node, "node_id"));
+      const auto id = core::field::toInt(member(node, "node_id")).value_or(0);
       if (id <= 0) continue;
       firstById.emplace(id, &node);
       const auto tag = ProxySoxConfigBuilder::buildProxyOutboundTag(node);
@@ -202,7 +200,7 @@ bool WindowsReality::configChanged(const std::shared_ptr<Json>& config, const Js
       } else {
         const auto& server = member(node, "server_ip");
         const auto& password = member(node, "password");
-        const auto port = recordInt(member(node, "server_port"));
+        const auto port = core::field::toInt(member(node, "server_port")).value_or(0);
         usable = server.is_string() && !server.get<std::string>().empty() && password.is_string() &&
                  !password.get<std::string>().empty() && port >= 1 && port <= 65535;
       }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/user/copy_menu.h"
-#include "screens/user/server_values.h"
 #include "shell/global.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
@@ -24,21 +24,21 @@ constexpr std::size_t kMaxTabs = 10;
 
 // The first text of a query parameter as a whole number; missing, not numeric or negative: 0.
 int queryNumber(const Json& query, const char* key) {
-  const Json& v = memberOf(query, key);
+  const Json& v = core::field::member(query, key);
   const Json first = v.is_array() ? (v.empty() ? Json() : v[0]) : v;
-  const auto n = numberOf(Json{{"n", first}}, "n");
+  const auto n = core::field::number(Json{{"n", first}}, "n");
   if (!n || *n < 0 || *n > 1e6) return 0;
   return static_cast<int>(*n);
 }
 
 Element itemView(const FaqItem& item, const Look& look, const Ctx& ctx) {
-  const std::string answer = textOf(item.item, "answer");
+  const std::string answer = core::field::text(item.item, "answer");
   const std::string key = "faq_answer_" + std::to_string(item.groupIndex) + "_" + std::to_string(item.index);
   Corners corners;
   if (item.index == 0) corners.topLeft = corners.topRight = 12;
   if (item.isUiLast) corners.bottomLeft = corners.bottomRight = 12;
   auto header = padding(Insets::symmetric(14, 12),
-                        text(textOf(item.item, "question"), {.size = 15, .weight = 500, .color = look.bodyLarge}));
+                        text(core::field::text(item.item, "question"), {.size = 15, .weight = 500, .color = look.bodyLarge}));
   auto body = padding(Insets{14, 0, 14, 12},
                       text(answer, {.size = 13, .color = look.dark ? look.bodySmall : look.titleMedium})
                           .onLongPress([ctx, key, answer] {
@@ -87,8 +87,8 @@ FaqState initialFaqState(const Json& groups, const Json& query) {
   const std::size_t count = groups.is_array() ? std::min(groups.size(), kMaxTabs) : 0;
   s.tabIndex = count == 0 ? 0 : std::min(category, static_cast<int>(count) - 1);
   for (std::size_t g = 0; g < count; ++g) {
-    FaqGroup group{.name = textOf(groups[g], "name")};
-    const Json& questions = memberOf(groups[g], "list");
+    FaqGroup group{.name = core::field::text(groups[g], "name")};
+    const Json& questions = core::field::member(groups[g], "list");
     const int n = questions.is_array() ? static_cast<int>(questions.size()) : 0;
     const int open = static_cast<int>(g) == s.tabIndex ? std::min(child, n - 1) : 0;
     for (int i = 0; i < n; ++i) {

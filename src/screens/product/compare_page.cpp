@@ -1,6 +1,6 @@
 #include "screens/product/compare_page.h"
 
-#include "screens/user/server_values.h"
+#include "core/util/json_fields.h"
 #include "shell/global.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
@@ -16,8 +16,8 @@ using namespace ui;
 PagePtr VipPrivilegeCompare::make(const Json&) {
   return BuilderPage::make([](const BuilderContext& ctx) {
     const shell::Look& look = shell::UiTheme::of(ctx.runtime());
-    const std::string picture = textOf(shell::Global::imageTextData, "privilege_compare_image");
-    const std::string notice = textOf(shell::Global::imageTextData, "payment_prefer_text");
+    const std::string picture = core::field::text(shell::Global::imageTextData, "privilege_compare_image");
+    const std::string notice = core::field::text(shell::Global::imageTextData, "payment_prefer_text");
     auto broken = container({.height = 160, .fill = look.card, .radius = Corners::all(12), .align = Align::center},
                             icon("image_off", 40, look.mutedGrey))
                       .withKey("compare_broken");

@@ -6,9 +6,10 @@
 #include "api/global_data/data_update_policy.h"
 #include "core/async/clock.h"
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 #include "proxy/connection_state_machine.h"
-#include "screens/user/server_values.h"
+#include "screens/user/asset_names.h"
 #include "shell/global.h"
 #include "shell/routes/navigation.h"
 #include "shell/shell_services.h"
@@ -29,9 +30,9 @@ namespace {
 core::Logger& log() { return core::Logger::get("/product/paying/effect"); }
 
 std::string firstText(const Json& params, const char* key) {
-  const Json& v = memberOf(params, key);
-  if (v.is_array()) return v.empty() ? std::string() : textOf(Json{{"v", v[0]}}, "v");
-  return textOf(params, key);
+  const Json& v = core::field::member(params, key);
+  if (v.is_array()) return v.empty() ? std::string() : core::field::text(Json{{"v", v[0]}}, "v");
+  return core::field::text(params, key);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ PayingParams PayingParams::fromJson(const Json& params) {
   PayingParams p;
   p.orderNumber = firstText(params, "order_number");
   const std::string minutes = firstText(params, "pay_in_minutes");
-  const auto m = numberOf(Json{{"m", minutes}}, "m");
+  const auto m = core::field::number(Json{{"m", minutes}}, "m");
   p.payInMinutes = m && *m > 0 ? static_cast<std::int64_t>(*m) : 15;
   p.jumpTarget = firstText(params, "jump_target");
   p.qrcodeTarget = firstText(params, "qrcode_target");
@@ -98,7 +99,7 @@ Task<void> poll(Ctx ctx, std::int64_t n) {
   options.params = Json{{"order_number", ctx.state().orderNumber}};
   const Json answer = co_await api::Api::invokeRequest("GET", "/user/order/detail", std::move(options));
   log().log("_onCountDownAction, " + std::to_string(n) + ", 查询支付结果: " + answer.dump());
-  if (intOf(memberOf(answer, "data"), "time_pay_succeed") <= 0) co_return;
+  if (core::field::integer(core::field::member(answer, "data"), "time_pay_succeed") <= 0) co_return;
   if (!ctx.mounted()) {
     log().log("_onPayingSucceedAction, 页面上下文不存在，跳过.");
     co_return;
@@ -138,7 +139,7 @@ void succeeded(const Json& answer, const Ctx& ctx) {
     return;
   }
   ctx.close();
-  showSuccess(runtime, textOf(answer, "message"));
+  showSuccess(runtime, core::field::text(answer, "message"));
   if (proxy::ConnectionStateMachine::current() != proxy::ProxyConnectionState::connected) {
     shell::Global::localData["selectedNode"] = Json::object();
     if (auto scaffold = shell::Global::scaffoldContext.lock()) scaffold->updateUI();

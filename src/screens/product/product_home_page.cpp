@@ -6,8 +6,8 @@
 #include "api/api.h"
 #include "api/global_data/data_update_policy.h"
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/product/paying_page.h"
-#include "screens/user/server_values.h"
 #include "screens/user/user_info_component.h"
 #include "shell/app_data_store.h"
 #include "shell/global.h"
@@ -37,7 +37,7 @@ const Json& at(const Json& list, int index) {
 
 const Json& listOf(const Json& map, const char* key) {
   static const Json none;
-  const Json& v = memberOf(map, key);
+  const Json& v = core::field::member(map, key);
   return v.is_array() && !v.empty() ? v : none;
 }
 
@@ -51,28 +51,28 @@ std::string decimalText(double v) {
 }  // namespace
 
 Json ProductState::tab(const char* key) const {
-  return memberOf(at(*currentGroups, tabIndex), key);
+  return core::field::member(at(*currentGroups, tabIndex), key);
 }
 
 Json ProductState::product(const char* key) const {
-  return memberOf(at(listOf(at(*currentGroups, tabIndex), "product_list"), productIndex), key);
+  return core::field::member(at(listOf(at(*currentGroups, tabIndex), "product_list"), productIndex), key);
 }
 
 Json ProductState::payment(const char* key) const {
   const Json& plan = at(listOf(at(*currentGroups, tabIndex), "product_list"), productIndex);
-  return memberOf(at(listOf(plan, "payment_method_list"), paymentIndex), key);
+  return core::field::member(at(listOf(plan, "payment_method_list"), paymentIndex), key);
 }
 
 std::string getFinalPrice(const ProductState& s) {
   const Json& plan = at(listOf(at(*s.currentGroups, s.tabIndex), "product_list"), s.productIndex);
-  const Json& methods = memberOf(plan, "payment_method_list");
-  const double price = numberOf(plan, "price_current").value_or(0);
+  const Json& methods = core::field::member(plan, "payment_method_list");
+  const double price = core::field::number(plan, "price_current").value_or(0);
   if (!methods.is_array() || methods.empty()) return plan.is_null() ? std::string("0") : decimalText(price);
   const std::size_t index = s.paymentIndex >= 0 && static_cast<std::size_t>(s.paymentIndex) < methods.size()
                                 ? static_cast<std::size_t>(s.paymentIndex)
                                 : 0;
   // A method without a rate takes no discount.
-  const double rate = numberOf(methods[index], "discount_rate").value_or(1);
+  const double rate = core::field::number(methods[index], "discount_rate").value_or(1);
   const double x = price * rate * 100;
   // Half away from zero; the nudge keeps 1234.4999999 (12.345 × 100) on the side it was written on.
   const long long c = std::llround(x + std::copysign(1e-7, x));
@@ -88,14 +88,14 @@ std::string getFinalPrice(const ProductState& s) {
 }
 
 std::string priceText(const Json& value) {
-  const auto n = numberOf(Json{{"v", value}}, "v");
+  const auto n = core::field::number(Json{{"v", value}}, "v");
   return n ? decimalText(*n) : std::string();
 }
 
 ProductState reduceSelectTab(ProductState s, const Json& index) {
   s.tabIndex = index.is_number_integer() ? index.get<int>() : 0;
   const Json& group = at(s.productGroupList, s.tabIndex);
-  const Json& plans = memberOf(group, "product_list");
+  const Json& plans = core::field::member(group, "product_list");
   const int count = plans.is_array() ? static_cast<int>(plans.size()) : 0;
   if (count == 0) {
     s.productIndex = 0;
@@ -114,7 +114,7 @@ void showPaymentExplanation(const Ctx& ctx, bool withFeedback) {
   auto* nav = ctx.navigator();
   shell::NoticeDialogOptions o;
   o.dialogType = shell::DialogType::noHeader;
-  o.body = shell::StaticDialog::titleAndBody("支付说明", textOf(shell::Global::imageTextData, "payment_explain_text"), 13,
+  o.body = shell::StaticDialog::titleAndBody("支付说明", core::field::text(shell::Global::imageTextData, "payment_explain_text"), 13,
                                              runtime);
   shell::YesNoOptions no;
   if (withFeedback) {
@@ -135,7 +135,7 @@ void showPrivilege(const Ctx& ctx, const Json& record) {
   shell::NoticeDialogOptions o;
   o.dialogType = shell::DialogType::noHeader;
   o.animation = "slideDown";
-  o.body = shell::StaticDialog::titleAndBody(textOf(record, "name"), textOf(record, "description"), 14, runtime);
+  o.body = shell::StaticDialog::titleAndBody(core::field::text(record, "name"), core::field::text(record, "description"), 14, runtime);
   o.btnOkText = "我知道了";
   shell::NoticeDialog(*runtime, std::move(o)).show();
 }
@@ -189,27 +189,27 @@ Task<void> buy(Ctx ctx) {
   const Json answer = co_await api::Api::invokeRequest("POST", "/user/order/create", std::move(options));
   ctx.dispatch(A::netIsBuying(false));
   if (!ctx.mounted()) co_return;
-  if (boolOf(memberOf(answer, "exception_data"), "is_balance_bought")) {
-    balanceBought(ctx, textOf(answer, "message"));
+  if (core::field::isTrue(core::field::member(answer, "exception_data"), "is_balance_bought")) {
+    balanceBought(ctx, core::field::text(answer, "message"));
     co_return;
   }
   if (!api::Api::isResponseOk(answer)) co_return;
-  const Json& data = memberOf(answer, "data");
-  const std::string number = textOf(memberOf(data, "order"), "order_number");
+  const Json& data = core::field::member(answer, "data");
+  const std::string number = core::field::text(core::field::member(data, "order"), "order_number");
   if (number.empty()) {
     shell::Tools::showToast("创建订单失败，订单号为空");
     co_return;
   }
-  const std::string link = textOf(data, "jump_target");
-  const bool qrMode = boolOf(data, "force_mobile");
+  const std::string link = core::field::text(data, "jump_target");
+  const bool qrMode = core::field::isTrue(data, "force_mobile");
   PayingParams params{.orderNumber = number,
-                      .payInMinutes = intOf(data, "pay_in_minutes", 15),
+                      .payInMinutes = core::field::integer(data, "pay_in_minutes", 15),
                       .jumpTarget = link,
                       .qrcodeTarget = qrMode ? link : std::string(),
-                      .qrEmbedName = textOf(data, "qr_embed_name")};
+                      .qrEmbedName = core::field::text(data, "qr_embed_name")};
   showPayingDialog(ctx, params, qrMode);
   if (qrMode) co_return;
-  const std::string type = textOf(data, "jump_type");
+  const std::string type = core::field::text(data, "jump_type");
   if (type == "IN_APP_WEB_URL") shell::Tools::showToast("将通过系统默认浏览器打开支付链接..");
   if (type == "IN_APP_WEB_URL" || type == "OUT_APP_WEB_URL") {
     // Only an http(s) link with a host opens; anything else counts as a failed open.

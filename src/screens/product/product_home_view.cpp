@@ -1,8 +1,9 @@
 // The plan page's screen: the card, the group tabs, the plan pager, the
 // privileges, the payment methods and the buy bar.
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/product/product_home_page.h"
-#include "screens/user/server_values.h"
+#include "screens/user/asset_names.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
 #include "shell/tools.h"
@@ -38,8 +39,8 @@ Element tabs(const ProductState& s, const Look& look, const Ctx& ctx) {
   const Json& groups = arrayOr(s.productGroupList);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const bool selected = static_cast<int>(i) == s.tabIndex;
-    const std::string label = textOf(groups[i], "level_name") + "(" +
-                              std::to_string(arrayOr(memberOf(groups[i], "product_list")).size()) + ")";
+    const std::string label = core::field::text(groups[i], "level_name") + "(" +
+                              std::to_string(arrayOr(core::field::member(groups[i], "product_list")).size()) + ")";
     items.push_back(expanded(
         container({.height = 44, .align = Align::center},
                   column({text(label, {.size = 15, .weight = selected ? 600 : 400,
@@ -55,24 +56,24 @@ Element tabs(const ProductState& s, const Look& look, const Ctx& ctx) {
 }
 
 Element planCard(const Json& plan, std::size_t i, std::size_t count, const Look& look) {
-  const std::int64_t days = intOf(plan, "contain_vip_days");
-  const std::string title = textOf(plan, "name") + (days >= 1 ? " (+" + std::to_string(days) + "天)" : std::string(" "));
-  const std::string price = priceText(memberOf(plan, "price_current"));
+  const std::int64_t days = core::field::integer(plan, "contain_vip_days");
+  const std::string title = core::field::text(plan, "name") + (days >= 1 ? " (+" + std::to_string(days) + "天)" : std::string(" "));
+  const std::string price = priceText(core::field::member(plan, "price_current"));
   Elements layers;
-  if (auto bg = recordImage(memberOf(plan, "image_url_background"), "product",
+  if (auto bg = recordImage(core::field::member(plan, "image_url_background"), "product",
                             {.fit = Fit::fill, .brightness = look.dark ? std::optional<double>(0.4) : std::nullopt})) {
     layers.push_back(positioned({.left = 0, .top = 0, .right = 0, .bottom = 0}, std::move(*bg)));
   }
   layers.push_back(padding(
       Insets::all(16),
       column({text(title, {.size = 17, .weight = 600, .color = look.bodyLarge, .maxLines = 1, .ellipsis = true}), gap(6),
-              text(textOf(plan, "promote_text"), {.size = 13, .color = look.bodyLarge, .maxLines = 1}),
-              text(textOf(plan, "promote_tips"), {.size = 12, .color = look.mutedGrey, .maxLines = 1}), gap(14),
+              text(core::field::text(plan, "promote_text"), {.size = 13, .color = look.bodyLarge, .maxLines = 1}),
+              text(core::field::text(plan, "promote_tips"), {.size = 12, .color = look.mutedGrey, .maxLines = 1}), gap(14),
               row({text("￥" + price + "元", {.size = 24, .weight = 600, .color = look.bodyLarge}), gap(8),
-                   text(textOf(plan, "price_convert_text"), {.size = 12, .color = look.mutedGrey})},
+                   text(core::field::text(plan, "price_convert_text"), {.size = 12, .color = look.mutedGrey})},
                   {.cross = Align::end, .shrinkWrap = true})},
              {.cross = Align::start})));
-  const std::string badge = textOf(plan, "discount_text");
+  const std::string badge = core::field::text(plan, "discount_text");
   if (!badge.empty()) {
     layers.push_back(positioned({.top = 0, .right = 0},
                                 container({.padding = Insets::symmetric(8, 3), .fill = look.successGreen,
@@ -102,14 +103,14 @@ Element privileges(const ProductState& s, const Look& look, const Ctx& ctx) {
   Elements icons;
   for (const auto& p : list) {
     Elements parts;
-    if (auto img = recordImage(memberOf(p, "image_url"), "privilege",
+    if (auto img = recordImage(core::field::member(p, "image_url"), "privilege",
                                {.width = 40, .height = 40, .brightness = look.dark ? std::optional<double>(0.8) : std::nullopt})) {
       parts.push_back(std::move(*img));
     } else {
       parts.push_back(sizedBox(40, 40));
     }
     parts.push_back(gap(4));
-    parts.push_back(text(textOf(p, "name"), {.size = 12, .color = look.bodyLarge, .maxLines = 1}));
+    parts.push_back(text(core::field::text(p, "name"), {.size = 12, .color = look.bodyLarge, .maxLines = 1}));
     icons.push_back(container({.width = 72}, column(std::move(parts), {.shrinkWrap = true}))
                         .onTap([ctx, p] { ctx.dispatch(A::tapPrivilegeIcon(p)); }));
   }
@@ -138,19 +139,19 @@ Element payments(const ProductState& s, const Look& look, const Ctx& ctx) {
   }
   for (std::size_t i = 0; i < methods.size(); ++i) {
     const Json& m = methods[i];
-    Elements name{text(textOf(m, "name"), {.size = 14, .color = look.bodyLarge})};
-    const std::string tag = textOf(m, "discount_text");
+    Elements name{text(core::field::text(m, "name"), {.size = 14, .color = look.bodyLarge})};
+    const std::string tag = core::field::text(m, "discount_text");
     if (!tag.empty()) {
       name.push_back(gap(6));
       name.push_back(container({.padding = Insets::symmetric(5, 1), .fill = look.successGreen, .radius = Corners::all(4)},
                                text(tag, {.size = 10, .color = look.onAccent})));
     }
     Elements lines{row(std::move(name), {.shrinkWrap = true})};
-    const std::string description = textOf(m, "description");
+    const std::string description = core::field::text(m, "description");
     if (!description.empty()) lines.push_back(text(description, {.size = 12, .color = look.mutedGrey}));
     const bool selected = static_cast<int>(i) == s.paymentIndex;
     Elements parts;
-    if (auto img = recordImage(memberOf(m, "image_url"), "payments", {.width = 24, .height = 24})) {
+    if (auto img = recordImage(core::field::member(m, "image_url"), "payments", {.width = 24, .height = 24})) {
       parts.push_back(std::move(*img));
     } else {
       parts.push_back(sizedBox(24, 24));
@@ -178,7 +179,7 @@ Element productHomeView(const ProductState& s, const Ctx& ctx, ViewService<Produ
       .log("重构: 商品购买, " + std::to_string(s.tabIndex) + "-" + std::to_string(s.productIndex) + "-" +
            std::to_string(s.paymentIndex));
   const Look& look = shell::UiTheme::of(ctx.runtime());
-  const std::string title = textOf(s.user, "product_buy_text");
+  const std::string title = core::field::text(s.user, "product_buy_text");
   auto bar = shell::appBar(look, {.title = title, .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
   RefreshHeader header{.pull = "下拉刷新", .release = "释放更新", .refreshing = "更新中…", .completed = "完成更新",
                        .subtitle = "上次更新: " + shell::Tools::formatServerTimeDisplay(

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/util/json.h"
-#include "ui/element/controllers.h"
+#include "shell/widgets/paged_list.h"
 #include "ui/page/page.h"
 
 namespace zvk::screens {
@@ -21,15 +21,16 @@ struct BillItem {
 };
 
 struct BillListState {
-  bool isInitRequesting = false;
-  bool noMoreData = false;
-  bool isLoadingMore = false;
+  // Pages of twenty; a refresh is page 1 again.
+  shell::PagedItems<BillItem> bills;
   std::optional<std::int64_t> total = 0;
-  std::vector<BillItem> items;
   Json summaryData = Json::object();
   // The app data store's flag of the flow records entry.
   bool flowRecordsEntry = false;
-  std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
+
+  bool isInitRequesting() const { return bills.refreshing; }
+  bool isLoadingMore() const { return bills.loading() && !bills.refreshing; }
+  bool noMoreData() const { return bills.status == shell::LoadStatus::noMore; }
 };
 
 namespace BillListAction {
@@ -40,10 +41,14 @@ inline constexpr ui::ActionType<bool> loadingMore{"BillListAction.loadingMore"};
 // The answer's data map plus "replace".
 inline constexpr ui::ActionType<Json> newDataLoaded{"BillListAction.newDataLoaded"};
 inline constexpr ui::ActionType<bool> noMoreData{"BillListAction.noMoreData"};
+}  // namespace BillListAction
+
+// A row's actions: each row acts only on its own index.
+namespace ItemAction {
 inline constexpr ui::ActionType<int> toggleDetail{"ItemAction.toggleDetail"};
 // [index, truth value]
 inline constexpr ui::ActionType<Json> setIsUiLast{"ItemAction.setIsUiLast"};
-}  // namespace BillListAction
+}  // namespace ItemAction
 
 BillListState reduceNewDataLoaded(BillListState s, const Json& map);
 

@@ -33,7 +33,7 @@ TEST_F(BillList, FortyFiveBillsInThreePagesByScrolling) {
   EXPECT_TRUE(h.d().exists(Finder::text("(+30天)")));
   EXPECT_FALSE(h.d().exists(Finder::key("bill_20")));
   for (int page = 2; page <= 3; ++page) {
-    h.d().scroll(Finder::key("bill_list"), 64.0 * 20 * (page - 1) + 150);
+    h.d().scroll(Finder::key("bill_list_rows"), 64.0 * 20 * (page - 1) + 150);
     ASSERT_TRUE(waitFor(h, [&] { return h.d().exists(Finder::key("bill_" + std::to_string(page == 2 ? 39 : 44))); }));
   }
   EXPECT_EQ(offsets(), (std::vector<std::int64_t>{0, 20, 40}));
@@ -42,7 +42,7 @@ TEST_F(BillList, FortyFiveBillsInThreePagesByScrolling) {
   EXPECT_EQ(h.d().find(Finder::key("bill_44")).prop("uiLast", false), true);
   EXPECT_EQ(h.d().find(Finder::key("bill_39")).prop("uiLast", false), false);
   // No more requests at the end.
-  h.d().scroll(Finder::key("bill_list"), 64.0 * 45);
+  h.d().scroll(Finder::key("bill_list_rows"), 64.0 * 45);
   h.d().pump();
   EXPECT_EQ(offsets().size(), 3u);
 
@@ -64,8 +64,8 @@ TEST(BillListReducer, AnswersItCannotUseChangeNothing) {
   BillListState s;
   s = reduceNewDataLoaded(s, Json{{"total", 1}, {"rows", Json::array({Json{{"title", "a"}}})},
                                   {"summary", {{"data_is_new", true}, {"text_count_invite", "3 人"}}}});
-  ASSERT_EQ(s.items.size(), 1u);
-  EXPECT_TRUE(s.items[0].isUiLast) << "a single row has both ends rounded";
+  ASSERT_EQ(s.bills.items.size(), 1u);
+  EXPECT_TRUE(s.bills.items[0].isUiLast) << "a single row has both ends rounded";
   struct Case {
     const char* what;
     Json map;
@@ -78,15 +78,15 @@ TEST(BillListReducer, AnswersItCannotUseChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const BillListState next = reduceNewDataLoaded(s, c.map);
-    EXPECT_EQ(next.items.size(), 1u);
+    EXPECT_EQ(next.bills.items.size(), 1u);
     EXPECT_EQ(next.summaryData["text_count_invite"], "3 人");
   }
   // A summary that is not new keeps the last one.
   s = reduceNewDataLoaded(s, Json{{"total", 2}, {"rows", Json::array({Json{{"title", "b"}}})},
                                   {"summary", {{"data_is_new", false}, {"text_count_invite", "9 人"}}}});
   EXPECT_EQ(s.summaryData["text_count_invite"], "3 人");
-  EXPECT_FALSE(s.items[0].isUiLast);
-  EXPECT_TRUE(s.items[1].isUiLast);
+  EXPECT_FALSE(s.bills.items[0].isUiLast);
+  EXPECT_TRUE(s.bills.items[1].isUiLast);
 }
 
 }  // namespace

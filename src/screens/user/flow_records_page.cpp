@@ -4,9 +4,10 @@
 
 #include "api/api.h"
 #include "core/log/logger.h"
-#include "screens/user/account/account_pieces.h"
+#include "core/util/json_fields.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
+#include "shell/widgets/css.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
 
@@ -39,46 +40,48 @@ Element amount(const Json& gb, double emphasisSize) {
                                .color = shell::devicePlatform::trafficAmber});
 }
 
-Element dayPanel(const Json& day, int index, const Ctx& ctx, const Look& look) {
+Element dayPanel(const Json& day, int index, bool last, const Ctx& ctx, const Look& look) {
   const Json records = day.is_object() ? day.value("top_list", Json::array()) : Json::array();
   const std::size_t n = records.is_array() ? records.size() : 0;
   auto header = padding(Insets::symmetric(14, 12),
-                        row({expanded(text(account::textAt(day, "date_text"), {.size = 14, .weight = 500, .color = look.bodyLarge})),
+                        row({expanded(text(core::field::string(day, "date_text"), {.size = 14, .weight = 500, .color = look.bodyLarge})),
                              amount(day.is_object() ? day.value("total_GB", Json()) : Json(), 16), gap(10),
                              text(std::to_string(n) + "条记录", {.size = 12, .color = look.mutedGrey})}));
   Elements lines;
   if (records.is_array()) {
     for (const auto& r : records) {
       lines.push_back(padding(Insets::symmetric(14, 6),
-                              row({expanded(text(account::textAt(r, "date_time"), {.size = 12, .color = look.mutedGrey})),
+                              row({expanded(text(core::field::string(r, "date_time"), {.size = 12, .color = look.mutedGrey})),
                                    expanded(amount(r.is_object() ? r.value("flow_GB", Json()) : Json(), 13)),
-                                   expanded(text(account::textAt(r, "node_name"), {.size = 12, .color = look.bodyLarge, .maxLines = 1,
+                                   expanded(text(core::field::string(r, "node_name"), {.size = 12, .color = look.bodyLarge, .maxLines = 1,
                                                                          .ellipsis = true}))})));
     }
   }
-  const bool open = day.is_object() && day.value("is_expanded", Json()).is_boolean() && day["is_expanded"].get<bool>();
-  return expansionPanel(std::move(header), column(std::move(lines), {.cross = Align::stretch, .shrinkWrap = true}), open,
-                        [ctx, index] { ctx.dispatch(A::toggleTitleExpand(index)); }, {.durationMs = 500})
-      .withKey("day_" + std::to_string(index));
+  const bool open = core::field::isTrue(day, "is_expanded");
+  auto panel = expansionPanel(std::move(header), column(std::move(lines), {.cross = Align::stretch, .shrinkWrap = true}),
+                              open, [ctx, index] { ctx.dispatch(A::toggleTitleExpand(index)); }, {.durationMs = 500})
+                   .withKey("day_" + std::to_string(index));
+  // The days read as one card: rounded at its ends, a divider between.
+  Elements parts;
+  if (index > 0) parts.push_back(divider(look.divider, 0.6));
+  parts.push_back(std::move(panel));
+  return container({.margin = Insets{16, 0, 16, last ? 12.0 : 0.0}, .fill = look.card,
+                    .radius = shell::RadiusCss::listItemByState({.index = index, .isUiLast = last})},
+                   column(std::move(parts), {.cross = Align::stretch, .shrinkWrap = true}));
 }
 
 Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
   core::Logger::get("/user/flow_records/view").log("重构: 流量记录");
   const Look& look = shell::UiTheme::of(ctx.runtime());
-  Element area = sizedBox(0, 0);
-  const Json& days = *s.dailyData;
-  if (!days.is_array() || days.empty()) {
-    area = s.isInitRequesting ? shell::StaticWidget::centerLoadingWidget()
-                              : shell::StaticWidget::centerButtonReloadWidget("暂无数据", [ctx] { ctx.dispatch(A::initRequest()); });
-  } else {
-    Elements panels;
-    for (std::size_t i = 0; i < days.size(); ++i) {
-      if (!panels.empty()) panels.push_back(divider(look.divider, 0.6));
-      panels.push_back(dayPanel(days[i], static_cast<int>(i), ctx, look));
-    }
-    area = list({shell::card(look, column(std::move(panels), {.cross = Align::stretch, .shrinkWrap = true}), {.padding = {}})},
-                {.scrollbar = true});
-  }
+  const std::size_t count = s.days.items.size();
+  auto area = shell::pagedList<Json>(
+      look, s.days,
+      [&](const Json& day, std::size_t i) { return dayPanel(day, static_cast<int>(i), i + 1 == count, ctx, look); },
+      {.onRefresh = [ctx] { ctx.dispatch(A::initRequest()); },
+       .key = "flow_days",
+       .reloadText = "暂无数据",
+       .pull = false,
+       .footer = false});
   auto bar = shell::appBar(look, {.title = "流量记录", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
   return shell::pageScaffold(
       look, std::move(bar),
@@ -98,26 +101,36 @@ std::string flowGbText(const Json& value) {
 std::shared_ptr<const PageDef<S>> UserFlowRecordsPage::def() {
   static const auto d = [] {
     auto def = std::make_shared<PageDef<S>>();
-    def->initState = [](const Json&) { return S{}; };
+    def->initState = [](const Json&) {
+      S s;
+      s.days.status = shell::LoadStatus::idle;  // the init effect starts the load
+      return s;
+    };
     def->reducer
+        // The request ends before its answer is taken: a load left
+        // without its days failed, and an answer replaces the days.
         .on(A::initRequesting, [](S s, bool on) {
-          s.isInitRequesting = on;
+          if (on) {
+            s.days = s.days.beginRefresh();
+          } else if (s.days.loading()) {
+            s.days = s.days.pageFailed("");
+          }
           return s;
         })
         .on(A::newDataLoaded, [](S s, const Json& data) {
-          s.hintText = account::textAt(data, "hint_text");
-          const Json days = data.is_object() ? data.value("daily_data", Json()) : Json();
-          s.dailyData = std::make_shared<Json>(days.is_array() ? days : Json::array());
+          s.hintText = core::field::string(data, "hint_text");
+          const Json& days = core::field::member(data, "daily_data");
+          std::vector<Json> rows;
+          if (days.is_array()) rows.assign(days.begin(), days.end());
+          s.days = s.days.beginRefresh().pageLoaded(1, std::move(rows), false);
           return s;
         })
         .on(A::toggleTitleExpand, [](S s, int index) {
-          auto days = std::make_shared<Json>(*s.dailyData);
-          if (index >= 0 && static_cast<std::size_t>(index) < days->size() && (*days)[index].is_object()) {
-            Json& day = (*days)[index];
-            const bool open = day.value("is_expanded", Json()).is_boolean() && day["is_expanded"].get<bool>();
-            day["is_expanded"] = !open;
+          auto& days = s.days.items;
+          if (index >= 0 && static_cast<std::size_t>(index) < days.size() && days[index].is_object()) {
+            Json& day = days[index];
+            day["is_expanded"] = !core::field::isTrue(day, "is_expanded");
           }
-          s.dailyData = std::move(days);
           return s;
         });
     def->effect

@@ -5,22 +5,23 @@
 #include <memory>
 
 #include "core/util/json.h"
+#include "shell/widgets/paged_list.h"
 #include "ui/page/page.h"
 
 namespace zvk::screens {
 
 struct FlowRecordsState {
-  bool isInitRequesting = false;
-  // The days of the last answer; a day's "is_expanded" is written here.
-  std::shared_ptr<Json> dailyData = std::make_shared<Json>(Json::array());
+  // The days of the last answer, all in one page; a day's "is_expanded" is
+  // written here.
+  shell::PagedItems<Json> days;
   std::string hintText;
 };
 
 namespace FlowRecordsAction {
-inline constexpr ui::ActionType<> initRequest{"flowRecords.initRequest"};
-inline constexpr ui::ActionType<bool> initRequesting{"flowRecords.initRequesting"};
-inline constexpr ui::ActionType<Json> newDataLoaded{"flowRecords.newDataLoaded"};
-inline constexpr ui::ActionType<int> toggleTitleExpand{"flowRecords.toggleTitleExpand"};
+inline constexpr ui::ActionType<> initRequest{"FlowRecordsAction.initRequest"};
+inline constexpr ui::ActionType<bool> initRequesting{"FlowRecordsAction.initRequesting"};
+inline constexpr ui::ActionType<Json> newDataLoaded{"FlowRecordsAction.newDataLoaded"};
+inline constexpr ui::ActionType<int> toggleTitleExpand{"FlowRecordsAction.toggleTitleExpand"};
 }  // namespace FlowRecordsAction
 
 // "0.50GB": two decimals and the unit.

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "api/image/image_codec.h"
+#include "core/util/json_fields.h"
 #include "ui/paint/painter.h"
 
 #include "core/log/logger.h"
@@ -35,7 +36,7 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/user/invite/effect"); }
 
-std::string imageText(const S& s, const char* key) { return account::textAt(*s.imageTexts, key); }
+std::string imageText(const S& s, const char* key) { return core::field::string(*s.imageTexts, key); }
 
 Element wechatButton(const Ctx& ctx, const std::string& label);
 
@@ -227,7 +228,7 @@ Element UserInvitePage::poster(const S& s, Runtime* runtime, bool forPicture) {
   const std::string subtitle = imageText(s, "invite_subtitle_text");
   std::size_t chars = 0;
   for (unsigned char c : subtitle) chars += (c & 0xC0) != 0x80 ? 1 : 0;
-  const std::string code = account::textAt(s.user, "invite_code");
+  const std::string code = core::field::string(s.user, "invite_code");
   const auto& brand = shell::brand::accent;
   Elements items{
       row({art("assets/images/index_logo.png", text("泽卡罗", {.size = 14, .weight = 700, .color = brand}), {.height = 22}, forPicture)}),

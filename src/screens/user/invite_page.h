@@ -38,9 +38,9 @@ struct InviteState {
 };
 
 namespace InviteAction {
-inline constexpr ui::ActionType<> copyInviteLinkText{"invite.copyInviteLinkText"};
-inline constexpr ui::ActionType<> saveImageToDisk{"invite.saveImageToDisk"};
-inline constexpr ui::ActionType<bool> savingImageToDisk{"invite.savingImageToDisk"};
+inline constexpr ui::ActionType<> copyInviteLinkText{"InviteAction.copyInviteLinkText"};
+inline constexpr ui::ActionType<> saveImageToDisk{"InviteAction.saveImageToDisk"};
+inline constexpr ui::ActionType<bool> savingImageToDisk{"InviteAction.savingImageToDisk"};
 }  // namespace InviteAction
 
 // The saved poster's name: "ZevkaroInvite_" and the local time as HH-mm-ss.

@@ -6,7 +6,8 @@
 #include "api/identity/build_identity.h"
 #include "core/async/clock.h"
 #include "core/log/logger.h"
-#include "screens/user/server_values.h"
+#include "core/util/json_fields.h"
+#include "screens/user/asset_names.h"
 #include "screens/user/unread_message_component.h"
 #include "screens/user/user_info_component.h"
 #include "shell/clipboard_helper.h"
@@ -28,18 +29,18 @@ using namespace ui;
 using namespace std::chrono_literals;
 using shell::Look;
 using Ctx = Context<UserHomeState>;
-namespace A = UserHomeAction;
+namespace A = UserAction;
 
 namespace {
 
 core::Logger& log() { return core::Logger::get("/user/home/effect"); }
 
 bool offersUpdate(const Json& version) {
-  return boolOf(version, "need_update") && textOf(version, "jump_target").starts_with("http");
+  return core::field::isTrue(version, "need_update") && core::field::text(version, "jump_target").starts_with("http");
 }
 
 UserMenuRow linkRow(const Json& record) {
-  return {.icon = textOf(record, "icon_url"), .title = textOf(record, "title"), .hint = textOf(record, "hint_text"),
+  return {.icon = core::field::text(record, "icon_url"), .title = core::field::text(record, "title"), .hint = core::field::text(record, "hint_text"),
           .value = "autoHandMenuTap", .record = record};
 }
 
@@ -70,22 +71,22 @@ std::string aboutHint(const std::string& shortAddress) {
 
 std::vector<UserMenuGroup> userMenu(const UserHomeState& s) {
   const Json user = userMapOf(s.user);
-  const bool signedIn = !textOf(user, "email").empty();
+  const bool signedIn = !core::field::text(user, "email").empty();
   const Json& flags = *s.uiFlags;
   const Json& links = *s.links;
-  const Json& menu = memberOf(links, "me_menu");
-  auto flag = [&](const char* name) { return boolOf(flags, name); };
+  const Json& menu = core::field::member(links, "me_menu");
+  auto flag = [&](const char* name) { return core::field::isTrue(flags, name); };
   std::vector<UserMenuGroup> groups;
 
   if (signedIn) {
     UserMenuGroup above{"menu_links_above", {}};
-    addLinks(above.rows, memberOf(menu, "prefix_list"));
+    addLinks(above.rows, core::field::member(menu, "prefix_list"));
     if (!above.rows.empty()) groups.push_back(std::move(above));
   }
 
   UserMenuGroup account{"menu_account", {}};
-  const Json& agent = memberOf(menu, "agent_data");
-  if (signedIn && !textOf(agent, "jump_target").empty()) account.rows.push_back(linkRow(agent));
+  const Json& agent = core::field::member(menu, "agent_data");
+  if (signedIn && !core::field::text(agent, "jump_target").empty()) account.rows.push_back(linkRow(agent));
   if (flag("mine_invite_friend")) account.rows.push_back(fixedRow("invite_icon", "好友邀请", "jumpToInvite", "/user/invite"));
   if (signedIn && flag("mine_vip_time_bill")) account.rows.push_back(fixedRow("cup_icon", "权益记录", "jumpToBill", "/user/bill"));
   if (flag("mine_entry_faq")) account.rows.push_back(fixedRow("faq_icon", "常见问题", "jumpToFaq", "/misc/faq", false));
@@ -95,8 +96,8 @@ std::vector<UserMenuGroup> userMenu(const UserHomeState& s) {
   groups.push_back(std::move(account));
 
   UserMenuGroup settings{"menu_settings", {}};
-  const Json& appleId = memberOf(menu, "vip_apple_id");
-  if (!textOf(appleId, "jump_target").empty()) settings.rows.push_back(linkRow(appleId));
+  const Json& appleId = core::field::member(menu, "vip_apple_id");
+  if (!core::field::text(appleId, "jump_target").empty()) settings.rows.push_back(linkRow(appleId));
   if (signedIn && flag("mine_entry_account_bind")) {
     settings.rows.push_back(fixedRow("bind_account", "账号绑定", "jumpToBindAccount", "/user/account/bind", true, "当前为临时账号"));
   }
@@ -108,18 +109,18 @@ std::vector<UserMenuGroup> userMenu(const UserHomeState& s) {
   }
   if (signedIn && flag("mine_device_management")) {
     settings.rows.push_back(fixedRow("launcher", "设备管理", "jumpToDeviceManagement", "/user/device-management", true,
-                                     textOf(user, "hint_text_device")));
+                                     core::field::text(user, "hint_text_device")));
   }
   groups.push_back(std::move(settings));
 
-  if (!textOf(links, "downloads").empty()) {
+  if (!core::field::text(links, "downloads").empty()) {
     UserMenuGroup about{"menu_about", {}};
-    if (!textOf(links, "about").empty() && flag("mine_entry_about")) {
-      about.rows.push_back(fixedRow("star_icon", "关于我们", "jumpToAbout", {}, false, aboutHint(textOf(links, "short"))));
+    if (!core::field::text(links, "about").empty() && flag("mine_entry_about")) {
+      about.rows.push_back(fixedRow("star_icon", "关于我们", "jumpToAbout", {}, false, aboutHint(core::field::text(links, "short"))));
     }
     if (flag("mine_update_version")) {
       const Json& version = *s.version;
-      UserMenuRow r = fixedRow("update_icon", "版本更新", "jumpToUpdate", {}, false, textOf(version, "version_hint_text"));
+      UserMenuRow r = fixedRow("update_icon", "版本更新", "jumpToUpdate", {}, false, core::field::text(version, "version_hint_text"));
       r.updateDot = offersUpdate(version);
       r.arrow = r.updateDot;
       about.rows.push_back(std::move(r));
@@ -131,7 +132,7 @@ std::vector<UserMenuGroup> userMenu(const UserHomeState& s) {
   }
 
   UserMenuGroup below{"menu_links_below", {}};
-  addLinks(below.rows, memberOf(menu, "suffix_list"));
+  addLinks(below.rows, core::field::member(menu, "suffix_list"));
   if (!below.rows.empty()) groups.push_back(std::move(below));
   return groups;
 }
@@ -140,10 +141,10 @@ namespace {
 
 void tapRow(const UserMenuRow& r, const Ctx& ctx) {
   if (r.value == "autoHandMenuTap") {
-    ctx.dispatch(UserActionCreator::onAutoHandMenuTapAction(r.record));
+    ctx.dispatch(A::autoHandMenuTap(r.record));
   } else if (r.value == "jumpToAbout") {
     ctx.spawn(shell::RouteNavigator::openWebview(ctx.navigator(),
-                                                 shell::Tools::resolvePageLinkUrl(textOf(shell::Global::pageLinkData, "about"))),
+                                                 shell::Tools::resolvePageLinkUrl(core::field::text(shell::Global::pageLinkData, "about"))),
               "userHome.about");
   } else if (r.value == "jumpToUpdate") {
     ctx.dispatch(A::tapUpdateVersionMenu());
@@ -214,10 +215,10 @@ Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>&
   core::Logger::get("/user/home/view").log("重构: 我的");
   const Look& look = shell::UiTheme::of(ctx.runtime());
   shell::AppBarOptions barOptions{.title = "我的"};
-  if (boolOf(*s.uiFlags, "mine_entry_message")) barOptions.trailing = views.buildComponent("unreadMessageComponent");
+  if (core::field::isTrue(*s.uiFlags, "mine_entry_message")) barOptions.trailing = views.buildComponent("unreadMessageComponent");
   auto bar = shell::appBar(look, std::move(barOptions));
   Elements items;
-  if (!textOf(s.user, "email").empty()) {
+  if (!core::field::text(s.user, "email").empty()) {
     items.push_back(views.buildComponent("userInfoComponent"));
   } else {
     auto relogin = [ctx] {
@@ -228,7 +229,7 @@ Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>&
     };
     items.push_back(sizedBox(std::nullopt, 320, shell::HomeEmptyNotice::page(ctx.runtime(), api::HomeSection::account, relogin)));
   }
-  const std::string inviteHint = textOf(*s.imageTexts, "invite_hint_text");
+  const std::string inviteHint = core::field::text(*s.imageTexts, "invite_hint_text");
   for (const auto& g : userMenu(s)) {
     if (g.rows.empty()) continue;
     items.push_back(menuGroupCard(g, inviteHint, look, ctx));
@@ -237,7 +238,7 @@ Element view(const UserHomeState& s, const Ctx& ctx, ViewService<UserHomeState>&
   items.push_back(gap(50));
   RefreshHeader header{.pull = "下拉刷新", .release = "释放更新", .refreshing = "更新中…", .completed = "完成更新",
                        .subtitle = "上次更新: " + shell::Tools::formatServerTimeDisplay(
-                                                       textOf(*s.imageTexts, "server_time"), "加载中")};
+                                                       core::field::text(*s.imageTexts, "server_time"), "加载中")};
   auto body = pullToRefresh(s.refreshController, [ctx] { ctx.dispatch(A::pullToRefresh()); },
                             list(std::move(items), {.scrollbar = true}).withKey("user_home_list"), header);
   return shell::pageScaffold(look, std::move(bar), std::move(body), "user_home");
@@ -253,11 +254,11 @@ Task<void> refreshNow() {
 void showVersionDialog(const Ctx& ctx, const Json& version) {
   auto* runtime = ctx.runtime();
   auto* nav = ctx.navigator();
-  const std::string target = textOf(version, "jump_target");
+  const std::string target = core::field::text(version, "jump_target");
   shell::NoticeDialogOptions o;
   o.customHeader = shell::StaticDialog::diyHead("upload");
   o.body = shell::StaticDialog::titleAndBody(
-      "版本更新", "最新版本v" + textOf(version, "version_name") + "，更新内容: \n" + textOf(version, "update_text"), 14, runtime);
+      "版本更新", "最新版本v" + core::field::text(version, "version_name") + "，更新内容: \n" + core::field::text(version, "update_text"), 14, runtime);
   o.btnOk = shell::StaticDialog::yesNoButton(
       "前往下载", nav,
       [nav, runtime, target] {
@@ -273,7 +274,7 @@ void showVersionDialog(const Ctx& ctx, const Json& version) {
 void showDownloadDialog(const Ctx& ctx) {
   auto* runtime = ctx.runtime();
   const Look& look = shell::UiTheme::of(runtime);
-  const std::string link = shell::Tools::resolvePageLinkUrl(textOf(shell::Global::pageLinkData, "downloads"));
+  const std::string link = shell::Tools::resolvePageLinkUrl(core::field::text(shell::Global::pageLinkData, "downloads"));
   shell::NoticeDialogOptions o;
   o.customHeader = shell::StaticDialog::diyHead("download");
   o.body = column({text("下载手机App", {.size = 20, .weight = 600, .color = look.dialogTitle, .maxLines = 1, .minSize = 12,
@@ -294,8 +295,8 @@ void showDownloadDialog(const Ctx& ctx) {
 
 Task<void> handleMenuTap(Json record, Ctx ctx) {
   log().log("_onAutoHandMenuTapAction");
-  const Json& target = memberOf(record, "jump_target");
-  const std::string type = textOf(record, "jump_type");
+  const Json& target = core::field::member(record, "jump_target");
+  const std::string type = core::field::text(record, "jump_type");
   if (type == "IN_APP_WEB_URL") {
     if (target.is_string()) co_await shell::RouteNavigator::openWebview(ctx.navigator(), target.get<std::string>());
   } else if (type == "OUT_APP_WEB_URL") {
@@ -350,8 +351,8 @@ std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
         {[](const UserHomeState& s) {
            return UserInfoState{.showRawPassword = s.showRawPassword,
                                 .user = s.user,
-                                .productEntry = boolOf(*s.uiFlags, "global_entry_product"),
-                                .shortAddress = textOf(*s.links, "short")};
+                                .productEntry = core::field::isTrue(*s.uiFlags, "global_entry_product"),
+                                .shortAddress = core::field::text(*s.links, "short")};
          },
          [](UserHomeState& s, const UserInfoState& card) {
            s.user = card.user;
@@ -396,10 +397,10 @@ std::shared_ptr<const PageDef<UserHomeState>> UserHomePage::def() {
                    if (ctx.mounted()) showDownloadDialog(ctx);
                  })
         .on(A::open, [](Json target, Ctx ctx) -> Task<void> {
-          const std::string path = textOf(target, "path");
+          const std::string path = core::field::text(target, "path");
           co_await shell::RouteNavigator::jump(ctx.navigator(), path).wait();
           // The card reads the user again.
-          if (boolOf(target, "refreshCard") && ctx.mounted()) ctx.dispatch(UserInfoAction::reread());
+          if (core::field::isTrue(target, "refreshCard") && ctx.mounted()) ctx.dispatch(UserInfoAction::reread());
         });
     def->view = view;
     return def;

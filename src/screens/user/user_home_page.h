@@ -31,7 +31,7 @@ struct UserHomeState {
   std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
 };
 
-namespace UserHomeAction {
+namespace UserAction {
 inline constexpr ui::ActionType<> pullToRefresh{"UserAction.pullToRefresh"};
 inline constexpr ui::ActionType<Json> autoHandMenuTap{"UserAction.autoHandMenuTap"};
 inline constexpr ui::ActionType<> tapUpdateVersionMenu{"UserAction.tapUpdateVersionMenu"};
@@ -40,12 +40,7 @@ inline constexpr ui::ActionType<> tapDownloadOtherPlatform{"UserAction.tapDownlo
 inline constexpr ui::ActionType<Json> open{"UserAction.open"};
 // The page reads the user again (what updateMainUI comes to, however it arrived).
 inline constexpr ui::ActionType<> reread{"UserAction.reread"};
-}  // namespace UserHomeAction
-
-class UserActionCreator {
- public:
-  static ui::Action onAutoHandMenuTapAction(Json record) { return UserHomeAction::autoHandMenuTap(std::move(record)); }
-};
+}  // namespace UserAction
 
 // One menu row as the view draws it: what the user sees and what a tap does.
 struct UserMenuRow {

@@ -5,10 +5,10 @@
 #include "api/api.h"
 #include "core/log/logger.h"
 #include "core/settings/settings.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "screens/user/copy_menu.h"
 #include "screens/user/credential_card.h"
-#include "screens/user/server_values.h"
 #include "shell/app_data_store.h"
 #include "shell/global.h"
 #include "shell/routes/navigation.h"
@@ -117,8 +117,8 @@ Task<void> submitCode(Ctx ctx) {
     co_return;
   }
   if (!ctx.mounted()) co_return;
-  showRedeemSuccess(ctx, textOf(answer, "message"));
-  shell::Global::updateData(Json(textOf(answer, "_api_raw_response")));
+  showRedeemSuccess(ctx, core::field::text(answer, "message"));
+  shell::Global::updateData(Json(core::field::text(answer, "_api_raw_response")));
   if (auto scaffold = shell::Global::scaffoldContext.lock()) scaffold->updateUI();
 }
 
@@ -133,8 +133,8 @@ Element copyable(Element child, const Ctx& ctx, const std::string& key, const st
 Element view(const UserInfoState& s, const Ctx& ctx) {
   const Look& look = shell::UiTheme::of(ctx.runtime());
   const bool onPlanPage = s.from == kFromProductHome;
-  const std::string email = textOf(s.user, "email");
-  const std::string password = textOf(s.user, "password_raw");
+  const std::string email = core::field::text(s.user, "email");
+  const std::string password = core::field::text(s.user, "password_raw");
   const Color onCard = onPlanPage ? look.bodyLarge : look.onAccent;
 
   Elements lines{copyable(text(email, {.size = onPlanPage ? 17.0 : 16.0, .weight = 700, .color = onCard, .maxLines = 1,
@@ -142,7 +142,7 @@ Element view(const UserInfoState& s, const Ctx& ctx) {
                           ctx, "user_info_email", email)};
   lines.push_back(gap(4));
   if (password.empty()) {
-    lines.push_back(text(textOf(s.user, "flow_cycle_info_text"), {.size = 12, .color = onCard, .maxLines = 2})
+    lines.push_back(text(core::field::text(s.user, "flow_cycle_info_text"), {.size = 12, .color = onCard, .maxLines = 2})
                         .withKey("user_info_flow"));
   } else {
     const std::string shown = s.showRawPassword ? password : kMask;
@@ -157,7 +157,7 @@ Element view(const UserInfoState& s, const Ctx& ctx) {
             .withKey("user_info_password_line"));
   }
   lines.push_back(gap(4));
-  lines.push_back(text(textOf(s.user, "vip_time_text"), {.size = 12, .color = onCard}).withKey("user_info_vip"));
+  lines.push_back(text(core::field::text(s.user, "vip_time_text"), {.size = 12, .color = onCard}).withKey("user_info_vip"));
 
   Elements parts{container({.width = 56, .height = 56, .fill = look.card, .circle = true,
                             .align = Align::center, .clip = true},
@@ -167,7 +167,7 @@ Element view(const UserInfoState& s, const Ctx& ctx) {
                                   .placeholder = icon("me", 30, look.brandAccent)})),
                  gap(12), expanded(column(std::move(lines), {.cross = Align::start}))};
   if (s.productEntry) {
-    const std::string label = onPlanPage ? std::string("用兑换码") : textOf(s.user, "product_buy_text");
+    const std::string label = onPlanPage ? std::string("用兑换码") : core::field::text(s.user, "product_buy_text");
     auto press = onPlanPage ? std::function<void()>([ctx] { ctx.dispatch(A::tapUseRedemptionCode()); })
                             : std::function<void()>([ctx] { ctx.dispatch(A::jumpToBuyProduct()); });
     const Color edge = onPlanPage ? look.brandAccent : look.onAccent;
@@ -251,8 +251,8 @@ Component<UserInfoState> userInfoComponent() {
                [](const Ctx& ctx) {
                  const auto& s = ctx.state();
                  if (!ctx.runtime()) return;
-                 showCredentialSaveDialog(*ctx.runtime(), CredentialCard{textOf(s.user, "email"),
-                                                                         textOf(s.user, "password_raw"),
+                 showCredentialSaveDialog(*ctx.runtime(), CredentialCard{core::field::text(s.user, "email"),
+                                                                         core::field::text(s.user, "password_raw"),
                                                                          s.shortAddress});
                })
       .consume(A::tapUseRedemptionCode,

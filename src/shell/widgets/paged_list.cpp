@@ -19,12 +19,27 @@ Element failed(const Look& look, const std::string& why, const PagedListOptions&
 }
 
 Element empty(const Look& look, const PagedListOptions& o) {
-  // Inside a list, so the pull still reaches it.
-  return list({sizedBox(std::nullopt, 200,
-                        center(column({icon("inbox", 40, look.mutedGrey), gap(10),
-                                       text(o.emptyText, {.size = 14, .color = look.bodySmall, .align = "center"})},
-                                      {.main = Align::center, .cross = Align::center, .shrinkWrap = true})))})
+  if (!o.reloadText.empty()) {
+    auto reload = o.onReload ? o.onReload : o.onRefresh;
+    return StaticWidget::centerButtonReloadWidget(o.reloadText, [reload] {
+             if (reload) reload();
+           })
+        .withKey("paged_empty");
+  }
+  return center(column({icon("inbox", 40, look.mutedGrey), gap(10),
+                        text(o.emptyText, {.size = 14, .color = look.bodySmall, .align = "center"})},
+                       {.main = Align::center, .cross = Align::center, .shrinkWrap = true}))
       .withKey("paged_empty");
+}
+
+Element alone(const Look& look, const std::shared_ptr<RefreshController>& refresh, Element body, bool pull,
+              const PagedListOptions& o) {
+  if (!o.header && !pull) return body;
+  // Inside a list, so the pull still reaches it.
+  Elements entries;
+  if (o.header) entries.push_back(*o.header);
+  entries.push_back(sizedBox(std::nullopt, 200, std::move(body)));
+  return frame(look, refresh, list(std::move(entries)), o);
 }
 
 Element footer(const Look& look, LoadStatus status, const PagedListOptions& o) {
@@ -43,7 +58,13 @@ Element footer(const Look& look, LoadStatus status, const PagedListOptions& o) {
 }
 
 Element frame(const Look&, const std::shared_ptr<RefreshController>& refresh, Element body, const PagedListOptions& o) {
-  Element e = o.onRefresh ? pullToRefresh(refresh, o.onRefresh, std::move(body)) : std::move(body);
+  if (o.onScroll) {
+    auto scrolled = o.onScroll;
+    body.on(event::scroll, [scrolled](const Json& at) { scrolled(at); });
+  }
+  body.withKey(o.key + "_rows");
+  Element e = o.onRefresh && o.pull ? pullToRefresh(refresh, o.onRefresh, std::move(body), o.refreshHeader.value_or(RefreshHeader{}))
+                          : std::move(body);
   e.withKey(o.key);
   return e;
 }

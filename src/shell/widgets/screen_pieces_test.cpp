@@ -209,8 +209,58 @@ TEST(ScreenPieces, PagedItemsDropAPageOutOfTurn) {
   s = s.pageLoaded(2, {3}, false);
   EXPECT_EQ(s.items, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(s.status, LoadStatus::noMore);
-  s = s.beginRefresh().pageLoaded(1, {7}, true);
+  // A refresh drops the answer of a load it superseded; failing, it keeps
+  // the rows and the page they reached.
+  s = s.beginRefresh();
+  EXPECT_EQ(s.pageLoaded(3, {9}, true).items, (std::vector<int>{1, 2, 3}));
+  const auto failed = s.pageFailed("x");
+  EXPECT_EQ(failed.items, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(failed.nextPage(), 3);
+  s = s.pageLoaded(1, {7}, true);
   EXPECT_EQ(s.items, std::vector<int>{7});
+  EXPECT_EQ(s.nextPage(), 2);
+}
+
+// A screen's own views in the kit's places: a header above every state, and
+// one reload button for the empty list and the failed first load.
+TEST(ScreenPieces, PagedListUnderAHeaderWithAReloadButton) {
+  ui::HeadlessDriver d;
+  int refreshes = 0;
+  std::vector<double> scrolled;
+  const PagedListOptions options{.onRefresh = [&] { ++refreshes; },
+                                 .reloadText = "暂无数据",
+                                 .header = ui::text("汇总").withKey("summary"),
+                                 .onScroll = [&](const Json& at) { scrolled.push_back(at.value("offset", 0.0)); }};
+  const auto row = [](const int& n, std::size_t) { return ui::text("行 " + std::to_string(n)); };
+  PagedItems<int> loaded;
+  loaded = loaded.pageLoaded(1, {1, 2}, true);
+  struct Case {
+    const char* what;
+    PagedItems<int> items;
+    const char* shown;  // key
+    bool reload;
+  };
+  const Case cases[] = {
+      {"first load", PagedItems<int>{}, "paged_loading", false},
+      {"failed first load", PagedItems<int>{}.pageFailed("网络异常"), "paged_empty", true},
+      {"empty", PagedItems<int>{}.pageLoaded(1, {}, false), "paged_empty", true},
+      {"rows", loaded, "paged_footer", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    show(d, [&, items = c.items](const Look& look) { return pagedList<int>(look, items, row, options); });
+    EXPECT_TRUE(d.exists(Finder::key("summary")));
+    EXPECT_TRUE(d.exists(Finder::key(c.shown)));
+    EXPECT_EQ(d.exists(Finder::text("暂无数据")), c.reload);
+    EXPECT_FALSE(d.exists(Finder::text("网络异常")));
+  }
+  // The rows are mounted last: their scroll reaches the screen.
+  d.scroll(Finder::key("paged_list_rows"), 40);
+  ASSERT_FALSE(scrolled.empty());
+  EXPECT_EQ(scrolled.back(), 40);
+  show(d, [&](const Look& look) { return pagedList<int>(look, PagedItems<int>{}.pageFailed(""), row, options); });
+  d.tap(Finder::text("暂无数据"));
+  EXPECT_EQ(refreshes, 1);
 }
 
 TEST(Adapt, FollowsTheWindowsView) {

@@ -7,18 +7,13 @@
 #include "appdata/app_data.h"
 #include "core/async/clock.h"
 #include "core/async/with_timeout.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "psox/exit/probe_targets.h"
 
 namespace zvk::screens::probe {
 
 namespace {
-
-std::string textAt(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  auto it = map.find(key);
-  return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool isIp(const std::string& text) {
   boost::system::error_code ec;
@@ -91,7 +86,7 @@ Task<void> ConnectionProbe::askExitService() {
   co_await request(*exitServiceUri_, false, [this](int, std::int64_t ms, const std::string& body) {
     const Json answer = Json::parse(body, nullptr, false);
     if (!answer.is_object()) throw std::runtime_error("Probe answer is not an object");
-    publish(textAt(answer, "ip"), ms);
+    publish(core::field::string(answer, "ip"), ms);
     if (state_->closed) return;
     const Json location = answer.value("location", Json());
     if (state_->callbacks.onLocation)

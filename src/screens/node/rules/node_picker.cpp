@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/async/one_shot_timer.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "psox/node_search.h"
 #include "screens/node/rules/rule_pieces.h"
@@ -172,10 +172,10 @@ void showFilterSheet(const PickerCtx& picker) {
 }
 
 Element nodeRow(const shell::Look& look, const PickerCtx& ctx, const Json& node, bool selected, bool first, bool last) {
-  Elements nameLine{expanded(text(core::recordText(node, "name"),
+  Elements nameLine{expanded(text(core::field::text(node, "name"),
                                   {.size = 14, .weight = selected ? 600 : 400, .color = selected ? tone::proxy : look.bodyLarge,
                                    .maxLines = 1, .ellipsis = true}))};
-  const Json& tags = core::recordValue(node, "tag_list");
+  const Json& tags = core::field::member(node, "tag_list");
   if (tags.is_array()) {
     for (std::size_t i = 0; i < tags.size() && i < 3; ++i) {
       if (tags[i].is_null()) continue;
@@ -186,10 +186,10 @@ Element nodeRow(const shell::Look& look, const PickerCtx& ctx, const Json& node,
                                    text(tag, {.size = 10, .color = c})));
     }
   }
-  const Json& rate = core::recordValue(node, "flow_calc_rate");
+  const Json& rate = core::field::member(node, "flow_calc_rate");
   const bool zero = (rate.is_number() && rate.get<double>() == 0) || (rate.is_string() && rate.get<std::string>() == "0");
   const std::string rateText = zero ? "无" : (rate.is_string() ? rate.get<std::string>() : rate.is_null() ? "0" : rate.dump()) + "x";
-  const std::string bandwidth = core::recordText(node, "bandwidth");
+  const std::string bandwidth = core::field::text(node, "bandwidth");
   Elements cells;
   if (auto flag = shell::StaticWidget::getNodeFlagIcon(&node, 22)) cells.push_back(*flag);
   cells.push_back(expanded(column({row(std::move(nameLine), {.gap = 4}),
@@ -207,7 +207,7 @@ Element nodeRow(const shell::Look& look, const PickerCtx& ctx, const Json& node,
                                               chosenMark())},
                  Align::stretch);
   }
-  const std::string key = "pick_" + std::to_string(core::recordIntMember(node, "node_id"));
+  const std::string key = "pick_" + std::to_string(core::field::integer(node, "node_id"));
   return std::move(body).onTap([ctx, node] { ctx.close(node); }).withKey(key);
 }
 
@@ -255,7 +255,7 @@ Element pickerView(const PickerState& s, const PickerCtx& ctx) {
     Elements rows;
     for (std::size_t i = 0; i < shown.size(); ++i) {
       if (i > 0) rows.push_back(divider(look.divider, 0.6, Insets{50, 0, 0, 0}));
-      rows.push_back(nodeRow(look, ctx, shown[i], core::recordIntMember(shown[i], "node_id") == s.selectedNodeId, i == 0,
+      rows.push_back(nodeRow(look, ctx, shown[i], core::field::integer(shown[i], "node_id") == s.selectedNodeId, i == 0,
                              i + 1 == shown.size()));
     }
     list = padding({16, 0, 16, 16}, column(std::move(rows), {.cross = Align::stretch}));
@@ -302,12 +302,12 @@ NodeFilters collectNodeFilterOptions(const Json& nodes, const Json& countryDispl
   NodeFilters f;
   if (nodes.is_array()) {
     for (const auto& node : nodes) {
-      const std::string group = core::recordText(node, "group_name");
+      const std::string group = core::field::text(node, "group_name");
       if (!group.empty()) addOnce(f.categories, group);
-      const std::string image = core::recordText(node, "image_url");
+      const std::string image = core::field::text(node, "image_url");
       if (!image.empty()) {
         addOnce(f.countries, image);
-        std::string name = core::text::trim(core::recordText(node, "country_name"));
+        std::string name = core::text::trim(core::field::text(node, "country_name"));
         if (name.empty() && shell::isLocalFlagCode(image)) {
           const std::string code = core::text::toLower(image);
           if (countryDisplayMap.is_object() && countryDisplayMap.contains(code) && countryDisplayMap[code].is_string()) {
@@ -316,7 +316,7 @@ NodeFilters collectNodeFilterOptions(const Json& nodes, const Json& countryDispl
         }
         if (!name.empty()) f.countryFilterNames[image] = name;
       }
-      const Json& tags = core::recordValue(node, "tag_list");
+      const Json& tags = core::field::member(node, "tag_list");
       if (tags.is_array()) {
         for (const auto& t : tags) {
           if (t.is_null()) continue;
@@ -324,7 +324,7 @@ NodeFilters collectNodeFilterOptions(const Json& nodes, const Json& countryDispl
           if (!tag.empty()) addOnce(f.tags, tag);
         }
       }
-      addOnce(f.rates, exactRateLabelFromValue(core::recordValue(node, "flow_calc_rate")));
+      addOnce(f.rates, exactRateLabelFromValue(core::field::member(node, "flow_calc_rate")));
     }
   }
   f.selectAll();
@@ -337,10 +337,10 @@ Json filterNodes(const Json& nodes, const std::string& keyword, const NodeFilter
   const std::string query = core::text::toLower(core::text::trim(keyword));
   for (const auto& node : nodes) {
     if (!query.empty() && psox::node_search::buildNodeSearchableText(node).find(query) == std::string::npos) continue;
-    if (f.onlyShowCollected && !core::recordIsTrue(node, "is_collected")) continue;
-    if (filters(f.categories, f.selectedCategories) && !f.selectedCategories.count(core::recordText(node, "group_name"))) continue;
-    if (filters(f.countries, f.selectedCountries) && !f.selectedCountries.count(core::recordText(node, "image_url"))) continue;
-    const Json& tags = core::recordValue(node, "tag_list");
+    if (f.onlyShowCollected && !core::field::isTrue(node, "is_collected")) continue;
+    if (filters(f.categories, f.selectedCategories) && !f.selectedCategories.count(core::field::text(node, "group_name"))) continue;
+    if (filters(f.countries, f.selectedCountries) && !f.selectedCountries.count(core::field::text(node, "image_url"))) continue;
+    const Json& tags = core::field::member(node, "tag_list");
     if (filters(f.tags, f.selectedTags) && tags.is_array() && !tags.empty()) {
       const bool any = std::any_of(tags.begin(), tags.end(), [&](const Json& t) {
         return f.selectedTags.count(t.is_null() ? std::string() : t.is_string() ? t.get<std::string>() : t.dump()) > 0;
@@ -348,7 +348,7 @@ Json filterNodes(const Json& nodes, const std::string& keyword, const NodeFilter
       if (!any) continue;
     }
     if (filters(f.rates, f.selectedRates) &&
-        !f.selectedRates.count(exactRateLabelFromValue(core::recordValue(node, "flow_calc_rate")))) {
+        !f.selectedRates.count(exactRateLabelFromValue(core::field::member(node, "flow_calc_rate")))) {
       continue;
     }
     out.push_back(node);
@@ -387,7 +387,7 @@ PagePtr RuleNodePickerPage::make(Json nodes, std::int64_t selectedNodeId) {
     d->initState = [](const Json& params) {
       PickerState s;
       s.nodes = std::make_shared<const Json>(params.value("nodes", Json::array()));
-      s.selectedNodeId = core::recordIntMember(params, "selectedNodeId");
+      s.selectedNodeId = core::field::integer(params, "selectedNodeId");
       s.filters = collectNodeFilterOptions(*s.nodes, shell::buildCountryCodeDisplayMapFromEnum(enumData()));
       return s;
     };

@@ -4,8 +4,8 @@
 
 #include "core/log/logger.h"
 #include "core/rules/core_rule_storage.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "screens/node/rules/app_picker.h"
 #include "screens/node/rules/condition_sheet.h"
@@ -50,7 +50,7 @@ Task<void> submitRule(EditorCtx ctx) {
   Json children = Json::array();
   for (const auto& c : s.children) {
     Json copy = c;
-    if (core::recordText(copy, "id").empty()) copy["id"] = core::CoreRuleStorage::generateId();
+    if (core::field::text(copy, "id").empty()) copy["id"] = core::CoreRuleStorage::generateId();
     copy["order"] = static_cast<std::int64_t>(children.size());
     children.push_back(std::move(copy));
   }
@@ -65,12 +65,12 @@ Task<void> submitRule(EditorCtx ctx) {
             {"children", std::move(children)}};
   Json stored = co_await core::RuleStorage::loadRules();
   if (s.isEditing) {
-    auto it = std::find_if(stored.begin(), stored.end(), [&](const Json& r) { return core::recordText(r, "id") == id; });
+    auto it = std::find_if(stored.begin(), stored.end(), [&](const Json& r) { return core::field::text(r, "id") == id; });
     if (it != stored.end()) {
-      const Json& order = core::recordValue(*it, "order");
+      const Json& order = core::field::member(*it, "order");
       rule["order"] = order.is_number_integer() ? order.get<std::int64_t>() : static_cast<std::int64_t>(it - stored.begin());
       // An absent enabled is off, as the list and the core read it.
-      rule["enabled"] = core::recordIsTrue(*it, "enabled");
+      rule["enabled"] = core::field::isTrue(*it, "enabled");
       *it = std::move(rule);
     } else {
       rule["order"] = s.ruleOrder >= 0 ? s.ruleOrder : static_cast<std::int64_t>(stored.size());
@@ -78,7 +78,7 @@ Task<void> submitRule(EditorCtx ctx) {
     }
   } else {
     for (std::size_t i = 0; i < stored.size(); ++i) {
-      const Json& order = core::recordValue(stored[i], "order");
+      const Json& order = core::field::member(stored[i], "order");
       stored[i]["order"] = (order.is_number_integer() ? order.get<std::int64_t>() : static_cast<std::int64_t>(i)) + 1;
     }
     rule["order"] = 0;
@@ -99,13 +99,13 @@ Task<void> submitRule(EditorCtx ctx) {
 Task<void> pickApps(EditorCtx ctx) {
   if (!ctx.navigator()) co_return;
   Json chosen = Json::array();
-  for (const auto& app : ctx.state().selectedApps) chosen.push_back(core::recordText(app, "packageName"));
+  for (const auto& app : ctx.state().selectedApps) chosen.push_back(core::field::text(app, "packageName"));
   const RouteResult picker = ctx.navigator()->push(AppPickerPage::make(chosen));
   const std::optional<Json> result = co_await picker.wait();
   if (!result || !result->is_array() || result->empty() || !ctx.mounted()) co_return;
   Json apps = Json::array();
   for (const auto& app : *result) {
-    apps.push_back(Json{{"packageName", core::recordText(app, "packageName")}, {"appName", core::recordText(app, "appName")}});
+    apps.push_back(Json{{"packageName", core::field::text(app, "packageName")}, {"appName", core::field::text(app, "appName")}});
   }
   ctx.dispatch(RuleEditorAction::appsSelected(std::move(apps)));
 }
@@ -116,7 +116,7 @@ Task<void> addPickedApps(EditorCtx ctx) {
   const std::optional<Json> result = co_await picker.wait();
   if (!result || !result->is_array() || !ctx.mounted()) co_return;
   for (const auto& app : *result) {
-    const std::string package = core::recordText(app, "packageName");
+    const std::string package = core::field::text(app, "packageName");
     if (package.empty()) continue;
     ctx.dispatch(RuleEditorAction::addChild(
         Json{{"id", newChildId(package)}, {"type", "APP_PACKAGE"}, {"value", package}}));
@@ -146,7 +146,7 @@ void chooseAction(const EditorCtx& ctx, const std::string& action) {
 void showChildEditor(const EditorCtx& ctx, const Json* existingChild) {
   ConditionSheetOptions options;
   if (existingChild) options.existingChild = *existingChild;
-  const std::string editedId = existingChild ? core::recordText(*existingChild, "id") : std::string();
+  const std::string editedId = existingChild ? core::field::text(*existingChild, "id") : std::string();
   auto first = std::make_shared<bool>(true);
   const bool editing = existingChild != nullptr;
   options.onSave = [ctx, editedId, first, editing](Json child) {

@@ -5,9 +5,9 @@
 #include "core/crypto/base64.h"
 #include "core/log/logger.h"
 #include "core/rules/core_rule_storage.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
 #include "core/rules/rule_type.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "screens/node/rules/rule_pieces.h"
 #include "ui/nav/route_navigator.h"
@@ -47,7 +47,7 @@ std::optional<std::int64_t> wholeMember(const Json& rule, const char* key) {
 std::string imageOfNode(std::int64_t id) {
   if (id < 1) return {};
   for (const auto& node : core::RuleStorage::getAllNodesFlatList()) {
-    if (core::recordIntMember(node, "node_id") == id) return core::recordText(node, "image_url");
+    if (core::field::integer(node, "node_id") == id) return core::field::text(node, "image_url");
   }
   return {};
 }
@@ -61,7 +61,7 @@ std::string childrenKey(const Json& children) {
   for (const auto& child : children) {
     if (!first) key += "|";
     first = false;
-    key += core::recordText(child, "type") + ":" + core::recordText(child, "value");
+    key += core::field::text(child, "type") + ":" + core::field::text(child, "value");
   }
   return key;
 }
@@ -96,9 +96,9 @@ RuleEditorState NodeRulesEditorPage::initState(const Json& params) {
       s.targetNodeId = wholeMember(rule, "target_node_id").value_or(0);
       s.targetNodeName = textMember(rule, "target_node_name").value_or("");
       // An absent enabled is off here too, as the list and the core read it.
-      s.ruleEnabled = core::recordIsTrue(rule, "enabled");
+      s.ruleEnabled = core::field::isTrue(rule, "enabled");
       s.ruleOrder = wholeMember(rule, "order").value_or(-1);
-      if (core::recordText(rule, "type") == core::kRuleSetType) {
+      if (core::field::text(rule, "type") == core::kRuleSetType) {
         const std::string value = textMember(rule, "value").value_or("");
         Json children = Json::array();
         if (auto it = rule.find("children"); it != rule.end() && !it->is_null()) {
@@ -111,10 +111,10 @@ RuleEditorState NodeRulesEditorPage::initState(const Json& params) {
         name = value;
         s.children = std::move(children);
       } else {
-        const Json& type = core::recordValue(rule, "type");
+        const Json& type = core::field::member(rule, "type");
         s.children = Json::array({Json{{"id", core::CoreRuleStorage::generateId()},
                                        {"type", type.is_string() ? type.get<std::string>() : std::string("DOMAIN_SUFFIX")},
-                                       {"value", core::recordText(rule, "value")}}});
+                                       {"value", core::field::text(rule, "value")}}});
       }
     }
   } catch (const std::exception& e) {
@@ -145,9 +145,9 @@ std::shared_ptr<const PageDef<RuleEditorState>> NodeRulesEditorPage::def() {
             })
         .on(RuleEditorAction::updateChild,
             [](S s, const Json& child) {
-              const std::string id = core::recordText(child, "id");
+              const std::string id = core::field::text(child, "id");
               for (auto& c : s.children) {
-                if (core::recordText(c, "id") == id) c = child;
+                if (core::field::text(c, "id") == id) c = child;
               }
               return s;
             })
@@ -156,7 +156,7 @@ std::shared_ptr<const PageDef<RuleEditorState>> NodeRulesEditorPage::def() {
               s.childrenBeforeDelete = std::make_shared<const Json>(s.children);
               Json kept = Json::array();
               for (const auto& c : s.children) {
-                if (core::recordText(c, "id") != id) kept.push_back(c);
+                if (core::field::text(c, "id") != id) kept.push_back(c);
               }
               s.children = std::move(kept);
               return s;
@@ -171,8 +171,8 @@ std::shared_ptr<const PageDef<RuleEditorState>> NodeRulesEditorPage::def() {
         .on(RuleEditorAction::reorderChild,
             [](S s, const Json& move) {
               const auto n = static_cast<std::int64_t>(s.children.size());
-              const Json& a = core::recordValue(move, "oldIndex");
-              const Json& b = core::recordValue(move, "newIndex");
+              const Json& a = core::field::member(move, "oldIndex");
+              const Json& b = core::field::member(move, "newIndex");
               if (!a.is_number_integer() || !b.is_number_integer()) return s;
               const auto from = a.get<std::int64_t>();
               const auto to = b.get<std::int64_t>();
@@ -189,9 +189,9 @@ std::shared_ptr<const PageDef<RuleEditorState>> NodeRulesEditorPage::def() {
             })
         .on(RuleEditorAction::selectNode,
             [](S s, const Json& node) {
-              s.targetNodeId = core::recordIntMember(node, "node_id");
-              s.targetNodeName = core::recordText(node, "name");
-              s.targetNodeImageUrl = core::recordText(node, "image_url");
+              s.targetNodeId = core::field::integer(node, "node_id");
+              s.targetNodeName = core::field::text(node, "name");
+              s.targetNodeImageUrl = core::field::text(node, "image_url");
               return s;
             })
         .on(RuleEditorAction::appsSelected,

@@ -1,8 +1,8 @@
 // The rule editor's screen: the name, the reorderable conditions, the exit
 // action (inline below 50 conditions, else a compact chooser by the save
 // button) and the save bar.
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_type.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "screens/node/rules/rule_editor_page.h"
 #include "screens/node/rules/rule_pieces.h"
@@ -62,16 +62,16 @@ Element nameSection(const Look& look, const RuleEditorState& s, const EditorCtx&
 }
 
 Element childRow(const Look& look, const EditorCtx& ctx, const Json& child, bool last) {
-  const std::string id = core::recordText(child, "id");
-  const std::string type = core::recordText(child, "type");
-  const std::string value = core::recordText(child, "value");
+  const std::string id = core::field::text(child, "id");
+  const std::string type = core::field::text(child, "type");
+  const std::string value = core::field::text(child, "value");
   Element body =
       container({.height = 56, .padding = Insets::symmetric(12, 0), .align = Align::center},
                 row({dragHandleFeedback(ruleTypeBadge(type)),
                      expanded(column({text(value, {.size = 14, .color = look.bodyLarge, .maxLines = 1, .ellipsis = true}),
                                       text(core::RuleType::display(type), {.size = 11, .color = look.mutedGrey})},
                                      {.cross = Align::start, .gap = 2})),
-                     iconButton("delete", [ctx, id, child] { deleteChildWithUndo(ctx, id, core::recordValue(child, "value")); },
+                     iconButton("delete", [ctx, id, child] { deleteChildWithUndo(ctx, id, core::field::member(child, "value")); },
                                 18, look.mutedGrey, "删除")
                          .withKey("child_delete_" + id)},
                     {.gap = 10}))

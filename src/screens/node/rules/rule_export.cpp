@@ -9,7 +9,7 @@
 #include "core/fs/file_system.h"
 #include "core/log/logger.h"
 #include "core/rules/core_rule_storage.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "screens/node/rules/rules_data.h"
 #include "screens/node/rules/rules_page.h"
@@ -89,8 +89,8 @@ Task<void> onTapGuide() {
 std::string exportFileName() { return "custom_rules_" + localTimeText("%Y-%m-%d-%H-%M-%S") + ".txt"; }
 
 std::optional<std::string> resolveRulesGuideUrl() {
-  const Json& docs = core::recordValue(pageLinkData(), "docs");
-  std::string link = core::text::trimUnicode(core::recordText(docs, "custom_rules"));
+  const Json& docs = core::field::member(pageLinkData(), "docs");
+  std::string link = core::text::trimUnicode(core::field::text(docs, "custom_rules"));
   if (link.empty()) link = "p/docs/custom-rules";
   // Absolute links keep their scheme, and only http(s) passes; anything else
   // without a scheme goes behind the page links' base address.

@@ -10,8 +10,8 @@
 #include "core/fs/file_system.h"
 #include "core/log/logger.h"
 #include "core/rules/core_rule_storage.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "runner/plugins.h"
 #include "screens/node/rules/rule_import.h"
@@ -57,9 +57,9 @@ Element presetChips(const shell::Look& look, const BuilderContext& ctx, const Js
   const Group fixed[] = {{"proxy", "🟠 走代理", tone::proxy}, {"direct", "🟢 直连", tone::direct},
                          {"reject", "🔴 拦截", tone::rejectSoft}};
   auto chipOf = [&](const Json& p, Color color) {
-    return chip(core::recordText(p, "name"), [ctx, p] { ctx.close(p); },
+    return chip(core::field::text(p, "name"), [ctx, p] { ctx.close(p); },
                 {.color = color, .selected = true})
-        .withKey("preset_" + core::recordText(p, "name"));
+        .withKey("preset_" + core::field::text(p, "name"));
   };
   Elements out{text("预设规则（点击标签导入）", {.size = 13, .weight = 600, .color = look.bodyLarge})};
   for (const auto& g : fixed) {
@@ -161,8 +161,8 @@ Element importSheet(const BuilderContext& ctx, const std::shared_ptr<ImportSheet
 Task<void> importLocal(RulesCtx ctx);
 
 Task<void> downloadAndImport(RulesCtx ctx, Json entry) {
-  std::string url = core::recordText(entry, "url");
-  const std::string name = core::recordText(entry, "name");
+  std::string url = core::field::text(entry, "url");
+  const std::string name = core::field::text(entry, "name");
   if (!url.starts_with("http://") && !url.starts_with("https://")) url = shell::Tools::resolvePageLinkUrl(url);
   if (url.empty()) {
     shell::Tools::showToast("下载地址为空");
@@ -208,7 +208,7 @@ Task<void> downloadAndImport(RulesCtx ctx, Json entry) {
     stored.push_back(Json{{"id", core::CoreRuleStorage::generateId()},
                           {"type", "RULE_SET"},
                           {"value", name},
-                          {"action", core::recordText(entry, "action")},
+                          {"action", core::field::text(entry, "action")},
                           {"target_node_id", 0},
                           {"target_node_name", ""},
                           {"enabled", false},
@@ -239,7 +239,7 @@ Task<void> onTapImportPreset(RulesCtx ctx) {
       [sheet, presets](const BuilderContext& b) { return importSheet(b, sheet, presets); }, {.maxHeightFraction = 0.7});
   const std::optional<Json> answer = co_await shown.wait();
   if (!answer || !answer->is_object() || !ctx.mounted()) co_return;
-  if (core::recordText(*answer, "source") == "local") {
+  if (core::field::text(*answer, "source") == "local") {
     co_await importLocal(ctx);
     co_return;
   }
@@ -247,7 +247,7 @@ Task<void> onTapImportPreset(RulesCtx ctx) {
 }
 
 std::string refusedLine(const Json& issue) {
-  return "第" + core::recordText(issue, "line") + "行: " + core::recordText(issue, "message");
+  return "第" + core::field::text(issue, "line") + "行: " + core::field::text(issue, "message");
 }
 
 // The lines left out, each with the editor's reason, above the choice.
@@ -280,7 +280,7 @@ Task<std::optional<std::string>> askAppendOrReplace(Runtime* rt, std::size_t cou
 }
 
 bool anyEnabled(const Json& rules) {
-  return std::any_of(rules.begin(), rules.end(), [](const Json& r) { return core::recordIsTrue(r, "enabled"); });
+  return std::any_of(rules.begin(), rules.end(), [](const Json& r) { return core::field::isTrue(r, "enabled"); });
 }
 
 Task<void> importLocal(RulesCtx ctx) {
@@ -363,9 +363,9 @@ Task<void> importLocal(RulesCtx ctx) {
 }  // namespace
 
 std::string presetGroup(const Json& preset) {
-  const std::string group = core::recordText(preset, "group");
+  const std::string group = core::field::text(preset, "group");
   if (!group.empty()) return group;
-  const std::string action = core::recordText(preset, "action");
+  const std::string action = core::field::text(preset, "action");
   if (action == "DIRECT") return "direct";
   if (action == "REJECT") return "reject";
   return "proxy";
@@ -373,14 +373,14 @@ std::string presetGroup(const Json& preset) {
 
 Json presetEntries(const Json& pageLinks) {
   Json out = Json::array();
-  const Json& list = core::recordValue(pageLinks, "rule_presets");
+  const Json& list = core::field::member(pageLinks, "rule_presets");
   if (!list.is_array()) return out;
   for (const auto& p : list) {
     if (!p.is_object()) continue;
-    Json entry{{"name", core::recordText(p, "name")},
-               {"url", core::recordText(p, "url")},
-               {"action", p.contains("action") && !p["action"].is_null() ? core::recordText(p, "action") : "PROXY_DEFAULT"},
-               {"group", core::recordText(p, "group")}};
+    Json entry{{"name", core::field::text(p, "name")},
+               {"url", core::field::text(p, "url")},
+               {"action", p.contains("action") && !p["action"].is_null() ? core::field::text(p, "action") : "PROXY_DEFAULT"},
+               {"group", core::field::text(p, "group")}};
     if (entry["name"] == "" || entry["url"] == "") continue;
     out.push_back(std::move(entry));
   }
@@ -402,8 +402,8 @@ LocalRules parseLocalRules(const std::string& content) {
     // The validator reads the text as the reader does: its error lines are
     // dropped (kept blank so that the numbers stay) and the rest read again.
     for (const auto& issue : core::CoreRuleStorage::validateText(content)) {
-      if (core::recordText(issue, "level") != "error") continue;
-      const auto line = core::text::parseInt(core::recordText(issue, "line"));
+      if (core::field::text(issue, "level") != "error") continue;
+      const auto line = core::text::parseInt(core::field::text(issue, "line"));
       if (line && *line >= 1 && static_cast<std::size_t>(*line) <= lines.size()) lines[*line - 1].clear();
       out.refused.push_back(issue);
     }
@@ -414,7 +414,7 @@ LocalRules parseLocalRules(const std::string& content) {
     const Json read = core::CoreRuleStorage::parseRuleText(lines[i]);
     if (read.empty()) continue;
     const Json& c = read[0];
-    if (auto message = core::CoreRuleStorage::validateValue(core::recordText(c, "type"), core::recordText(c, "value"))) {
+    if (auto message = core::CoreRuleStorage::validateValue(core::field::text(c, "type"), core::field::text(c, "value"))) {
       out.refused.push_back(Json{{"line", std::to_string(i + 1)}, {"message", std::move(*message)}, {"level", "error"}});
       continue;
     }

@@ -6,8 +6,8 @@
 
 #include "core/log/logger.h"
 #include "core/rules/core_rule_storage.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "proxy/proxy_service.h"
 #include "psox/rule_tester.h"
@@ -72,7 +72,7 @@ Task<void> runRuleTest(RulesCtx ctx) {
   if (!current(ctx, generation, input)) co_return;
   log().log("testRule: input=" + input + ", result=" + result.dump());
   ctx.dispatch(RulesAction::setTestResult(result));
-  if (core::recordIsTrue(result, "needs_channel_probe")) {
+  if (core::field::isTrue(result, "needs_channel_probe")) {
     if (!psox::RuleTester::isStandardTarget(input)) {
       Json copy = result;
       copy["needs_channel_probe"] = false;
@@ -88,8 +88,8 @@ Task<void> runRuleTest(RulesCtx ctx) {
         !(*answer)["action"].is_null()) {
       Json copy = *answer;
       copy["source"] = "核心实测";
-      const std::string predicted = core::recordText(result, "action_display");
-      const std::string measured = core::recordText(*answer, "action_display");
+      const std::string predicted = core::field::text(result, "action_display");
+      const std::string measured = core::field::text(*answer, "action_display");
       if (!predicted.empty() && !measured.empty() && predicted != "等待核心实测..." && predicted != measured) {
         copy["compare_hint"] = "基础预判: " + predicted;
       }
@@ -141,7 +141,7 @@ Element sourceTag(const shell::Look& look, const std::string& source) {
 }
 
 Element testResultBox(const shell::Look& look, const Json& result) {
-  const std::string action = core::recordText(result, "action");
+  const std::string action = core::field::text(result, "action");
   Color color = tone::other;
   std::string iconName = "key";
   if (action == "BUILTIN_GEO") color = tone::blueGrey, iconName = "globe";
@@ -149,10 +149,10 @@ Element testResultBox(const shell::Look& look, const Json& result) {
   if (action == "REJECT") color = tone::reject, iconName = "block";
   if (action == "PROXY_DEFAULT") color = tone::proxy;
   if (action == "PROXY_NODE") color = tone::node;
-  const std::string matched = core::recordText(result, "matched_rule");
-  const std::string source = core::recordText(result, "source");
+  const std::string matched = core::field::text(result, "matched_rule");
+  const std::string source = core::field::text(result, "source");
   Elements head{icon(iconName, 18, color),
-                expanded(text(core::recordText(result, "action_display"),
+                expanded(text(core::field::text(result, "action_display"),
                               {.size = 15, .weight = 700, .color = color, .maxLines = 1, .ellipsis = true})
                              .withKey("test_action_display"))};
   if (!source.empty()) head.push_back(sourceTag(look, source));
@@ -161,10 +161,10 @@ Element testResultBox(const shell::Look& look, const Json& result) {
   if (matched.find("GEOIP") != std::string::npos) {
     lines.push_back(text("注：Geo库可能不准，如不符合预期可将目标加入前置规则。", {.size = 11, .color = look.mutedGrey}));
   }
-  if (const std::string hint = core::recordText(result, "compare_hint"); !hint.empty()) {
+  if (const std::string hint = core::field::text(result, "compare_hint"); !hint.empty()) {
     lines.push_back(text(hint, {.size = 11, .color = look.mutedGrey}).withKey("test_compare_hint"));
   }
-  if (const std::string note = core::recordText(result, "note"); !note.empty()) {
+  if (const std::string note = core::field::text(result, "note"); !note.empty()) {
     lines.push_back(text(note, {.size = 11, .color = tone::proxy}));
   }
   return container({.padding = Insets::all(12), .margin = Insets{0, 12, 0, 0},
@@ -180,13 +180,13 @@ Element testResultBox(const shell::Look& look, const Json& result) {
 
 bool isCustomRuleMatched(const Json& result) {
   if (!result.is_object()) return false;
-  if (!core::recordText(result, "rule_id").empty()) return true;
-  return core::recordText(result, "matched_rule").starts_with("用户规则 #");
+  if (!core::field::text(result, "rule_id").empty()) return true;
+  return core::field::text(result, "matched_rule").starts_with("用户规则 #");
 }
 
 std::string extractMatchedRuleName(const Json& result) {
   if (!result.is_object()) return "自定义规则";
-  const std::string matched = core::recordText(result, "matched_rule");
+  const std::string matched = core::field::text(result, "matched_rule");
   const std::string setPrefix = "规则集 \"";
   if (matched.starts_with(setPrefix)) {
     const auto close = matched.find('"', setPrefix.size());
@@ -207,7 +207,7 @@ std::string extractMatchedRuleName(const Json& result) {
 
 Color topologyExitColor(const Json& result) {
   if (!result.is_object()) return tone::slate;
-  const std::string action = core::recordText(result, "action");
+  const std::string action = core::field::text(result, "action");
   if (action == "DIRECT") return tone::direct;
   if (action == "REJECT") return tone::rejectSoft;
   return tone::amber;
@@ -215,8 +215,8 @@ Color topologyExitColor(const Json& result) {
 
 std::string topologyExitLabel(const Json& result, bool testing, const std::string& mainNode) {
   if (!result.is_object()) return testing ? "测试中..." : "待测试";
-  const std::string action = core::recordText(result, "action");
-  const std::string display = core::recordText(result, "action_display");
+  const std::string action = core::field::text(result, "action");
+  const std::string display = core::field::text(result, "action_display");
   const auto withoutArrow = [&] {
     std::string d = display;
     if (auto at = d.find("代理 → "); at != std::string::npos) d.erase(at, std::string("代理 → ").size());

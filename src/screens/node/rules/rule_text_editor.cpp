@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/rules/core_rule_storage.h"
-#include "core/rules/record_fields.h"
+#include "core/util/json_fields.h"
 #include "core/util/text.h"
 #include "screens/node/rules/rule_syntax.h"
 #include "shell/clipboard_helper.h"
@@ -62,9 +62,9 @@ void showIssuesDialog(const TextCtx& ctx, const std::string& title, const std::s
   const double size = fontSize(rt);
   Elements rows;
   for (const auto& issue : issues) {
-    const bool error = core::recordText(issue, "level") == "error";
-    rows.push_back(text(std::string(error ? "✖ " : "⚠ ") + "第" + core::recordText(issue, "line") + "行: " +
-                            core::recordText(issue, "message"),
+    const bool error = core::field::text(issue, "level") == "error";
+    rows.push_back(text(std::string(error ? "✖ " : "⚠ ") + "第" + core::field::text(issue, "line") + "行: " +
+                            core::field::text(issue, "message"),
                         {.size = size, .color = error ? tone::reject : tone::proxy}));
   }
   Elements body{text(title, {.size = 17, .weight = 700, .color = look.dialogTitle}),
@@ -84,7 +84,7 @@ void onSave(const TextCtx& ctx) {
   const Json issues = core::CoreRuleStorage::validateText(text);
   Json errors = Json::array();
   Json warnings = Json::array();
-  for (const auto& issue : issues) (core::recordText(issue, "level") == "error" ? errors : warnings).push_back(issue);
+  for (const auto& issue : issues) (core::field::text(issue, "level") == "error" ? errors : warnings).push_back(issue);
   const shell::Look& look = shell::UiTheme::of(ctx.runtime());
   auto close = [ctx] { shell::RouteNavigator::back(ctx.navigator()); };
   if (!errors.empty()) {

@@ -4,8 +4,8 @@
 
 #include "appdata/app_data.h"
 #include "core/async/clock.h"
-#include "core/rules/record_fields.h"
 #include "core/settings/settings.h"
+#include "core/util/json_fields.h"
 #include "core/util/local_time.h"
 
 namespace zvk::screens::rules {
@@ -17,10 +17,10 @@ Json selectedNode() {
   return node.is_object() ? node : Json::object();
 }
 
-std::int64_t selectedNodeId() { return core::recordIntMember(selectedNode(), "node_id"); }
+std::int64_t selectedNodeId() { return core::field::integer(selectedNode(), "node_id"); }
 
 std::string mainNodeNameOf(const Json& node) {
-  std::string name = node.is_object() ? core::recordText(node, "name") : std::string();
+  std::string name = node.is_object() ? core::field::text(node, "name") : std::string();
   return name.empty() ? "主节点" : name;
 }
 

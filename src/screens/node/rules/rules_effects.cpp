@@ -7,8 +7,8 @@
 #include "core/async/spawn.h"
 #include "core/crypto/base64.h"
 #include "core/log/logger.h"
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
+#include "core/util/json_fields.h"
 #include "proxy/proxy_service.h"
 #include "screens/node/rules/rule_pieces.h"
 #include "screens/node/rules/rule_text_editor.h"
@@ -27,7 +27,7 @@ namespace {
 
 core::Logger& log() { return core::Logger::get("/node/rules/effect"); }
 
-std::string idOf(const Json& rule) { return core::recordText(rule, "id"); }
+std::string idOf(const Json& rule) { return core::field::text(rule, "id"); }
 
 // A copy of every rule with its order set to its position.
 Json renumbered(const Json& rules) {
@@ -111,7 +111,7 @@ Task<void> onTapEditRule(Json tapped, RulesCtx ctx) {
   for (const auto& rule : *reloaded) {
     if (idOf(rule) != id) continue;
     const auto on = [](const Json& r) {
-      const Json& e = core::recordValue(r, "enabled");
+      const Json& e = core::field::member(r, "enabled");
       return !(e.is_boolean() && !e.get<bool>());
     };
     if (rule.dump() != text && (on(tapped) || on(rule))) restartProxyIfNeeded(ctx);
@@ -153,7 +153,7 @@ Task<void> loadAndSetRules(RulesCtx ctx) {
   try {
     Json rules = co_await core::RuleStorage::loadRules();
     std::stable_sort(rules.begin(), rules.end(), [](const Json& a, const Json& b) {
-      return core::recordIntMember(a, "order") < core::recordIntMember(b, "order");
+      return core::field::integer(a, "order") < core::field::integer(b, "order");
     });
     ctx.dispatch(RulesAction::setRules(std::move(rules)));
     ctx.dispatch(RulesAction::masterSwitchRead(customRulesEnabled()));
@@ -185,7 +185,7 @@ Json toggledRules(const Json& rules, const std::string& id) {
   Json out = rules;
   for (auto& rule : out) {
     if (idOf(rule) != id) continue;
-    rule["enabled"] = !core::recordIsTrue(rule, "enabled");
+    rule["enabled"] = !core::field::isTrue(rule, "enabled");
     break;
   }
   return out;
@@ -204,7 +204,7 @@ std::optional<RuleRemoval> withoutRule(const Json& rules, const std::string& id)
 
 std::optional<Json> movedRules(const Json& rules, const Json& move) {
   const auto index = [&](const char* key) -> std::int64_t {
-    const Json& v = core::recordValue(move, key);
+    const Json& v = core::field::member(move, key);
     return v.is_number_integer() ? v.get<std::int64_t>() : -1;
   };
   const std::int64_t from = index("oldIndex");

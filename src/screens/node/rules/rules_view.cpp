@@ -1,8 +1,8 @@
 // The rules page: the app bar with guide, export and import, the banner while
 // custom rules are off, the test card and the reorderable rule list.
-#include "core/rules/record_fields.h"
 #include "core/rules/rule_storage.h"
 #include "core/rules/rule_type.h"
+#include "core/util/json_fields.h"
 #include "screens/node/rules/rule_pieces.h"
 #include "screens/node/rules/rules_data.h"
 #include "screens/node/rules/rules_page.h"
@@ -37,10 +37,10 @@ std::optional<Json> findNodeById(const Json& groups, std::int64_t id) {
   if (id < 1 || !groups.is_array()) return std::nullopt;
   for (const auto& group : groups) {
     if (!group.is_object()) continue;
-    const Json& items = group.contains("items") ? group["items"] : core::recordValue(group, "node_list");
+    const Json& items = group.contains("items") ? group["items"] : core::field::member(group, "node_list");
     if (!items.is_array()) continue;
     for (const auto& node : items) {
-      if (core::recordIntMember(node, "node_id") == id) return node;
+      if (core::field::integer(node, "node_id") == id) return node;
     }
   }
   return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<Json> findNodeById(const Json& groups, std::int64_t id) {
 Element labelWithNode(const std::string& lead, const std::optional<Json>& flagNode, const std::string& name,
                       Color color) {
   Elements parts{text(lead, {.size = 12, .color = color})};
-  if (flagNode && !core::recordText(*flagNode, "image_url").empty()) {
+  if (flagNode && !core::field::text(*flagNode, "image_url").empty()) {
     if (auto flag = shell::StaticWidget::getNodeFlagIcon(&*flagNode, 14)) parts.push_back(*flag), parts.push_back(gap(3));
   }
   parts.push_back(expanded(text(name + "）", {.size = 12, .color = color, .maxLines = 1, .ellipsis = true})));
@@ -57,21 +57,21 @@ Element labelWithNode(const std::string& lead, const std::optional<Json>& flagNo
 }
 
 Element actionLabel(const RulesState& s, const Json& rule) {
-  const std::string action = core::recordText(rule, "action");
+  const std::string action = core::field::text(rule, "action");
   const ActionLook al = actionLook(action);
   Element label = text(action, {.size = 12, .color = al.color, .maxLines = 1, .ellipsis = true});
   if (action == "DIRECT") label = text("直连", {.size = 12, .color = al.color});
   if (action == "REJECT") label = text("拦截", {.size = 12, .color = al.color});
   if (action == "PROXY_DEFAULT") {
     const Json main = s.selectedNode.is_object() ? s.selectedNode : Json::object();
-    const std::string name = core::recordText(main, "name");
+    const std::string name = core::field::text(main, "name");
     label = name.empty() ? text("主节点", {.size = 12, .color = al.color})
                          : labelWithNode("主节点（", main, name, al.color);
   }
   if (action == "PROXY_NODE") {
-    const auto found = findNodeById(*s.nodeGroups, core::recordIntMember(rule, "target_node_id"));
-    std::string name = core::recordText(rule, "target_node_name");
-    if (name.empty() && found) name = core::recordText(*found, "name");
+    const auto found = findNodeById(*s.nodeGroups, core::field::integer(rule, "target_node_id"));
+    std::string name = core::field::text(rule, "target_node_name");
+    if (name.empty() && found) name = core::field::text(*found, "name");
     label = name.empty() ? text("指定节点", {.size = 12, .color = al.color})
                          : labelWithNode("指定节点（", found, name, al.color);
   }
@@ -99,17 +99,17 @@ Element cardPiece(const Look& look, Element child, bool top, bool bottom) {
 }
 
 Element ruleRow(const RulesState& s, const Look& look, const RulesCtx& ctx, const Json& rule, bool first, bool last) {
-  const std::string id = core::recordText(rule, "id");
-  const Json& children = core::recordValue(rule, "children");
-  const bool isSet = core::recordText(rule, "type") == core::kRuleSetType;
+  const std::string id = core::field::text(rule, "id");
+  const Json& children = core::field::member(rule, "children");
+  const bool isSet = core::field::text(rule, "type") == core::kRuleSetType;
   const std::size_t childCount = children.is_array() ? children.size() : 0;
   const bool folder = isSet && childCount > 1;
-  const bool enabled = core::recordIsTrue(rule, "enabled");
-  std::string type = core::recordText(rule, "type");
-  std::string title = core::recordText(rule, "value");
+  const bool enabled = core::field::isTrue(rule, "enabled");
+  std::string type = core::field::text(rule, "type");
+  std::string title = core::field::text(rule, "value");
   if (isSet && childCount == 1) {
-    type = core::recordText(children[0], "type");
-    if (title.empty()) title = core::recordText(children[0], "value");
+    type = core::field::text(children[0], "type");
+    if (title.empty()) title = core::field::text(children[0], "value");
   }
   Element badge = folder ? container({.width = 22, .height = 22, .fill = withOpacity(tone::violet, 0.1),
                                       .radius = Corners::all(5), .align = Align::center},

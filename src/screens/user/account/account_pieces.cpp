@@ -41,25 +41,6 @@ std::optional<std::string> inviteCodeError(const std::string& text) {
   return std::nullopt;
 }
 
-std::string textAt(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  const auto it = map.find(key);
-  return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<std::int64_t> intAt(const Json& map, const char* key) {
-  if (!map.is_object()) return std::nullopt;
-  const auto it = map.find(key);
-  if (it == map.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<std::int64_t>();
-}
-
-bool isTrue(const Json& data, const char* key) {
-  if (!data.is_object()) return false;
-  const auto it = data.find(key);
-  return it != data.end() && it->is_boolean() && it->get<bool>();
-}
-
 std::optional<bool> triState(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   return std::nullopt;

@@ -25,13 +25,6 @@ std::optional<std::string> addressError(const std::string& text, const std::stri
 // Empty is fine; otherwise seven letters.
 std::optional<std::string> inviteCodeError(const std::string& text);
 
-// The text at a map's key; "" for a missing key, a value of another type, or no map.
-std::string textAt(const Json& map, const char* key);
-// The whole number at a map's key; none for anything else.
-std::optional<std::int64_t> intAt(const Json& map, const char* key);
-
-// "only the value true" of an answer's data key.
-bool isTrue(const Json& data, const char* key);
 // A tri-state flag in a payload: null is none.
 std::optional<bool> triState(const Json& value);
 Json triStateJson(std::optional<bool> value);

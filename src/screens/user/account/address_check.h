@@ -10,6 +10,7 @@
 #include "api/account/account_sign_in.h"
 #include "api/api.h"
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/user/account/account_pieces.h"
 #include "ui/page/page.h"
 
@@ -64,7 +65,7 @@ void emailCheckAndVerify(const ui::Context<S>& ctx, const AddressCheck& c,
       const Json data = answer.value("data", Json());
       if (onData) onData(ctx, data);
       ctx.dispatch(c.checking(Json(false)));
-      ctx.dispatch(c.registered(Json(isTrue(data, "is_registed"))));
+      ctx.dispatch(c.registered(Json(core::field::isTrue(data, "is_registed"))));
     } else {
       ctx.dispatch(c.checking(Json()));
       ctx.dispatch(c.registered(Json()));

@@ -3,6 +3,7 @@
 #include "api/account/account_sign_in.h"
 #include "api/api.h"
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/user/account/account_pieces.h"
 #include "shell/global.h"
 #include "shell/routes/navigation.h"
@@ -36,7 +37,7 @@ Task<void> runChange(Ctx ctx, Json params) {
   }
   // A page closed meanwhile drops the answer.
   if (!ctx.mounted()) co_return;
-  showDoneDialog(*ctx.runtime(), "已提交", account::textAt(answer, "message"), "返回我的");
+  showDoneDialog(*ctx.runtime(), "已提交", core::field::string(answer, "message"), "返回我的");
   shell::Global::updateData(api::rawAnswerBody(answer));
 }
 
@@ -100,11 +101,11 @@ Element view(const ChangePasswordState& s, const Ctx& ctx, ViewService<ChangePas
                                   .onPressed = busy ? std::function<void()>() : [ctx] { ctx.dispatch(A::submitFormData()); },
                                   .look = ctx.runtime()})
                      .withKey("change_password_submit"));
-  const std::string email = account::textAt(s.user, "email");
+  const std::string email = core::field::string(s.user, "email");
   Elements body{padding({20, 16, 16, 8}, text("当前账号: " + email, {.size = 12, .color = look.mutedGrey})),
                 formCard(look, column(std::move(card), {.cross = Align::stretch, .shrinkWrap = true})),
                 padding({16, 0, 16, 24}, shell::StaticWidget::informationTextBox(
-                                             account::textAt(*s.imageTexts, "change_password_tip_text"),
+                                             core::field::string(*s.imageTexts, "change_password_tip_text"),
                                              ctx.runtime()))};
   auto bar = shell::appBar(look, {.title = "密码修改", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); }});
   return shell::pageScaffold(look, std::move(bar), list(std::move(body), {.scrollbar = true}), "change_password");

@@ -27,13 +27,13 @@ struct ChangePasswordState {
 };
 
 namespace ChangePasswordAction {
-inline constexpr ui::ActionType<> toggleOldPasswordVisibility{"changePassword.toggleOldPasswordVisibility"};
-inline constexpr ui::ActionType<> toggleNewPasswordVisibility{"changePassword.toggleNewPasswordVisibility"};
-inline constexpr ui::ActionType<> toggleUnbindOthersCheck{"changePassword.toggleUnbindOthersCheck"};
-inline constexpr ui::ActionType<bool> netSubmittingForm{"changePassword.netSubmittingForm"};
-inline constexpr ui::ActionType<> submitFormData{"changePassword.submitFormData"};
+inline constexpr ui::ActionType<> toggleOldPasswordVisibility{"ChangePasswordAction.toggleOldPasswordVisibility"};
+inline constexpr ui::ActionType<> toggleNewPasswordVisibility{"ChangePasswordAction.toggleNewPasswordVisibility"};
+inline constexpr ui::ActionType<> toggleUnbindOthersCheck{"ChangePasswordAction.toggleUnbindOthersCheck"};
+inline constexpr ui::ActionType<bool> netSubmittingForm{"ChangePasswordAction.netSubmittingForm"};
+inline constexpr ui::ActionType<> submitFormData{"ChangePasswordAction.submitFormData"};
 // "old", "new" or "both".
-inline constexpr ui::ActionType<std::string> touched{"changePassword.touched"};
+inline constexpr ui::ActionType<std::string> touched{"ChangePasswordAction.touched"};
 }  // namespace ChangePasswordAction
 
 class UserAccountChangePasswordPage {

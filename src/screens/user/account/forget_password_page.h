@@ -32,20 +32,20 @@ struct ForgetPasswordState {
 };
 
 namespace ForgetPasswordAction {
-inline constexpr ui::ActionType<Json> netCheckingEmailRegisted{"forgetPassword.netCheckingEmailRegisted"};
-inline constexpr ui::ActionType<Json> emailRegistedResult{"forgetPassword.emailRegistedResult"};
-inline constexpr ui::ActionType<bool> netSubmittingForm{"forgetPassword.netSubmittingForm"};
-inline constexpr ui::ActionType<int> setCurrentStep{"forgetPassword.setCurrentStep"};
+inline constexpr ui::ActionType<Json> netCheckingEmailRegisted{"ForgetPasswordAction.netCheckingEmailRegisted"};
+inline constexpr ui::ActionType<Json> emailRegistedResult{"ForgetPasswordAction.emailRegistedResult"};
+inline constexpr ui::ActionType<bool> netSubmittingForm{"ForgetPasswordAction.netSubmittingForm"};
+inline constexpr ui::ActionType<int> setCurrentStep{"ForgetPasswordAction.setCurrentStep"};
 // n: n shown and the next step in 995 ms; -1 ends the countdown.
-inline constexpr ui::ActionType<int> setFetchingVerifyCodeCountDown{"forgetPassword.setFetchingVerifyCodeCountDown"};
-inline constexpr ui::ActionType<int> storeCountDown{"forgetPassword.storeCountDown"};
+inline constexpr ui::ActionType<int> setFetchingVerifyCodeCountDown{"ForgetPasswordAction.setFetchingVerifyCodeCountDown"};
+inline constexpr ui::ActionType<int> storeCountDown{"ForgetPasswordAction.storeCountDown"};
 // A text changed: the view follows it.
-inline constexpr ui::ActionType<> onUiUpdate{"forgetPassword.onUiUpdate"};
-inline constexpr ui::ActionType<> toggleNewPasswordVisibility{"forgetPassword.toggleNewPasswordVisibility"};
-inline constexpr ui::ActionType<> emailCheckAndVerify{"forgetPassword.emailCheckAndVerify"};
-inline constexpr ui::ActionType<> tapFetchVerifyCode{"forgetPassword.tapFetchVerifyCode"};
-inline constexpr ui::ActionType<> submitFormData{"forgetPassword.submitFormData"};
-inline constexpr ui::ActionType<std::string> showEmailError{"forgetPassword.showEmailError"};
+inline constexpr ui::ActionType<> onUiUpdate{"ForgetPasswordAction.onUiUpdate"};
+inline constexpr ui::ActionType<> toggleNewPasswordVisibility{"ForgetPasswordAction.toggleNewPasswordVisibility"};
+inline constexpr ui::ActionType<> emailCheckAndVerify{"ForgetPasswordAction.emailCheckAndVerify"};
+inline constexpr ui::ActionType<> tapFetchVerifyCode{"ForgetPasswordAction.tapFetchVerifyCode"};
+inline constexpr ui::ActionType<> submitFormData{"ForgetPasswordAction.submitFormData"};
+inline constexpr ui::ActionType<std::string> showEmailError{"ForgetPasswordAction.showEmailError"};
 }  // namespace ForgetPasswordAction
 
 class UserAccountForgetPasswordPage {

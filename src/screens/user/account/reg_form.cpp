@@ -4,6 +4,7 @@
 #include "api/api.h"
 #include "appdata/app_data.h"
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/user/account/account_pieces.h"
 #include "screens/user/account/address_check.h"
 #include "shell/global.h"
@@ -31,7 +32,7 @@ void checkAddress(const Ctx& ctx) {
   account::emailCheckAndVerify<RegFormState>(ctx, kCheck, [](const Ctx& ctx, const Json& data) {
     // The invitation of the link the client came from, only into an empty field.
     const auto& invite = ctx.state().inviteCodeFieldController;
-    const std::string parsed = textAt(data, "parsed_invite_code");
+    const std::string parsed = core::field::string(data, "parsed_invite_code");
     if (invite->text().empty() && !parsed.empty()) invite->setText(parsed);
   });
 }

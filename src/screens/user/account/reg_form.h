@@ -37,16 +37,16 @@ struct RegFormState : RegFormFields {
 
 namespace RegFormAction {
 // null: none (not checked, reset, or a failed check).
-inline constexpr ui::ActionType<Json> netCheckingEmailRegisted{"regForm.netCheckingEmailRegisted"};
-inline constexpr ui::ActionType<Json> emailRegistedResult{"regForm.emailRegistedResult"};
-inline constexpr ui::ActionType<bool> netSubmittingForm{"regForm.netSubmittingForm"};
-inline constexpr ui::ActionType<> togglePasswordVisibility{"regForm.togglePasswordVisibility"};
-inline constexpr ui::ActionType<> emailCheckAndVerify{"regForm.emailCheckAndVerify"};
-inline constexpr ui::ActionType<> submitFormData{"regForm.submitFormData"};
+inline constexpr ui::ActionType<Json> netCheckingEmailRegisted{"RegFormAction.netCheckingEmailRegisted"};
+inline constexpr ui::ActionType<Json> emailRegistedResult{"RegFormAction.emailRegistedResult"};
+inline constexpr ui::ActionType<bool> netSubmittingForm{"RegFormAction.netSubmittingForm"};
+inline constexpr ui::ActionType<> togglePasswordVisibility{"RegFormAction.togglePasswordVisibility"};
+inline constexpr ui::ActionType<> emailCheckAndVerify{"RegFormAction.emailCheckAndVerify"};
+inline constexpr ui::ActionType<> submitFormData{"RegFormAction.submitFormData"};
 // The address error to show ("" none).
-inline constexpr ui::ActionType<std::string> showEmailError{"regForm.showEmailError"};
+inline constexpr ui::ActionType<std::string> showEmailError{"RegFormAction.showEmailError"};
 // "password" or "invite": the user typed there.
-inline constexpr ui::ActionType<std::string> touched{"regForm.touched"};
+inline constexpr ui::ActionType<std::string> touched{"RegFormAction.touched"};
 }  // namespace RegFormAction
 
 // The form's look of the check: the button's label without the bind suffix.

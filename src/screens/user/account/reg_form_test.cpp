@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/account/account_sign_in.h"
+#include "core/util/json_fields.h"
 #include "screens/user/account/account_pieces.h"
 #include "screens/user/account/account_test_fixture.h"
 #include "shell/global.h"
@@ -94,7 +95,7 @@ TEST_F(RegFormTest, OnlyTheValueTrueMeansRegistered) {
   const std::pair<Json, bool> cases[] = {{Json{{"is_registed", true}}, true}, {Json{{"is_registed", false}}, false},
                                          {Json{{"is_registed", 1}}, false},   {Json{{"is_registed", "true"}}, false},
                                          {Json::object(), false},             {Json(), false}};
-  for (const auto& [data, registered] : cases) EXPECT_EQ(isTrue(data, "is_registed"), registered) << data.dump();
+  for (const auto& [data, registered] : cases) EXPECT_EQ(core::field::isTrue(data, "is_registed"), registered) << data.dump();
 }
 
 TEST_F(RegFormTest, TheInvitationIsFilledOnlyIntoAnEmptyField) {

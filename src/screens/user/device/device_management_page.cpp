@@ -24,7 +24,6 @@ Json mapAt(const Json& data, const char* key) {
 }
 
 S onNewDataLoaded(S s, const Json& data) {
-  s.hasLoaded = true;
   s.summary = mapAt(data, "summary");
   s.capacity = mapAt(data, "capacity");
   s.sharedFlow = mapAt(data, "shared_flow");
@@ -32,12 +31,14 @@ S onNewDataLoaded(S s, const Json& data) {
   if (data.is_object() && data.contains("rows") && data["rows"].is_array()) {
     for (const auto& row : data["rows"]) rows.push_back(DeviceInfo::fromJson(row));
   }
-  classifyDevices(s, rows);
+  // Every answer is the whole list.
+  s.devices = s.devices.beginRefresh().pageLoaded(1, std::move(rows), false);
   return s;
 }
 
 // The line the page logs once it took a list.
-void logLoaded(const S& s) {
+void logLoaded(const S& state) {
+  const DeviceGroups s = classifyDevices(state.devices.items);
   core::Logger::get("/user/device_management/reducer")
       .log(std::string("数据处理完成: 当前设备=") + (s.currentDevice ? "true" : "false") +
            ", 其他设备=" + std::to_string(s.otherDevices.size()) + ", 黑名单设备=" +
@@ -45,7 +46,7 @@ void logLoaded(const S& s) {
 }
 
 Task<void> initRequest(Ctx ctx) {
-  if (ctx.state().isInitRequesting) co_return;
+  if (ctx.state().isInitRequesting()) co_return;
   ctx.dispatch(A::initRequesting(true));
   const Json reply = co_await api::Api::invokeRequest("GET", "/user/device/list");
   if (!ctx.mounted()) co_return;
@@ -54,7 +55,7 @@ Task<void> initRequest(Ctx ctx) {
     if (ctx.mounted()) logLoaded(ctx.state());
   }
   ctx.dispatch(A::initRequesting(false));
-  ctx.state().refreshController->refreshCompleted();
+  ctx.state().devices.refresh->refreshCompleted();
 }
 
 struct Change {
@@ -122,17 +123,17 @@ bool DeviceManagementState::showsSharedFlow() const {
   return v.is_number() && v.get<double>() > 0;
 }
 
-void classifyDevices(DeviceManagementState& state, const std::vector<DeviceInfo>& rows) {
-  state.currentDevice.reset();
-  state.otherDevices.clear();
-  state.rssDevices.clear();
-  state.blacklistedDevices.clear();
+DeviceGroups DeviceManagementState::groups() const { return classifyDevices(devices.items); }
+
+DeviceGroups classifyDevices(const std::vector<DeviceInfo>& rows) {
+  DeviceGroups state;
   for (const auto& row : rows) {
     if (row.status == 1) state.blacklistedDevices.push_back(row);
     else if (row.isRss()) state.rssDevices.push_back(row);
     else if (row.isCurrent()) state.currentDevice = row;
     else state.otherDevices.push_back(row);
   }
+  return state;
 }
 
 std::shared_ptr<const PageDef<S>> UserDeviceManagementPage::def() {
@@ -144,9 +145,13 @@ std::shared_ptr<const PageDef<S>> UserDeviceManagementPage::def() {
       return s;
     };
     def->reducer
+        // A load that ends without its list failed; the rows stay.
         .on(A::initRequesting, [](S s, bool on) {
-          s.isLoading = on;
-          s.isInitRequesting = on;
+          if (on) {
+            s.devices = s.devices.beginRefresh();
+          } else if (s.devices.loading()) {
+            s.devices = s.devices.pageFailed("");
+          }
           return s;
         })
         .on(A::newDataLoaded, onNewDataLoaded);

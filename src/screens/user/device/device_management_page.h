@@ -10,8 +10,8 @@
 
 #include "core/util/json.h"
 #include "screens/user/device/device_info.h"
-#include "ui/element/controllers.h"
 #include "shell/widgets/loading_overlay.h"
+#include "shell/widgets/paged_list.h"
 #include "ui/page/page.h"
 
 namespace zvk::screens::device {
@@ -23,42 +23,47 @@ struct ExpansionFlow {
   bool waitingForResume = false;
 };
 
-struct DeviceManagementState {
+// The rows of one answer in the groups the page shows.
+struct DeviceGroups {
   std::optional<DeviceInfo> currentDevice;
   std::vector<DeviceInfo> otherDevices;
   std::vector<DeviceInfo> rssDevices;
   std::vector<DeviceInfo> blacklistedDevices;
+};
+
+struct DeviceManagementState {
+  // The answer's rows, all in one page; every change answers with the whole list.
+  shell::PagedItems<DeviceInfo> devices;
   Json summary = Json::object();
   Json capacity = Json::object();
   Json sharedFlow = Json::object();
-  bool isLoading = true;
-  bool isInitRequesting = false;
-  bool hasLoaded = false;
-  std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
   std::shared_ptr<ExpansionFlow> expansion = std::make_shared<ExpansionFlow>();
   std::shared_ptr<shell::LoadingOverlay> loading;
 
   // The capacity link when it is an http(s) URL with a host and no user information, else "".
   std::string purchaseUrl() const;
   bool showsSharedFlow() const;
+  bool isInitRequesting() const { return devices.refreshing; }
+  bool hasLoaded() const { return devices.page > 0; }
+  DeviceGroups groups() const;
 };
 
 // Sorts the rows into the groups, in order.
-void classifyDevices(DeviceManagementState& state, const std::vector<DeviceInfo>& rows);
+DeviceGroups classifyDevices(const std::vector<DeviceInfo>& rows);
 
 namespace DeviceManagementAction {
-inline constexpr ui::ActionType<> initRequest{"deviceManagement.initRequest"};
-inline constexpr ui::ActionType<> pullToRefresh{"deviceManagement.pullToRefresh"};
-inline constexpr ui::ActionType<bool> initRequesting{"deviceManagement.initRequesting"};
-inline constexpr ui::ActionType<Json> newDataLoaded{"deviceManagement.newDataLoaded"};
-inline constexpr ui::ActionType<bool> updateLoading{"deviceManagement.updateLoading"};
-inline constexpr ui::ActionType<Json> renameDevice{"deviceManagement.renameDevice"};  // {device_id, name}
-inline constexpr ui::ActionType<std::string> addRssDevice{"deviceManagement.addRssDevice"};
-inline constexpr ui::ActionType<std::string> deleteDevice{"deviceManagement.deleteDevice"};
-inline constexpr ui::ActionType<std::string> kickOutDevice{"deviceManagement.kickOutDevice"};
-inline constexpr ui::ActionType<bool> kickOutAllDevices{"deviceManagement.kickOutAllDevices"};
-inline constexpr ui::ActionType<> deleteAllDevices{"deviceManagement.deleteAllDevices"};
-inline constexpr ui::ActionType<> expandDevices{"deviceManagement.expandDevices"};
+inline constexpr ui::ActionType<> initRequest{"DeviceManagementAction.initRequest"};
+inline constexpr ui::ActionType<> pullToRefresh{"DeviceManagementAction.pullToRefresh"};
+inline constexpr ui::ActionType<bool> initRequesting{"DeviceManagementAction.initRequesting"};
+inline constexpr ui::ActionType<Json> newDataLoaded{"DeviceManagementAction.newDataLoaded"};
+inline constexpr ui::ActionType<bool> updateLoading{"DeviceManagementAction.updateLoading"};
+inline constexpr ui::ActionType<Json> renameDevice{"DeviceManagementAction.renameDevice"};  // {device_id, name}
+inline constexpr ui::ActionType<std::string> addRssDevice{"DeviceManagementAction.addRssDevice"};
+inline constexpr ui::ActionType<std::string> deleteDevice{"DeviceManagementAction.deleteDevice"};
+inline constexpr ui::ActionType<std::string> kickOutDevice{"DeviceManagementAction.kickOutDevice"};
+inline constexpr ui::ActionType<bool> kickOutAllDevices{"DeviceManagementAction.kickOutAllDevices"};
+inline constexpr ui::ActionType<> deleteAllDevices{"DeviceManagementAction.deleteAllDevices"};
+inline constexpr ui::ActionType<> expandDevices{"DeviceManagementAction.expandDevices"};
 }  // namespace DeviceManagementAction
 
 class UserDeviceManagementPage {

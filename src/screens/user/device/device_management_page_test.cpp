@@ -24,8 +24,7 @@ TEST(DeviceRows, FallIntoTheirGroupsInOrder) {
   ])");
   std::vector<DeviceInfo> infos;
   for (const auto& r : rows) infos.push_back(DeviceInfo::fromJson(r));
-  DeviceManagementState s;
-  classifyDevices(s, infos);
+  const DeviceGroups s = classifyDevices(infos);
   auto ids = [](const std::vector<DeviceInfo>& list) {
     std::vector<std::string> out;
     for (const auto& d : list) out.push_back(d.deviceId);

@@ -1,6 +1,7 @@
 // The device page's screen: the summary, the untracked traffic, the groups
 // with their rows, and the dialogs and name sheet that act on devices.
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/user/account/account_pieces.h"
 #include "screens/user/device/device_management_page.h"
 #include "shell/clipboard_helper.h"
@@ -34,12 +35,12 @@ Element figure(const Look& look, const char* label, const std::string& value, co
                          {.shrinkWrap = true}));
 }
 
-Element summary(const S& s, const Look& look) {
+Element summary(const S& s, const DeviceGroups& g, const Look& look) {
   const Json& m = s.summary;
   return shell::card(look, row({figure(look, "已用名额", count(m.value("used", Json())), "summary_used"),
                                 figure(look, "设备总容量", count(m.value("max", Json())), "summary_max"),
                                 figure(look, "第三方设备", count(m.value("rss", Json())), "summary_rss"),
-                                figure(look, "已拉黑设备", s.hasLoaded ? count(Json(s.blacklistedDevices.size())) : "—",
+                                figure(look, "已拉黑设备", s.hasLoaded() ? count(Json(g.blacklistedDevices.size())) : "—",
                                        "summary_banned")}));
 }
 
@@ -52,8 +53,8 @@ Element flowCell(const Look& look, const char* label, const std::string& value, 
 Element sharedFlowCard(const S& s, const Look& look) {
   const Json& f = s.sharedFlow;
   Elements items{text("未单独统计的用量", {.size = 14, .weight = 600, .color = look.bodyLarge}), gap(8),
-                 row({flowCell(look, "24小时", account::textAt(f, "flow_24h_text"), ""), flowCell(look, "7天", account::textAt(f, "flow_7d_text"), ""),
-                      flowCell(look, "30天", account::textAt(f, "flow_30d_text"), "")}),
+                 row({flowCell(look, "24小时", core::field::string(f, "flow_24h_text"), ""), flowCell(look, "7天", core::field::string(f, "flow_7d_text"), ""),
+                      flowCell(look, "30天", core::field::string(f, "flow_30d_text"), "")}),
                  gap(8),
                  text("这部分用量已计入账号总流量，来自没有单独统计的设备或订阅链接（例如第三方客户端、旧版客户端），无法分到具体设备。"
                       "如果不是你在用，请修改密码，旧的订阅链接和连接密码会一起作废。",
@@ -64,8 +65,8 @@ Element sharedFlowCard(const S& s, const Look& look) {
     for (const auto& src : sources) {
       if (!src.is_object()) continue;
       const TextStyle grey{.size = 12, .color = look.mutedGrey, .maxLines = 1, .ellipsis = true};
-      lines.push_back(row({expanded(text(account::textAt(src, "client"), grey), 2), expanded(text(account::textAt(src, "region"), grey)),
-                           expanded(text(account::textAt(src, "last_active"), grey))}));
+      lines.push_back(row({expanded(text(core::field::string(src, "client"), grey), 2), expanded(text(core::field::string(src, "region"), grey)),
+                           expanded(text(core::field::string(src, "last_active"), grey))}));
     }
   }
   if (!lines.empty()) {
@@ -246,52 +247,57 @@ Element deviceManagementView(const S& s, const Ctx& ctx) {
   core::Logger::get("/user/device_management/view").log("重构: 设备管理");
   const Look& look = shell::UiTheme::of(ctx.runtime());
   const TextStyle action{.size = 13, .color = look.brandAccent};
-  Elements items{gap(12), summary(s, look)};
-  if (s.showsSharedFlow()) items.push_back(sharedFlowCard(s, look));
-  const bool current = s.currentDevice && !s.currentDevice->deviceId.empty();
-  if (!s.hasLoaded && !current && s.otherDevices.empty() && s.rssDevices.empty() && s.blacklistedDevices.empty()) {
-    items.push_back(sizedBox({}, 150,
-                             s.isLoading ? shell::StaticWidget::centerLoadingWidget()
-                                         : shell::StaticWidget::centerButtonReloadWidget(
-                                               "加载失败，点击重试", [ctx] { ctx.dispatch(A::initRequest()); })));
+  const DeviceGroups g = s.groups();
+  Elements top{gap(12), summary(s, g, look)};
+  if (s.showsSharedFlow()) top.push_back(sharedFlowCard(s, look));
+  // The groups, once a list came.
+  Elements items;
+  const bool current = g.currentDevice && !g.currentDevice->deviceId.empty();
+  if (s.hasLoaded()) {
+    if (current) {
+      items.push_back(heading(look, "当前设备"));
+      items.push_back(group(look, {*g.currentDevice}, s, ctx, ""));
+    }
+    std::optional<Element> kickAll;
+    if (!g.otherDevices.empty()) {
+      kickAll = textButton("全部踢出", [ctx] {
+        confirm(ctx, "exit", "要全部踢出其他设备吗？", kKickText, true, [ctx](bool ban) { ctx.dispatch(A::kickOutAllDevices(ban)); });
+      }, action).withKey("kick_all");
+    }
+    items.push_back(heading(look, "其他设备(" + std::to_string(g.otherDevices.size()) + ")", kickAll));
+    items.push_back(group(look, g.otherDevices, s, ctx, "— 暂无 —"));
+    items.push_back(heading(look, "第三方设备(" + std::to_string(g.rssDevices.size()) + ")",
+                            textButton("+ 添加", [ctx] {
+                              nameSheet(ctx, "添加第三方设备",
+                                        "为小火箭、路由器等第三方客户端单独生成一条订阅链接，该链接的流量会单独统计，方便排查是哪台设备在跑流量。",
+                                        "例如：客厅路由器", "", [ctx](const std::string& name) { ctx.dispatch(A::addRssDevice(name)); });
+                            }, action).withKey("add_rss")));
+    items.push_back(group(look, g.rssDevices, s, ctx, "用小火箭等第三方客户端时，在这里为它单独建一个设备，流量就能分开统计"));
+    if (!g.blacklistedDevices.empty()) {
+      items.push_back(heading(look, "已拉黑设备(" + std::to_string(g.blacklistedDevices.size()) + ")",
+                              textButton("全部删除", [ctx] {
+                                confirm(ctx, "delete_forever", "要全部删除已拉黑设备吗？", kDeleteText, false,
+                                        [ctx](bool) { ctx.dispatch(A::deleteAllDevices()); });
+                              }, action).withKey("delete_all_banned")));
+      items.push_back(group(look, g.blacklistedDevices, s, ctx, ""));
+    }
+    items.push_back(gap(24));
   }
-  if (current) {
-    items.push_back(heading(look, "当前设备"));
-    items.push_back(group(look, {*s.currentDevice}, s, ctx, ""));
-  }
-  std::optional<Element> kickAll;
-  if (!s.otherDevices.empty()) {
-    kickAll = textButton("全部踢出", [ctx] {
-      confirm(ctx, "exit", "要全部踢出其他设备吗？", kKickText, true, [ctx](bool ban) { ctx.dispatch(A::kickOutAllDevices(ban)); });
-    }, action).withKey("kick_all");
-  }
-  items.push_back(heading(look, "其他设备(" + std::to_string(s.otherDevices.size()) + ")", kickAll));
-  items.push_back(group(look, s.otherDevices, s, ctx, "— 暂无 —"));
-  items.push_back(heading(look, "第三方设备(" + std::to_string(s.rssDevices.size()) + ")",
-                          textButton("+ 添加", [ctx] {
-                            nameSheet(ctx, "添加第三方设备",
-                                      "为小火箭、路由器等第三方客户端单独生成一条订阅链接，该链接的流量会单独统计，方便排查是哪台设备在跑流量。",
-                                      "例如：客厅路由器", "", [ctx](const std::string& name) { ctx.dispatch(A::addRssDevice(name)); });
-                          }, action).withKey("add_rss")));
-  items.push_back(group(look, s.rssDevices, s, ctx, "用小火箭等第三方客户端时，在这里为它单独建一个设备，流量就能分开统计"));
-  if (!s.blacklistedDevices.empty()) {
-    items.push_back(heading(look, "已拉黑设备(" + std::to_string(s.blacklistedDevices.size()) + ")",
-                            textButton("全部删除", [ctx] {
-                              confirm(ctx, "delete_forever", "要全部删除已拉黑设备吗？", kDeleteText, false,
-                                      [ctx](bool) { ctx.dispatch(A::deleteAllDevices()); });
-                            }, action).withKey("delete_all_banned")));
-    items.push_back(group(look, s.blacklistedDevices, s, ctx, ""));
-  }
-  items.push_back(gap(24));
   std::vector<shell::AppBarAction> actions;
   if (!s.purchaseUrl().empty()) {
     actions.push_back({.onTap = [ctx] { ctx.dispatch(A::expandDevices()); }, .key = "expand_devices", .label = "扩容设备"});
   }
   auto bar = shell::appBar(look, {.title = "设备管理", .onBack = [ctx] { shell::RouteNavigator::back(ctx.navigator()); },
                                   .actions = std::move(actions)});
-  auto body = pullToRefresh(s.refreshController, [ctx] { ctx.dispatch(A::pullToRefresh()); },
-                            list(std::move(items), {.scrollbar = true}), shell::RefreshLoadingCss::withServerTime())
-                  .withKey("device_list");
+  auto body = shell::pagedList<Element>(
+      look, s.devices.over(std::move(items)), [](const Element& e, std::size_t) { return e; },
+      {.onRefresh = [ctx] { ctx.dispatch(A::pullToRefresh()); },
+       .key = "device_list",
+       .reloadText = "加载失败，点击重试",
+       .onReload = [ctx] { ctx.dispatch(A::initRequest()); },
+       .header = column(std::move(top), {.cross = Align::stretch, .shrinkWrap = true}),
+       .refreshHeader = shell::RefreshLoadingCss::withServerTime(),
+       .footer = false});
   return shell::pageScaffold(look, std::move(bar), std::move(body), "device_management");
 }
 

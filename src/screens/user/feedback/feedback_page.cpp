@@ -5,6 +5,7 @@
 #include "api/api.h"
 #include "api/request/url.h"
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "core/util/tools.h"
 #include "proxy/proxy_service.h"
 #include "screens/user/account/account_pieces.h"
@@ -59,7 +60,7 @@ S initState(const Json& params) {
   if (wanted.is_array() && !wanted.empty() && wanted[0].is_string()) s.feedbackType = wanted[0].get<std::string>();
   else if (wanted.is_string()) s.feedbackType = wanted.get<std::string>();
   const Json user = shell::Global::localData.value("user", Json::object());
-  s.emailFieldController->setText(account::textAt(user, "last_valid_email"));
+  s.emailFieldController->setText(core::field::string(user, "last_valid_email"));
   s.previewThumbWidth = std::min(shell::Adapt::p(0.14), 60.0);
   s.canUploadImage = PhotoLibrary::imageRowEnabled;
   return s;
@@ -88,7 +89,7 @@ Task<void> submit(Ctx ctx, Json params) {
           count.is_number_integer() ? std::optional<std::int64_t>(count.get<std::int64_t>()) : std::nullopt,
           data.is_object() ? data.value("unread_message_data", Json()) : Json());
       ctx.spawn(postFeedbackDiagnostics(data.is_object() ? data.value("message_id", Json()) : Json()), "feedback.diagnostics");
-      account::showDoneDialog(*ctx.runtime(), "反馈已提交", account::textAt(answer, "message"), "返回");
+      account::showDoneDialog(*ctx.runtime(), "反馈已提交", core::field::string(answer, "message"), "返回");
     }
   } catch (const std::exception&) {
     if (owner.current(ctx)) shell::Tools::showToast("提交失败，请重试");
@@ -127,7 +128,7 @@ void submitFormData(const Ctx& ctx) {
 }
 
 void openCustomerService(const Ctx& ctx) {
-  const std::string link = shell::Tools::resolvePageLinkUrl(account::textAt(shell::Global::pageLinkData, "cs"));
+  const std::string link = shell::Tools::resolvePageLinkUrl(core::field::string(shell::Global::pageLinkData, "cs"));
   // Only a web address with a host opens; anything else the service sent is refused.
   if (!api::Url::parse(link)) {
     shell::Tools::showToast("在线客服暂不可用");
@@ -197,7 +198,7 @@ Element view(const S& s, const Ctx& ctx, ViewService<S>&) {
                      .withKey("feedback_submit"));
   Elements body{gap(12), account::formCard(look, column(std::move(card), {.cross = Align::stretch, .shrinkWrap = true})),
                 padding({16, 0, 16, 24}, shell::StaticWidget::informationTextBox(
-                                             account::textAt(*s.imageTexts, "feedback_rule_text"), ctx.runtime()))};
+                                             core::field::string(*s.imageTexts, "feedback_rule_text"), ctx.runtime()))};
   std::vector<shell::AppBarAction> actions;
   if (s.customerServiceEntry) {
     actions.push_back({.onTap = [ctx] { openCustomerService(ctx); }, .key = "feedback_cs", .label = "在线客服"});

@@ -80,13 +80,13 @@ struct UploadedImages {
 };
 
 namespace FeedbackAction {
-inline constexpr ui::ActionType<std::string> feedbackTypeChanged{"feedback.feedbackTypeChanged"};
-inline constexpr ui::ActionType<> submitFormData{"feedback.submitFormData"};
-inline constexpr ui::ActionType<bool> netSubmittingForm{"feedback.netSubmittingForm"};
-inline constexpr ui::ActionType<> tapSelectImage{"feedback.tapSelectImage"};
-inline constexpr ui::ActionType<std::string> pressOneImage{"feedback.pressOneImage"};
-inline constexpr ui::ActionType<bool> netUploadingImage{"feedback.netUploadingImage"};
-inline constexpr ui::ActionType<UploadedImages> setUploadedImage{"feedback.setUploadedImage"};
+inline constexpr ui::ActionType<std::string> feedbackTypeChanged{"FeedbackAction.feedbackTypeChanged"};
+inline constexpr ui::ActionType<> submitFormData{"FeedbackAction.submitFormData"};
+inline constexpr ui::ActionType<bool> netSubmittingForm{"FeedbackAction.netSubmittingForm"};
+inline constexpr ui::ActionType<> tapSelectImage{"FeedbackAction.tapSelectImage"};
+inline constexpr ui::ActionType<std::string> pressOneImage{"FeedbackAction.pressOneImage"};
+inline constexpr ui::ActionType<bool> netUploadingImage{"FeedbackAction.netUploadingImage"};
+inline constexpr ui::ActionType<UploadedImages> setUploadedImage{"FeedbackAction.setUploadedImage"};
 }  // namespace FeedbackAction
 
 class UserFeedbackPage {

@@ -3,6 +3,7 @@
 #include "api/api.h"
 #include "api/global_data/data_update_policy.h"
 #include "core/log/logger.h"
+#include "core/util/json_fields.h"
 #include "screens/user/account/account_pieces.h"
 #include "core/settings/settings.h"
 #include "shell/clipboard_helper.h"
@@ -23,6 +24,7 @@ using shell::Look;
 using S = MessageState;
 using Ctx = Context<S>;
 namespace A = MessageAction;
+namespace Item = ItemAction;
 
 namespace {
 
@@ -34,7 +36,6 @@ constexpr double kRowPadding = 24;
 constexpr double kTitleLine = 20;
 constexpr double kContentLine = 17.5;
 constexpr double kDivider = 0.6;
-constexpr double kFooterExtent = 50;
 
 double rowExtent(const ItemState& item, double textWidth, bool divided) {
   const int lines = estimatedLines(item.content, 12, textWidth, item.showDetail ? 0 : 2);
@@ -52,8 +53,8 @@ Task<Json> fetchList(std::int64_t offset, bool onlyUnread) {
 
 // True when the rows held reach the answer's total (an answer without a total: all came).
 bool reachedTotal(const S& s, const Json& data) {
-  const auto total = account::intAt(data, "total");
-  return !total || static_cast<std::int64_t>(s.items.size()) >= *total;
+  const auto total = core::field::wholeNumber(data, "total");
+  return !total || static_cast<std::int64_t>(s.messages.items.size()) >= *total;
 }
 
 Task<void> handleInit(Json payload, Ctx ctx) {
@@ -69,31 +70,33 @@ Task<void> handleInit(Json payload, Ctx ctx) {
   const Json data = answer.value("data", Json::object());
   ctx.dispatch(A::newDataLoaded(data));
   ctx.dispatch(A::changeUnreadMessageCount(data.is_object() ? data.value("count_unread_message", Json()) : Json()));
-  const S s = ctx.state();
-  if (reachedTotal(s, data)) {
+  const auto& rows = ctx.state().messages.items;
+  if (reachedTotal(ctx.state(), data)) {
     ctx.dispatch(A::noMoreData(true));
-    if (!s.items.empty()) ctx.dispatch(A::setIsUiLast(Json::array({static_cast<int>(s.items.size()) - 1, true})));
+    if (!rows.empty()) ctx.dispatch(Item::setIsUiLast(Json::array({static_cast<int>(rows.size()) - 1, true})));
   }
 }
 
 Task<void> handleLoadMore(Ctx ctx) {
   const S start = ctx.state();
   // A further page waits for no first page and for no other further page.
-  if (start.isLoadingMore || start.noMoreData || start.isInitRequesting) co_return;
+  if (start.isLoadingMore() || start.noMoreData() || start.isInitRequesting()) co_return;
   ctx.dispatch(A::loadingMore(true));
-  const Json answer = co_await fetchList(static_cast<std::int64_t>(start.items.size()), start.onlyShowUnread.value_or(false));
+  const Json answer =
+      co_await fetchList(static_cast<std::int64_t>(start.messages.items.size()), start.onlyShowUnread.value_or(false));
   if (!ctx.mounted() || ctx.state().fetch != start.fetch) co_return;
   ctx.dispatch(A::loadingMore(false));
   if (!api::Api::isResponseOk(answer)) co_return;
   const Json data = answer.value("data", Json::object());
-  const int lastBefore = ctx.state().items.empty() ? 0 : static_cast<int>(ctx.state().items.size()) - 1;
+  const auto& held = ctx.state().messages.items;
+  const int lastBefore = held.empty() ? 0 : static_cast<int>(held.size()) - 1;
   ctx.dispatch(A::newDataLoaded(data));
   ctx.dispatch(A::changeUnreadMessageCount(data.is_object() ? data.value("count_unread_message", Json()) : Json()));
-  if (lastBefore > 0) ctx.dispatch(A::setIsUiLast(Json::array({lastBefore, false})));
-  const S s = ctx.state();
-  if (reachedTotal(s, data)) {
+  if (lastBefore > 0) ctx.dispatch(Item::setIsUiLast(Json::array({lastBefore, false})));
+  const auto& rows = ctx.state().messages.items;
+  if (reachedTotal(ctx.state(), data)) {
     ctx.dispatch(A::noMoreData(true));
-    if (!s.items.empty()) ctx.dispatch(A::setIsUiLast(Json::array({static_cast<int>(s.items.size()) - 1, true})));
+    if (!rows.empty()) ctx.dispatch(Item::setIsUiLast(Json::array({static_cast<int>(rows.size()) - 1, true})));
   }
 }
 
@@ -130,26 +133,28 @@ void handleSetAllRead(const Ctx& ctx) {
 
 Task<void> handleSetItemRead(int index, Ctx ctx) {
   const S s = ctx.state();
-  if (index < 0 || static_cast<std::size_t>(index) >= s.items.size() || s.items[index].isRead) co_return;
+  const auto& items = s.messages.items;
+  if (index < 0 || static_cast<std::size_t>(index) >= items.size() || items[index].isRead) co_return;
   core::Logger::get("/user/message/item/effect").log("_handleSetItemRead, index: " + std::to_string(index));
   api::RequestOptions options;
-  options.params = {{"message_id", s.items[index].messageId}};
+  options.params = {{"message_id", items[index].messageId}};
   options.ignoreOkMessage = true;
   options.ignoreErrorMessage = true;
   const Json answer = co_await api::Api::invokeRequest("POST", "/user/message/set-one-read", std::move(options));
   if (!api::Api::isResponseOk(answer)) co_return;
   const Json data = answer.value("data", Json::object());
-  const auto count = account::intAt(data, "count_unread_message");
+  const auto count = core::field::wholeNumber(data, "count_unread_message");
   shell::AppDataStore::shared()->setUnread(count, data.is_object() ? data.value("unread_message_data", Json()) : Json());
   api::DataUpdatePolicy::markExpired();
-  ctx.dispatch(A::setUiRead(index));
+  ctx.dispatch(Item::setUiRead(index));
   ctx.dispatch(A::changeUnreadMessageCount(countJson(count)));
   core::Logger::get("/user/message/item/effect").log("单个消息设为已读，当前未读量: " + countJson(count).dump());
 }
 
 S onItem(S s, int index, const std::function<void(ItemState&)>& change) {
-  if (index < 0 || static_cast<std::size_t>(index) >= s.items.size()) return s;
-  change(s.items[static_cast<std::size_t>(index)]);
+  auto& items = s.messages.items;
+  if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return s;
+  change(items[static_cast<std::size_t>(index)]);
   return s;
 }
 
@@ -177,8 +182,8 @@ Element messageRow(const ItemState& item, const Ctx& ctx, const Look& look) {
                     .radius = shell::RadiusCss::listItemByState({.index = item.index, .isUiLast = item.isUiLast})},
                    column({row(std::move(titleLine)), gap(4), content}, {.cross = Align::stretch, .shrinkWrap = true}))
       .onTap([ctx, index] {
-        ctx.dispatch(A::setRead(index));
-        ctx.dispatch(A::toggleDetail(index));
+        ctx.dispatch(Item::setRead(index));
+        ctx.dispatch(Item::toggleDetail(index));
       })
       .withKey("message_" + std::to_string(item.messageId));
 }
@@ -186,13 +191,11 @@ Element messageRow(const ItemState& item, const Ctx& ctx, const Look& look) {
 }  // namespace
 
 S reduceInitRequesting(S s, bool on) {
-  s.isInitRequesting = on;
-  s.noMoreData = false;
-  s.isLoadingMore = false;
   if (on) {
     s.fetch++;
+    s.messages = s.messages.beginRefresh();
   } else {
-    s.items.clear();
+    s.messages = s.messages.cleared();
   }
   return s;
 }
@@ -203,20 +206,23 @@ S reduceNewDataLoaded(S s, const Json& data) {
     return s;
   }
   const Json& rows = data["rows"];
-  if (!s.items.empty()) s.items.back().isUiLast = false;
-  s.items.reserve(s.items.size() + rows.size());
+  auto& held = s.messages.items;
+  if (!held.empty()) held.back().isUiLast = false;
+  std::vector<ItemState> page;
+  page.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Json& r = rows[i];
-    const Json read = r.is_object() ? r.value("is_read", Json()) : Json();
-    s.items.push_back({.index = static_cast<int>(s.items.size()),
-                       .messageId = account::intAt(r, "message_id").value_or(0),
-                       .title = account::textAt(r, "title"),
-                       .content = account::textAt(r, "content"),
-                       .isRead = read.is_boolean() && read.get<bool>(),
-                       .timeInsertText = account::textAt(r, "time_insert_text"),
-                       .isUiLast = i + 1 == rows.size()});
+    page.push_back({.index = static_cast<int>(held.size() + i),
+                    .messageId = core::field::wholeNumber(r, "message_id").value_or(0),
+                    .title = core::field::string(r, "title"),
+                    .content = core::field::string(r, "content"),
+                    .isRead = core::field::isTrue(r, "is_read"),
+                    .timeInsertText = core::field::string(r, "time_insert_text"),
+                    .isUiLast = i + 1 == rows.size()});
   }
-  s.total = account::intAt(data, "total");
+  // The end is marked by noMoreData, which the effects send.
+  s.messages = s.messages.pageLoaded(s.messages.nextPage(), std::move(page), true);
+  s.total = core::field::wholeNumber(data, "total");
   return s;
 }
 
@@ -231,40 +237,30 @@ Element UserMessagePage::view(const S& s, const Ctx& ctx) {
                           .label = "全部已读(" + countJson(s.unreadMessageCount).dump() + ")"}}});
   auto header = shell::card(look, row({expanded(text("仅显示未读消息", {.size = 14, .color = look.bodyLarge})),
                                        switchControl(s.onlyShowUnread.value_or(false),
-                                                     [ctx](bool on) { ctx.dispatch(A::setOnlyShowUnread(on)); }, look.brandAccent)
+                                                     [ctx](bool on) { ctx.dispatch(ListHeaderAction::setOnlyShowUnread(on)); }, look.brandAccent)
                                            .withKey("only_unread")}),
                             {.padding = Insets::symmetric(16, 10), .margin = Insets{16, 12, 16, 12}});
-  Element area = sizedBox(0, 0);
-  if (s.items.empty()) {
-    area = s.isInitRequesting ? shell::StaticWidget::centerLoadingWidget()
-                              : shell::StaticWidget::centerButtonReloadWidget("暂无数据", [ctx] { ctx.dispatch(A::initRequest(Json())); });
-  } else {
-    const shell::PagedListOptions options{.onRefresh = [ctx] { ctx.dispatch(A::initRequest(Json())); },
-                                          .onLoadMore = [ctx] { ctx.dispatch(A::loadMore()); },
-                                          .key = "message_list"};
-    const shell::LoadStatus status = s.noMoreData ? shell::LoadStatus::noMore
-                                     : s.isLoadingMore ? shell::LoadStatus::loading
-                                                       : shell::LoadStatus::idle;
-    const auto footer = shell::paged_list::footer(look, status, options);
-    const std::size_t n = s.items.size();
-    const auto divided = [&](std::size_t i) { return i + 1 < n && !s.items[i].isUiLast; };
-    // Only the rows near the view are built; an open message is as tall as its text.
-    const double textWidth = (ctx.metrics() ? ctx.metrics()->width : 480) - 64;
-    auto rows = lazyList(n + 1, [&](std::size_t i) {
-      if (i == n) return footer;
-      // The row with its divider under one key, so the row keeps its id in every window.
-      Elements parts{messageRow(s.items[i], ctx, look)};
-      if (divided(i)) parts.push_back(divider(look.divider, kDivider));
-      return column(std::move(parts), {.cross = Align::stretch, .shrinkWrap = true})
-          .withKey("message_slot_" + std::to_string(s.items[i].messageId));
-    }, {.scrollbar = true, .controller = s.scroll, .extentOf = [&](std::size_t i) {
-      return i == n ? kFooterExtent : rowExtent(s.items[i], textWidth, divided(i));
-    }});
-    rows.withKey("message_rows");
-    area = padding(Insets::symmetric(16, 0),
-                   pullToRefresh(s.refreshController, options.onRefresh, std::move(rows), shell::RefreshLoadingCss::withServerTime())
-                       .withKey("message_list"));
-  }
+  const auto& items = s.messages.items;
+  const std::size_t n = items.size();
+  const auto divided = [&items, n](std::size_t i) { return i + 1 < n && !items[i].isUiLast; };
+  // Only the rows near the view are built; an open message is as tall as its text.
+  const double textWidth = (ctx.metrics() ? ctx.metrics()->width : 480) - 64;
+  auto list = shell::pagedList<ItemState>(
+      look, s.messages,
+      [&](const ItemState& item, std::size_t i) {
+        // The row with its divider under one key, so the row keeps its id in every window.
+        Elements parts{messageRow(item, ctx, look)};
+        if (divided(i)) parts.push_back(divider(look.divider, kDivider));
+        return column(std::move(parts), {.cross = Align::stretch, .shrinkWrap = true})
+            .withKey("message_slot_" + std::to_string(item.messageId));
+      },
+      {.onRefresh = [ctx] { ctx.dispatch(A::initRequest(Json())); },
+       .onLoadMore = [ctx] { ctx.dispatch(A::loadMore()); },
+       .rowExtent = [&items, textWidth, divided](std::size_t i) { return rowExtent(items[i], textWidth, divided(i)); },
+       .key = "message",
+       .reloadText = "暂无数据",
+       .refreshHeader = shell::RefreshLoadingCss::withServerTime()});
+  Element area = padding(Insets::symmetric(16, 0), std::move(list));
   return shell::pageScaffold(look, std::move(bar), column({header, expanded(std::move(area))}, {.cross = Align::stretch}),
                              "messages");
 }
@@ -274,6 +270,7 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
     auto def = std::make_shared<PageDef<S>>();
     def->initState = [](const Json&) {
       S s;
+      s.messages.status = shell::LoadStatus::idle;  // the init effect starts the first load
       // Settings not loaded (yet) count as never set.
       const Json stored = core::Settings::initialized() ? core::Settings::getUser("userMessageFilterOnlyShowUnread") : Json();
       if (stored.is_boolean()) s.onlyShowUnread = stored.get<bool>();
@@ -282,12 +279,17 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
     };
     def->reducer.on(A::initRequesting, reduceInitRequesting)
         .on(A::newDataLoaded, reduceNewDataLoaded)
+        // A further page that ends without its rows failed; the rows stay.
         .on(A::loadingMore, [](S s, bool on) {
-          s.isLoadingMore = on;
+          if (on) {
+            s.messages = s.messages.beginLoadMore();
+          } else if (s.messages.loading()) {
+            s.messages = s.messages.pageFailed("");
+          }
           return s;
         })
         .on(A::noMoreData, [](S s, bool on) {
-          s.noMoreData = on;
+          if (on) s.messages.status = shell::LoadStatus::noMore;
           return s;
         })
         .on(A::setAllReadButtonEnabled, [](S s, bool on) {
@@ -298,14 +300,14 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
           if (count.is_number_integer()) s.unreadMessageCount = count.get<std::int64_t>();
           return s;
         })
-        .on(A::setOnlyShowUnread, [](S s, bool on) {
+        .on(ListHeaderAction::setOnlyShowUnread, [](S s, bool on) {
           s.onlyShowUnread = on;
           return s;
         })
-        .on(A::setUiRead, [](S s, int index) { return onItem(std::move(s), index, [](ItemState& i) { i.isRead = true; }); })
-        .on(A::toggleDetail,
+        .on(Item::setUiRead, [](S s, int index) { return onItem(std::move(s), index, [](ItemState& i) { i.isRead = true; }); })
+        .on(Item::toggleDetail,
             [](S s, int index) { return onItem(std::move(s), index, [](ItemState& i) { i.showDetail = !i.showDetail; }); })
-        .on(A::setIsUiLast, [](S s, const Json& p) {
+        .on(Item::setIsUiLast, [](S s, const Json& p) {
           if (!p.is_array() || p.size() != 2 || !p[0].is_number_integer() || !p[1].is_boolean()) return s;
           const bool last = p[1].get<bool>();
           return onItem(std::move(s), p[0].get<int>(), [last](ItemState& i) { i.isUiLast = last; });
@@ -316,8 +318,8 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
         .then(A::initRequesting,
               [](bool on, const Ctx& ctx) {
                 reducerLog().log(std::string("_onIsInitRequesting, isInitRequesting: ") + (on ? "true" : "false"));
-                if (!on) ctx.state().refreshController->refreshCompleted();
-                ctx.state().refreshController->loadComplete();
+                if (!on) ctx.state().messages.refresh->refreshCompleted();
+                ctx.state().messages.refresh->loadComplete();
               })
         .then(A::newDataLoaded,
               [](const Json& data, const Ctx& ctx) {
@@ -327,13 +329,13 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
                 }
                 const std::size_t rows = data["rows"].size();
                 reducerLog().log("_onNewDataLoaded, newItemStates.length: " + std::to_string(rows) +
-                                 ", currentLen: " + std::to_string(rows + ctx.state().items.size()) +
+                                 ", currentLen: " + std::to_string(rows + ctx.state().messages.items.size()) +
                                  ", backendTotal: " + data["total"].dump());
               })
         .then(A::loadingMore,
               [](bool on, const Ctx& ctx) {
                 reducerLog().log(std::string("_onIsLoadingMore, isLoadingMore: ") + (on ? "true" : "false"));
-                if (!on) ctx.state().refreshController->loadComplete();
+                if (!on) ctx.state().messages.refresh->loadComplete();
               })
         .then(A::noMoreData,
               [](bool on, const Ctx&) {
@@ -348,7 +350,7 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
         .on(std::string(A::initRequest.name), init)
         .on(A::loadMore, [](Ctx ctx) { return handleLoadMore(std::move(ctx)); })
         .consume(A::setAllRead, handleSetAllRead)
-        .then(A::setOnlyShowUnread,
+        .then(ListHeaderAction::setOnlyShowUnread,
               [](bool on, const Ctx& ctx) {
                 core::Logger::get("/user/message/header/effect").log(std::string("_onSetOnlyShowUnread, payload: ") + (on ? "true" : "false"));
                 ctx.dispatch(A::initRequest(Json(on)));
@@ -358,7 +360,7 @@ std::shared_ptr<const PageDef<S>> UserMessagePage::def() {
                 core::Logger::get("/user/message/header/reducer")
                     .log(std::string("_onSetOnlyShowUnread, payload: ") + (on ? "true" : "false"));
               })
-        .on(A::setRead, [](int index, Ctx ctx) { return handleSetItemRead(index, std::move(ctx)); });
+        .on(Item::setRead, [](int index, Ctx ctx) { return handleSetItemRead(index, std::move(ctx)); });
     def->view = [](const S& s, const Ctx& ctx, ViewService<S>&) { return UserMessagePage::view(s, ctx); };
     return def;
   }();

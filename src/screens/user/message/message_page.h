@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/util/json.h"
-#include "ui/element/controllers.h"
+#include "shell/widgets/paged_list.h"
 #include "ui/page/page.h"
 
 namespace zvk::screens::message {
@@ -31,36 +31,44 @@ struct ItemState {
 };
 
 struct MessageState {
-  bool isInitRequesting = false;
+  // Pages of twenty; the rows a first page replaces go as its answer comes.
+  shell::PagedItems<ItemState> messages;
   std::optional<bool> onlyShowUnread;
   bool allReadButtonEnabled = true;
-  bool noMoreData = false;
-  bool isLoadingMore = false;
   std::optional<std::int64_t> total = 0;
   std::optional<std::int64_t> unreadMessageCount;
-  std::vector<ItemState> items;
-  std::shared_ptr<ui::RefreshController> refreshController = ui::RefreshController::make();
-  std::shared_ptr<ui::ScrollController> scroll = ui::ScrollController::make();
   // Bumped by every first-page fetch: an answer to an older fetch is stale and dropped.
   int fetch = 0;
+
+  bool isInitRequesting() const { return messages.refreshing; }
+  bool isLoadingMore() const { return messages.loading() && !messages.refreshing; }
+  bool noMoreData() const { return messages.status == shell::LoadStatus::noMore; }
 };
 
 namespace MessageAction {
-inline constexpr ui::ActionType<Json> initRequest{"message.initRequest"};  // null: the state's filter
-inline constexpr ui::ActionType<bool> initRequesting{"message.initRequesting"};
-inline constexpr ui::ActionType<Json> newDataLoaded{"message.newDataLoaded"};
-inline constexpr ui::ActionType<> loadMore{"message.loadMore"};
-inline constexpr ui::ActionType<bool> loadingMore{"message.loadingMore"};
-inline constexpr ui::ActionType<bool> noMoreData{"message.noMoreData"};
-inline constexpr ui::ActionType<> setAllRead{"message.setAllRead"};
-inline constexpr ui::ActionType<bool> setAllReadButtonEnabled{"message.setAllReadButtonEnabled"};
-inline constexpr ui::ActionType<Json> changeUnreadMessageCount{"message.changeUnreadMessageCount"};
-inline constexpr ui::ActionType<bool> setOnlyShowUnread{"message.header.setOnlyShowUnread"};
-inline constexpr ui::ActionType<int> setRead{"message.item.setRead"};
-inline constexpr ui::ActionType<int> setUiRead{"message.item.setUiRead"};
-inline constexpr ui::ActionType<int> toggleDetail{"message.item.toggleDetail"};
-inline constexpr ui::ActionType<Json> setIsUiLast{"message.item.setIsUiLast"};  // [index, bool]
+inline constexpr ui::ActionType<Json> initRequest{"MessageAction.initRequest"};  // null: the state's filter
+inline constexpr ui::ActionType<bool> initRequesting{"MessageAction.initRequesting"};
+inline constexpr ui::ActionType<Json> newDataLoaded{"MessageAction.newDataLoaded"};
+inline constexpr ui::ActionType<> loadMore{"MessageAction.loadMore"};
+inline constexpr ui::ActionType<bool> loadingMore{"MessageAction.loadingMore"};
+inline constexpr ui::ActionType<bool> noMoreData{"MessageAction.noMoreData"};
+inline constexpr ui::ActionType<> setAllRead{"MessageAction.setAllRead"};
+inline constexpr ui::ActionType<bool> setAllReadButtonEnabled{"MessageAction.setAllReadButtonEnabled"};
+inline constexpr ui::ActionType<Json> changeUnreadMessageCount{"MessageAction.changeUnreadMessageCount"};
 }  // namespace MessageAction
+
+// The only-unread switch above the list.
+namespace ListHeaderAction {
+inline constexpr ui::ActionType<bool> setOnlyShowUnread{"ListHeaderAction.setOnlyShowUnread"};
+}  // namespace ListHeaderAction
+
+// A row's actions, each with the row's index.
+namespace ItemAction {
+inline constexpr ui::ActionType<int> setRead{"ItemAction.setRead"};
+inline constexpr ui::ActionType<int> setUiRead{"ItemAction.setUiRead"};
+inline constexpr ui::ActionType<int> toggleDetail{"ItemAction.toggleDetail"};
+inline constexpr ui::ActionType<Json> setIsUiLast{"ItemAction.setIsUiLast"};  // [index, bool]
+}  // namespace ItemAction
 
 // The page's reducer steps, pure (the bench drives them too).
 MessageState reduceNewDataLoaded(MessageState s, const Json& data);
