@@ -105,7 +105,7 @@ TEST_F(FeedbackDialogTest, ClosingSendsNothingAndAFailedSendKeepsTheText) {
     escape(std::make_exception_ptr(std::runtime_error("broke " + std::to_string(n++))));
     ASSERT_TRUE(dialogShown());
     c.close(d_);
-    d_.pump();
+    d_.advance(300ms);  // a dismissed dialog fades out first
     EXPECT_FALSE(dialogShown());
     EXPECT_FALSE(diag::SentryUnhandledFeedback::dialogOpen()) << "the next error may ask again";
   }

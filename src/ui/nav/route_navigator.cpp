@@ -122,6 +122,7 @@ RouteResult RouteNavigator::pushEntry(Entry entry) {
   entry.id = nextId_++;
   entry.result = std::make_shared<ResultSlot>();
   if (entry.options.animation.empty()) entry.options.animation = defaultAnimation(entry.kind);
+  if (!entry.options.leaveMs) entry.options.leaveMs = entry.kind == EntryKind::dialog ? entry.options.animationMs : 0;
   const MountedPage* raw = entry.page.get();
   entry.page->attach(runtime_, [this, raw] { return isTop(raw); });
   RouteResult result(entry.result);
@@ -177,7 +178,7 @@ void RouteNavigator::startLeaving(const Entry& e) {
   Element layer = layerOf(e);
   layer.withKey("L" + std::to_string(e.id));
   layer.props()["leaving"] = true;
-  layer.props()["leaveMs"] = e.options.leaveMs;
+  layer.props()["leaveMs"] = e.options.leaveMs.value_or(0);
   layer.add(e.page->build());
   leaving_.push_back({e.id, std::move(layer)});
   std::weak_ptr<char> life = life_;
@@ -186,14 +187,14 @@ void RouteNavigator::startLeaving(const Entry& e) {
     if (life.expired()) co_return;
     std::erase_if(nav->leaving_, [id](const Leaving& l) { return l.id == id; });
     nav->runtime_.markDirty();
-  }(this, life, e.id, e.options.leaveMs));
+  }(this, life, e.id, e.options.leaveMs.value_or(0)));
 }
 
 void RouteNavigator::takeDown(std::vector<Entry>::iterator it, std::optional<Json> result, bool leave) {
   Entry gone = std::move(*it);
   const bool wasTop = gone.kind != EntryKind::toast && topIt() == it;
   entries_.erase(it);
-  if (leave && gone.kind != EntryKind::page && gone.kind != EntryKind::toast && gone.options.leaveMs > 0) {
+  if (leave && gone.kind != EntryKind::page && gone.kind != EntryKind::toast && gone.options.leaveMs.value_or(0) > 0) {
     startLeaving(gone);
   }
   runtime_.markDirty();

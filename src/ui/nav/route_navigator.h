@@ -32,10 +32,12 @@ struct LayerOptions {
   bool dismissOnBack = true;
   std::string animation;            // "slideUp", "slideDown", "fade", "none"; empty: by kind
   int animationMs = 300;
-  // A layer other than a page or a toast leaves in this long (0: at once):
-  // its last look plays its coming in backwards while the clock runs, and
-  // takes no input. Its result completes, and its page goes, at once.
-  int leaveMs = 0;
+  // A layer other than a page or a toast that is dismissed (a tap outside, a
+  // back press) leaves in this long (0: at once): its last look plays its
+  // coming in backwards while the clock runs, and takes no input. Its result
+  // completes, and its page goes, at once. Unset: a dialog fades out over its
+  // coming in's time, the others go at once.
+  std::optional<int> leaveMs;
   std::optional<double> maxHeightFraction;  // sheets: at most this share of the window height
   // Menus: the element key the menu opens next to, and where ("above", "below").
   std::string anchorKey;

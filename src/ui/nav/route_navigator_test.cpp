@@ -316,6 +316,49 @@ TEST_F(NavigatorTest, ADismissedSheetLeavesOverItsMotionAndAClosedOneAtOnce) {
   EXPECT_FALSE(d.exists(Finder::key("plain")));
 }
 
+// A dialog fades out over its coming in's time when dismissed, unless it asks
+// for none; its own close takes it at once.
+TEST_F(NavigatorTest, ADismissedDialogFadesOutOverItsOpeningsTime) {
+  struct Case {
+    const char* what;
+    LayerOptions options;
+    bool viaClose;
+    int leaveMs;  // 0: gone at once
+  };
+  const Case cases[] = {
+      {"by default", {}, false, 300},
+      {"a faster opening", {.animationMs = 150}, false, 150},
+      {"no motion asked for", {.leaveMs = 0}, false, 0},
+      {"its own close", {}, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<BuilderContext> held;
+    d.nav().showDialog(
+        [&held](const BuilderContext& ctx) {
+          held = ctx;
+          return text("确定？").withKey("ask");
+        },
+        c.options);
+    d.pump();
+    if (c.viaClose) {
+      held->close(Json(true));
+    } else {
+      d.dismiss();
+    }
+    d.pump();
+    EXPECT_EQ(d.exists(Finder::key("ask")), c.leaveMs > 0);
+    if (c.leaveMs == 0) continue;
+    const Element& layer = d.tree().children().back();
+    EXPECT_EQ(layer.prop<std::string>("animation", ""), "fade");
+    EXPECT_EQ(layer.prop<double>("leaveMs", 0), c.leaveMs);
+    d.advance(std::chrono::milliseconds(c.leaveMs - 1));
+    EXPECT_TRUE(d.exists(Finder::key("ask")));
+    d.advance(std::chrono::milliseconds(2));
+    EXPECT_FALSE(d.exists(Finder::key("ask")));
+  }
+}
+
 TEST(RoutePathTest, ParsesQueryParametersIntoListsOfTexts) {
   struct Case {
     std::string in;

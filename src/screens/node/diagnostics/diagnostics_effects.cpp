@@ -97,129 +97,187 @@ void restart(const DiagCtx& ctx) {
   ctx.spawn(startRun(work.run()), "diagnostics.run");
 }
 
-Task<void> applyFix(FixPress press, DiagCtx ctx) {
-  const DiagnosticsState s = live(ctx);
-  if (!s.idle()) co_return;
-  std::shared_ptr<DiagnosticsWork> work = s.work;
-  // This run and its platform, whatever happens to the screen's current run meanwhile.
-  const DiagnosticsRun current = work->current();
-  std::shared_ptr<troubleshoot::DiagRun> run = current.run;
-  const std::string id = press.id;
-  const bool undo = press.undo;
+// ---- a fix or its undo, step by step ----
+
+// One press of a fix or undo button: the fix, and the run and platform it
+// belongs to, whatever happens to the screen's current run meanwhile.
+struct FixPlan {
+  std::string id;
+  bool undo = false;
   std::shared_ptr<const troubleshoot::DiagFix> fix;
-  if (undo) {
-    if (auto it = work->applied.find(id); it != work->applied.end()) fix = it->second.fix;
-  } else if (const CheckRow* row = s.run.row(id)) {
-    fix = row->result.fix;
-  }
-  if (!fix) co_return;
-  if (ConnectionStateMachine::isTransitioning()) {
-    setMessage(ctx, id, "正在切换连接，请稍后再试。");
-    co_return;
-  }
-  BusyScope busy(ctx);
-  const bool wasConnected = ConnectionStateMachine::isConnected();
-  const bool reconnects = fix->reconnect && (!undo || fix->reconnectOnUndo);
-  const bool disturbs = reconnects || fix->interrupts;
+  std::shared_ptr<DiagnosticsWork> work;
+  DiagnosticsRun current;
+  std::shared_ptr<troubleshoot::DiagRun> run;
+  bool wasConnected = false;
+  bool reconnects = false;
+  bool disturbs = false;
+};
 
-  std::vector<std::string> lines;
-  if (!undo && fix->confirmation && !fix->confirmation->empty()) lines.push_back(*fix->confirmation);
-  if (wasConnected && disturbs) lines.emplace_back("当前连接可能短暂中断。");
-  if (!lines.empty()) {
-    const bool yes = co_await confirm(ctx, undo ? "撤销修改" : fix->title, joinLines(lines));
-    if (!yes) co_return;
-  }
-  // A connection that came up while the dialog was open is not disturbed.
-  if (gone(ctx, *run) || ConnectionStateMachine::isTransitioning()) co_return;
-  if (!wasConnected && ConnectionStateMachine::isConnected() && disturbs) co_return;
-
+// What carrying the fix out gave.
+struct FixOutcome {
   std::string message = kNotDone;
   bool success = false;
   bool requiresRestart = false;
-  if (undo) {
-    auto it = work->applied.find(id);
-    if (it == work->applied.end() || !it->second.change.undo) {
-      message = "未能恢复设置。设置可能已经改变，请重新检测。";
-    } else {
-      try {
-        // The undo keeps what it needs; the entry may be replaced meanwhile.
-        auto undoChange = it->second.change.undo;
-        if (co_await undoChange()) {
-          work->applied.erase(id);
-          message = "已恢复修改前的设置。";
-          success = true;
-        } else {
-          message = "未能恢复设置。设置可能已经改变，请重新检测。";
-        }
-      } catch (...) {
-        // Not carried out: the first message stays, and so does the undo entry.
-      }
-    }
-  } else {
-    try {
-      if (auto change = co_await fix->apply()) {
-        success = change->ok;
-        message = change->message;
-        requiresRestart = change->requiresRestart;
-        if (change->undo) work->applied[id] = {fix, *change};
-      }
-    } catch (...) {
-      // Not carried out: the first message and the failure stay.
-    }
-  }
-  work->publish();
+};
 
-  const std::string action = (undo ? "undo_" : "") + fix->action;
-  // The port fix on W7 reports once, after the recheck that follows its reconnect.
-  const bool portOnW7 = !undo && fix->action == "port" && id == "W7";
-  if (!portOnW7) run->report("fix", Json{{"action", action}, {"result", success ? "ok" : "failed"}});
-  if (gone(ctx, *run)) co_return;
-
-  const bool recheckAfterReconnect = fix->recheckAfterReconnect && reconnects && success;
+// What followed it: the check again and a reconnect.
+struct FixFollowUp {
   std::optional<DiagResult> recheck;
-  if (!recheckAfterReconnect && !requiresRestart) {
-    recheck = co_await run->recheck(id);
-    if (gone(ctx, *run)) co_return;
-  }
   std::optional<bool> connected;
-  if (success && reconnects) {
-    try {
-      connected = current.reconnect ? co_await current.reconnect(wasConnected) : false;
-    } catch (...) {
-      connected = false;
+};
+
+// The fix of the pressed row (or the applied change to undo); none when the
+// row has none any more.
+std::optional<FixPlan> planFix(const DiagnosticsState& s, const FixPress& press) {
+  FixPlan plan{.id = press.id, .undo = press.undo, .work = s.work};
+  if (plan.undo) {
+    if (auto it = plan.work->applied.find(plan.id); it != plan.work->applied.end()) plan.fix = it->second.fix;
+  } else if (const CheckRow* row = s.run.row(plan.id)) {
+    plan.fix = row->result.fix;
+  }
+  if (!plan.fix) return std::nullopt;
+  plan.current = plan.work->current();
+  plan.run = plan.current.run;
+  return plan;
+}
+
+// The fix's own warning and the interruption, when there is anything to say:
+// "继续" goes on. A connection that came up while the dialog was open is not disturbed.
+Task<bool> confirmFix(const DiagCtx& ctx, const FixPlan& plan) {
+  std::vector<std::string> lines;
+  if (!plan.undo && plan.fix->confirmation && !plan.fix->confirmation->empty()) lines.push_back(*plan.fix->confirmation);
+  if (plan.wasConnected && plan.disturbs) lines.emplace_back("当前连接可能短暂中断。");
+  if (!lines.empty() && !co_await confirm(ctx, plan.undo ? "撤销修改" : plan.fix->title, joinLines(lines))) co_return false;
+  if (gone(ctx, *plan.run) || ConnectionStateMachine::isTransitioning()) co_return false;
+  co_return plan.wasConnected || !ConnectionStateMachine::isConnected() || !plan.disturbs;
+}
+
+Task<FixOutcome> undoChange(const FixPlan& plan) {
+  FixOutcome out;
+  auto it = plan.work->applied.find(plan.id);
+  if (it == plan.work->applied.end() || !it->second.change.undo) {
+    out.message = "未能恢复设置。设置可能已经改变，请重新检测。";
+    co_return out;
+  }
+  try {
+    // The undo keeps what it needs; the entry may be replaced meanwhile.
+    auto undo = it->second.change.undo;
+    if (co_await undo()) {
+      plan.work->applied.erase(plan.id);
+      out.message = "已恢复修改前的设置。";
+      out.success = true;
+    } else {
+      out.message = "未能恢复设置。设置可能已经改变，请重新检测。";
     }
-    if (gone(ctx, *run)) co_return;
+  } catch (...) {
+    // Not carried out: the first message stays, and so does the undo entry.
+  }
+  co_return out;
+}
+
+Task<FixOutcome> applyChange(const FixPlan& plan) {
+  FixOutcome out;
+  try {
+    if (auto change = co_await plan.fix->apply()) {
+      out.success = change->ok;
+      out.message = change->message;
+      out.requiresRestart = change->requiresRestart;
+      if (change->undo) plan.work->applied[plan.id] = {plan.fix, *change};
+    }
+  } catch (...) {
+    // Not carried out: the first message and the failure stay.
+  }
+  co_return out;
+}
+
+std::string fixActionName(const FixPlan& plan) { return (plan.undo ? "undo_" : "") + plan.fix->action; }
+
+// The port fix on W7 reports once, after the recheck that follows its reconnect.
+bool portOnW7(const FixPlan& plan) { return !plan.undo && plan.fix->action == "port" && plan.id == "W7"; }
+
+// The row checked again (after the reconnect when the fix asks for it), the
+// reconnect, and the related rows; nullopt once the screen or the run is gone.
+Task<std::optional<FixFollowUp>> followUp(const DiagCtx& ctx, const FixPlan& plan, const FixOutcome& outcome) {
+  troubleshoot::DiagRun& run = *plan.run;
+  FixFollowUp after;
+  const bool recheckAfterReconnect = plan.fix->recheckAfterReconnect && plan.reconnects && outcome.success;
+  if (!recheckAfterReconnect && !outcome.requiresRestart) {
+    after.recheck = co_await run.recheck(plan.id);
+    if (gone(ctx, run)) co_return std::nullopt;
+  }
+  if (outcome.success && plan.reconnects) {
+    try {
+      after.connected = plan.current.reconnect ? co_await plan.current.reconnect(plan.wasConnected) : false;
+    } catch (...) {
+      after.connected = false;
+    }
+    if (gone(ctx, run)) co_return std::nullopt;
   }
   if (recheckAfterReconnect) {
-    recheck = co_await run->recheck(id, true);
-    if (gone(ctx, *run)) co_return;
+    after.recheck = co_await run.recheck(plan.id, true);
+    if (gone(ctx, run)) co_return std::nullopt;
   }
-  if (success && !requiresRestart) {
-    for (const auto& related : fix->relatedRechecks) {
-      co_await run->recheck(related);
-      if (gone(ctx, *run)) co_return;
+  if (outcome.success && !outcome.requiresRestart) {
+    for (const auto& related : plan.fix->relatedRechecks) {
+      co_await run.recheck(related);
+      if (gone(ctx, run)) co_return std::nullopt;
     }
   }
+  co_return after;
+}
 
-  std::string result = success ? "ok" : "failed";
-  if (portOnW7 && success) result = recheck && recheck->status == DiagStatus::normal ? "ok" : "failed";
-  if (portOnW7) run->report("fix", Json{{"action", action}, {"result", result}});
-  Json report{{"action", action}, {"result", result}, {"recheck", recheck ? recheck->toReport(id) : Json()}};
-  if (connected) report["connected"] = *connected;
-  run->report("recheck", report);
+void reportFollowUp(const FixPlan& plan, const FixOutcome& outcome, const FixFollowUp& after) {
+  const std::string action = fixActionName(plan);
+  std::string result = outcome.success ? "ok" : "failed";
+  if (portOnW7(plan) && outcome.success)
+    result = after.recheck && after.recheck->status == DiagStatus::normal ? "ok" : "failed";
+  if (portOnW7(plan)) plan.run->report("fix", Json{{"action", action}, {"result", result}});
+  Json report{{"action", action}, {"result", result}, {"recheck", after.recheck ? after.recheck->toReport(plan.id) : Json()}};
+  if (after.connected) report["connected"] = *after.connected;
+  plan.run->report("recheck", report);
+}
 
-  std::vector<std::string> shown{message};
-  if (recheck) {
-    const RunView now = work->snapshot();
-    CheckRow row{.id = id, .result = *recheck};
-    if (const CheckRow* r = now.row(id)) {
+// The row's message: what the fix said, the recheck's verdict, the reconnect's.
+std::string fixMessage(const FixPlan& plan, const FixOutcome& outcome, const FixFollowUp& after) {
+  std::vector<std::string> shown{outcome.message};
+  if (after.recheck) {
+    const RunView now = plan.work->snapshot();
+    CheckRow row{.id = plan.id, .result = *after.recheck};
+    if (const CheckRow* r = now.row(plan.id)) {
       row.advice = r->advice;
       row.affected = r->affected;
     }
     shown.push_back("复检结果：" + statusLabel(row) + "。");
   }
-  if (connected) shown.emplace_back(*connected ? "已连接。" : "这次未能连接，请按检测建议继续处理。");
-  setMessage(ctx, id, joinLines(shown));
+  if (after.connected) shown.emplace_back(*after.connected ? "已连接。" : "这次未能连接，请按检测建议继续处理。");
+  return joinLines(shown);
+}
+
+Task<void> applyFix(FixPress press, DiagCtx ctx) {
+  const DiagnosticsState s = live(ctx);
+  if (!s.idle()) co_return;
+  std::optional<FixPlan> found = planFix(s, press);
+  if (!found) co_return;
+  FixPlan plan = std::move(*found);
+  if (ConnectionStateMachine::isTransitioning()) {
+    setMessage(ctx, plan.id, "正在切换连接，请稍后再试。");
+    co_return;
+  }
+  BusyScope busy(ctx);
+  plan.wasConnected = ConnectionStateMachine::isConnected();
+  plan.reconnects = plan.fix->reconnect && (!plan.undo || plan.fix->reconnectOnUndo);
+  plan.disturbs = plan.reconnects || plan.fix->interrupts;
+  if (!co_await confirmFix(ctx, plan)) co_return;
+
+  const FixOutcome outcome = plan.undo ? co_await undoChange(plan) : co_await applyChange(plan);
+  plan.work->publish();
+  if (!portOnW7(plan)) plan.run->report("fix", Json{{"action", fixActionName(plan)}, {"result", outcome.success ? "ok" : "failed"}});
+  if (gone(ctx, *plan.run)) co_return;
+
+  const auto after = co_await followUp(ctx, plan, outcome);
+  if (!after) co_return;
+  reportFollowUp(plan, outcome, *after);
+  setMessage(ctx, plan.id, fixMessage(plan, outcome, *after));
 }
 
 Task<void> recheckAfterGuidance(std::string id, DiagCtx ctx) {

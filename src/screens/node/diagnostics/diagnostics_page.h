@@ -104,14 +104,14 @@ struct FixPress {
 };
 
 namespace DiagnosticsAction {
-inline constexpr ui::ActionType<RunView> runChanged{"diagnostics.runChanged"};
-inline constexpr ui::ActionType<> restart{"diagnostics.restart"};
-inline constexpr ui::ActionType<FixPress> fix{"diagnostics.fix"};
-inline constexpr ui::ActionType<std::string> recheckAfterGuidance{"diagnostics.recheckAfterGuidance"};
-inline constexpr ui::ActionType<bool> setBusy{"diagnostics.setBusy"};
+inline constexpr ui::ActionType<RunView> runChanged{"DiagnosticsAction.runChanged"};
+inline constexpr ui::ActionType<> restart{"DiagnosticsAction.restart"};
+inline constexpr ui::ActionType<FixPress> fix{"DiagnosticsAction.fix"};
+inline constexpr ui::ActionType<std::string> recheckAfterGuidance{"DiagnosticsAction.recheckAfterGuidance"};
+inline constexpr ui::ActionType<bool> setBusy{"DiagnosticsAction.setBusy"};
 // {"id", "text"}; a null text removes the row's message.
-inline constexpr ui::ActionType<Json> setMessage{"diagnostics.setMessage"};
-inline constexpr ui::ActionType<> clearMessages{"diagnostics.clearMessages"};
+inline constexpr ui::ActionType<Json> setMessage{"DiagnosticsAction.setMessage"};
+inline constexpr ui::ActionType<> clearMessages{"DiagnosticsAction.clearMessages"};
 }  // namespace DiagnosticsAction
 
 class ClientDiagnosticsPage {

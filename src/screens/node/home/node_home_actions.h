@@ -22,32 +22,37 @@ struct BuiltList {
 
 namespace NodeHomeAction {
 // A freshly built list replaces the page's (effects build it: it reads the settings).
-inline constexpr ui::ActionType<BuiltList> stateBuilt{"node.home.stateBuilt"};
+inline constexpr ui::ActionType<BuiltList> stateBuilt{"NodeHomeAction.stateBuilt"};
 // Every keystroke of the search box: saved at once, filtered after a pause.
-inline constexpr ui::ActionType<std::string> updateSearchKeyword{"node.home.updateSearchKeyword"};
-inline constexpr ui::ActionType<std::string> applyDebouncedSearch{"node.home.applyDebouncedSearch"};
+inline constexpr ui::ActionType<std::string> updateSearchKeyword{"NodeHomeAction.updateSearchKeyword"};
+inline constexpr ui::ActionType<std::string> applyDebouncedSearch{"NodeHomeAction.applyDebouncedSearch"};
 // A filter choice: saved with the option snapshots, then applied.
-inline constexpr ui::ActionType<FilterSelections> applyFilterSettings{"node.home.applyFilterSettings"};
+inline constexpr ui::ActionType<FilterSelections> applyFilterSettings{"NodeHomeAction.applyFilterSettings"};
 // A row's shared node map changed in place (latency, favourite, selection mark).
-inline constexpr ui::ActionType<> rowsChanged{"node.home.rowsChanged"};
+inline constexpr ui::ActionType<> rowsChanged{"NodeHomeAction.rowsChanged"};
 // [node_id, true while its favourite request runs].
-inline constexpr ui::ActionType<Json> netCollectingItem{"node.home.netCollectingItem"};
+inline constexpr ui::ActionType<Json> netCollectingItem{"NodeHomeAction.netCollectingItem"};
 // Latency tests of every node not tested in the last 30 s (true: of every node).
-inline constexpr ui::ActionType<bool> batchPingNodes{"node.home.batchPingNodes"};
-// The pull gesture: ends at once, the refresh goes on behind it.
-inline constexpr ui::ActionType<> pullToRefresh{"node.home.pullToRefresh"};
+inline constexpr ui::ActionType<bool> batchPingNodes{"NodeHomeAction.batchPingNodes"};
 // A reload's fetch is running (the list gives way to a spinner).
-inline constexpr ui::ActionType<bool> netReloadingNodeData{"node.home.netReloadingNodeData"};
+inline constexpr ui::ActionType<bool> netReloadingNodeData{"NodeHomeAction.netReloadingNodeData"};
 // {"message": the newest unread message, "count": the unread count}.
-inline constexpr ui::ActionType<Json> setAnnouncementMessage{"node.home.setAnnouncementMessage"};
-inline constexpr ui::ActionType<> pressNeedMoreNode{"node.home.pressNeedMoreNode"};
+inline constexpr ui::ActionType<Json> setAnnouncementMessage{"NodeHomeAction.setAnnouncementMessage"};
 // The app bar and the list's buttons.
-inline constexpr ui::ActionType<> openFilters{"node.home.openFilters"};
-inline constexpr ui::ActionType<> openProxyModes{"node.home.openProxyModes"};
-inline constexpr ui::ActionType<> openSettings{"node.home.openSettings"};
-inline constexpr ui::ActionType<> openProbe{"node.home.openProbe"};
+inline constexpr ui::ActionType<> openFilters{"NodeHomeAction.openFilters"};
+inline constexpr ui::ActionType<> openProxyModes{"NodeHomeAction.openProxyModes"};
+inline constexpr ui::ActionType<> openSettings{"NodeHomeAction.openSettings"};
+inline constexpr ui::ActionType<> openProbe{"NodeHomeAction.openProbe"};
 // The empty notice's sign-in.
-inline constexpr ui::ActionType<> signIn{"node.home.signIn"};
+inline constexpr ui::ActionType<> signIn{"NodeHomeAction.signIn"};
 }  // namespace NodeHomeAction
+
+// The list's own gestures, under the name the logs give them (the shell's
+// NodeAction holds what others send the list).
+namespace NodeAction {
+// The pull gesture: ends at once, the refresh goes on behind it.
+inline constexpr ui::ActionType<> pullToRefresh{"NodeAction.pullToRefresh"};
+inline constexpr ui::ActionType<> pressNeedMoreNode{"NodeAction.pressNeedMoreNode"};
+}  // namespace NodeAction
 
 }  // namespace zvk::screens::node

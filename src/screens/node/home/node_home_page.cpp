@@ -250,7 +250,7 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
                    if (ctx.mounted() && ctx.state().builtFrom != ctx.state().groups) rebuild(ctx);
                  })
         .consume(A::batchPingNodes, [](bool force, const Ctx& ctx) { batchPing(force, ctx); })
-        .consume(A::pullToRefresh,
+        .consume(node::NodeAction::pullToRefresh,
                  [](const Ctx& ctx) {
                    log().log("_onPullToRefreshAction");
                    // The pull ends at once; the refresh goes on behind it.
@@ -296,7 +296,7 @@ std::shared_ptr<const PageDef<NodeHomeState>> NodeHomePage::def() {
                                  "node.home.troubleshooter");
                    });
                  })
-        .consume(A::pressNeedMoreNode, [](const Ctx& ctx) { showMoreNodes(ctx); })
+        .consume(node::NodeAction::pressNeedMoreNode, [](const Ctx& ctx) { showMoreNodes(ctx); })
         .consume(shell::NodeAction::pressAnnouncementMessage,
                  [](const Ctx& ctx) {
                    log().log("_onPressAnnouncementMessageAction");

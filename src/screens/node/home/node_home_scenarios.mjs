@@ -97,3 +97,60 @@ scenarios.push({
     await page.locator('[data-key="probe_sheet"]').waitFor({ state: 'detached' });
   },
 });
+
+// The three sheets of the list in the dark look.
+scenarios.push(
+  {
+    name: 'node-filter-sheet-dark', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', dark: true,
+    sizes: bothSizes,
+    after: async (page, shot) => {
+      await page.locator('[data-key="node_filter"]').click();
+      await page.locator('[data-key="node_filter_sheet"]').waitFor();
+      await page.locator('[data-key="filter_category_美洲线路"]').click();
+      await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent === '3/5', 'node_count');
+      check(true, 'filter sheet (dark): a chip filters the list at once');
+      await page.waitForTimeout(300);
+      await shot();
+    },
+  },
+  {
+    name: 'node-mode-sheet-dark', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', dark: true,
+    sizes: bothSizes,
+    after: async (page, shot) => {
+      await page.locator('[data-key="node_mode_selector"]').click();
+      await page.locator('[data-key="proxy_mode_sheet"]').waitFor();
+      await page.waitForTimeout(350);
+      await shot();
+    },
+  },
+  {
+    name: 'node-probe-sheet-dark', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC', dark: true,
+    sizes: bothSizes,
+    after: async (page, shot) => {
+      await page.locator('[data-key="node_probe"]').click();
+      await page.locator('[data-key="probe_sheet"]').waitFor();
+      await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent === '127.0.0.1', 'probe_exit_ip');
+      check(true, 'probe sheet (dark): the exit IP of a direct probe');
+      await page.waitForTimeout(300);
+      await shot();
+    },
+  },
+);
+
+// A dialog dismissed by a tap outside fades out before it goes.
+scenarios.push({
+  name: 'node-announcement-dialog', args: ['--route', '/node/home', '--manual'], wait: '香港 01 · IPLC',
+  after: async (page, shot) => {
+    await page.locator('[data-key="node_announcement"]').click();
+    await page.getByText('查看更多', { exact: true }).waitFor();
+    await page.waitForTimeout(350);
+    await shot();
+    await page.mouse.click(4, 4);
+    await page.waitForFunction(() => {
+      const layer = document.querySelector('.z-layer.leaving');
+      return layer && layer.classList.contains('overlay') && Number(getComputedStyle(layer).opacity) < 1;
+    });
+    check(true, 'announcement dialog: a tap outside fades it out');
+    await page.getByText('查看更多', { exact: true }).waitFor({ state: 'detached' });
+  },
+});

@@ -3,6 +3,8 @@
 // the return from the settings page and the empty states.
 #include <gtest/gtest.h>
 
+#include "appdata/app_data.h"
+#include "core/rules/rule_storage.h"
 #include "core/settings/settings.h"
 #include "core/store/memory_storage.h"
 #include "proxy/connection_state_machine.h"
@@ -195,6 +197,39 @@ TEST(ProxyModeSheet, APickLandsAfter150MsAndTwoScrimTapsRemoveOnce) {
   EXPECT_EQ(h.proxyMode(), 3);
   EXPECT_EQ(h.d().nav().depth(), depth);
   EXPECT_TRUE(h.d().exists(Finder::key("node_home")));
+}
+
+// The sheet reads the enabled rules and the rules switch as it opens; the
+// global row's hint counts them.
+TEST(ProxyModeSheet, TheGlobalRowCountsTheEnabledRulesItRead) {
+  struct Case {
+    const char* what;
+    bool rulesOn;
+    bool hinted;
+  };
+  const Case cases[] = {{"rules on", true, true}, {"rules switched off", false, false}};
+  ScreenHarness h;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.fresh();
+    h.d().run(core::Settings::init(std::make_shared<core::MemoryStorage>()));
+    h.d().run(core::Settings::setNode("nodeCustomRulesEnabled", c.rulesOn));
+    auto rules = std::make_shared<core::MemoryStorage>();
+    rules->persistent = true;
+    auto rule = [](const char* id, bool enabled) {
+      return Json{{"id", id}, {"type", "DOMAIN_SUFFIX"}, {"value", "example.org"}, {"action", "DIRECT"}, {"enabled", enabled}};
+    };
+    rules->values["customRoutingRules"] = Json::array({rule("a", true), rule("b", true), rule("c", false)}).dump();
+    core::RuleStorage::bind([rules]() -> core::StorageInterface* { return rules.get(); },
+                            []() -> const Json& { return appdata::AppData::nodeGroupList; });
+    h.setProxyMode(3);
+    h.open("/home/scaffold");
+    h.d().tap(Finder::key("node_mode_selector"));
+    h.d().pump();
+    EXPECT_TRUE(h.d().exists(Finder::key("mode_chosen_3")));
+    EXPECT_EQ(h.d().exists(Finder::text("检测到2条自定义规则，将优先匹配流量")), c.hinted);
+    core::RuleStorage::bind({}, {});
+  }
 }
 
 TEST(NodeHomeBar, StatusTexts) {

@@ -122,7 +122,7 @@ Element footer(const NodeHomeState& s, const Look& look, const Ctx& ctx) {
   Elements items;
   if (switchOn(s.visible, "global_check_in")) items.push_back(node::dailyCheckInButton(look, ctx.runtime()));
   if (switchOn(s.visible, "node_need_more"))
-    items.push_back(textButton("更多节点", [ctx] { ctx.dispatch(A::pressNeedMoreNode()); },
+    items.push_back(textButton("更多节点", [ctx] { ctx.dispatch(node::NodeAction::pressNeedMoreNode()); },
                                {.size = 13, .color = look.successGreen})
                         .withKey("node_need_more"));
   if (items.empty()) return gap(60).withKey("node_footer");
@@ -130,7 +130,7 @@ Element footer(const NodeHomeState& s, const Look& look, const Ctx& ctx) {
 }
 
 Element refreshing(const NodeHomeState& s, const Ctx& ctx, Element list) {
-  return pullToRefresh(s.refresh, [ctx] { ctx.dispatch(A::pullToRefresh()); }, std::move(list),
+  return pullToRefresh(s.refresh, [ctx] { ctx.dispatch(node::NodeAction::pullToRefresh()); }, std::move(list),
                        shell::RefreshLoadingCss::withServerTime())
       .withKey("node_list");
 }

@@ -14,73 +14,49 @@
 #include "shell/node_labels.h"
 #include "shell/theme.h"
 #include "shell/widgets/static_widget.h"
-#include "ui/nav/builder_page.h"
+#include "ui/page/page.h"
 
 namespace zvk::screens::node {
 
 using namespace ui;
 using namespace std::chrono_literals;
+namespace A = ProxyModeSheetAction;
+using S = ProxyModeSheetState;
+using Ctx = Context<S>;
 
 namespace {
-
-// What one opening of the sheet keeps: the marked mode, the rule count and
-// whether the entry is gone (a pick and a scrim tap may both try to remove it).
-struct SheetState {
-  std::vector<ProxyModeEntry> table;
-  int selected = 1;
-  int ruleCount = 0;
-  bool removed = false;
-  std::function<void()> changed;
-};
-
-bool customRulesEnabled() {
-  return !core::Settings::initialized() || core::Settings::getNode("nodeCustomRulesEnabled") != false;
-}
-
-Task<void> loadRulesCount(std::shared_ptr<SheetState> s, BuilderContext sheet) {
-  const int count = co_await core::RuleStorage::getEnabledCount();
-  if (!sheet.mounted()) co_return;
-  s->ruleCount = count;
-  sheet.rebuild();
-}
 
 int storedMode() {
   const Json& mode = appdata::AppData::selectedProxyModeValue();
   return mode.is_number_integer() ? mode.get<int>() : 1;
 }
 
-// A pick removes the sheet at once; the close mark plays its leaving motion.
-void closeOnce(const std::shared_ptr<SheetState>& s, const BuilderContext& sheet, bool leave = false) {
-  if (s->removed) return;
-  s->removed = true;
-  if (!sheet.mounted()) return;
-  if (leave) {
-    sheet.dismiss();
-  } else {
-    sheet.close();
-  }
+Task<void> readFacts(Ctx ctx) {
+  ProxyModeFacts facts;
+  facts.customRulesEnabled =
+      !core::Settings::initialized() || core::Settings::getNode("nodeCustomRulesEnabled") != false;
+  facts.tunActive = core::Settings::initialized() && proxy::ProxyService::isTunModeActive();
+  facts.ruleCount = co_await core::RuleStorage::getEnabledCount();
+  if (ctx.mounted()) ctx.dispatch(A::factsRead(facts));
 }
 
-Task<void> pick(std::shared_ptr<SheetState> s, BuilderContext sheet, int mode) {
-  // The mark moves first; the mode is applied a moment later, also when the
-  // sheet was dismissed meanwhile.
+// The mode is applied a moment after the mark moved, also when the sheet was
+// dismissed meanwhile; a pick removes the sheet at once (no leaving motion).
+Task<void> applyPick(int mode, Ctx ctx, std::function<void()> changed) {
   co_await core::Clock::current().sleep(150ms);
   const bool unchanged = co_await handleSettingsSetProxyMode(mode);
-  if (!unchanged && s->changed) s->changed();
-  closeOnce(s, sheet);
+  if (!unchanged && changed) changed();
+  ctx.close();
 }
 
-Element modeRow(const shell::Look& look, const std::shared_ptr<SheetState>& s, const ProxyModeEntry& e,
-                const BuilderContext& sheet) {
-  const bool selected = e.mode == s->selected;
+Element modeRow(const shell::Look& look, const S& s, const ProxyModeEntry& e, const Ctx& ctx) {
+  const bool selected = e.mode == s.selected;
   Elements title{text(shell::ProxyMode::parseName(e.mode),
                       {.size = 13, .weight = 600, .color = selected ? look.brandAccent : look.bodyLarge})};
   if (!e.nameTag.empty()) title.push_back(shell::StaticWidget::autoColorTextTag(e.nameTag));
   Elements lines{row(std::move(title), {.shrinkWrap = true}), gap(3),
                  text(e.description, {.size = 11, .color = look.mutedGrey})};
-  const std::string hint =
-      proxyModeHint(e.mode, selected, customRulesEnabled(), s->ruleCount,
-                    core::Settings::initialized() && proxy::ProxyService::isTunModeActive());
+  const std::string hint = proxyModeHint(e.mode, selected, s.customRulesEnabled, s.ruleCount, s.tunActive);
   if (!hint.empty()) lines.push_back(gap(3)), lines.push_back(text(hint, {.size = 11, .color = look.brandAccent}));
   Element body = container(
       {.padding = Insets::symmetric(14, 10)},
@@ -93,21 +69,54 @@ Element modeRow(const shell::Look& look, const std::shared_ptr<SheetState>& s, c
            gap(12), expanded(column(std::move(lines), {.cross = Align::start}))}));
   if (selected) {
     body = stack({std::move(body),
-                  positioned({.left = 0, .top = 0},
-                             chosenMark(look)
-                                 .withKey("mode_chosen_" + std::to_string(e.mode)))},
+                  positioned({.left = 0, .top = 0}, chosenMark(look).withKey("mode_chosen_" + std::to_string(e.mode)))},
                  Align::stretch);
   }
-  const int mode = e.mode;
   // The whole row takes the tap, its content left-aligned.
   return std::move(body)
-      .onTap([s, sheet, mode] {
-        s->selected = mode;
-        sheet.rebuild();
-        if (mode == 3) sheet.runtime()->spawn(loadRulesCount(s, sheet), "node.home.modeRules");
-        sheet.runtime()->spawn(pick(s, sheet, mode), "node.home.pickMode");
-      })
-      .withKey("mode_" + std::to_string(mode));
+      .onTap([ctx, mode = e.mode] { ctx.dispatch(A::pick(mode)); })
+      .withKey("mode_" + std::to_string(e.mode));
+}
+
+Element sheetView(const S& s, const Ctx& ctx) {
+  const shell::Look& look = shell::UiTheme::of(ctx.runtime());
+  Elements rows{padding({14, 12, 6, 4},
+                        row({expanded(text("代理模式", {.size = 14, .weight = 700, .color = look.bodyLarge})),
+                             iconButton("close", [ctx] { ctx.dispatch(A::close()); }, 18, look.mutedGrey, "关闭")
+                                 .withKey("mode_close")}))};
+  for (const auto& e : s.table) rows.push_back(modeRow(look, s, e, ctx));
+  return container({.margin = Insets{10, 56, 10, 0}, .fill = look.card, .radius = Corners::all(shell::corner::card),
+                    .shadow = look.cardShadow, .clip = true},
+                   column(std::move(rows), {.cross = Align::stretch}))
+      .withKey("proxy_mode_sheet");
+}
+
+std::shared_ptr<const PageDef<S>> sheetDef(S initial, std::function<void()> changed) {
+  auto def = std::make_shared<PageDef<S>>();
+  def->initState = [initial = std::move(initial)](const Json&) { return initial; };
+  def->reducer
+      .on(A::pick,
+          [](S s, int mode) {
+            s.selected = mode;
+            return s;
+          })
+      .on(A::factsRead, [](S s, const ProxyModeFacts& f) {
+        s.ruleCount = f.ruleCount;
+        s.customRulesEnabled = f.customRulesEnabled;
+        s.tunActive = f.tunActive;
+        return s;
+      });
+  def->effect.consume(lifecycle::init, [](const Action&, const Ctx& ctx) { ctx.spawn(readFacts(ctx), "node.home.modeRules"); })
+      .then(A::pick,
+            [changed = std::move(changed)](int mode, const Ctx& ctx) {
+              if (mode == 3) ctx.spawn(readFacts(ctx), "node.home.modeRules");
+              ctx.spawn(applyPick(mode, ctx, changed), "node.home.pickMode");
+            })
+      .consume(A::close, [](const Ctx& ctx) {
+        if (auto* nav = ctx.navigator()) nav->dismiss(ctx.page().get());
+      });
+  def->view = [](const S& s, const Ctx& ctx, ViewService<S>&) { return sheetView(s, ctx); };
+  return def;
 }
 
 }  // namespace
@@ -128,30 +137,12 @@ std::string proxyModeHint(int mode, bool selected, bool customRulesEnabled, int 
 }
 
 void showProxyModeTopSheet(RouteNavigator& nav, std::function<void()> changed) {
-  auto s = std::make_shared<SheetState>();
-  s->table = proxyModeTable(proxy::SessionPorts::currentSocks5Port());
-  s->selected = storedMode();
-  s->changed = std::move(changed);
-  auto started = std::make_shared<bool>(false);
-  auto builder = [s, started](const BuilderContext& sheet) -> Element {
-    if (!*started) {
-      *started = true;
-      sheet.runtime()->spawn(loadRulesCount(s, sheet), "node.home.modeRules");
-    }
-    const shell::Look& look = shell::UiTheme::of(sheet.runtime());
-    Elements rows{padding({14, 12, 6, 4},
-                          row({expanded(text("代理模式", {.size = 14, .weight = 700, .color = look.bodyLarge})),
-                               iconButton("close", [s, sheet] { closeOnce(s, sheet, true); }, 18, look.mutedGrey, "关闭")
-                                   .withKey("mode_close")}))};
-    for (const auto& e : s->table) rows.push_back(modeRow(look, s, e, sheet));
-    return container({.margin = Insets{10, 56, 10, 0}, .fill = look.card, .radius = Corners::all(shell::corner::card),
-                      .shadow = look.cardShadow, .clip = true},
-                     column(std::move(rows), {.cross = Align::stretch}))
-        .withKey("proxy_mode_sheet");
-  };
+  S initial;
+  initial.table = proxyModeTable(proxy::SessionPorts::currentSocks5Port());
+  initial.selected = storedMode();
   // A dismissal slides and fades out in the opening's 260 ms; a pick removes it at once.
-  nav.showTopSheet(builder,
-                   {.barrier = shell::tone::topSheetScrim, .animation = "slideDown", .animationMs = 260, .leaveMs = 260});
+  nav.showOverlay(EntryKind::topSheet, pageFactory<S>(sheetDef(std::move(initial), std::move(changed)))(Json::object()),
+                  {.barrier = shell::tone::topSheetScrim, .animation = "slideDown", .animationMs = 260, .leaveMs = 260});
 }
 
 }  // namespace zvk::screens::node

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/nav/route_navigator.h"
+#include "ui/page/action.h"
 
 namespace zvk::screens::node {
 
@@ -26,7 +27,32 @@ std::vector<ProxyModeEntry> proxyModeTable(int socks5Port);
 // while TUN is on; else empty.
 std::string proxyModeHint(int mode, bool selected, bool customRulesEnabled, int ruleCount, bool tunActive);
 
-// Opens the sheet; `changed` runs after a pick that stored a new mode.
+// What one opening of the sheet shows.
+struct ProxyModeSheetState {
+  std::vector<ProxyModeEntry> table;
+  int selected = 1;
+  int ruleCount = 0;
+  bool customRulesEnabled = true;
+  bool tunActive = false;
+};
+
+// What the services say when the sheet opens and after a pick.
+struct ProxyModeFacts {
+  int ruleCount = 0;
+  bool customRulesEnabled = true;
+  bool tunActive = false;
+};
+
+namespace ProxyModeSheetAction {
+// A row's tap: the mark moves at once, the mode is applied 150 ms later.
+inline constexpr ui::ActionType<int> pick{"ProxyModeSheetAction.pick"};
+inline constexpr ui::ActionType<ProxyModeFacts> factsRead{"ProxyModeSheetAction.factsRead"};
+// The close mark: the sheet leaves with its motion.
+inline constexpr ui::ActionType<> close{"ProxyModeSheetAction.close"};
+}  // namespace ProxyModeSheetAction
+
+// Opens the sheet; `changed` runs after a pick that stored a new mode (also
+// when the sheet was dismissed meanwhile).
 void showProxyModeTopSheet(ui::RouteNavigator& nav, std::function<void()> changed);
 
 }  // namespace zvk::screens::node

@@ -177,6 +177,41 @@ TEST(ProbeLatency, ShownWhileConnected) {
   EXPECT_EQ(adjustLatency(3000, true, 0.0), 828);
 }
 
+// The end of a probe fails only the rows still waiting; the troubleshooter
+// button turns orange for a failed check, never while probing nor for a location.
+TEST(ProbeSheetState, AFinishedProbeFailsWhatIsStillLoading) {
+  using St = ProbeStatus;
+  const ProbeSheetState started = reduceProbeStarted(
+      {}, {.service = {St::success, "运行中"}, .apiTime = {St::idle, "-"}, .location1 = {St::loading, "查询中..."}});
+  EXPECT_TRUE(started.probing);
+  EXPECT_EQ(started.latency.status, St::loading);
+  EXPECT_FALSE(started.hasProblem());
+  struct Case {
+    const char* what;
+    bool ipFound, latencyFound;
+    const char* failed;
+    bool problem;
+  };
+  const Case cases[] = {
+      {"everything answered", true, true, "失败", false},
+      {"no latency", true, false, "失败", true},
+      {"a certificate failure", false, false, "无法验证", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProbeSheetState s = started;
+    if (c.ipFound) s.exitIp = {St::success, "203.0.113.9"};
+    if (c.latencyFound) s.latency = {St::success, "80ms"};
+    s = reduceProbeFinished(std::move(s), c.failed);
+    EXPECT_FALSE(s.probing);
+    EXPECT_EQ(s.exitIp.text, c.ipFound ? "203.0.113.9" : c.failed);
+    EXPECT_EQ(s.latency.text, c.latencyFound ? "80ms" : c.failed);
+    EXPECT_EQ(s.location1.text, c.failed) << "the location was still loading";
+    EXPECT_EQ(s.location2.text, "-") << "an idle row stays";
+    EXPECT_EQ(s.hasProblem(), c.problem);
+  }
+}
+
 TEST_F(ConnectionProbeTest, LocationsAreLookedUpOnceAndOutliveARestart) {
   EXPECT_EQ(core::runToEnd(io_, IpLocation::lookup("127.0.0.2")), "Hong Kong · Hong Kong");
   EXPECT_EQ(core::runToEnd(io_, IpLocation::lookup("127.0.0.4")), "Singapore") << "no separator for a country alone";

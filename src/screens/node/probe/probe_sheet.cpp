@@ -21,7 +21,7 @@
 #include "shell/theme.h"
 #include "shell/tools.h"
 #include "shell/widgets/static_widget.h"
-#include "ui/nav/builder_page.h"
+#include "ui/page/page.h"
 
 namespace zvk::screens::probe {
 
@@ -74,136 +74,119 @@ std::string fieldText(const Json& answer, const char* key) {
   return core::text::trim(it->get<std::string>());
 }
 
-enum class Status { idle, loading, success, error };
-struct Item {
-  Status status = Status::idle;
-  std::string text;
-};
-
-// One opening of the sheet.
-struct Sheet {
-  Item service, apiTime, latency, exitIp, location1, location2;
-  bool probing = false;
-  bool dismissed = false;
-  std::shared_ptr<ConnectionProbe> running;
-  std::function<void()> openTroubleshooter;
-
-  bool hasProblem() const {
-    if (probing) return false;
-    for (const Item* i : {&service, &apiTime, &latency, &exitIp})
-      if (i->status == Status::error) return true;
-    return false;
-  }
-};
-
 bool live(State s) { return s == State::connected || s == State::backgroundReload; }
 
-Task<void> probeLocation2(std::shared_ptr<Sheet> s, BuilderContext sheet, std::string ip) {
-  if (ip.empty() || !sheet.mounted()) co_return;
-  co_await IpLocation::ensureLoaded();
-  if (auto hit = IpLocation::cached(ip)) {
-    if (sheet.mounted()) s->location2 = {Status::success, *hit}, sheet.rebuild();
-    co_return;
-  }
-  if (!sheet.mounted()) co_return;
-  s->location2 = {Status::loading, "查询中..."};
-  sheet.rebuild();
-  try {
-    const std::string location = co_await IpLocation::lookup(ip);
-    if (!sheet.mounted()) co_return;
-    s->location2 = location.empty() ? Item{Status::error, "未知"} : Item{Status::success, location};
-  } catch (...) {
-    if (!sheet.mounted()) co_return;
-    s->location2 = {Status::error, probeFailLabel(std::current_exception())};
-  }
-  sheet.rebuild();
+std::string linkText(const Json& links, const char* key) {
+  auto it = links.is_object() ? links.find(key) : links.end();
+  return it != links.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Task<void> runProbe(std::shared_ptr<Sheet> s, BuilderContext sheet) {
-  if (s->probing) co_return;
+using S = ProbeSheetState;
+using Ctx = Context<S>;
+namespace A = ProbeSheetAction;
+
+// The probe of one opening: closed when the sheet goes, so it reports nothing more.
+struct Running {
+  std::shared_ptr<ConnectionProbe> probe;
+};
+
+Task<void> probeLocation2(Ctx ctx, std::string ip) {
+  if (ip.empty() || !ctx.mounted()) co_return;
+  co_await IpLocation::ensureLoaded();
+  if (auto hit = IpLocation::cached(ip)) {
+    if (ctx.mounted()) ctx.dispatch(A::location2Changed({ProbeStatus::success, *hit}));
+    co_return;
+  }
+  if (!ctx.mounted()) co_return;
+  ctx.dispatch(A::location2Changed({ProbeStatus::loading, "查询中..."}));
+  ProbeItem found;
+  try {
+    const std::string location = co_await IpLocation::lookup(ip);
+    found = location.empty() ? ProbeItem{ProbeStatus::error, "未知"} : ProbeItem{ProbeStatus::success, location};
+  } catch (...) {
+    found = {ProbeStatus::error, probeFailLabel(std::current_exception())};
+  }
+  if (ctx.mounted()) ctx.dispatch(A::location2Changed(std::move(found)));
+}
+
+// What the rows show as a probe starts, from the connection and the server time.
+ProbeStart startOf(State state, const std::string& apiTime, bool exitServiceKnown) {
+  return {.service = {ProbeStatus::success, live(state) ? "运行中" : "未连接"},
+          .apiTime = apiTime == "-" ? ProbeItem{ProbeStatus::idle, "-"} : ProbeItem{ProbeStatus::success, apiTime},
+          .location1 = exitServiceKnown ? ProbeItem{ProbeStatus::loading, "查询中..."}
+                                        : ProbeItem{ProbeStatus::error, "接口未就绪"}};
+}
+
+Task<void> runProbe(Ctx ctx, std::shared_ptr<Running> running) {
+  if (!ctx.mounted() || ctx.state().probing) co_return;
   const State state = Machine::current();
   const bool connected = state == State::connected;
-  const std::string serverTime = appdata::AppData::imageTextData.is_object() &&
-                                         appdata::AppData::imageTextData.contains("server_time") &&
-                                         appdata::AppData::imageTextData["server_time"].is_string()
-                                     ? appdata::AppData::imageTextData["server_time"].get<std::string>()
-                                     : std::string();
-  const std::string apiTime = shell::Tools::formatServerTimeDisplay(serverTime, "-", true);
+  const std::string apiTime =
+      shell::Tools::formatServerTimeDisplay(linkText(appdata::AppData::imageTextData, "server_time"), "-", true);
   std::optional<int> port;
   if (connected) port = proxy::SessionPorts::currentSocks5Port();
   const auto exitService =
       psox::ProbeTargets::diagnosticExitServiceUri(appdata::AppData::pageLinkData, appdata::AppData::localData);
   auto probe = std::make_shared<ConnectionProbe>(exitService, port);
-  s->running = probe;
+  running->probe = probe;
   auto certificate = std::make_shared<bool>(false);
-  s->probing = true;
-  s->service = {Status::success, live(state) ? "运行中" : "未连接"};
-  s->apiTime = apiTime == "-" ? Item{Status::idle, "-"} : Item{Status::success, apiTime};
-  s->latency = {Status::loading, "探测中..."};
-  s->exitIp = {Status::loading, "探测中..."};
-  s->location1 = exitService ? Item{Status::loading, "查询中..."} : Item{Status::error, "接口未就绪"};
-  s->location2 = {Status::idle, "-"};
-  sheet.rebuild();
+  ctx.dispatch(A::probeStarted(startOf(state, apiTime, exitService.has_value())));
   // Each callback is dropped once the sheet is gone (the probe is closed then too).
-  auto shown = [sheet, probe] { return sheet.mounted() && !probe->closed(); };
+  auto shown = [ctx, probe] { return ctx.mounted() && !probe->closed(); };
   co_await probe->run({
       .onError =
           [certificate](std::exception_ptr e) {
             if (api::TlsPolicy::isCertificateFailure(e)) *certificate = true;
           },
       .onIp =
-          [s, sheet, shown](const std::string& ip) {
+          [ctx, shown](const std::string& ip) {
             if (!shown()) return;
-            s->exitIp = {Status::success, ip};
-            sheet.rebuild();
-            sheet.runtime()->spawn(probeLocation2(s, sheet, ip), "probe.location");
+            ctx.dispatch(A::exitIpFound(ip));
+            ctx.spawn(probeLocation2(ctx, ip), "probe.location");
           },
       .onLatency =
-          [s, sheet, shown, connected](std::int64_t ms) {
+          [ctx, shown, connected](std::int64_t ms) {
             if (!shown()) return;
             std::random_device seed;
             std::mt19937 gen(seed());
             const double r = std::uniform_real_distribution<double>(0.0, 1.0)(gen);
-            s->latency = {Status::success, std::to_string(adjustLatency(ms, connected, r)) + "ms"};
-            sheet.rebuild();
+            ctx.dispatch(A::latencyMeasured(std::to_string(adjustLatency(ms, connected, r)) + "ms"));
           },
       .onLocation =
-          [s, sheet, shown](const std::string& text) {
-            if (!shown()) return;
-            s->location1 = text.empty() ? Item{Status::error, "未知"} : Item{Status::success, text};
-            sheet.rebuild();
+          [ctx, shown](const std::string& text) {
+            if (shown()) ctx.dispatch(A::location1Found(text));
           },
   });
-  if (!sheet.mounted() || probe->closed()) co_return;
-  s->running.reset();
-  const std::string failed = *certificate ? "无法验证" : "失败";
-  for (Item* i : {&s->latency, &s->exitIp, &s->location1})
-    if (i->status == Status::loading) *i = {Status::error, failed};
-  s->probing = false;
-  sheet.rebuild();
+  if (!ctx.mounted() || probe->closed()) co_return;
+  running->probe.reset();
+  ctx.dispatch(A::probeFinished(*certificate ? "无法验证" : "失败"));
 }
 
-void dismiss(const std::shared_ptr<Sheet>& s, const BuilderContext& sheet, bool diagnostics) {
-  if (s->dismissed) return;
-  s->dismissed = true;
-  // The sheet slides and fades out; the troubleshooter opens once it is gone.
-  ui::Runtime* runtime = sheet.runtime();
-  if (sheet.mounted()) sheet.dismiss();
-  if (!diagnostics || !s->openTroubleshooter || !runtime) return;
+// The sheet slides and fades out; the troubleshooter opens once it is gone.
+void leave(const Ctx& ctx, std::function<void()> then) {
+  auto* nav = ctx.navigator();
+  ui::Runtime* runtime = ctx.runtime();
+  if (!nav || !nav->dismiss(ctx.page().get()) || !then || !runtime) return;
   runtime->spawn([](std::function<void()> open) -> Task<void> {
     co_await core::Clock::current().sleep(std::chrono::milliseconds(kLeaveMs));
     open();
-  }(s->openTroubleshooter), "probe.openTroubleshooter");
+  }(std::move(then)), "probe.openTroubleshooter");
 }
 
-Element probeRow(const shell::Look& look, const std::string& label, const Item& item, bool greyErrors,
+Task<void> openExternalPage() {
+  std::string url = linkText(appdata::AppData::pageLinkData, "ip_probe");
+  if (url.empty()) url = psox::ProbeTargets::externalProbePageUrl;
+  co_await shell::Tools::safeOpenUrl(std::move(url));
+}
+
+Element probeRow(const shell::Look& look, const std::string& label, const ProbeItem& item, bool greyErrors,
                  const std::string& key) {
   Elements value;
-  if (item.status == Status::loading) {
+  if (item.status == ProbeStatus::loading) {
     value = {progress({.size = 12}), gap(6), text(item.text, {.size = 13, .color = look.mutedGrey})};
   } else {
     Color tone = look.bodyLarge;
-    if (item.status == Status::error) tone = greyErrors ? look.mutedGrey : look.alertRed;
+    if (item.status == ProbeStatus::error) tone = greyErrors ? look.mutedGrey : look.alertRed;
     if (label == "代理服务") {
       const bool running = item.text == "运行中";
       if (running) tone = shell::tone::connectedGreen;
@@ -216,6 +199,85 @@ Element probeRow(const shell::Look& look, const std::string& label, const Item& 
   }
   return padding({0, 5, 0, 5}, row({sizedBox(70, std::nullopt, text(label, {.size = 13, .color = look.mutedGrey})),
                                     expanded(row(std::move(value)))}));
+}
+
+Element sheetView(const S& s, const Ctx& ctx) {
+  const shell::Look& look = shell::UiTheme::of(ctx.runtime());
+  Element reprobe = shell::StaticWidget::gradientCupertinoButton(
+      s.probing ? "探测中…" : "重新探测",
+      {.btnFontSize = 13, .gradientStyle = "WHITE_OUTLINE", .height = 34,
+       .onPressed = s.probing ? std::function<void()>() : [ctx] { ctx.dispatch(A::probeAgain()); },
+       .look = ctx.runtime()});
+  Element troubleshoot = shell::StaticWidget::gradientCupertinoButton(
+      "连接排障", {.btnFontSize = 13, .gradientStyle = s.hasProblem() ? "ORANGE" : "WHITE_OUTLINE", .height = 34,
+                   .onPressed = [ctx] { ctx.dispatch(A::openTroubleshooter()); }, .look = ctx.runtime()});
+  Element link = button(row({text("第三方验证", {.size = 12, .color = look.mutedGrey}), gap(4), icon("link", 12, look.mutedGrey)},
+                            {.main = Align::center, .shrinkWrap = true}),
+                        [ctx] { ctx.dispatch(A::openExternalPage()); })
+                     .withKey("probe_external");
+  Elements rows{
+      row({expanded(text("连接探测", {.size = 14, .weight = 700, .color = look.bodyLarge})),
+           iconButton("close", [ctx] { ctx.dispatch(A::close()); }, 18, look.mutedGrey, "关闭").withKey("probe_close")}),
+      gap(6),
+      probeRow(look, "代理服务", s.service, false, "probe_service"),
+      probeRow(look, "接口时间", s.apiTime, false, "probe_api_time"),
+      probeRow(look, "连接延迟", s.latency, false, "probe_latency"),
+      probeRow(look, "出口 IP", s.exitIp, false, "probe_exit_ip"),
+      probeRow(look, "IP 归属1", s.location1, true, "probe_location1"),
+      probeRow(look, "IP 归属2", s.location2, true, "probe_location2"),
+      gap(10),
+      row({expanded(std::move(reprobe).withKey("probe_again")), gap(10),
+           expanded(std::move(troubleshoot).withKey("probe_troubleshoot"))}),
+      gap(8),
+      center(std::move(link))};
+  return container({.padding = Insets{16, 12, 16, 12}, .margin = Insets{10, 56, 10, 0}, .fill = look.card,
+                    .radius = Corners::all(shell::corner::card), .shadow = look.cardShadow},
+                   column(std::move(rows), {.cross = Align::stretch}))
+      .withKey("probe_sheet");
+}
+
+std::shared_ptr<const PageDef<S>> sheetDef(std::function<void()> openTroubleshooter) {
+  auto def = std::make_shared<PageDef<S>>();
+  auto running = std::make_shared<Running>();
+  def->initState = [](const Json&) { return S{}; };
+  def->reducer.on(A::probeStarted, [](S s, const ProbeStart& start) { return reduceProbeStarted(std::move(s), start); })
+      .on(A::exitIpFound,
+          [](S s, const std::string& ip) {
+            s.exitIp = {ProbeStatus::success, ip};
+            return s;
+          })
+      .on(A::latencyMeasured,
+          [](S s, const std::string& shown) {
+            s.latency = {ProbeStatus::success, shown};
+            return s;
+          })
+      .on(A::location1Found,
+          [](S s, const std::string& text) {
+            s.location1 = text.empty() ? ProbeItem{ProbeStatus::error, "未知"} : ProbeItem{ProbeStatus::success, text};
+            return s;
+          })
+      .on(A::location2Changed,
+          [](S s, const ProbeItem& item) {
+            s.location2 = item;
+            return s;
+          })
+      .on(A::probeFinished, [](S s, const std::string& failed) { return reduceProbeFinished(std::move(s), failed); });
+  def->effect
+      .consume(lifecycle::init, [running](const Action&, const Ctx& ctx) { ctx.spawn(runProbe(ctx, running), "probe.run"); })
+      .consume(A::probeAgain, [running](const Ctx& ctx) { ctx.spawn(runProbe(ctx, running), "probe.run"); })
+      // Closing drops the probe at once: it reports nothing more. A running
+      // location lookup goes on and still fills the cache.
+      .then(lifecycle::dispose,
+            [running](const Action&, const Ctx&) {
+              if (running->probe) running->probe->close();
+              running->probe.reset();
+            })
+      .consume(A::close, [](const Ctx& ctx) { leave(ctx, nullptr); })
+      .consume(A::openTroubleshooter,
+               [open = std::move(openTroubleshooter)](const Ctx& ctx) { leave(ctx, open); })
+      .consume(A::openExternalPage, [](const Ctx& ctx) { ctx.spawn(openExternalPage(), "probe.externalPage"); });
+  def->view = [](const S& s, const Ctx& ctx, ViewService<S>&) { return sheetView(s, ctx); };
+  return def;
 }
 
 }  // namespace
@@ -307,67 +369,33 @@ Task<std::string> IpLocation::lookup(std::string ip) {
   co_return location;
 }
 
+bool ProbeSheetState::hasProblem() const {
+  if (probing) return false;
+  for (const ProbeItem* i : {&service, &apiTime, &latency, &exitIp})
+    if (i->status == ProbeStatus::error) return true;
+  return false;
+}
+
+ProbeSheetState reduceProbeStarted(ProbeSheetState s, const ProbeStart& start) {
+  s.probing = true;
+  s.service = start.service;
+  s.apiTime = start.apiTime;
+  s.latency = {ProbeStatus::loading, "探测中..."};
+  s.exitIp = {ProbeStatus::loading, "探测中..."};
+  s.location1 = start.location1;
+  s.location2 = {ProbeStatus::idle, "-"};
+  return s;
+}
+
+ProbeSheetState reduceProbeFinished(ProbeSheetState s, const std::string& failed) {
+  for (ProbeItem* i : {&s.latency, &s.exitIp, &s.location1})
+    if (i->status == ProbeStatus::loading) *i = {ProbeStatus::error, failed};
+  s.probing = false;
+  return s;
+}
+
 void showConnectionProbeSheet(RouteNavigator& nav, std::function<void()> openTroubleshooter) {
-  auto s = std::make_shared<Sheet>();
-  s->openTroubleshooter = std::move(openTroubleshooter);
-  auto started = std::make_shared<bool>(false);
-  auto builder = [s, started](const BuilderContext& sheet) -> Element {
-    if (!*started) {
-      *started = true;
-      sheet.runtime()->spawn(runProbe(s, sheet), "probe.run");
-    }
-    const shell::Look& look = shell::UiTheme::of(sheet.runtime());
-    auto again = [s, sheet] { sheet.runtime()->spawn(runProbe(s, sheet), "probe.run"); };
-    Element reprobe = shell::StaticWidget::gradientCupertinoButton(
-        s->probing ? "探测中…" : "重新探测",
-        {.btnFontSize = 13, .gradientStyle = "WHITE_OUTLINE", .height = 34,
-         .onPressed = s->probing ? std::function<void()>() : std::function<void()>(again), .look = sheet.runtime()});
-    Element troubleshoot = shell::StaticWidget::gradientCupertinoButton(
-        "连接排障", {.btnFontSize = 13, .gradientStyle = s->hasProblem() ? "ORANGE" : "WHITE_OUTLINE", .height = 34,
-                     .onPressed = [s, sheet] { dismiss(s, sheet, true); }, .look = sheet.runtime()});
-    Element link = button(row({text("第三方验证", {.size = 12, .color = look.mutedGrey}), gap(4),
-                               icon("link", 12, look.mutedGrey)},
-                              {.main = Align::center, .shrinkWrap = true}),
-                          [sheet] {
-                            std::string url = appdata::AppData::pageLinkData.is_object() &&
-                                                      appdata::AppData::pageLinkData.contains("ip_probe") &&
-                                                      appdata::AppData::pageLinkData["ip_probe"].is_string()
-                                                  ? appdata::AppData::pageLinkData["ip_probe"].get<std::string>()
-                                                  : std::string();
-                            if (url.empty()) url = psox::ProbeTargets::externalProbePageUrl;
-                            sheet.runtime()->spawn([](std::string url) -> Task<void> {
-                              co_await shell::Tools::safeOpenUrl(std::move(url));
-                            }(std::move(url)), "probe.externalPage");
-                          })
-                       .withKey("probe_external");
-    Elements rows{
-        row({expanded(text("连接探测", {.size = 14, .weight = 700, .color = look.bodyLarge})),
-             iconButton("close", [s, sheet] { dismiss(s, sheet, false); }, 18, look.mutedGrey, "关闭").withKey("probe_close")}),
-        gap(6),
-        probeRow(look, "代理服务", s->service, false, "probe_service"),
-        probeRow(look, "接口时间", s->apiTime, false, "probe_api_time"),
-        probeRow(look, "连接延迟", s->latency, false, "probe_latency"),
-        probeRow(look, "出口 IP", s->exitIp, false, "probe_exit_ip"),
-        probeRow(look, "IP 归属1", s->location1, true, "probe_location1"),
-        probeRow(look, "IP 归属2", s->location2, true, "probe_location2"),
-        gap(10),
-        row({expanded(std::move(reprobe).withKey("probe_again")), gap(10),
-             expanded(std::move(troubleshoot).withKey("probe_troubleshoot"))}),
-        gap(8),
-        center(std::move(link))};
-    return container({.padding = Insets{16, 12, 16, 12}, .margin = Insets{10, 56, 10, 0}, .fill = look.card,
-                      .radius = Corners::all(shell::corner::card), .shadow = look.cardShadow},
-                     column(std::move(rows), {.cross = Align::stretch}))
-        .withKey("probe_sheet");
-  };
-  auto page = BuilderPage::make(builder);
-  // Closing drops the probe at once: it reports nothing more. A running
-  // location lookup goes on and still fills the cache.
-  page->onDispose([s] {
-    if (s->running) s->running->close();
-    s->running.reset();
-  });
-  nav.showOverlay(EntryKind::topSheet, page,
+  nav.showOverlay(EntryKind::topSheet, pageFactory<S>(sheetDef(std::move(openTroubleshooter)))(Json::object()),
                   {.barrier = shell::tone::topSheetScrim, .animation = "slideDown", .animationMs = 260, .leaveMs = kLeaveMs});
 }
 

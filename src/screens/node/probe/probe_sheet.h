@@ -15,6 +15,7 @@
 #include "core/async/async.h"
 #include "core/store/storage_interface.h"
 #include "ui/nav/route_navigator.h"
+#include "ui/page/action.h"
 
 namespace zvk::screens::probe {
 
@@ -42,6 +43,47 @@ class IpLocation {
   static Task<void> ensureLoaded();
   static void resetForTests();
 };
+
+enum class ProbeStatus { idle, loading, success, error };
+struct ProbeItem {
+  ProbeStatus status = ProbeStatus::idle;
+  std::string text;
+};
+
+// What one opening of the sheet shows.
+struct ProbeSheetState {
+  ProbeItem service, apiTime, latency, exitIp, location1, location2;
+  bool probing = false;
+  // A check failed (not while probing): the troubleshooter button turns orange.
+  bool hasProblem() const;
+};
+
+// The rows a probe starts from: the service, the server time, the first location's.
+struct ProbeStart {
+  ProbeItem service, apiTime, location1;
+};
+
+namespace ProbeSheetAction {
+inline constexpr ui::ActionType<ProbeStart> probeStarted{"ProbeSheetAction.probeStarted"};
+inline constexpr ui::ActionType<std::string> exitIpFound{"ProbeSheetAction.exitIpFound"};
+// The latency as shown ("123ms").
+inline constexpr ui::ActionType<std::string> latencyMeasured{"ProbeSheetAction.latencyMeasured"};
+// The exit service's location; empty when it knows none.
+inline constexpr ui::ActionType<std::string> location1Found{"ProbeSheetAction.location1Found"};
+inline constexpr ui::ActionType<ProbeItem> location2Changed{"ProbeSheetAction.location2Changed"};
+// The probe ended: rows still loading fail with this label.
+inline constexpr ui::ActionType<std::string> probeFinished{"ProbeSheetAction.probeFinished"};
+// The sheet's buttons.
+inline constexpr ui::ActionType<> probeAgain{"ProbeSheetAction.probeAgain"};
+inline constexpr ui::ActionType<> openTroubleshooter{"ProbeSheetAction.openTroubleshooter"};
+inline constexpr ui::ActionType<> openExternalPage{"ProbeSheetAction.openExternalPage"};
+inline constexpr ui::ActionType<> close{"ProbeSheetAction.close"};
+}  // namespace ProbeSheetAction
+
+// Every row loading or reset; the probe is running.
+ProbeSheetState reduceProbeStarted(ProbeSheetState s, const ProbeStart& start);
+// Rows still loading fail with `failed`; the probe is over.
+ProbeSheetState reduceProbeFinished(ProbeSheetState s, const std::string& failed);
 
 // Opens the sheet; `openTroubleshooter` runs after it closed through its
 // "连接排障" button.

@@ -29,14 +29,14 @@ struct AppPickerState {
 };
 
 namespace AppPickerAction {
-inline constexpr ui::ActionType<bool> load{"appPicker.load"};  // forceRefresh
-inline constexpr ui::ActionType<> loadStarted{"appPicker.loadStarted"};
-inline constexpr ui::ActionType<Json> loaded{"appPicker.loaded"};  // [{packageName, appName, isSystemApp}]
-inline constexpr ui::ActionType<std::string> searchChanged{"appPicker.searchChanged"};
-inline constexpr ui::ActionType<> toggleSystemApps{"appPicker.toggleSystemApps"};
-inline constexpr ui::ActionType<std::string> toggleApp{"appPicker.toggleApp"};
-inline constexpr ui::ActionType<> clearChoice{"appPicker.clearChoice"};
-inline constexpr ui::ActionType<> confirm{"appPicker.confirm"};
+inline constexpr ui::ActionType<bool> load{"AppPickerAction.load"};  // forceRefresh
+inline constexpr ui::ActionType<> loadStarted{"AppPickerAction.loadStarted"};
+inline constexpr ui::ActionType<Json> loaded{"AppPickerAction.loaded"};  // [{packageName, appName, isSystemApp}]
+inline constexpr ui::ActionType<std::string> searchChanged{"AppPickerAction.searchChanged"};
+inline constexpr ui::ActionType<> toggleSystemApps{"AppPickerAction.toggleSystemApps"};
+inline constexpr ui::ActionType<std::string> toggleApp{"AppPickerAction.toggleApp"};
+inline constexpr ui::ActionType<> clearChoice{"AppPickerAction.clearChoice"};
+inline constexpr ui::ActionType<> confirm{"AppPickerAction.confirm"};
 }  // namespace AppPickerAction
 
 class AppPickerPage {

@@ -14,8 +14,8 @@
 #include "shell/validator.h"
 #include "shell/widgets/static_widget.h"
 #include "ui/element/widgets.h"
-#include "ui/nav/builder_page.h"
 #include "ui/nav/route_navigator.h"
+#include "ui/page/page.h"
 
 namespace zvk::screens::rules {
 
@@ -90,32 +90,166 @@ const core::Regex& packagePattern() {
   return r;
 }
 
-// The sheet's working state, shared by its builder and handlers.
-struct SheetState {
-  std::string type = "DOMAIN_SUFFIX";
-  std::shared_ptr<TextController> value = TextController::make();
-  std::vector<std::string> geo;
-  std::optional<std::string> error;
-  bool editing = false;
-  std::string editedId;
-};
+using S = ConditionSheetState;
+using Ctx = Context<S>;
+namespace A = ConditionSheetAction;
 
-void liveCheck(SheetState& s) {
-  const std::string v = core::text::trimUnicode(s.value->text());
-  s.error = v.empty() ? std::nullopt : validateByType(s.type, v);
+// The live check as the value is typed: a blank value shows no error yet.
+std::optional<std::string> liveError(const std::string& type, const std::string& text) {
+  const std::string v = core::text::trimUnicode(text);
+  return v.empty() ? std::nullopt : validateByType(type, v);
+}
+
+S reduceConditionSheet(S s, const Action& action) {
+  if (auto type = A::pickType.read(action)) {
+    // The application picker takes over from the sheet.
+    if (*type == "APP_PACKAGE") return s;
+    s.type = *type;
+    s.error = *type == "GEOIP" ? std::nullopt : liveError(s.type, s.text);
+  } else if (auto text = A::valueEdited.read(action)) {
+    s.text = *text;
+    s.error = liveError(s.type, s.text);
+  } else if (auto code = A::toggleGeo.read(action)) {
+    auto it = std::find(s.geo.begin(), s.geo.end(), *code);
+    if (it != s.geo.end()) {
+      s.geo.erase(it);
+    } else {
+      s.geo.push_back(*code);
+    }
+  } else if (auto error = A::saveRefused.read(action)) {
+    s.error = *error;
+  }
+  return s;
 }
 
 // A failed or cancelled dialog leaves the value as it was.
-Task<void> browseProgram(std::shared_ptr<SheetState> s, BuilderContext ctx) {
+Task<void> browseProgram(Ctx ctx) {
   runner::FileDialogRequest request;
   request.title = "选择可执行文件";
   request.extensions = {"exe", "bat", "cmd", "com"};
   runner::FileDialogPlugin dialog;
   const runner::FileDialogResult picked = co_await dialog.openFile(std::move(request));
   if (!picked.chosen() || !ctx.mounted()) co_return;
-  s->value->setText(picked.path);
-  liveCheck(*s);
-  ctx.rebuild();
+  ctx.state().value->setText(picked.path);
+  ctx.dispatch(A::valueEdited(picked.path));
+}
+
+// Saving: every chosen country as a condition of its own, else the checked
+// value (a port with ':' becomes a range); the sheet closes before the
+// conditions are handed on.
+void saveCondition(const Ctx& ctx, const std::function<void(Json)>& onSave) {
+  const S s = ctx.state();
+  if (s.type == "GEOIP") {
+    if (s.geo.empty()) {
+      ctx.navigator()->showToast({.text = "请至少选择一个 GeoIP 值", .durationMs = 4000, .position = "bottom"});
+      return;
+    }
+    ctx.close();
+    for (const auto& code : s.geo)
+      if (onSave) onSave(Json{{"id", newChildId(code)}, {"type", "GEOIP"}, {"value", code}});
+    return;
+  }
+  const std::string v = core::text::trimUnicode(s.text);
+  if (v.empty()) return ctx.dispatch(A::saveRefused("请输入匹配值"));
+  if (auto error = validateByType(s.type, v)) return ctx.dispatch(A::saveRefused(*error));
+  const std::string id = !s.editedId.empty() ? s.editedId : newChildId(v);
+  const std::string type = s.type == "PORT" && v.find(':') != std::string::npos ? "PORT_RANGE" : s.type;
+  ctx.close();
+  if (onSave) onSave(Json{{"id", id}, {"type", type}, {"value", v}});
+}
+
+Element typeChips(const shell::Look& look, const S& s, const Ctx& ctx) {
+  Elements types;
+  const std::string shownType = offered(s.type) ? s.type : "DOMAIN_SUFFIX";
+  for (const auto& t : kTypes) {
+    types.push_back(chip(t.label, [ctx, type = std::string(t.type)] { ctx.dispatch(A::pickType(type)); },
+                         {.color = tone::proxy, .selected = shownType == t.type, .idleFill = look.chipIdleFill,
+                          .idleBorder = look.chipIdleBorder, .idleText = look.chipIdleText})
+                        .withKey(std::string("type_") + t.type));
+  }
+  return wrap(std::move(types), 8, 8);
+}
+
+Elements geoChips(const shell::Look& look, const S& s, const Ctx& ctx) {
+  Elements chips;
+  for (const auto& g : kGeo) {
+    const std::string code = g.code;
+    const bool on = std::find(s.geo.begin(), s.geo.end(), code) != s.geo.end();
+    chips.push_back(chip(core::text::toUpper(code) + " " + g.name, [ctx, code] { ctx.dispatch(A::toggleGeo(code)); },
+                         {.color = tone::proxy, .selected = on, .idleFill = look.chipIdleFill,
+                          .idleBorder = look.chipIdleBorder, .idleText = look.chipIdleText})
+                        .withKey("geo_" + code));
+  }
+  return {wrap(std::move(chips), 8, 8)};
+}
+
+// The value field (with the program browser for PROCESS_NAME) and the line
+// under it: the error, or the type's hint.
+Elements valueField(const shell::Look& look, const S& s, const Ctx& ctx) {
+  const std::string value = core::text::trimUnicode(s.text);
+  const Color border = s.error ? tone::proxy : !value.empty() ? tone::valid : look.divider;
+  Elements fieldRow{expanded(
+      container({.padding = Insets::symmetric(10, 0), .border = Border{border, 1}, .radius = Corners::all(shell::corner::field)},
+                textField(s.value,
+                          {.hint = s.type == "PROCESS_NAME" ? "chrome.exe 或完整路径" : hintOf(s.type),
+                           .autofocus = !s.editing, .frame = false},
+                          [ctx](const std::string& t) { ctx.dispatch(A::valueEdited(t)); })
+                    .withKey("condition_value")))};
+  if (s.type == "PROCESS_NAME") {
+    fieldRow.push_back(button(row({icon("folder_open", 16, tone::proxy), text("浏览", {.size = 13, .color = tone::proxy})},
+                                  {.gap = 4, .shrinkWrap = true}),
+                              [ctx] { ctx.dispatch(A::browse()); },
+                              {.variant = ButtonStyle::Variant::outlined, .border = Border{tone::proxy, 1}, .radius = 8,
+                               .height = 40, .padding = Insets::symmetric(10, 0)})
+                           .withKey("condition_browse"));
+  }
+  const std::string under = s.error ? *s.error : s.type == "PROCESS_NAME" ? processHint(value) : hintOf(s.type);
+  return {row(std::move(fieldRow), {.gap = 8}),
+          text(under, {.size = 11, .color = s.error ? tone::proxy : look.mutedGrey}).withKey("condition_hint")};
+}
+
+std::string saveLabel(const S& s) {
+  if (s.type == "GEOIP" && s.geo.size() > 1) return "添加 (" + std::to_string(s.geo.size()) + ")";
+  return s.editing ? "保存" : "添加";
+}
+
+Element sheetView(const S& s, const Ctx& ctx) {
+  const shell::Look& look = shell::UiTheme::of(ctx.runtime());
+  Elements valueInput = s.type == "GEOIP" ? geoChips(look, s, ctx) : valueField(look, s, ctx);
+  const auto outline = look.look.outlineButton;
+  return container(
+      {.padding = Insets{20, 18, 20, 20}, .fill = look.dialogBackground, .radius = Corners::top(shell::corner::sheet)},
+      column({text(s.editing ? "编辑匹配规则" : "添加匹配规则", {.size = 17, .weight = 600, .color = look.bodyLarge}),
+              text("规则类型", {.size = 13, .color = look.mutedGrey}), typeChips(look, s, ctx),
+              text("匹配值", {.size = 13, .color = look.mutedGrey}),
+              column(std::move(valueInput), {.cross = Align::stretch, .gap = 6}),
+              row({expanded(shell::StaticWidget::gradientCupertinoButton(
+                       "取消", {.gradientStyle = outline, .onPressed = [ctx] { ctx.close(); }})),
+                   expanded(shell::StaticWidget::gradientCupertinoButton(
+                                saveLabel(s), {.onPressed = [ctx] { ctx.dispatch(A::save()); }})
+                                .withKey("condition_save"),
+                            2)},
+                  {.gap = 12})},
+             {.cross = Align::stretch, .gap = 12}))
+      .withKey("condition_sheet");
+}
+
+std::shared_ptr<const PageDef<S>> sheetDef(S initial, ConditionSheetOptions options) {
+  auto def = std::make_shared<PageDef<S>>();
+  def->initState = [initial = std::move(initial)](const Json&) { return initial; };
+  for (const char* type : {A::pickType.name, A::valueEdited.name, A::toggleGeo.name, A::saveRefused.name})
+    def->reducer.on(type, reduceConditionSheet);
+  def->effect
+      .then(A::pickType,
+            [onApps = std::move(options.onPickApps)](const std::string& type, const Ctx& ctx) {
+              if (type != "APP_PACKAGE") return;
+              ctx.close();
+              if (onApps) onApps();
+            })
+      .consume(A::save, [onSave = std::move(options.onSave)](const Ctx& ctx) { saveCondition(ctx, onSave); })
+      .consume(A::browse, [](const Ctx& ctx) { ctx.spawn(browseProgram(ctx), "rule_condition_browse"); });
+  def->view = [](const S& s, const Ctx& ctx, ViewService<S>&) { return sheetView(s, ctx); };
+  return def;
 }
 
 }  // namespace
@@ -167,140 +301,27 @@ std::string newChildId(std::string_view from) {
   return std::to_string(core::Clock::current().wallMs()) + "_" + std::to_string(h & 0x7FFFFFFFFFFFFFFFull);
 }
 
+ConditionSheetState initialConditionState(const std::optional<Json>& existing) {
+  S s;
+  s.value = TextController::make();
+  if (!existing) return s;
+  const Json& c = *existing;
+  s.editing = true;
+  s.type = c.value("type", Json("DOMAIN_SUFFIX")).is_string() ? c.value("type", "DOMAIN_SUFFIX") : "DOMAIN_SUFFIX";
+  if (s.type == "PORT_RANGE") s.type = "PORT";
+  if (s.type == "PROCESS_PATH") s.type = "PROCESS_NAME";
+  const Json& v = c.contains("value") ? c["value"] : Json();
+  s.text = v.is_string() ? v.get<std::string>() : v.is_null() ? std::string() : v.dump();
+  s.value->setText(s.text);
+  if (s.type == "GEOIP" && !s.text.empty()) s.geo.push_back(s.text);
+  s.editedId = c.value("id", Json("")).is_string() ? c.value("id", "") : "";
+  return s;
+}
+
 void showConditionSheet(Runtime* runtime, ConditionSheetOptions options) {
   if (!runtime) return;
-  auto s = std::make_shared<SheetState>();
-  if (options.existingChild) {
-    const Json& c = *options.existingChild;
-    s->editing = true;
-    s->type = c.value("type", Json("DOMAIN_SUFFIX")).is_string() ? c.value("type", "DOMAIN_SUFFIX") : "DOMAIN_SUFFIX";
-    if (s->type == "PORT_RANGE") s->type = "PORT";
-    if (s->type == "PROCESS_PATH") s->type = "PROCESS_NAME";
-    const Json& v = c.contains("value") ? c["value"] : Json();
-    const std::string value = v.is_string() ? v.get<std::string>() : v.is_null() ? std::string() : v.dump();
-    s->value->setText(value);
-    if (s->type == "GEOIP" && !value.empty()) s->geo.push_back(value);
-    s->editedId = c.value("id", Json("")).is_string() ? c.value("id", "") : "";
-  }
-  const bool dark = shell::UiTheme::isDark(runtime);
-  auto onSave = std::move(options.onSave);
-  auto onApps = std::move(options.onPickApps);
-  auto builder = [s, dark, onSave, onApps, runtime](const BuilderContext& ctx) -> Element {
-    const shell::Look& look = shell::UiTheme::forDark(dark);
-    const std::string value = core::text::trimUnicode(s->value->text());
-    Elements types;
-    const std::string shownType = offered(s->type) ? s->type : "DOMAIN_SUFFIX";
-    for (const auto& t : kTypes) {
-      types.push_back(chip(t.label,
-                           [s, ctx, onApps, type = std::string(t.type)] {
-                             if (type == "APP_PACKAGE") {
-                               ctx.close();
-                               if (onApps) onApps();
-                               return;
-                             }
-                             s->type = type;
-                             s->error.reset();
-                             if (type != "GEOIP") liveCheck(*s);
-                             ctx.rebuild();
-                           },
-                           {.color = tone::proxy, .selected = shownType == t.type, .idleFill = look.chipIdleFill,
-                            .idleBorder = look.chipIdleBorder, .idleText = look.chipIdleText})
-                          .withKey(std::string("type_") + t.type));
-    }
-    Elements valueInput;
-    if (s->type == "GEOIP") {
-      Elements chips;
-      for (const auto& g : kGeo) {
-        const std::string code = g.code;
-        const bool on = std::find(s->geo.begin(), s->geo.end(), code) != s->geo.end();
-        chips.push_back(chip(core::text::toUpper(code) + " " + g.name,
-                             [s, ctx, code] {
-                               auto it = std::find(s->geo.begin(), s->geo.end(), code);
-                               if (it != s->geo.end()) {
-                                 s->geo.erase(it);
-                               } else {
-                                 s->geo.push_back(code);
-                               }
-                               ctx.rebuild();
-                             },
-                             {.color = tone::proxy, .selected = on, .idleFill = look.chipIdleFill,
-                              .idleBorder = look.chipIdleBorder, .idleText = look.chipIdleText})
-                            .withKey("geo_" + code));
-      }
-      valueInput.push_back(wrap(std::move(chips), 8, 8));
-    } else {
-      const Color border = s->error ? tone::proxy : !value.empty() ? tone::valid : look.divider;
-      auto onChanged = [s, ctx](const std::string&) {
-        const auto before = s->error;
-        liveCheck(*s);
-        if (before != s->error) ctx.rebuild();
-      };
-      Elements fieldRow{expanded(
-          container({.padding = Insets::symmetric(10, 0), .border = Border{border, 1}, .radius = Corners::all(shell::corner::field)},
-                    textField(s->value,
-                              {.hint = s->type == "PROCESS_NAME" ? "chrome.exe 或完整路径" : hintOf(s->type),
-                               .autofocus = !s->editing, .frame = false},
-                              onChanged)
-                        .withKey("condition_value")))};
-      if (s->type == "PROCESS_NAME") {
-        fieldRow.push_back(button(row({icon("folder_open", 16, tone::proxy), text("浏览", {.size = 13, .color = tone::proxy})},
-                                      {.gap = 4, .shrinkWrap = true}),
-                                  [s, ctx, runtime] { runtime->spawn(browseProgram(s, ctx), "rule_condition_browse"); },
-                                  {.variant = ButtonStyle::Variant::outlined, .border = Border{tone::proxy, 1}, .radius = 8,
-                                   .height = 40, .padding = Insets::symmetric(10, 0)})
-                               .withKey("condition_browse"));
-      }
-      valueInput.push_back(row(std::move(fieldRow), {.gap = 8}));
-      const std::string under = s->error ? *s->error : s->type == "PROCESS_NAME" ? processHint(value) : hintOf(s->type);
-      valueInput.push_back(text(under, {.size = 11, .color = s->error ? tone::proxy : look.mutedGrey})
-                               .withKey("condition_hint"));
-    }
-    std::string saveLabel = s->editing ? "保存" : "添加";
-    if (s->type == "GEOIP" && s->geo.size() > 1) saveLabel = "添加 (" + std::to_string(s->geo.size()) + ")";
-    auto save = [s, ctx, onSave, runtime] {
-      if (s->type == "GEOIP") {
-        if (s->geo.empty()) {
-          runtime->navigator().showToast({.text = "请至少选择一个 GeoIP 值", .durationMs = 4000, .position = "bottom"});
-          return;
-        }
-        const auto codes = s->geo;
-        ctx.close();
-        for (const auto& code : codes) {
-          if (onSave) onSave(Json{{"id", newChildId(code)}, {"type", "GEOIP"}, {"value", code}});
-        }
-        return;
-      }
-      const std::string v = core::text::trimUnicode(s->value->text());
-      if (v.empty()) {
-        s->error = "请输入匹配值";
-        ctx.rebuild();
-        return;
-      }
-      if ((s->error = validateByType(s->type, v))) {
-        ctx.rebuild();
-        return;
-      }
-      const std::string id = !s->editedId.empty() ? s->editedId : newChildId(v);
-      const std::string type = s->type == "PORT" && v.find(':') != std::string::npos ? "PORT_RANGE" : s->type;
-      ctx.close();
-      if (onSave) onSave(Json{{"id", id}, {"type", type}, {"value", v}});
-    };
-    const auto outline = look.outlineButton;
-    return container(
-        {.padding = Insets{20, 18, 20, 20}, .fill = look.dialogBackground, .radius = Corners::top(shell::corner::sheet)},
-        column({text(s->editing ? "编辑匹配规则" : "添加匹配规则", {.size = 17, .weight = 600, .color = look.bodyLarge}),
-                text("规则类型", {.size = 13, .color = look.mutedGrey}), wrap(std::move(types), 8, 8),
-                text("匹配值", {.size = 13, .color = look.mutedGrey}), column(std::move(valueInput), {.cross = Align::stretch, .gap = 6}),
-                row({expanded(shell::StaticWidget::gradientCupertinoButton(
-                                  "取消", {.gradientStyle = outline, .onPressed = [ctx] { ctx.close(); }})),
-                     expanded(shell::StaticWidget::gradientCupertinoButton(saveLabel, {.onPressed = save})
-                                  .withKey("condition_save"),
-                              2)},
-                    {.gap = 12})},
-               {.cross = Align::stretch, .gap = 12}))
-        .withKey("condition_sheet");
-  };
-  runtime->navigator().showBottomSheet(builder, {});
+  S initial = initialConditionState(options.existingChild);
+  runtime->navigator().showBottomSheet(pageFactory<S>(sheetDef(std::move(initial), std::move(options)))(Json::object()));
 }
 
 }  // namespace zvk::screens::rules

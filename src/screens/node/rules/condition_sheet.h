@@ -4,11 +4,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/util/json.h"
+#include "ui/element/controllers.h"
+#include "ui/page/action.h"
 #include "ui/page/runtime.h"
 
 namespace zvk::screens::rules {
@@ -27,6 +31,31 @@ struct ConditionSheetOptions {
   // APP_PACKAGE was chosen (the chooser does not offer it).
   std::function<void()> onPickApps;
 };
+
+// What the sheet shows: the type, the value as typed (the field's controller
+// is shared by copies), the chosen countries in order and the line under the field.
+struct ConditionSheetState {
+  std::string type = "DOMAIN_SUFFIX";
+  std::string text;
+  std::shared_ptr<ui::TextController> value;
+  std::vector<std::string> geo;
+  std::optional<std::string> error;
+  bool editing = false;
+  std::string editedId;
+};
+
+namespace ConditionSheetAction {
+inline constexpr ui::ActionType<std::string> pickType{"ConditionSheetAction.pickType"};
+inline constexpr ui::ActionType<std::string> valueEdited{"ConditionSheetAction.valueEdited"};
+inline constexpr ui::ActionType<std::string> toggleGeo{"ConditionSheetAction.toggleGeo"};
+inline constexpr ui::ActionType<> save{"ConditionSheetAction.save"};
+// A save the value's check refused, with the error shown under the field.
+inline constexpr ui::ActionType<std::string> saveRefused{"ConditionSheetAction.saveRefused"};
+inline constexpr ui::ActionType<> browse{"ConditionSheetAction.browse"};
+}  // namespace ConditionSheetAction
+
+// The sheet's state for a condition being edited, or for a new one.
+ConditionSheetState initialConditionState(const std::optional<Json>& existing);
 
 void showConditionSheet(ui::Runtime* runtime, ConditionSheetOptions options);
 

@@ -18,7 +18,6 @@
 #include "shell/widgets/css.h"
 #include "shell/widgets/screen_pieces.h"
 #include "shell/widgets/static_widget.h"
-#include "ui/nav/builder_page.h"
 #include "ui/page/page.h"
 
 namespace zvk::screens::rules {
@@ -61,8 +60,12 @@ struct PickerState {
 };
 using PickerCtx = Context<PickerState>;
 
-constexpr ActionType<std::string> setKeyword{"RuleNodePicker.setKeyword"};
-constexpr ActionType<NodeFilters> applyFilters{"RuleNodePicker.applyFilters"};
+namespace RuleNodePickerAction {
+constexpr ActionType<std::string> setKeyword{"RuleNodePickerAction.setKeyword"};
+constexpr ActionType<NodeFilters> applyFilters{"RuleNodePickerAction.applyFilters"};
+}  // namespace RuleNodePickerAction
+using RuleNodePickerAction::applyFilters;
+using RuleNodePickerAction::setKeyword;
 
 Element filterChip(const shell::Look& look, Color color, const std::string& label, bool selected,
                    std::function<void()> onTap, std::optional<Element> prefix, const std::string& key) {
@@ -76,91 +79,96 @@ Element filterChip(const shell::Look& look, Color color, const std::string& labe
   return button(selected ? std::move(pill) : opacity(0.5, std::move(pill)), std::move(onTap)).withKey(key);
 }
 
-void showFilterSheet(const PickerCtx& ctx) {
-  auto working = std::make_shared<NodeFilters>(ctx.state().filters);
-  Runtime* rt = ctx.runtime();
+// ---- the filter sheet: a working copy of the picker's filters ----
+
+using FilterCtx = Context<NodeFilters>;
+namespace F = NodeFilterSheetAction;
+
+std::set<std::string> NodeFilters::*chosenSet(const std::string& dimension) {
+  if (dimension == "category") return &NodeFilters::selectedCategories;
+  if (dimension == "country") return &NodeFilters::selectedCountries;
+  if (dimension == "tag") return &NodeFilters::selectedTags;
+  if (dimension == "rate") return &NodeFilters::selectedRates;
+  return nullptr;
+}
+
+std::optional<Element> filterSection(const shell::Look& look, const NodeFilters& f, const FilterCtx& ctx,
+                                     const char* title, const char* dimension, Color color,
+                                     const std::vector<std::string>& values, bool countries) {
+  if (values.empty()) return std::nullopt;
+  const auto chosen = chosenSet(dimension);
+  Elements chips;
+  for (const auto& v : values) {
+    std::string label = v;
+    if (countries) {
+      const Json& names = f.countryFilterNames;
+      if (names.contains(v) && names[v].is_string()) {
+        label = names[v].get<std::string>();
+      } else {
+        label = shell::isLocalFlagCode(v) ? core::text::toUpper(v) : "地区";
+      }
+    }
+    const bool on = (f.*chosen).count(v) > 0;
+    chips.push_back(filterChip(look, color, label, on,
+                               [ctx, dimension = std::string(dimension), v] {
+                                 ctx.dispatch(F::toggleChip(Json{{"dimension", dimension}, {"option", v}}));
+                               },
+                               countries ? std::optional<Element>(filterCountryFlag(v)) : std::nullopt,
+                               std::string("filter_") + title + "_" + v));
+  }
+  return column({text(title, {.size = 12, .weight = 600, .color = look.mutedGrey}), wrap(std::move(chips), 8, 8)},
+                {.cross = Align::start, .gap = 8});
+}
+
+Element rateSection(const shell::Look& look, const NodeFilters& f, const FilterCtx& ctx) {
+  std::vector<std::string> rates = f.rates;
+  std::stable_sort(rates.begin(), rates.end(), compareRateLabel);
+  Elements chips;
+  for (const auto& r : rates) {
+    chips.push_back(filterChip(look, rateFilterColor(r), r, f.selectedRates.count(r) > 0,
+                               [ctx, r] { ctx.dispatch(F::toggleChip(Json{{"dimension", "rate"}, {"option", r}})); },
+                               std::nullopt, "filter_rate_" + r));
+  }
+  return column({text("倍率", {.size = 12, .weight = 600, .color = look.mutedGrey}), wrap(std::move(chips), 8, 8)},
+                {.cross = Align::start, .gap = 8});
+}
+
+Element filterSheetView(const NodeFilters& f, const FilterCtx& ctx) {
+  const shell::Look& look = shell::UiTheme::of(ctx.runtime());
+  Elements body{row({icon("star", 16, tone::proxy), expanded(text("仅显示收藏节点", {.size = 14, .color = look.bodyLarge})),
+                     switchControl(f.onlyShowCollected, [ctx](bool on) { ctx.dispatch(F::toggleCollected(on)); },
+                                   tone::proxy)
+                         .withKey("filter_collected")},
+                    {.gap = 8})};
+  if (auto s = filterSection(look, f, ctx, "节点分类", "category", tone::proxy, f.categories, false)) body.push_back(std::move(*s));
+  if (auto s = filterSection(look, f, ctx, "国家/地区", "country", tone::sky, f.countries, true)) body.push_back(std::move(*s));
+  if (auto s = filterSection(look, f, ctx, "标签", "tag", tone::tagViolet, f.tags, false)) body.push_back(std::move(*s));
+  if (!f.rates.empty()) body.push_back(rateSection(look, f, ctx));
+  Element head = row({expanded(text("节点筛选", {.size = 16, .weight = 700, .color = look.bodyLarge})),
+                      iconButton("refresh", [ctx] { ctx.dispatch(F::reset()); }, 18, look.mutedGrey, "重置筛选")
+                          .withKey("filter_reset"),
+                      iconButton("close", [ctx] { ctx.close(); }, 18, look.mutedGrey, "关闭").withKey("filter_close")});
+  return container({.padding = Insets{16, 14, 16, 20}, .fill = look.dark ? look.dialogBackground : look.scaffoldBackground,
+                    .radius = Corners::top(shell::corner::sheet)},
+                   column({std::move(head), scroll(column(std::move(body), {.cross = Align::stretch, .gap = 16}))},
+                          {.cross = Align::stretch, .gap = 12}))
+      .withKey("node_filter_sheet");
+}
+
+void showFilterSheet(const PickerCtx& picker) {
+  Runtime* rt = picker.runtime();
   if (!rt) return;
-  auto builder = [working, ctx](const BuilderContext& sheet) -> Element {
-    const shell::Look& look = shell::UiTheme::of(sheet.runtime());
-    auto apply = [working, ctx, sheet] {
-      ctx.dispatch(applyFilters(*working));
-      sheet.rebuild();
-    };
-    auto section = [&](const char* title, Color color, const std::vector<std::string>& values,
-                       std::set<std::string> NodeFilters::*chosen, bool countries) -> std::optional<Element> {
-      if (values.empty()) return std::nullopt;
-      Elements chips;
-      for (const auto& v : values) {
-        std::string label = v;
-        if (countries) {
-          const Json& names = working->countryFilterNames;
-          if (names.contains(v) && names[v].is_string()) {
-            label = names[v].get<std::string>();
-          } else {
-            label = shell::isLocalFlagCode(v) ? core::text::toUpper(v) : "地区";
-          }
-        }
-        const bool on = ((*working).*chosen).count(v) > 0;
-        chips.push_back(filterChip(look, color, label, on,
-                                   [working, chosen, v, apply] {
-                                     auto& set = (*working).*chosen;
-                                     if (!set.erase(v)) set.insert(v);
-                                     apply();
-                                   },
-                                   countries ? std::optional<Element>(filterCountryFlag(v)) : std::nullopt,
-                                   std::string("filter_") + title + "_" + v));
-      }
-      return column({text(title, {.size = 12, .weight = 600, .color = look.mutedGrey}), wrap(std::move(chips), 8, 8)},
-                    {.cross = Align::start, .gap = 8});
-    };
-    std::vector<std::string> rates = working->rates;
-    std::stable_sort(rates.begin(), rates.end(), compareRateLabel);
-    Elements body{row({icon("star", 16, tone::proxy), expanded(text("仅显示收藏节点", {.size = 14, .color = look.bodyLarge})),
-                       switchControl(working->onlyShowCollected,
-                                     [working, apply](bool on) {
-                                       working->onlyShowCollected = on;
-                                       apply();
-                                     },
-                                     tone::proxy)
-                           .withKey("filter_collected")},
-                      {.gap = 8})};
-    if (auto s = section("节点分类", tone::proxy, working->categories, &NodeFilters::selectedCategories, false)) {
-      body.push_back(std::move(*s));
-    }
-    if (auto s = section("国家/地区", tone::sky, working->countries, &NodeFilters::selectedCountries, true)) {
-      body.push_back(std::move(*s));
-    }
-    if (auto s = section("标签", tone::tagViolet, working->tags, &NodeFilters::selectedTags, false)) body.push_back(std::move(*s));
-    if (!rates.empty()) {
-      Elements chips;
-      for (const auto& r : rates) {
-        const bool on = working->selectedRates.count(r) > 0;
-        chips.push_back(filterChip(look, rateFilterColor(r), r, on,
-                                   [working, r, apply] {
-                                     if (!working->selectedRates.erase(r)) working->selectedRates.insert(r);
-                                     apply();
-                                   },
-                                   std::nullopt, "filter_rate_" + r));
-      }
-      body.push_back(column({text("倍率", {.size = 12, .weight = 600, .color = look.mutedGrey}), wrap(std::move(chips), 8, 8)},
-                            {.cross = Align::start, .gap = 8}));
-    }
-    Element head = row({expanded(text("节点筛选", {.size = 16, .weight = 700, .color = look.bodyLarge})),
-                        iconButton("refresh",
-                                   [working, apply] {
-                                     working->selectAll();
-                                     working->onlyShowCollected = false;
-                                     apply();
-                                   },
-                                   18, look.mutedGrey, "重置筛选"),
-                        iconButton("close", [sheet] { sheet.close(); }, 18, look.mutedGrey, "关闭")});
-    return container({.padding = Insets{16, 14, 16, 20}, .fill = look.dark ? look.dialogBackground : look.scaffoldBackground,
-                      .radius = Corners::top(shell::corner::sheet)},
-                     column({std::move(head), scroll(column(std::move(body), {.cross = Align::stretch, .gap = 16}))},
-                            {.cross = Align::stretch, .gap = 12}))
-        .withKey("node_filter_sheet");
-  };
-  rt->navigator().showBottomSheet(builder, {.maxHeightFraction = 0.6});
+  auto def = std::make_shared<PageDef<NodeFilters>>();
+  def->initState = [initial = picker.state().filters](const Json&) { return initial; };
+  for (const char* type : {F::toggleChip.name, F::toggleCollected.name, F::reset.name}) {
+    def->reducer.on(type, reduceNodeFilters);
+    // Each change reaches the picker at once, as the reducer makes it.
+    def->effect.then(type, [picker](const Action& a, const FilterCtx& ctx) {
+      picker.dispatch(applyFilters(reduceNodeFilters(ctx.state(), a)));
+    });
+  }
+  def->view = [](const NodeFilters& f, const FilterCtx& ctx, ViewService<NodeFilters>&) { return filterSheetView(f, ctx); };
+  rt->navigator().showBottomSheet(pageFactory<NodeFilters>(def)(Json::object()), {.maxHeightFraction = 0.6});
 }
 
 Element nodeRow(const shell::Look& look, const PickerCtx& ctx, const Json& node, bool selected, bool first, bool last) {
@@ -346,6 +354,21 @@ Json filterNodes(const Json& nodes, const std::string& keyword, const NodeFilter
     out.push_back(node);
   }
   return out;
+}
+
+NodeFilters reduceNodeFilters(NodeFilters f, const Action& action) {
+  if (auto chip = NodeFilterSheetAction::toggleChip.read(action)) {
+    if (auto chosen = chosenSet(chip->value("dimension", ""))) {
+      const std::string option = chip->value("option", "");
+      if (!(f.*chosen).erase(option)) (f.*chosen).insert(option);
+    }
+  } else if (auto on = NodeFilterSheetAction::toggleCollected.read(action)) {
+    f.onlyShowCollected = *on;
+  } else if (NodeFilterSheetAction::reset.matches(action)) {
+    f.selectAll();
+    f.onlyShowCollected = false;
+  }
+  return f;
 }
 
 bool compareRateLabel(const std::string& a, const std::string& b) { return parseRateLabel(a) < parseRateLabel(b); }

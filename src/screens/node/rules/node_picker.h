@@ -10,6 +10,7 @@
 
 #include "core/util/json.h"
 #include "ui/element/widgets.h"
+#include "ui/page/action.h"
 #include "ui/page/mounted_page.h"
 
 namespace zvk::screens::rules {
@@ -23,6 +24,9 @@ struct NodeFilters {
   void selectAll();
   bool active() const;
 };
+
+// The filter sheet's reducer: a copy of the filters with the change.
+NodeFilters reduceNodeFilters(NodeFilters f, const ui::Action& action);
 
 // "0x", "1x", "1.5x", "0.75x": two decimals at most, trailing zeros dropped.
 std::string exactRateLabelFromValue(const Json& rate);

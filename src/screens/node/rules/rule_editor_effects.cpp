@@ -107,7 +107,7 @@ Task<void> pickApps(EditorCtx ctx) {
   for (const auto& app : *result) {
     apps.push_back(Json{{"packageName", core::field::text(app, "packageName")}, {"appName", core::field::text(app, "appName")}});
   }
-  ctx.dispatch(RuleEditorActionCreator::onAppsSelectedAction(std::move(apps)));
+  ctx.dispatch(RuleEditorAction::appsSelected(std::move(apps)));
 }
 
 Task<void> addPickedApps(EditorCtx ctx) {
@@ -118,7 +118,7 @@ Task<void> addPickedApps(EditorCtx ctx) {
   for (const auto& app : *result) {
     const std::string package = core::field::text(app, "packageName");
     if (package.empty()) continue;
-    ctx.dispatch(RuleEditorActionCreator::onAddChildAction(
+    ctx.dispatch(RuleEditorAction::addChild(
         Json{{"id", newChildId(package)}, {"type", "APP_PACKAGE"}, {"value", package}}));
   }
 }
@@ -129,8 +129,8 @@ Task<void> pickTargetNode(EditorCtx ctx) {
   const RouteResult picker = ctx.navigator()->push(RuleNodePickerPage::make(*s.allNodes, s.targetNodeId));
   const std::optional<Json> node = co_await picker.wait();
   if (!node || !node->is_object() || !ctx.mounted()) co_return;
-  ctx.dispatch(RuleEditorActionCreator::onSelectActionAction("PROXY_NODE"));
-  ctx.dispatch(RuleEditorActionCreator::onSelectNodeAction(*node));
+  ctx.dispatch(RuleEditorAction::selectAction("PROXY_NODE"));
+  ctx.dispatch(RuleEditorAction::selectNode(*node));
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ void chooseAction(const EditorCtx& ctx, const std::string& action) {
     ctx.spawn(pickTargetNode(ctx), "rule_editor_pick_node");
     return;
   }
-  ctx.dispatch(RuleEditorActionCreator::onSelectActionAction(action));
+  ctx.dispatch(RuleEditorAction::selectAction(action));
 }
 
 void showChildEditor(const EditorCtx& ctx, const Json* existingChild) {
@@ -153,17 +153,17 @@ void showChildEditor(const EditorCtx& ctx, const Json* existingChild) {
     if (editing && *first) {
       *first = false;
       child["id"] = editedId;
-      ctx.dispatch(RuleEditorActionCreator::onUpdateChildAction(std::move(child)));
+      ctx.dispatch(RuleEditorAction::updateChild(std::move(child)));
       return;
     }
-    ctx.dispatch(RuleEditorActionCreator::onAddChildAction(std::move(child)));
+    ctx.dispatch(RuleEditorAction::addChild(std::move(child)));
   };
   options.onPickApps = [ctx] { ctx.spawn(addPickedApps(ctx), "rule_editor_pick_apps"); };
   showConditionSheet(ctx.runtime(), std::move(options));
 }
 
 void deleteChildWithUndo(const EditorCtx& ctx, const std::string& id, const Json& value) {
-  ctx.dispatch(RuleEditorActionCreator::onDeleteChildAction(id));
+  ctx.dispatch(RuleEditorAction::deleteChild(id));
   showUndoOverlay(ctx.runtime(), [ctx] { ctx.dispatch(RuleEditorAction::undoDeleteChild()); }, deletedMessage(value));
 }
 

@@ -46,6 +46,7 @@ inline constexpr ui::ActionType<Json> addChild{"RuleEditorAction.addChild"};
 inline constexpr ui::ActionType<Json> updateChild{"RuleEditorAction.updateChild"};
 inline constexpr ui::ActionType<std::string> deleteChild{"RuleEditorAction.deleteChild"};
 inline constexpr ui::ActionType<> undoDeleteChild{"RuleEditorAction.undoDeleteChild"};
+// {oldIndex, newIndex}: the condition moved from one place to the other.
 inline constexpr ui::ActionType<Json> reorderChild{"RuleEditorAction.reorderChild"};
 inline constexpr ui::ActionType<std::string> selectAction{"RuleEditorAction.selectAction"};
 inline constexpr ui::ActionType<Json> selectNode{"RuleEditorAction.selectNode"};
@@ -54,18 +55,6 @@ inline constexpr ui::ActionType<Json> appsSelected{"RuleEditorAction.appsSelecte
 inline constexpr ui::ActionType<> submitRule{"RuleEditorAction.submitRule"};
 inline constexpr ui::ActionType<> onUpdateUi{"RuleEditorAction.onUpdateUi"};
 }  // namespace RuleEditorAction
-
-struct RuleEditorActionCreator {
-  static ui::Action onAddChildAction(Json child) { return RuleEditorAction::addChild(std::move(child)); }
-  static ui::Action onUpdateChildAction(Json child) { return RuleEditorAction::updateChild(std::move(child)); }
-  static ui::Action onDeleteChildAction(std::string id) { return RuleEditorAction::deleteChild(std::move(id)); }
-  static ui::Action onReorderChildAction(int oldIndex, int newIndex) {
-    return RuleEditorAction::reorderChild(Json{{"oldIndex", oldIndex}, {"newIndex", newIndex}});
-  }
-  static ui::Action onSelectActionAction(std::string action) { return RuleEditorAction::selectAction(std::move(action)); }
-  static ui::Action onSelectNodeAction(Json node) { return RuleEditorAction::selectNode(std::move(node)); }
-  static ui::Action onAppsSelectedAction(Json apps) { return RuleEditorAction::appsSelected(std::move(apps)); }
-};
 
 class NodeRulesEditorPage {
  public:

@@ -122,22 +122,22 @@ TEST_F(RuleEditorTest, ReducerKeepsTheConditions) {
     page->dispatch(a);
     d.pump();
   };
-  send(RuleEditorActionCreator::onAddChildAction(child("a", "DOMAIN", "a.com")));
-  send(RuleEditorActionCreator::onAddChildAction(child("b", "DOMAIN", "b.com")));
-  send(RuleEditorActionCreator::onAddChildAction(child("b", "DOMAIN", "b2.com")));
+  send(RuleEditorAction::addChild(child("a", "DOMAIN", "a.com")));
+  send(RuleEditorAction::addChild(child("b", "DOMAIN", "b.com")));
+  send(RuleEditorAction::addChild(child("b", "DOMAIN", "b2.com")));
   EXPECT_TRUE(d.exists(Finder::text("匹配规则 (3)")));
-  send(RuleEditorActionCreator::onReorderChildAction(0, 3));  // out of range: nothing
+  send(RuleEditorAction::reorderChild(Json{{"oldIndex", 0}, {"newIndex", 3}}));  // out of range: nothing
   send(RuleEditorAction::undoDeleteChild());                  // nothing deleted yet
   EXPECT_TRUE(d.exists(Finder::text("匹配规则 (3)")));
-  send(RuleEditorActionCreator::onDeleteChildAction("b"));  // both of that id
+  send(RuleEditorAction::deleteChild("b"));  // both of that id
   EXPECT_TRUE(d.exists(Finder::text("匹配规则 (1)")));
-  send(RuleEditorActionCreator::onAddChildAction(child("c", "DOMAIN", "c.com")));
+  send(RuleEditorAction::addChild(child("c", "DOMAIN", "c.com")));
   send(RuleEditorAction::undoDeleteChild());
   EXPECT_TRUE(d.exists(Finder::text("b2.com")));
   EXPECT_FALSE(d.exists(Finder::text("c.com")));  // added after the delete: gone with the undo
   send(RuleEditorAction::undoDeleteChild());
   EXPECT_TRUE(d.exists(Finder::text("匹配规则 (3)")));
-  send(RuleEditorActionCreator::onUpdateChildAction(child("a", "DOMAIN", "changed.com")));
+  send(RuleEditorAction::updateChild(child("a", "DOMAIN", "changed.com")));
   d.reorder(Finder::key("children_list"), 0, 2);
   const std::string tree = d.dump();
   EXPECT_LT(tree.find("b2.com"), tree.find("changed.com"));
@@ -283,6 +283,39 @@ TEST(ConditionCheckTest, ValuesByType) {
   }
 }
 
+// What the sheet starts from for a stored condition: the old type names map
+// onto the offered ones, a GeoIP value is its chosen country.
+TEST(ConditionSheetState, StartsFromTheEditedCondition) {
+  struct Case {
+    const char* what;
+    std::optional<Json> existing;
+    const char* type;
+    const char* text;
+    std::vector<std::string> geo;
+    bool editing;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"adding", std::nullopt, "DOMAIN_SUFFIX", "", {}, false, ""},
+      {"a port range", Json{{"id", "a"}, {"type", "PORT_RANGE"}, {"value", "80:90"}}, "PORT", "80:90", {}, true, "a"},
+      {"a process path", Json{{"id", "b"}, {"type", "PROCESS_PATH"}, {"value", "C:\\x.exe"}}, "PROCESS_NAME", "C:\\x.exe", {},
+       true, "b"},
+      {"a country", Json{{"id", "c"}, {"type", "GEOIP"}, {"value", "JP"}}, "GEOIP", "JP", {"JP"}, true, "c"},
+      {"a number value", Json{{"id", "d"}, {"type", "PORT"}, {"value", 443}}, "PORT", "443", {}, true, "d"},
+      {"no type, no id", Json{{"value", "x.com"}}, "DOMAIN_SUFFIX", "x.com", {}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ConditionSheetState s = initialConditionState(c.existing);
+    EXPECT_EQ(s.type, c.type);
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_EQ(s.value->text(), c.text) << "the field shows the value";
+    EXPECT_EQ(s.geo, c.geo);
+    EXPECT_EQ(s.editing, c.editing);
+    EXPECT_EQ(s.editedId, c.id);
+  }
+}
+
 TEST_F(RuleEditorTest, ConditionSheetFlows) {
   d.mount("/node/rules/editor");
   // Several countries at once, in the order chosen.
@@ -378,6 +411,50 @@ TEST_F(RuleEditorTest, PickerChoosesTheTargetNode) {
   d.back();
   EXPECT_FALSE(d.exists(Finder::text("选择节点")));
   EXPECT_EQ(d.find(Finder::key("action_desc_PROXY_NODE")).prop<std::string>("text", ""), "选择一个特定节点作为出口");
+}
+
+// The picker's filter sheet works on a copy of its filters and hands every
+// change to the list at once; the list keeps it after the sheet closed.
+TEST_F(RuleEditorTest, PickerFilterSheetAppliesEachChangeAtOnce) {
+  AppData::nodeGroupList = Json::array(
+      {Json{{"name", "亚洲"},
+            {"node_list", Json::array({Json{{"node_id", 5}, {"name", "东京 01"}, {"image_url", "jp"}, {"flow_calc_rate", 1}},
+                                       Json{{"node_id", 6}, {"name", "香港 02"}, {"image_url", "hk"}, {"flow_calc_rate", 2},
+                                            {"is_collected", true}}})}},
+       Json{{"name", "美洲"},
+            {"node_list", Json::array({Json{{"node_id", 7}, {"name", "洛杉矶"}, {"image_url", "us"}, {"flow_calc_rate", 1}}})}}});
+  d.mount("/node/rules/editor");
+  d.tap(Finder::key("action_PROXY_NODE"));
+  d.tap(Finder::tooltip("筛选节点"));
+  ASSERT_TRUE(d.exists(Finder::key("node_filter_sheet")));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* count;
+  };
+  const Step steps[] = {
+      {"a group out", [&] { d.tap(Finder::key("filter_节点分类_美洲")); }, "2/3"},
+      {"a rate out", [&] { d.tap(Finder::key("filter_rate_1x")); }, "1/3"},
+      {"the rate back", [&] { d.tap(Finder::key("filter_rate_1x")); }, "2/3"},
+      {"favourites only", [&] { d.toggle(Finder::key("filter_collected")); }, "1/3"},
+      {"reset", [&] { d.tap(Finder::key("filter_reset")); }, "3/3"},
+      {"a country out", [&] { d.tap(Finder::key("filter_国家/地区_hk")); }, "2/3"},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(d.find(Finder::key("node_count")).prop<std::string>("text", ""), step.count) << step.what;
+  }
+  d.tap(Finder::key("filter_close"));
+  EXPECT_FALSE(d.exists(Finder::key("node_filter_sheet")));
+  EXPECT_EQ(d.find(Finder::key("node_count")).prop<std::string>("text", ""), "2/3");
+  // Reopened, the sheet starts from the list's filters.
+  d.tap(Finder::tooltip("筛选节点"));
+  d.tap(Finder::key("filter_国家/地区_jp"));
+  d.tap(Finder::key("filter_国家/地区_us"));
+  d.tap(Finder::key("filter_close"));
+  EXPECT_TRUE(d.exists(Finder::text("无匹配节点")));
+  d.tap(Finder::text("调整筛选条件"));
+  EXPECT_TRUE(d.exists(Finder::key("node_filter_sheet")));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ Element childrenSection(const Look& look, const RuleEditorState& s, const Editor
     Elements rows;
     for (std::size_t i = 0; i < n; ++i) rows.push_back(childRow(look, ctx, s.children[i], i + 1 == n));
     inside.push_back(reorderable(std::move(rows), [ctx](int from, int to) {
-                       ctx.dispatch(RuleEditorActionCreator::onReorderChildAction(from, to));
+                       ctx.dispatch(RuleEditorAction::reorderChild(Json{{"oldIndex", from}, {"newIndex", to}}));
                      }).withKey("children_list"));
   }
   inside.push_back(padding({12, 8, 12, 12},

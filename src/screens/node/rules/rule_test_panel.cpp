@@ -46,7 +46,7 @@ bool current(const RulesCtx& ctx, int generation, const std::string& input) {
 
 void clearTest(const RulesCtx& ctx) {
   ctx.dispatch(RulesAction::clearTestResult());
-  ctx.dispatch(RulesActionCreator::onSetTestingRuleAction(false));
+  ctx.dispatch(RulesAction::setTestingRule(false));
 }
 
 Task<void> runRuleTest(RulesCtx ctx) {
@@ -58,7 +58,7 @@ Task<void> runRuleTest(RulesCtx ctx) {
     co_return;
   }
   const int generation = ++state.work->testGeneration;
-  ctx.dispatch(RulesActionCreator::onSetTestingRuleAction(true));
+  ctx.dispatch(RulesAction::setTestingRule(true));
   const Json prepared = core::RuleStorage::normalizeRulesForRuntime(
       core::CoreRuleStorage::flattenForRuntime(core::CoreRuleStorage::getEnabledSorted(state.list())), selectedNodeId());
   const int mode = selectedProxyMode();
@@ -71,15 +71,15 @@ Task<void> runRuleTest(RulesCtx ctx) {
   }
   if (!current(ctx, generation, input)) co_return;
   log().log("testRule: input=" + input + ", result=" + result.dump());
-  ctx.dispatch(RulesActionCreator::onSetTestResultAction(result));
+  ctx.dispatch(RulesAction::setTestResult(result));
   if (core::field::isTrue(result, "needs_channel_probe")) {
     if (!psox::RuleTester::isStandardTarget(input)) {
       Json copy = result;
       copy["needs_channel_probe"] = false;
       copy["action_display"] = "请输入标准目标";
       copy["compare_hint"] = "格式校验失败：仅支持标准 IPv4 / IPv6 / 域名";
-      ctx.dispatch(RulesActionCreator::onSetTestResultAction(std::move(copy)));
-      ctx.dispatch(RulesActionCreator::onSetTestingRuleAction(false));
+      ctx.dispatch(RulesAction::setTestResult(std::move(copy)));
+      ctx.dispatch(RulesAction::setTestingRule(false));
       co_return;
     }
     const std::optional<Json> answer = co_await shell::ScaffoldConnection::get().testRouteRuntime(input, prepared, mode);
@@ -94,10 +94,10 @@ Task<void> runRuleTest(RulesCtx ctx) {
         copy["compare_hint"] = "基础预判: " + predicted;
       }
       log().log("testRule runtimeProbe: input=" + input + ", result=" + answer->dump());
-      ctx.dispatch(RulesActionCreator::onSetTestResultAction(std::move(copy)));
+      ctx.dispatch(RulesAction::setTestResult(std::move(copy)));
     }
   }
-  ctx.dispatch(RulesActionCreator::onSetTestingRuleAction(false));
+  ctx.dispatch(RulesAction::setTestingRule(false));
 }
 
 void onTestInputChanged(const std::string& text, const RulesCtx& ctx) {
@@ -251,7 +251,7 @@ Element buildTestSection(const RulesState& s, const RulesCtx& ctx, const shell::
       {.padding = Insets::symmetric(10, 2), .fill = look.card, .border = Border{border, 1}, .radius = Corners::all(shell::corner::panel)},
       row({expanded(textField(s.testInputController,
                               {.hint = "输入域名或IP，如 example.com 或 1.1.1.1", .frame = false, .style = {.size = 14}},
-                              [ctx](const std::string& t) { ctx.dispatch(RulesActionCreator::onTestInputChangedAction(t)); },
+                              [ctx](const std::string& t) { ctx.dispatch(RulesAction::testInputChanged(t)); },
                               [ctx](const std::string&) { ctx.dispatch(RulesAction::tapTestRule()); })
                         .withKey("rule_test_input")),
            animated(std::move(spinner), {.type = "fadeIn", .durationMs = 120, .run = s.isTestingRule ? 1 : 0})},

@@ -30,7 +30,9 @@ struct TextEditorState {
 };
 using TextCtx = Context<TextEditorState>;
 
-constexpr ActionType<> edited{"RulesTextEditor.edited"};
+namespace RulesTextEditorAction {
+constexpr ActionType<> edited{"RulesTextEditorAction.edited"};
+}  // namespace RulesTextEditorAction
 
 double fontSize(const Runtime* rt) {
   const double scale = rt ? rt->metrics().textScale : 1;
@@ -150,7 +152,7 @@ Element view(const TextEditorState& s, const TextCtx& ctx) {
                              .style = {.size = fontSize(ctx.runtime()), .lineHeight = 1.5, .family = "monospace"},
                              .lineHighlighter = [dark](std::string_view line) { return ruleLineSpans(line, dark); },
                              .highlightTheme = dark ? "dark" : "light"},
-                            [ctx](const std::string&) { ctx.dispatch(edited()); })
+                            [ctx](const std::string&) { ctx.dispatch(RulesTextEditorAction::edited()); })
                       .withKey("rules_text");
   return shell::pageScaffold(look, std::move(bar), padding({12, 8, 12, 8}, std::move(field)), "rules_text_editor");
 }
@@ -164,7 +166,7 @@ std::shared_ptr<const PageDef<TextEditorState>> def() {
       s.controller->setText(*s.initialText);
       return s;
     };
-    def->reducer.on(edited, [](TextEditorState s) {
+    def->reducer.on(RulesTextEditorAction::edited, [](TextEditorState s) {
       s.unsaved = s.controller->text() != *s.initialText;
       return s;
     });

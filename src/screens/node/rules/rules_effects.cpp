@@ -42,7 +42,7 @@ Json renumbered(const Json& rules) {
 
 // Show, save, then restart, or put the stored list back.
 Task<void> applyChange(RulesCtx ctx, Json rules) {
-  ctx.dispatch(RulesActionCreator::onSetRulesAction(rules));
+  ctx.dispatch(RulesAction::setRules(rules));
   const bool saved = co_await persistRules(std::move(rules));
   if (saved) {
     restartProxyIfNeeded(ctx);
@@ -57,7 +57,7 @@ Task<void> onDeleteRule(std::string id, RulesCtx ctx) {
   const Json snapshot = ctx.state().list();
   auto removal = withoutRule(snapshot, id);
   if (!removal) co_return;
-  ctx.dispatch(RulesActionCreator::onSetRulesAction(removal->rules));
+  ctx.dispatch(RulesAction::setRules(removal->rules));
   const bool saved = co_await persistRules(std::move(removal->rules));
   if (!saved) {
     co_await loadAndSetRules(ctx);
@@ -75,7 +75,7 @@ Task<void> onUndoDeleteRule(RulesCtx ctx) {
   if (!ctx.state().undoSnapshot) co_return;
   Json rules = *ctx.state().undoSnapshot;
   ctx.dispatch(RulesAction::keepUndo(Json()));
-  ctx.dispatch(RulesActionCreator::onSetRulesAction(rules));
+  ctx.dispatch(RulesAction::setRules(rules));
   const bool saved = co_await persistRules(std::move(rules));
   if (saved) {
     restartProxyIfNeeded(ctx);
@@ -127,7 +127,7 @@ Task<void> onTapTextEditor(RulesCtx ctx) {
   if (!result || !result->is_array()) co_return;
   const bool saved = co_await persistRules(*result);
   if (!saved) co_return;
-  ctx.dispatch(RulesActionCreator::onSetRulesAction(*result));
+  ctx.dispatch(RulesAction::setRules(*result));
   if (result->dump() != before.dump()) restartProxyIfNeeded(ctx);
 }
 
@@ -155,7 +155,7 @@ Task<void> loadAndSetRules(RulesCtx ctx) {
     std::stable_sort(rules.begin(), rules.end(), [](const Json& a, const Json& b) {
       return core::field::integer(a, "order") < core::field::integer(b, "order");
     });
-    ctx.dispatch(RulesActionCreator::onSetRulesAction(std::move(rules)));
+    ctx.dispatch(RulesAction::setRules(std::move(rules)));
     ctx.dispatch(RulesAction::masterSwitchRead(customRulesEnabled()));
   } catch (const std::exception& e) {
     log().log(std::string("loadAndSetRules error: ") + e.what());

@@ -83,19 +83,6 @@ inline constexpr ui::ActionType<bool> masterSwitchRead{"RulesAction.masterSwitch
 inline constexpr ui::ActionType<Json> keepUndo{"RulesAction.keepUndo"};
 }  // namespace RulesAction
 
-struct RulesActionCreator {
-  static ui::Action onSetRulesAction(Json rules) { return RulesAction::setRules(std::move(rules)); }
-  static ui::Action onSetTestingRuleAction(bool testing) { return RulesAction::setTestingRule(Json(testing)); }
-  static ui::Action onSetTestResultAction(Json result) { return RulesAction::setTestResult(std::move(result)); }
-  static ui::Action onTapEditRuleAction(Json rule) { return RulesAction::tapEditRule(std::move(rule)); }
-  static ui::Action onDeleteRuleAction(std::string id) { return RulesAction::deleteRule(std::move(id)); }
-  static ui::Action onToggleRuleAction(std::string id) { return RulesAction::toggleRule(std::move(id)); }
-  static ui::Action onReorderRulesAction(int oldIndex, int newIndex) {
-    return RulesAction::reorderRules(Json{{"oldIndex", oldIndex}, {"newIndex", newIndex}});
-  }
-  static ui::Action onTestInputChangedAction(std::string text) { return RulesAction::testInputChanged(std::move(text)); }
-};
-
 class NodeRulesPage {
  public:
   static std::shared_ptr<const ui::PageDef<RulesState>> def();

@@ -181,3 +181,56 @@ export const scenarios = [
     },
   },
 ];
+
+// The editor's two sheets in both looks: the condition sheet checks the value
+// as it is typed; the node picker's filter sheet narrows the list at once.
+for (const dark of [false, true]) {
+  const look = dark ? '-dark' : '';
+  scenarios.push(
+    {
+      name: `rules-condition-sheet${look}`, args: ['--route', '/node/rules', '--manual'], wait: '流媒体', dark,
+      sizes: bothSizes,
+      after: async (page, shot) => {
+        await page.locator('[data-key="d1"]').click();
+        await page.getByText('编辑规则', { exact: true }).waitFor();
+        await page.locator('[data-key="child_add"]').click();
+        await page.locator('[data-key="condition_sheet"]').waitFor();
+        await input(page, 'condition_value').fill('not a domain');
+        await page.waitForFunction((k) => document.querySelector(`[data-key="${k}"]`)?.textContent.startsWith('请输入有效域名后缀'),
+          'condition_hint');
+        check(true, `condition sheet${look}: the value is checked as it is typed`);
+        await page.waitForTimeout(400);
+        await shot();
+        await page.locator('[data-key="type_GEOIP"]').click();
+        await page.locator('[data-key="geo_CN"]').click();
+        await page.locator('[data-key="geo_US"]').click();
+        await page.getByText('添加 (2)', { exact: true }).waitFor();
+        check(true, `condition sheet${look}: two countries chosen`);
+        await shot(`rules-condition-sheet-geo${look}`);
+      },
+    },
+    {
+      name: `rules-node-filter-sheet${look}`, args: ['--route', '/node/rules', '--manual'], wait: '流媒体', dark,
+      sizes: bothSizes,
+      after: async (page, shot) => {
+        await page.locator('[data-key="rules_add"]').click();
+        await page.getByText('添加规则', { exact: true }).first().waitFor();
+        await page.locator('[data-key="action_PROXY_NODE"]').click();
+        await page.locator('[data-key="rule_node_picker"]').waitFor();
+        const all = await page.locator('[data-key="node_count"]').textContent();
+        await page.locator('[data-key="node_filter"]').click();
+        await page.locator('[data-key="node_filter_sheet"]').waitFor();
+        await page.locator('[data-key^="filter_节点分类_"]').first().click();
+        await page.waitForFunction(([k, before]) => document.querySelector(`[data-key="${k}"]`)?.textContent !== before,
+          ['node_count', all]);
+        check(true, `node picker filter${look}: a chip narrows the list at once`);
+        await page.waitForTimeout(400);
+        await shot();
+        await page.locator('[data-key="filter_reset"]').click();
+        await page.waitForFunction(([k, want]) => document.querySelector(`[data-key="${k}"]`)?.textContent === want,
+          ['node_count', all]);
+        check(true, `node picker filter${look}: the reset shows every node again`);
+      },
+    },
+  );
+}

@@ -127,14 +127,14 @@ Element ruleRow(const RulesState& s, const Look& look, const RulesCtx& ctx, cons
       container({.padding = Insets::symmetric(12, 10), .align = Align::center},
                 row({dragHandleFeedback(std::move(badge)),
                      expanded(column(std::move(lines), {.cross = Align::stretch, .gap = 4})),
-                     switchControl(enabled, [ctx, id](bool) { ctx.dispatch(RulesActionCreator::onToggleRuleAction(id)); },
+                     switchControl(enabled, [ctx, id](bool) { ctx.dispatch(RulesAction::toggleRule(id)); },
                                    tone::proxy)
                          .withKey("toggle_" + id),
-                     iconButton("close", [ctx, id] { ctx.dispatch(RulesActionCreator::onDeleteRuleAction(id)); }, 16,
+                     iconButton("close", [ctx, id] { ctx.dispatch(RulesAction::deleteRule(id)); }, 16,
                                 look.mutedGrey, folder ? "删除规则集" : "删除规则")
                          .withKey("delete_" + id)},
                     {.gap = 10}))
-          .onTap([ctx, rule] { ctx.dispatch(RulesActionCreator::onTapEditRuleAction(rule)); });
+          .onTap([ctx, rule] { ctx.dispatch(RulesAction::tapEditRule(rule)); });
   Elements cell{std::move(body)};
   if (!last) cell.push_back(divider(look.divider, 0.6, Insets{48, 0, 0, 0}));
   return cardPiece(look, column(std::move(cell), {.cross = Align::stretch}), first, false).withKey(id);
@@ -236,7 +236,7 @@ Element buildRulesView(const RulesState& s, const RulesCtx& ctx) {
        }});
   // The toolkit reports the row's final index, which the effect takes as it is.
   Element rows = reorderItems(std::move(list), firstRule, count, [ctx](int from, int to) {
-                   ctx.dispatch(RulesActionCreator::onReorderRulesAction(from, to));
+                   ctx.dispatch(RulesAction::reorderRules(Json{{"oldIndex", from}, {"newIndex", to}}));
                  }).withKey("rules_list");
   return shell::pageScaffold(look, std::move(bar), std::move(rows), "node_rules");
 }

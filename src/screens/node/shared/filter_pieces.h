@@ -8,10 +8,21 @@
 #include <optional>
 #include <string>
 
+#include "core/util/json.h"
 #include "shell/theme.h"
 #include "ui/element/widgets.h"
+#include "ui/page/action.h"
 
 namespace zvk::screens {
+
+// What a node filter sheet's taps send (the node list's and the node picker's).
+namespace NodeFilterSheetAction {
+// {"dimension": "category" | "country" | "tag" | "rate", "option": text}: in or out of the selection.
+inline constexpr ui::ActionType<Json> toggleChip{"NodeFilterSheetAction.toggleChip"};
+inline constexpr ui::ActionType<bool> toggleCollected{"NodeFilterSheetAction.toggleCollected"};
+// Every option selected, the switch off.
+inline constexpr ui::ActionType<> reset{"NodeFilterSheetAction.reset"};
+}  // namespace NodeFilterSheetAction
 
 // The element at 90 % opacity in grey tones (each channel the luminance
 // 0.2126 R + 0.7152 G + 0.0722 B).
