@@ -216,7 +216,7 @@ std::string saveLabel(const S& s) {
 Element sheetView(const S& s, const Ctx& ctx) {
   const shell::Look& look = shell::UiTheme::of(ctx.runtime());
   Elements valueInput = s.type == "GEOIP" ? geoChips(look, s, ctx) : valueField(look, s, ctx);
-  const auto outline = look.look.outlineButton;
+  const auto outline = look.outlineButton;
   return container(
       {.padding = Insets{20, 18, 20, 20}, .fill = look.dialogBackground, .radius = Corners::top(shell::corner::sheet)},
       column({text(s.editing ? "编辑匹配规则" : "添加匹配规则", {.size = 17, .weight = 600, .color = look.bodyLarge}),
