@@ -18,4 +18,9 @@ inline std::string textOf(const std::filesystem::path& path) {
   return std::string(utf8.begin(), utf8.end());
 }
 
+// A file in a folder, with the platform's separator (what a user is shown).
+inline std::string joinPath(const std::string& folder, const std::string& name) {
+  return textOf(pathOf(folder) / pathOf(name));
+}
+
 }  // namespace zvk::core::fs

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "core/fs/path_text.h"
 #include "core/log/logger.h"
 #include "core/util/datetime.h"
 #include "runner/plugins.h"
@@ -32,7 +33,7 @@ Element infoRow(const std::string& label, const std::string& value) {
 }
 
 bool writeFile(const std::string& path, const core::crypto::Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(core::fs::pathOf(path), std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out.flush());

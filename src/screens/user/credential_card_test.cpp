@@ -60,8 +60,11 @@ TEST(CredentialCard, ACancelKeepsTheDialogAndASaveClosesIt) {
   h.d().advance(std::chrono::milliseconds(10));
   EXPECT_EQ(h.toasts(), std::vector<std::string>{"已保存到 " + path.string()});
   EXPECT_FALSE(h.d().exists(Finder::key("credential_dialog")));
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }  // closed first: Windows removes no open file
   const auto image = api::decodeImage(core::crypto::toBytes(bytes), 50'000'000);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 840);

@@ -7,6 +7,7 @@
 #include "core/crypto/bytes.h"
 #include "core/fs/app_directories.h"
 #include "core/fs/file_system.h"
+#include "core/fs/path_text.h"
 #include "core/log/logger.h"
 #include "core/rules/core_rule_storage.h"
 #include "core/util/json_fields.h"
@@ -56,7 +57,7 @@ Task<void> onTapExportRules(RulesCtx ctx) {
   try {
     const std::string dir = core::fs::AppDirectories::documents();
     if (dir.empty()) throw std::runtime_error("没有文档目录");
-    const std::string path = dir + "/" + name;
+    const std::string path = core::fs::joinPath(dir, name);
     auto& fs = core::fs::FileSystem::system();
     // A fresh machine (or a new profile) may have none yet.
     fs.createDirectories(dir);

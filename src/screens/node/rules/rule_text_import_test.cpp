@@ -13,6 +13,7 @@
 #include "core/rules/rule_storage.h"
 #include "core/store/memory_storage.h"
 #include "core/store/test_dir.h"
+#include "core/testing/environment.h"
 #include "core/util/text.h"
 #include "runner/plugins.h"
 #include "screens/node/rules/rule_export.h"
@@ -166,7 +167,7 @@ TEST_F(RulesTextAndImportTest, TextEditorSaveStoresAndRestartsAfterTheRulesPage)
 // brings them back as they were, and restarts a running connection once.
 TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
   core::testing::TestDir dir;
-  ::setenv("ZVK_DOCUMENTS_DIR", dir.file("Documents").c_str(), 1);
+  core::testing::setEnvironment("ZVK_DOCUMENTS_DIR", dir.file("Documents"));
   const Json original = Json::parse(R"([
     {"id":"s","type":"RULE_SET","value":"集 \"引号\" 😀","action":"REJECT","enabled":true,"order":0,
      "children":[{"id":"c1","type":"DOMAIN_SUFFIX","value":"ads.example"},{"id":"c2","type":"PROCESS_NAME","value":"game.exe"}]},
@@ -208,7 +209,7 @@ TEST_F(RulesTextAndImportTest, ExportAndLocalReimportGiveTheRulesBack) {
     return out;
   };
   EXPECT_EQ(essentials(stored()), essentials(original));
-  ::unsetenv("ZVK_DOCUMENTS_DIR");
+  core::testing::unsetEnvironment("ZVK_DOCUMENTS_DIR");
 }
 
 // Hostile local files end in one toast and leave the stored list as it was;
@@ -388,16 +389,9 @@ struct ScopedTimeZone {
   std::optional<std::string> before;
   explicit ScopedTimeZone(const char* zone) {
     if (const char* tz = std::getenv("TZ")) before = tz;
-    setenv("TZ", zone, 1);
-    tzset();
+    core::testing::useTimeZone(zone);
   }
-  ~ScopedTimeZone() {
-    if (before)
-      setenv("TZ", before->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  ~ScopedTimeZone() { core::testing::useTimeZone(before.value_or("")); }
 };
 
 TEST(RuleExportTest, FileNameAndGuideAddress) {

@@ -7,6 +7,7 @@
 #include "core/async/clock.h"
 #include "core/fs/app_directories.h"
 #include "core/fs/file_system.h"
+#include "core/fs/path_text.h"
 #include "core/util/local_time.h"
 #include "core/util/text.h"
 #include "diag/net_diagnostic_log.h"
@@ -104,7 +105,7 @@ Task<void> saveOrShare(BuilderContext page) {
   });
   const auto answer = co_await pending.wait();
   if (!answer || *answer != "save") co_return;
-  const std::string path = core::fs::AppDirectories::documents() + "/" + name;
+  const std::string path = core::fs::joinPath(core::fs::AppDirectories::documents(), name);
   try {
     writePrivateFile(path, config);
     shell::Tools::showToast("已保存到 " + path);

@@ -2,13 +2,17 @@
 // their pages (configuration preview, network-diagnosis log, debug tools) and
 // the subscription page for other clients.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "core/log/log_capture.h"
+#include "core/testing/environment.h"
 
 #include "appdata/app_data.h"
 #include "core/rules/rule_storage.h"
@@ -32,8 +36,10 @@ using C = JsonTokenClass;
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvk-settings-XXXXXX").string();
-    path = mkdtemp(pattern.data());
+    std::random_device random;
+    do {
+      path = std::filesystem::temp_directory_path() / ("zvk-settings-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path));
   }
   ~TempDir() { std::filesystem::remove_all(path); }
 };
@@ -70,8 +76,7 @@ TEST(ConfigPreview, JsonColouring) {
 }
 
 TEST(ConfigPreview, FileNameFollowsTheLocalTime) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  core::testing::useTimeZone("UTC");
   // 2024-05-06 07:08:09.500 UTC.
   EXPECT_EQ(previewFileName(1714979289500), "psox_config_2024-05-06-07-08-09.json");
 }
@@ -91,8 +96,8 @@ TEST(ConfigPreview, DeveloperRowsNeedTheBooleanFlag) {
 
 TEST(ConfigPreview, ShowsCopiesAndSavesOwnerOnly) {
   TempDir docs;
-  setenv("ZVK_DOCUMENTS_DIR", docs.path.c_str(), 1);
-  setenv("TZ", "UTC", 1);
+  core::testing::setEnvironment("ZVK_DOCUMENTS_DIR", docs.path.string());
+  core::testing::useTimeZone("UTC");
   tzset();
   SettingsWorld w;
   // Without a node.
@@ -123,19 +128,22 @@ TEST(ConfigPreview, ShowsCopiesAndSavesOwnerOnly) {
   EXPECT_EQ(w.h.toasts().back(), "已保存到 " + path.string());
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), config);
+#ifndef _WIN32
+  // Owner-only (on Windows the folder's ACL decides).
   struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
+#endif
   // A second save in the same second overwrites it.
   w.h.d().tap(Finder::key("preview_save"));
   w.h.d().tap(Finder::key("preview_save_local"));
   EXPECT_EQ(w.h.toasts().back(), "已保存到 " + path.string());
   // A folder that cannot take the file: the error.
-  setenv("ZVK_DOCUMENTS_DIR", (docs.path / "missing").c_str(), 1);
+  core::testing::setEnvironment("ZVK_DOCUMENTS_DIR", (docs.path / "missing").string());
   w.h.d().tap(Finder::key("preview_save"));
   w.h.d().tap(Finder::key("preview_save_local"));
   EXPECT_TRUE(w.h.toasts().back().starts_with("导出失败: ")) << w.h.toasts().back();
-  unsetenv("ZVK_DOCUMENTS_DIR");
+  core::testing::unsetEnvironment("ZVK_DOCUMENTS_DIR");
 }
 
 TEST(NetDiagnosticLogPage, ShowsClearsAndOpensTheRealLog) {
