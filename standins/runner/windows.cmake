@@ -16,6 +16,8 @@ if(ZVK_BUILD_TESTS)
   add_executable(zvk_runner_child_helper platform/win32/child_helper.cpp)
   target_link_libraries(zvk_runner_child_helper PRIVATE zvk_standin_runner)
   zvk_warnings(zvk_runner_child_helper)
+  target_compile_definitions(zvk_runner_child_helper_use INTERFACE ZVK_CHILD_HELPER="Z:$<TARGET_FILE:zvk_runner_child_helper>")
+  add_dependencies(zvk_runner_child_helper_use zvk_runner_child_helper)
   add_executable(zvk_standin_runner_tests platform/win32/child_process_test.cpp)
   target_link_libraries(zvk_standin_runner_tests PRIVATE zvk_standin_runner GTest::gtest GTest::gtest_main)
   target_compile_definitions(zvk_standin_runner_tests PRIVATE
