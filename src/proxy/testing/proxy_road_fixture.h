@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 
@@ -111,6 +112,11 @@ class ProxyRoadTest : public ::testing::Test {
   }
   void TearDown() override {
     core_.reset();
+    // A failed test shows what the client and the core logged.
+    if (HasFailure()) {
+      for (const auto& line : logs_.lines()) std::cerr << "[" << line.tag << "] " << line.message << "\n";
+      std::cerr << "core log:\n" << coreLog_.str();
+    }
     appdata::Toasts::setSink(previousToasts_);
     SessionPorts::resetForTests();
     ProxyService::installProcessTable(nullptr);
