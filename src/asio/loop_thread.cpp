@@ -36,12 +36,14 @@ void LoopThread::start() {
   });
 }
 
+void LoopThread::requestStop() {
+  std::lock_guard lock(mutex_);
+  if (!ending_ && io_) io_->stop();
+}
+
 void LoopThread::stop() {
   if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (!ending_) io_->stop();
-  }
+  requestStop();
   thread_.join();
 }
 

@@ -68,6 +68,8 @@ class LoopThread {
 
   // Runs the loop on a new thread; once only.
   void start();
+  // Asks the loop to end (any thread); wait() then returns.
+  void requestStop();
   // Ends the loop, lets its thread close what is left on it, and joins.
   void stop();
   // Blocks until the loop has ended, by stop() or by itself.
