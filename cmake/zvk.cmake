@@ -15,6 +15,17 @@ function(zvk_skipped_suite test reason)
   set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
+# zvk_asio_pch(TARGET): TARGET compiles with the event loop's shared
+# precompiled header (src/asio).
+function(zvk_asio_pch target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_precompile_headers(${target} REUSE_FROM zvk_asio_pch_program_owner)
+  else()
+    target_precompile_headers(${target} REUSE_FROM zvk_asio_pch_owner)
+  endif()
+endfunction()
+
 # The stand-ins the suites' tests may link on Windows (see zvk_library).
 set(ZVK_WIN32_TEST_STANDINS zvk_standin_service zvk_standin_core zvk_standin_trojan)
 
@@ -47,7 +58,7 @@ function(zvk_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   zvk_warnings(${name})
   if(A_PCH)
-    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
+    zvk_asio_pch(${name})
   endif()
 
   if(ZVK_BUILD_TESTS)
@@ -82,7 +93,7 @@ function(zvk_library name)
       target_compile_definitions(${name}${suffix} PRIVATE ZVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       zvk_warnings(${name}${suffix})
       if(A_PCH)
-        target_precompile_headers(${name}${suffix} PRIVATE ${PROJECT_SOURCE_DIR}/src/asio/asio_pch.h)
+        zvk_asio_pch(${name}${suffix})
       endif()
       zvk_test_program(${name}${suffix} 300)
     endif()

@@ -163,7 +163,9 @@ class ProxyRoadTest : public ::testing::Test {
     return std::stoi(address.substr(address.rfind(':') + 1));
   }
   // A web request through the mixed port (loopback goes direct, as the core routes it).
-  std::string fetch() { return fetchThrough(mixedPort(), "127.0.0.1", echo_.port()); }
+  // A core that keeps the request and answers nothing fails the check that reads
+  // the answer instead of holding the test until ctest's timeout.
+  std::string fetch() { return fetchThrough(mixedPort(), "127.0.0.1", echo_.port(), std::chrono::seconds(30)); }
   // The core's delay test through the main selector: it goes through the node in use.
   int probeThroughSelector() {
     const auto target = psox::ControllerClient::delayTarget(
