@@ -12,6 +12,7 @@
 #include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "asio/loop_thread.h"
 #include "core_config.h"
 #include "core_log.h"
 #include "faults.h"
@@ -30,6 +31,8 @@ struct CoreState {
   Faults& faults;
   std::map<std::string, std::string> selected;  // selector tag -> member now in use
   std::atomic<std::uint32_t> nextId{1};
+  // The loop's open sockets: a relay's are cancelled when the core stops.
+  OpenOnLoop* open = nullptr;  // set by the core before it starts
 
   std::uint32_t newConnectionId() { return nextId++; }
 };
@@ -55,7 +58,7 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
                                         std::uint32_t id, std::chrono::steady_clock::time_point since);
 
 // Copies both directions until either side ends.
-asio::awaitable<void> relay(tcp::socket client, Upstream upstream, std::string pendingToUpstream = {});
+asio::awaitable<void> relay(CoreState& state, tcp::socket client, Upstream upstream, std::string pendingToUpstream = {});
 // Holds the client connection open, carrying nothing (a stalled outbound).
 asio::awaitable<void> stall(tcp::socket client);
 

@@ -173,7 +173,7 @@ struct Session {
       co_await stall(std::move(client));
       co_return;
     }
-    co_await relay(std::move(client), std::move(dialed.socket), std::move(buffered));
+    co_await relay(state, std::move(client), std::move(dialed.socket), std::move(buffered));
   }
 
   asio::awaitable<void> http(tcp::socket client, std::string buffered) {
@@ -236,7 +236,7 @@ struct Session {
       co_return;
     }
       {
-      co_await relay(std::move(client), std::move(dialed.socket), std::move(rest));
+      co_await relay(state, std::move(client), std::move(dialed.socket), std::move(rest));
       co_return;
     }
     }
@@ -278,7 +278,7 @@ struct Session {
       co_await stall(std::move(client));
       co_return;
     }
-    co_await relay(std::move(client), std::move(dialed.socket), std::move(forwarded));
+    co_await relay(state, std::move(client), std::move(dialed.socket), std::move(forwarded));
   }
 
   // "Proxy-Authorization: Basic base64(name:password)" among the header lines.

@@ -121,8 +121,11 @@ asio::awaitable<DialResult> dialThrough(CoreState& state, const std::string& tag
   co_return result;
 }
 
-asio::awaitable<void> relay(tcp::socket client, Upstream upstream, std::string pendingToUpstream) {
+asio::awaitable<void> relay(CoreState& state, tcp::socket client, Upstream upstream, std::string pendingToUpstream) {
   using namespace asio::experimental::awaitable_operators;
+  // A send that a peer left behind by resetting is cancelled when the core stops.
+  const auto heldClient = state.open->hold(client);
+  const auto heldUpstream = state.open->hold(upstream);
   boost::system::error_code ec;
   if (!pendingToUpstream.empty()) {
     co_await asio::async_write(upstream, asio::buffer(pendingToUpstream), asio::redirect_error(asio::use_awaitable, ec));

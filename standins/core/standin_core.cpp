@@ -1,30 +1,25 @@
 #include "standin_core.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+
+#include "asio/loop_thread.h"
 
 #include "core_state.h"
 
 namespace zvk::standins {
 
 struct StandinCore::Impl {
-  asio::io_context io;
   std::unique_ptr<CoreLog> log;
   std::unique_ptr<Faults> faults;
   std::unique_ptr<CoreState> state;
-  std::vector<tcp::acceptor> acceptors;
-  std::unique_ptr<asio::steady_timer> exitTimer;
-  std::thread thread;
-  std::mutex mutex;
-  std::condition_variable stopped;
-  bool running = false;
+  bool started = false;
+  // Its listeners, sessions and timers live in its handlers, so they end on its thread.
+  LoopThread loop;
 };
 
 StandinCore::StandinCore(CoreConfig config, std::ostream& logOut, std::filesystem::path configDir, std::string faultsEnv)
@@ -39,6 +34,7 @@ StandinCore::StandinCore(CoreConfig config, std::ostream& logOut, std::filesyste
   }
   impl_->faults = std::make_unique<Faults>(std::move(faultsEnv), configDir / "standin-core-faults.json");
   impl_->state = std::unique_ptr<CoreState>(new CoreState{std::move(config), *impl_->log, *impl_->faults, {}, {}});
+  impl_->state->open = &impl_->loop.open();
 }
 
 StandinCore::~StandinCore() { stop(); }
@@ -48,7 +44,7 @@ std::string StandinCore::start() {
   const auto began = std::chrono::steady_clock::now();
   auto listen = [&](const std::string& host, int port) -> std::optional<tcp::acceptor> {
     boost::system::error_code ec;
-    tcp::acceptor acceptor(impl_->io);
+    tcp::acceptor acceptor(impl_->loop.context());
     const tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port));
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -72,51 +68,44 @@ std::string StandinCore::start() {
     if (!acceptor)
       return "start service: start " + where + ": listen tcp " + in.listen + ":" + std::to_string(in.listenPort) +
              ": bind: address already in use";
-    asio::co_spawn(impl_->io, serveMixed(s, std::move(*acceptor), in.tag), asio::detached);
+    asio::co_spawn(impl_->loop.context(), serveMixed(s, std::move(*acceptor), in.tag), asio::detached);
     s.log.info(where + ": tcp server started at " + in.listen + ":" + std::to_string(in.listenPort));
   }
   if (s.config.controllerPort) {
     auto acceptor = listen(s.config.controllerHost, s.config.controllerPort);
     const std::string address = s.config.controllerHost + ":" + std::to_string(s.config.controllerPort);
     if (!acceptor) return "start service: start clash-api: listen tcp " + address + ": bind: address already in use";
-    asio::co_spawn(impl_->io, serveController(s, std::move(*acceptor)), asio::detached);
+    asio::co_spawn(impl_->loop.context(), serveController(s, std::move(*acceptor)), asio::detached);
     s.log.info("clash-api: restful api listening at " + address);
   }
   if (auto after = impl_->faults->exitAfterSeconds()) {
-    impl_->exitTimer = std::make_unique<asio::steady_timer>(impl_->io, std::chrono::milliseconds(static_cast<long>(*after * 1000)));
-    impl_->exitTimer->async_wait([this](boost::system::error_code ec) {
+    auto exitTimer = std::make_shared<asio::steady_timer>(impl_->loop.context(),
+                                                          std::chrono::milliseconds(static_cast<long>(*after * 1000)));
+    exitTimer->async_wait([this, exitTimer](boost::system::error_code ec) {
       if (ec) return;
       impl_->log->error("sing-box exited (scripted fault)");
-      impl_->io.stop();
+      impl_->loop.requestStop();
     });
   }
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   char took[32];
   std::snprintf(took, sizeof took, "%.2fs", seconds);
   s.log.info(std::string("sing-box started (") + took + ")");
-  impl_->running = true;
-  impl_->thread = std::thread([this] {
-    impl_->io.run();
-    std::lock_guard lock(impl_->mutex);
-    impl_->running = false;
-    impl_->stopped.notify_all();
-  });
+  impl_->started = true;
+  impl_->loop.start();
   return {};
 }
 
-void StandinCore::wait() {
-  std::unique_lock lock(impl_->mutex);
-  impl_->stopped.wait(lock, [this] { return !impl_->running; });
-}
+void StandinCore::wait() { impl_->loop.wait(); }
 
 void StandinCore::stop() {
-  if (!impl_->thread.joinable()) return;
-  impl_->io.stop();
-  impl_->thread.join();
+  if (!impl_->started) return;
+  impl_->started = false;
+  impl_->loop.stop();
   impl_->log->info("sing-box closed");
 }
 
-void StandinCore::requestStop() { impl_->io.stop(); }
+void StandinCore::requestStop() { impl_->loop.requestStop(); }
 
 void StandinCore::signalled() {
   if (const double delay = impl_->faults->stopDelaySeconds(); delay > 0) {

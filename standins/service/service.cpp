@@ -2,6 +2,8 @@
 
 #include "envelopes.h"
 
+#include "asio/loop_thread.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -33,11 +35,11 @@ using boost::system::error_code;
 constexpr auto useTask = asio::as_tuple(asio::use_awaitable);
 
 struct StandinService::Impl {
-  asio::io_context io;
   std::unique_ptr<asio::ssl::context> trusted;
   std::unique_ptr<asio::ssl::context> untrusted;
-  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::uint16_t plainPort = 0, tlsPort = 0, untrustedPort = 0;
+  // Its acceptors and sessions live in its coroutines, so they end on its thread.
+  LoopThread loop;
 };
 
 namespace {
@@ -117,19 +119,19 @@ void StandinService::start() {
 
   auto address = asio::ip::make_address(options_.host);
   auto listen = [&](std::uint16_t port, asio::ssl::context* tls) -> std::uint16_t {
-    auto acceptor = std::make_unique<tcp::acceptor>(impl.io, tcp::endpoint(address, port), true);
-    const auto bound = acceptor->local_endpoint().port();
-    auto* raw = acceptor.get();
-    impl.acceptors.push_back(std::move(acceptor));
+    tcp::acceptor acceptor(impl.loop.context(), tcp::endpoint(address, port), true);
+    const auto bound = acceptor.local_endpoint().port();
     asio::co_spawn(
-        impl.io,
-        [this, raw, tls]() -> asio::awaitable<void> {
+        impl.loop.context(),
+        [this, acceptor = std::move(acceptor), tls]() mutable -> asio::awaitable<void> {
           for (;;) {
-            auto [ec, socket] = co_await raw->async_accept(useTask);
+            auto [ec, socket] = co_await acceptor.async_accept(useTask);
             if (ec) co_return;
             asio::co_spawn(
-                raw->get_executor(),
+                acceptor.get_executor(),
                 [this, tls, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
+                  // A send the client left behind is cancelled when the loop ends.
+                  const auto held = impl_->loop.open().hold(socket);
                   error_code peerError;
                   const auto remote = socket.remote_endpoint(peerError);
                   error_code localError;
@@ -191,13 +193,12 @@ void StandinService::start() {
   impl.untrustedPort = listen(options_.untrustedPort, impl.untrusted.get());
   api_.setRoots(plainRoot(), tlsRoot(),
                 options_.linkHost.empty() ? tlsRoot() : "https://" + options_.linkHost + ":" + std::to_string(impl.tlsPort));
-  thread_ = std::thread([&impl] { impl.io.run(); });
+  impl.loop.start();
 }
 
 void StandinService::stop() {
   if (!impl_) return;
-  impl_->io.stop();
-  if (thread_.joinable()) thread_.join();
+  impl_->loop.stop();
   impl_.reset();
 }
 

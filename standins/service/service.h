@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "certs.h"
@@ -119,7 +118,6 @@ class StandinService {
   std::vector<ReceivedRequest> received_;
   std::vector<Channel> channels_;
   std::unique_ptr<Impl> impl_;
-  std::thread thread_;
 };
 
 }  // namespace zvk::standins

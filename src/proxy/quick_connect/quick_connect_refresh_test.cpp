@@ -142,10 +142,6 @@ TEST_F(QuickConnectRefreshTest, HostileRequestsAndRepliesGetTheirWords) {
 // Replies of exactly the limit and one byte more, on both channels: a root
 // under "/raw" reaches a channel that answers the bytes the test sets.
 TEST_F(QuickConnectRefreshTest, AReplyOfTheLimitIsReadAndOneByteMoreIsApiSize) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under wine, after these replies the stand-in service's loop never finishes shutting down "
-                  "(its IOCP shutdown waits on an operation that never completes), which hangs the suite";
-#endif
   auto raw = std::make_shared<std::string>();
   service_->addChannel([raw](const std::string& method, const std::string& target, const std::string&, const std::string&,
                              const standins::InnerHandler&) -> std::optional<standins::ChannelAnswer> {
