@@ -5,16 +5,6 @@ function(zvk_warnings target)
     -Wno-missing-field-initializers)
 endfunction()
 
-# A Windows suite that is not built: ctest reports it as skipped, and its
-# reason goes beside the results for scripts/win64-test-counts. The reason
-# holds no single quote.
-function(zvk_skipped_suite test reason)
-  add_test(NAME ${test} COMMAND sh -c
-    "mkdir -p test-results && echo '${test}: not built for Windows: ${reason}' | tee test-results/${test}.skipped; exit 77"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
-endfunction()
-
 # zvk_asio_pch(TARGET): TARGET compiles with the event loop's shared
 # precompiled header (src/asio).
 function(zvk_asio_pch target)
@@ -26,18 +16,14 @@ function(zvk_asio_pch target)
   endif()
 endfunction()
 
-# The stand-ins the suites' tests may link on Windows (see zvk_library).
-set(ZVK_WIN32_TEST_STANDINS zvk_standin_service zvk_standin_core zvk_standin_trojan)
-
-# zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH]
-#             [WIN32_SKIP <reason>])
+# zvk_library(NAME DIR <folder under src> [DEPS ...] [TEST_DEPS ...] [EXCLUDE <regex>] [PCH])
 # Every .cpp under the folder is a source, except *_test.cpp (tests), *_fuzz.cpp,
 # the other platform's folders (win32/ and windows/ off Windows, posix/ on it),
 # and files matching EXCLUDE.
 # The *_test.cpp files form one test executable NAME_tests, registered with CTest
 # (zvk_test_program).
 function(zvk_library name)
-  cmake_parse_arguments(A "PCH" "DIR;EXCLUDE;WIN32_SKIP" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "PCH" "DIR;EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${A_DIR})
   # Matched below the folder only, so a checkout's own path cannot exclude files.
   file(GLOB_RECURSE rel RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -64,38 +50,20 @@ function(zvk_library name)
   if(ZVK_BUILD_TESTS)
     set(tests ${all})
     list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
-    set(standins ${A_TEST_DEPS})
-    list(FILTER standins INCLUDE REGEX "^zvk_standin_")
-    list(REMOVE_ITEM standins ${ZVK_WIN32_TEST_STANDINS})
-    if(tests AND WIN32 AND A_WIN32_SKIP)
-      zvk_skipped_suite(${name}_tests "${A_WIN32_SKIP}")
-      set(tests "")
-      set(suffix _tests)
-    elseif(tests AND WIN32 AND standins)
-      # A suite on stand-ins its Windows tests cannot use yet is reported as
-      # skipped, with its reason, instead of vanishing; its Windows platform
-      # tests, which need none, still run (as NAME_platform_tests).
-      zvk_skipped_suite(${name}_tests "its tests are not yet ported to Windows: they link ${standins}")
-      list(FILTER tests INCLUDE REGEX "/(win32|windows)/")
-      set(suffix _platform_tests)
-      set(A_TEST_DEPS "")
-    else()
-      set(suffix _tests)
-    endif()
     if(tests)
       # Every library's tests fail on a lookup or dial off loopback (docs/runner.md); the
       # Windows build holds no client library with the rule.
       if(NOT WIN32 AND NOT name MATCHES "^zvk_(core|zstd|coresvc)$")
         list(APPEND tests ${PROJECT_SOURCE_DIR}/src/core/net/loopback_guard_test.cpp)
       endif()
-      add_executable(${name}${suffix} ${tests})
-      target_link_libraries(${name}${suffix} PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${name}${suffix} PRIVATE ZVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-      zvk_warnings(${name}${suffix})
+      add_executable(${name}_tests ${tests})
+      target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}_tests PRIVATE ZVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      zvk_warnings(${name}_tests)
       if(A_PCH)
-        zvk_asio_pch(${name}${suffix})
+        zvk_asio_pch(${name}_tests)
       endif()
-      zvk_test_program(${name}${suffix} 300)
+      zvk_test_program(${name}_tests 300)
     endif()
   endif()
 endfunction()
