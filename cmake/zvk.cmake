@@ -1,8 +1,9 @@
 # Project-wide helpers: warnings, libraries made from a folder, tests beside the code.
 
+set(ZVK_WARNING_FLAGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+
 function(zvk_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-    -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE ${ZVK_WARNING_FLAGS})
 endfunction()
 
 # zvk_asio_pch(TARGET): TARGET compiles with the event loop's shared
