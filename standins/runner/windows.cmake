@@ -19,11 +19,10 @@ if(ZVK_BUILD_TESTS)
   target_compile_definitions(zvk_runner_child_helper_use INTERFACE ZVK_CHILD_HELPER="Z:$<TARGET_FILE:zvk_runner_child_helper>")
   add_dependencies(zvk_runner_child_helper_use zvk_runner_child_helper)
   add_executable(zvk_standin_runner_tests platform/win32/child_process_test.cpp)
-  target_link_libraries(zvk_standin_runner_tests PRIVATE zvk_standin_runner GTest::gtest GTest::gtest_main)
-  target_compile_definitions(zvk_standin_runner_tests PRIVATE
-    ZVK_CHILD_HELPER="Z:$<TARGET_FILE:zvk_runner_child_helper>"
-    ZVK_STANDIN_CORE_PROGRAM="Z:$<TARGET_FILE:zevkarosox64>")
-  add_dependencies(zvk_standin_runner_tests zvk_runner_child_helper zevkarosox64)
+  target_link_libraries(zvk_standin_runner_tests PRIVATE zvk_standin_runner zvk_runner_child_helper_use
+    GTest::gtest GTest::gtest_main)
+  target_compile_definitions(zvk_standin_runner_tests PRIVATE ZVK_STANDIN_CORE_PROGRAM="Z:$<TARGET_FILE:zevkarosox64>")
+  add_dependencies(zvk_standin_runner_tests zevkarosox64)
   zvk_warnings(zvk_standin_runner_tests)
   add_test(NAME zvk_standin_runner_tests COMMAND zvk_standin_runner_tests
     --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/zvk_standin_runner_tests.xml)

@@ -8,6 +8,7 @@
 #include "shell/global.h"
 #include "shell/routes/navigation.h"
 #include "shell/theme.h"
+#include "shell/widgets/css.h"
 #include "shell/widgets/screen_pieces.h"
 #include "ui/element/widgets.h"
 
@@ -34,9 +35,7 @@ int queryNumber(const Json& query, const char* key) {
 Element itemView(const FaqItem& item, const Look& look, const Ctx& ctx) {
   const std::string answer = core::field::text(item.item, "answer");
   const std::string key = "faq_answer_" + std::to_string(item.groupIndex) + "_" + std::to_string(item.index);
-  Corners corners;
-  if (item.index == 0) corners.topLeft = corners.topRight = shell::corner::card;
-  if (item.isUiLast) corners.bottomLeft = corners.bottomRight = shell::corner::card;
+  const Corners corners = shell::RadiusCss::listItemByState({.index = item.index, .isUiLast = item.isUiLast});
   auto header = padding(Insets::symmetric(14, 12),
                         text(core::field::text(item.item, "question"), {.size = 15, .weight = 500, .color = look.bodyLarge}));
   auto body = padding(Insets{14, 0, 14, 12},

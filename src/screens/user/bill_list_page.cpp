@@ -11,6 +11,7 @@
 #include "shell/widgets/static_widget.h"
 #include "ui/element/widgets.h"
 #include "shell/app_data_store.h"
+#include "shell/widgets/css.h"
 
 namespace zvk::screens {
 
@@ -139,9 +140,7 @@ Element billRow(const BillItem& item, const Look& look, const Ctx& ctx) {
                                                  .ellipsis = true})};
   const std::string order = core::field::text(d, "order_id_text");
   if (!order.empty()) lines.push_back(text(order, {.size = 12, .color = look.mutedGrey}));
-  Corners corners;
-  if (item.index == 0) corners.topLeft = corners.topRight = shell::corner::card;
-  if (item.isUiLast) corners.bottomLeft = corners.bottomRight = shell::corner::card;
+  const Corners corners = shell::RadiusCss::listItemByState({.index = item.index, .isUiLast = item.isUiLast});
   auto tile = container({.padding = Insets::symmetric(14, 10), .margin = Insets::symmetric(12, 0), .fill = look.card,
                          .radius = corners},
                         column(std::move(lines), {.cross = Align::stretch}))

@@ -100,11 +100,7 @@ TEST(InvitePage, ASavedPosterCarriesTheLinkInItsQrCode) {
   h.d().advance(std::chrono::milliseconds(300));
   EXPECT_TRUE(h.d().exists(Finder::text("邀请海报已保存到相册")));
   EXPECT_TRUE(std::regex_match(savedName, std::regex("ZevkaroInvite_\\d\\d-\\d\\d-\\d\\d"))) << savedName;
-  if (const auto read = decodeQr(saved)) {
-    EXPECT_EQ(*read, "https://i.example/ZVKDEMO");
-  } else {
-    std::printf("the poster's QR code is not read back here: zbarimg is a Linux program\n");
-  }
+  const auto poster = saved;
 
   // Refused permission: its toast, nothing saved.
   h.fresh();
@@ -116,6 +112,11 @@ TEST(InvitePage, ASavedPosterCarriesTheLinkInItsQrCode) {
   EXPECT_EQ(h.toasts().back(), "没有权限保存图片，请截图分享");
   EXPECT_TRUE(saved.empty());
   PosterGallery::install({});
+
+  // Last, so that a skip leaves every check above run.
+  const auto read = decodeQr(poster);
+  if (!read) GTEST_SKIP() << "the poster's QR code is not read back here: zbarimg is a Linux program";
+  EXPECT_EQ(*read, "https://i.example/ZVKDEMO");
 }
 
 TEST(InvitePage, ThePosterNameHoldsTheTimeWithoutColons) {

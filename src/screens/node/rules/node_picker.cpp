@@ -196,9 +196,7 @@ Element nodeRow(const shell::Look& look, const PickerCtx& ctx, const Json& node,
                                    row({expanded(shell::StaticWidget::itemSubordinateText("带宽: ", bandwidth.empty() ? "-" : bandwidth), 68),
                                         expanded(shell::StaticWidget::itemSubordinateText("倍率: ", rateText), 46)})},
                                   {.cross = Align::stretch, .gap = 4})));
-  Corners corners;
-  if (first) corners.topLeft = corners.topRight = shell::corner::card;
-  if (last) corners.bottomLeft = corners.bottomRight = shell::corner::card;
+  const Corners corners = shell::RadiusCss::listItemByState({.index = first ? 0 : 1, .isUiLast = last});
   Element body = container({.height = 62, .padding = Insets::symmetric(14, 0), .fill = look.card, .radius = corners,
                             .align = Align::center},
                            row(std::move(cells), {.gap = 12}));
