@@ -202,13 +202,13 @@ TEST_F(ProxyServiceTest, AStopDuringASlowStartLeavesNoCoreRunning) {
     result = r;
     done = true;
   });
-  runUntil([&] { return !channels_.callsOf("startVPN").empty(); });
+  ASSERT_TRUE(runUntil([&] { return !channels_.callsOf("startVPN").empty(); }));
   EXPECT_EQ(ConnectionStateMachine::current(), State::connecting);
   asio::co_spawn(io_, ProxyService::stopProxy(true), [&](std::exception_ptr, bool) { stopped = true; });
-  runUntil([&] { return stopped; });
+  ASSERT_TRUE(runUntil([&] { return stopped; }));
   EXPECT_EQ(ConnectionStateMachine::current(), State::disconnected);
   gate.cancel();
-  runUntil([&] { return done; });
+  ASSERT_TRUE(runUntil([&] { return done; }));
   EXPECT_EQ(result, false);
   EXPECT_FALSE(core_) << "the core the runner started late was stopped";
   EXPECT_EQ(channels_.callsOf("stopVPN").size(), 1u);

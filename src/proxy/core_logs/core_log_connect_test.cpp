@@ -55,7 +55,7 @@ TEST_F(CoreLogConnectTest, ASilentHealthServiceAndASilentRunnerStillLetTheConnec
   core::spawnDetached(io_, [](std::optional<std::optional<bool>>& out) -> Task<void> {
     out = co_await ProxyService::startProxy();
   }(result));
-  runUntil([&] { return result.has_value(); });
+  ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
   EXPECT_EQ(*result, true);
   EXPECT_EQ(ConnectionStateMachine::current(), State::connected);
   EXPECT_TRUE(api::NetworkHealthTelemetry::draining()) << "the start waited for the delivery to end";
@@ -63,7 +63,7 @@ TEST_F(CoreLogConnectTest, ASilentHealthServiceAndASilentRunnerStillLetTheConnec
 
   std::optional<bool> stopped;
   core::spawnDetached(io_, [](std::optional<bool>& out) -> Task<void> { out = co_await ProxyService::stopProxy(true); }(stopped));
-  runUntil([&] { return stopped.has_value(); });
+  ASSERT_TRUE(runUntil([&] { return stopped.has_value(); }));
 }
 
 }  // namespace

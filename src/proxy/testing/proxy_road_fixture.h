@@ -11,6 +11,8 @@
 #include <iostream>
 #include <optional>
 
+#include <boost/asio/executor_work_guard.hpp>
+
 
 #include "appdata/app_data.h"
 #include "appdata/toasts.h"
@@ -140,7 +142,10 @@ class ProxyRoadTest : public ::testing::Test {
     const auto error = core_->start();
     if (!error.empty()) {
       core_.reset();
-      return {{"state", "failed"}, {"reason", "process_died"}, {"stderr_tail", error}};
+      // A port another program took since it was picked (tests beside this one
+      // pick ports too): the runner's answer for it, so the client picks again.
+      const bool taken = error.find("address already in use") != std::string::npos;
+      return {{"state", "failed"}, {"reason", taken ? "port_conflict" : "process_died"}, {"stderr_tail", error}};
     }
     return {{"state", "ready"}, {"api_ready", true}, {"process_alive", true}};
   }
@@ -152,10 +157,18 @@ class ProxyRoadTest : public ::testing::Test {
     return core::runToEnd(io_, std::move(task));
   }
   void useVirtualTime() { virtualClock_.emplace(clock_); }
-  // Runs the loop until the condition holds (real time).
-  void runUntil(const std::function<bool()>& condition) {
+  // Runs the loop until the condition holds (real time); false when it did not
+  // within the limit, so the test fails rather than wait for ctest's time-out.
+  [[nodiscard]] bool runUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Held open, an idle loop waits for another thread's post rather than spinning.
+    const auto held = asio::make_work_guard(io_);
     io_.restart();
-    while (!condition()) io_.run_one();
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      io_.run_one_for(50ms);
+    }
+    return true;
   }
 
   int mixedPort() const {

@@ -87,8 +87,10 @@ class RealIoPump {
 
   // Runs one handler, or waits until the loop and the peers have been quiet for the quiet period.
   Step settleOnce(std::chrono::steady_clock::time_point deadline) {
+    // A loop that always has a handler ready never goes quiet.
+    if (std::chrono::steady_clock::now() >= deadline) return Step::outOfTime;
     io_.restart();
-    if (io_.poll() > 0) return Step::ran;
+    if (io_.poll_one() > 0) return Step::ran;
     // Nothing left on the loop at all (poll stops it): no answer can be on its
     // way to it. Checked before run_one_for, which would spin until its bound.
     if (io_.stopped()) return Step::quiet;

@@ -121,5 +121,20 @@ TEST(RealIoPump, WaitsWithoutSpinningWhenTheLoopHasNothingToDo) {
             std::chrono::duration_cast<std::chrono::microseconds>(wall).count() / 4);
 }
 
+// A condition that never holds ends at the real limit, whether the loop has
+// nothing at all to do or always has a handler ready.
+TEST(RealIoPump, GivesUpAtTheRealLimitOnAnEmptyOrEverBusyLoop) {
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "ever busy" : "empty");
+    asio::io_context io;
+    core::VirtualClock clock;
+    core::ScopedClock installed(clock);
+    RealIoPump pump(io, clock, 20ms);
+    std::function<void()> again = [&] { asio::post(io, again); };
+    if (busy) asio::post(io, again);
+    EXPECT_FALSE(pump.until([] { return false; }, 1s));
+  }
+}
+
 }  // namespace
 }  // namespace zvk::proxy::testing
