@@ -13,7 +13,7 @@ namespace zvk::psox {
 namespace {
 
 std::string trimmed(const Json& value) {
-  std::string text = value.is_string() ? value.get<std::string>() : value.is_null() ? "" : core::field::textOf(value);
+  std::string text = value.is_null() ? "" : core::field::textOf(value);
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);

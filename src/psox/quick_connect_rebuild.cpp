@@ -127,7 +127,7 @@ Json QuickConnectConfig::rebuild(const Json& config, const Json& apiData) {
     const auto server = trimmedText(node.value("server_ip", Json()));
     const auto port = core::text::parseInt(textOf(node.value("server_port", Json()))).value_or(0);
     const auto passwordValue = node.value("password", Json());
-    const auto password = passwordValue.is_string() ? passwordValue.get<std::string>() : textOf(passwordValue);
+    const auto password = textOf(passwordValue);
     const auto serverName = trimmedText(node.value("ssl_sni", Json()));
     const bool realityOnly = node.value("reality_only", Json()) == true;
     const auto reality = AndroidAntiblock::realityOutbound(Json(server), Json(password), node.value("protocols", Json()),

@@ -96,6 +96,8 @@ class Controller {
   explicit Controller(CoreState& state) : state_(state) {}
 
   asio::awaitable<void> session(tcp::socket socket) {
+    // An answer still being sent to a client that reset is cancelled when the core stops.
+    const auto held = state_.open->hold(socket);
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;

@@ -22,9 +22,12 @@ namespace {
 using TlsStream = asio::ssl::stream<tcp::socket>;
 
 // Owns the TLS session for as long as either direction carries data.
-asio::awaitable<void> bridge(std::shared_ptr<asio::ssl::context> context, std::shared_ptr<TlsStream> tls,
-                             Upstream inner) {
+asio::awaitable<void> bridge(OpenOnLoop& open, std::shared_ptr<asio::ssl::context> context,
+                             std::shared_ptr<TlsStream> tls, Upstream inner) {
   using namespace asio::experimental::awaitable_operators;
+  // Cancelled when the core stops, as a relay's are.
+  const auto heldTls = open.hold(tls->next_layer());
+  const auto heldInner = open.hold(inner);
   boost::system::error_code ec;
   co_await (pumpOneWay(*tls, inner, [&] { inner.shutdown(Upstream::shutdown_send, ec); }) &&
             pumpOneWay(inner, *tls, [&] { tls->next_layer().shutdown(tcp::socket::shutdown_send, ec); }));
@@ -121,7 +124,7 @@ asio::awaitable<DialResult> dialTrojan(CoreState& state, const OutboundSpec& spe
     fail("relay: " + ec.message());
     co_return result;
   }
-  asio::co_spawn(executor, bridge(context, tls, std::move(inner)), asio::detached);
+  asio::co_spawn(executor, bridge(*state.open, context, tls, std::move(inner)), asio::detached);
   result.kind = DialResult::ok;
   result.socket = Upstream(std::move(outer));
   co_return result;

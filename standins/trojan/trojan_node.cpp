@@ -50,8 +50,6 @@ bool accepts(const std::string& address, int port) {
   return !ec;
 }
 
-int sequence = 0;
-
 }  // namespace
 
 TrojanAuthority::TrojanAuthority(std::filesystem::path dir)
@@ -62,7 +60,7 @@ TrojanAuthority::TrojanAuthority(std::filesystem::path dir)
 
 TrojanNode::TrojanNode(const TrojanAuthority& authority, TrojanNodeOptions options)
     : options_(std::move(options)),
-      dir_(authority.dir() / ("trojan-" + options_.address + "-" + std::to_string(++sequence))) {
+      dir_(authority.nextNodeDir(options_.address)) {
   std::filesystem::create_directories(dir_);
   const auto leaf = issueServerCertificate(authority.pem(), {options_.serverName});
   writeFile(dir_ / "cert.pem", leaf.certificate);

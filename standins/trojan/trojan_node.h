@@ -25,11 +25,16 @@ class TrojanAuthority {
   const Pem& pem() const { return pem_; }
   const std::filesystem::path& caFile() const { return caFile_; }
   const std::filesystem::path& dir() const { return dir_; }
+  // A folder under dir() of its own for each node it issues for.
+  std::filesystem::path nextNodeDir(const std::string& address) const {
+    return dir_ / ("trojan-" + address + "-" + std::to_string(++nodes_));
+  }
 
  private:
   std::filesystem::path dir_;
   Pem pem_;
   std::filesystem::path caFile_;
+  mutable int nodes_ = 0;
 };
 
 struct TrojanNodeOptions {

@@ -2,7 +2,6 @@
 // the dictionary file that keeps them across starts.
 
 #include <cstdio>
-#include <fstream>
 
 #include "api/api.h"
 #include "api/request/app_transport_v2.h"

@@ -36,7 +36,7 @@ bool probeable(const std::string& root) {
 std::string serverTimeText(const Json& answer) {
   const Json value = core::Tools::getValue(answer, {"data", "app_image_text_data", "server_time"});
   if (value.is_null()) return {};
-  return value.is_string() ? value.get<std::string>() : core::field::textOf(value);
+  return core::field::textOf(value);
 }
 
 // What one diagnosis holds on to; its attempts may outlive the call.

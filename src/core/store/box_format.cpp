@@ -128,7 +128,7 @@ Json readValue(Reader& r, int depth = 0) {
       for (std::uint32_t i = 0; i < n; ++i) {
         Json key = readValue(r, depth + 1);
         Json value = readValue(r, depth + 1);
-        map[key.is_string() ? key.get<std::string>() : field::textOf(key)] = std::move(value);
+        map[field::textOf(key)] = std::move(value);
       }
       return map;
     }

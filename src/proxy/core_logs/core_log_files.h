@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +15,8 @@ namespace zvk::proxy {
 
 class CoreLogFiles {
  public:
-#ifdef _WIN32
-  static constexpr char kSeparator = '\\';
-#else
-  static constexpr char kSeparator = '/';
-#endif
+  // The platform's own: a backslash on Windows.
+  static constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
   static constexpr std::uint64_t kTrimAbove = 31'457'280;  // 30 MiB
   static constexpr std::uint64_t kTrimTo = 20'971'520;     // 20 MiB
   static constexpr std::int64_t kTrimPeriodMs = 600'000;

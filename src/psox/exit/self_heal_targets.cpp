@@ -41,8 +41,6 @@ void walkRules(const Json& value, int depth, OrderedTags& tags) {
   }
 }
 
-std::string textOf(const Json& value) { return value.is_string() ? value.get<std::string>() : core::field::textOf(value); }
-
 }  // namespace
 
 std::vector<std::string> SelfHealTargets::referencedTags(const Json& config) {
@@ -70,7 +68,7 @@ Json SelfHealTargets::activeOutbounds(const Json& config, std::int64_t nodeId, b
   std::map<std::string, const Json*> byTag;
   for (const auto& outbound : logical) {
     if (!outbound.is_object() || !outbound.contains("tag")) continue;
-    const auto tag = textOf(outbound["tag"]);
+    const auto tag = core::field::textOf(outbound["tag"]);
     if (!tag.empty()) byTag[tag] = &outbound;
   }
   static const core::Regex nodeIdSuffix("-(\\d+)$");
@@ -85,7 +83,7 @@ Json SelfHealTargets::activeOutbounds(const Json& config, std::int64_t nodeId, b
     if (type == "selector") {
       const auto members = outbound.find("outbounds");
       if (members == outbound.end() || !members->is_array()) return;
-      std::string choice = outbound.contains("default") ? textOf(outbound["default"]) : std::string();
+      std::string choice = outbound.contains("default") ? core::field::textOf(outbound["default"]) : std::string();
       if (tag == "trojan-out" && nodeId > 0) {
         for (const auto& m : *members) {
           if (!m.is_string()) continue;

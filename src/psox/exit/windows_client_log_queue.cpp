@@ -13,7 +13,7 @@ WindowsClientLogReceipt windowsClientLogReceiptFromResponse(const Json& response
   if (!response.is_object()) return WindowsClientLogReceipt::retry;
   const auto code = response.find("code");
   if (code == response.end()) return WindowsClientLogReceipt::retry;
-  const std::string text = code->is_string() ? code->get<std::string>() : core::field::textOf(*code);
+  const std::string text = core::field::textOf(*code);
   std::size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (digits == text.size() || !std::all_of(text.begin() + digits, text.end(), ::isdigit) ||
       text.find_first_not_of("0", digits) != std::string::npos)

@@ -48,6 +48,9 @@ export function startUntil(program, args, env, pattern, what = path.basename(pro
       if (m) { clearTimeout(timer); resolve({ child, match: m, exited, output: () => out }); }
     });
     child.on('exit', (code) => reject(new Error(`${what} exited with ${code}: ${out}`)));
+    // A program that cannot start (not built): unhandled, this would end the test
+    // at once and leave the programs started before it running.
+    child.on('error', (e) => { clearTimeout(timer); reject(new Error(`${what} could not start: ${e.message}`)); });
   });
 }
 
