@@ -370,7 +370,7 @@ TEST_F(RunnerDeadNode, TheMainRouteMovesToALiveNodeTheSelectorNamesAndNothingGoe
   ASSERT_TRUE(testing::eventually([&] {
     now = selectorNow();
     return !now.empty() && now != deadTag && pagePasses();
-  }, 150s)) << "the selector holds " << now << "\n" << cli("logs", "[self-heal]").dump(1) << cli("logs", "[data-plane]").dump(1);
+  }, 150s)) << "the selector holds " << now << "\n" << cli("logs", "").dump(1) << "\ncore log:\n" << coreLog() << "\nhk:\n" << hk.log();
   const double moved = secondsSince(fault);
 
   // One more request: the node the selector names carries it, and only that node.
