@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -68,6 +70,21 @@ Json builderConfig(int mixedPort, int controllerPort, const std::string& secret 
   config["experimental"]["clash_api"]["external_controller"] = "127.0.0.1:" + std::to_string(controllerPort);
   if (!secret.empty()) config["experimental"]["clash_api"]["secret"] = secret;
   return config;
+}
+
+// Programs running side by side pick ports the same way: once handed out, a
+// port is held for this process, and another program's pick finds it taken.
+TEST(FreePort, IsHandedOutOnceAndHeldAgainstOtherPrograms) {
+  std::set<int> seen;
+  asio::io_context io;
+  for (int i = 0; i < 100; ++i) {
+    const int port = freePort();
+    ASSERT_TRUE(seen.insert(port).second) << port << " handed out twice";
+    asio::ip::udp::socket other(io, asio::ip::udp::v4());
+    boost::system::error_code ec;
+    other.bind({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+    EXPECT_TRUE(ec) << port << " is not held";
+  }
 }
 
 TEST(StandinCoreConfig, AcceptsTheBuildersShapeAndRefusesWhatTheCoreRefuses) {

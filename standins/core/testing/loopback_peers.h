@@ -12,8 +12,8 @@
 #endif
 
 #include <array>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +24,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include "core/util/json.h"
 #include <random>
@@ -33,9 +34,42 @@ namespace zvk::standins::testing {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// A port below the system's ephemeral range (32768 and up) that is free now:
-// one the system hands out could become the local end of any test's outgoing
-// connection before the port is listened on.
+namespace port_detail {
+
+// The ports this process has handed out. Each stays reserved until the process
+// ends by a UDP socket bound to its number (no test listens on UDP there), so
+// that test programs running side by side never hand out one port twice: a
+// port picked here is often listened on only later, and meanwhile another
+// program's check would find it free.
+struct Handed {
+  std::mutex mutex;
+  asio::io_context io;
+  std::vector<asio::ip::udp::socket> tokens;
+};
+
+inline Handed& handed() {
+  static Handed h;
+  return h;
+}
+
+// False when this process or another test program holds the port.
+inline bool reserve(int port) {
+  auto& h = handed();
+  std::lock_guard guard(h.mutex);
+  asio::ip::udp::socket token(h.io);
+  boost::system::error_code ec;
+  token.open(asio::ip::udp::v4(), ec);
+  if (!ec) token.bind({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+  if (ec) return false;
+  h.tokens.push_back(std::move(token));
+  return true;
+}
+
+}  // namespace port_detail
+
+// A port below the system's ephemeral range (32768 and up) that is free now
+// and handed to no other test: one the system hands out could become the local
+// end of any test's outgoing connection before the port is listened on.
 inline int freePort() {
   std::random_device random;
   std::uniform_int_distribution<int> pick(20000, 32000);
@@ -46,7 +80,7 @@ inline int freePort() {
     tcp::acceptor acceptor(io);
     acceptor.open(tcp::v4(), ec);
     if (!ec) acceptor.bind({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
-    if (!ec) return port;
+    if (!ec && port_detail::reserve(port)) return port;
   }
   tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   return acceptor.local_endpoint().port();
