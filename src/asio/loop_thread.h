@@ -68,6 +68,8 @@ class LoopThread {
 
   // Runs the loop on a new thread; once only.
   void start();
+  // Started and not yet stopped (the loop may have ended by itself).
+  bool started() const { return thread_.joinable(); }
   // Asks the loop to end (any thread); wait() then returns.
   void requestStop();
   // Ends the loop, lets its thread close what is left on it, and joins.

@@ -17,7 +17,6 @@ struct StandinCore::Impl {
   std::unique_ptr<CoreLog> log;
   std::unique_ptr<Faults> faults;
   std::unique_ptr<CoreState> state;
-  bool started = false;
   // Its listeners, sessions and timers live in its handlers, so they end on its thread.
   LoopThread loop;
 };
@@ -91,7 +90,6 @@ std::string StandinCore::start() {
   char took[32];
   std::snprintf(took, sizeof took, "%.2fs", seconds);
   s.log.info(std::string("sing-box started (") + took + ")");
-  impl_->started = true;
   impl_->loop.start();
   return {};
 }
@@ -99,8 +97,7 @@ std::string StandinCore::start() {
 void StandinCore::wait() { impl_->loop.wait(); }
 
 void StandinCore::stop() {
-  if (!impl_->started) return;
-  impl_->started = false;
+  if (!impl_->loop.started()) return;
   impl_->loop.stop();
   impl_->log->info("sing-box closed");
 }

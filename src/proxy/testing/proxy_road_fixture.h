@@ -13,7 +13,6 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
-
 #include "appdata/app_data.h"
 #include "appdata/toasts.h"
 #include "core/async/clock.h"
